@@ -598,7 +598,8 @@ void TDGrid::DataSourceChanged() {
   UpdateDefaultAction();
   UpdateRowCells(row);
   if (FGrid->CurrentCell().Y != row) UpdateRowCells(FGrid->CurrentCell().Y);
-  FGrid->ClientPanel()->Invalidate();
+  // Painted at once, but only what changed: the rows the shift kept were moved on the screen, and
+  // every cell filled, recoloured or made current marked itself for repainting.
   FGrid->ClientPanel()->Update();
 }
 

@@ -434,10 +434,20 @@ bool TSrvDataSource::PositionOn(const TOMDObjAddr& address) {
         SrvSameObject(FList->CurrentValue(), address))
       return true;
   } else {
-    // An unordered list has no key to seek by.
-    for (int i = 0; i < FList->Count(); ++i) {
+    // An unordered list has no key to seek by: every index is tried, nearest to where the last
+    // object was found first, so that paging deep into a long list stays a short walk.
+    const int count = FList->Count();
+    const int hint = std::clamp(FSeekHint, 0, count - 1);
+    const auto foundAt = [&](int i) {
+      if (i < 0 || i >= count) return false;
       FList->SetPosition(i);
-      if (SrvSameObject(FList->CurrentValue(), address)) return true;
+      if (!SrvSameObject(FList->CurrentValue(), address)) return false;
+      FSeekHint = i;
+      return true;
+    };
+    if (foundAt(hint)) return true;
+    for (int distance = 1; hint - distance >= 0 || hint + distance < count; ++distance) {
+      if (foundAt(hint + distance) || foundAt(hint - distance)) return true;
     }
   }
   FList->SetPosition(std::min(saved, FList->Count()));
@@ -747,6 +757,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
     FLastWindow.clear();
     KeepVersions();
     sel.SetScrollMap(nullptr);
+    FMapFresh = false;
     return rows;
   }
   const int count = FList->Count();
@@ -757,7 +768,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
 
   TDSScrollMap* map = sel.ScrollMap();
   bool built = false;
-  if (map && !FLastWindow.empty()) {
+  if (map && FMapFresh && !FLastWindow.empty()) {
     const int shift = map->ShiftAmount();
     const int old = static_cast<int>(FLastWindow.size());
     for (int i = 0; i < old; ++i) {
@@ -830,7 +841,10 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
   FLastWindow.clear();
   for (const auto& address : rows) FLastWindow.push_back(SrvCopyAddr(*address));
   KeepVersions();
-  sel.SetScrollMap(nullptr);
+  // A window built by the map's shift keeps the map for the selection: the rows it does not
+  // mark are the client's already and are neither read nor sent again.
+  if (!built) sel.SetScrollMap(nullptr);
+  FMapFresh = false;
   FMoved = false;
   return rows;
 }
@@ -855,7 +869,8 @@ void TSrvDataSource::MoveRows(int count, bool reuse) {
   TDSSelection& sel = *FSelection;
   const int rows = static_cast<int>(FLastWindow.size());
   if (rows == 0) return;
-  if (reuse) sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  sel.SetScrollMap(reuse ? std::make_unique<TDSScrollMap>() : nullptr);
+  FMapFresh = reuse;
   OpenList(false);
   struct TCloser {
     TSrvDataSource* Self;
@@ -916,6 +931,7 @@ void TSrvDataSource::MoveToEnd(int count) {
       Walk(1, last ? -1 : 1, &walked, nullptr);
       if (!walked.empty()) found = std::move(walked.front());
     }
+    if (found && FList->HasPosition()) FSeekHint = FList->Position();
   }
   sel.Navigation |= kDSNavBefore | kDSNavAfter;
   if (count > 0) {
@@ -933,6 +949,7 @@ void TSrvDataSource::Scroll(int count) {
   if (count == 0) return;
   TDSSelection& sel = *FSelection;
   sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  FMapFresh = true;
   OpenList(true);
   struct TCloser {
     TSrvDataSource* Self;
@@ -973,6 +990,7 @@ void TSrvDataSource::Scroll(int count) {
     const int pos = std::clamp(p, first, first + s - 1);
     sel.CurrentIndex = pos - first;
     FList->SetPosition(FDirection == 1 ? pos : total - pos - 1);
+    FSeekHint = FList->Position();
     std::unique_ptr<TOMDObjAddr> here = AddrAtCursor();
     SetCurrentFrom(here.get());
     m = count;

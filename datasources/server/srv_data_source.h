@@ -226,6 +226,9 @@ class TSrvDataSource : public TCustomDataSource {
   const TDSSortingProps& SortingProps();
 
   std::unique_ptr<TListVal> FList;
+  // Where in the list (raw index) an object was last found: an unordered list is searched
+  // outward from here, as the window's objects stand next to each other.
+  int FSeekHint = 0;
   int FOpenCount = 0;
   int FDirection = 1;
   std::uint8_t FFilterFlags = 0;
@@ -241,6 +244,9 @@ class TSrvDataSource : public TCustomDataSource {
   std::uint32_t FListVersion = 0;
   std::uint8_t FKnown = 0;
   bool FMoved = false;
+  // The selection's scroll map was made by a move since the last window: the next window is
+  // built by its shift (once; a map kept after that only tells the selection what to send).
+  bool FMapFresh = false;
   TDSModifyType FModifyType = dmtNone;
 
   // --- requests, modifications and selections (srv_requests.cpp, srv_group.cpp) ---

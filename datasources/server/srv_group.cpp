@@ -325,6 +325,8 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool singleReResolve,
       }
       selection.CurrentIndex = index;
     }
+    // A pending or new object changes the window's rows after the map was made: every row goes.
+    if (FHasPending || (FModifyType == dmtNew && FModifyObject)) selection.SetScrollMap(nullptr);
     const int rows = static_cast<int>(window.size());
     selection.SetRowCount(rows);
     if (rows == 0) {

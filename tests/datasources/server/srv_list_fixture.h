@@ -16,10 +16,11 @@
 namespace kr::test {
 
 // A view of a list built once (building thousands of elements per open would dominate the
-// tests); the view walks the shared list's own position and counts the steps of its walks.
+// tests); the view walks the shared list's own position and counts the steps of its walks and
+// the positions set.
 class TTestListView : public TListVal {
  public:
-  TTestListView(TListVal& list, int& steps) : FList(list), FSteps(steps) {
+  TTestListView(TListVal& list, int& steps, int& seeks) : FList(list), FSteps(steps), FSeeks(seeks) {
     Type = list.Type;
     KeyType = list.KeyType;
   }
@@ -27,7 +28,10 @@ class TTestListView : public TListVal {
   TAtomValue* CurrentValue() override { return FList.CurrentValue(); }
   TAtomValue* CurrentKey() override { return FList.CurrentKey(); }
   int Position() override { return FList.Position(); }
-  void SetPosition(int position) override { FList.SetPosition(position); }
+  void SetPosition(int position) override {
+    ++FSeeks;
+    FList.SetPosition(position);
+  }
   void DeleteCurrent() override { FList.DeleteCurrent(); }
   bool Locate(int mode, const TAtomValue* key, const TAtomValue* value) override {
     return FList.Locate(mode, key, value);
@@ -46,6 +50,7 @@ class TTestListView : public TListVal {
  private:
   TListVal& FList;
   int& FSteps;
+  int& FSeeks;
 };
 
 class TTestListSrvDS : public TSrvDataSource {
@@ -59,6 +64,7 @@ class TTestListSrvDS : public TSrvDataSource {
   bool Ordered = true;
   int Loads = 0;
   int Steps = 0;  // steps of the list's walks
+  int Seeks = 0;  // positions set on the list
 
   static std::uint32_t Ido(int n) { return 1000u + static_cast<std::uint32_t>(n); }
   static int NumberOf(const TOMDObjAddr& address) { return static_cast<int>(address.ObjectID()) - 1000; }
@@ -71,7 +77,7 @@ class TTestListSrvDS : public TSrvDataSource {
       FBuiltCount = Keys.size();
     }
     FBuilt->SetPosition(0);
-    return std::make_unique<TTestListView>(*FBuilt, Steps);
+    return std::make_unique<TTestListView>(*FBuilt, Steps, Seeks);
   }
   std::unique_ptr<TListVal> Build() {
     auto list = std::make_unique<TInnerListVal>();

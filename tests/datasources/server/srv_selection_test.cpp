@@ -159,6 +159,68 @@ TEST_F(SrvSelTest, EveryRowOfAListGetsTheScriptValueOfItsObject) {
   EXPECT_EQ(list->ScriptParses(), 1) << "one parse for every row";
 }
 
+// A move by rows that reuses the page sends the scroll map with the selection, and only the rows
+// it marks carry values: the client holds the others already. A move that does not reuse the
+// page sends every row again.
+TEST_F(SrvSelTest, ARowMoveSendsOnlyTheRowsTheScrollMapMarks) {
+  const TObjId client = NewObject(Model.Client);
+  std::vector<TObjId> orders;
+  for (int n = 0; n < 10; ++n) orders.push_back(NewObject(Model.Order));
+  SetList(client, Model.Orders, orders);
+  TSrvDataSource* master = NewSource(Model.Client);
+  master->SetCurrentObjAddr(TOMDObjAddr::CreateByID(client));
+  TSrvDataSource* list = NewSource(Model.Order, true);
+  const TOMAttrAddr ordersOf(Model.Client, Model.Orders, 0);
+  ASSERT_NE(list->AddMasterLink(master, &ordersOf, false), nullptr);
+  list->SetPageSize(4);
+  AddContext(*list, std::make_unique<TOMAttrAddr>(Model.Order, Model.Total, 0));
+  // The selection as the client takes it from the stream.
+  const auto sent = [&]() {
+    TCellWriteStream out;
+    EXPECT_TRUE(list->BuildSelection(out, false, false));
+    TCellHolder written(out.TakeCell());
+    TCellReadStream in(written.get());
+    auto back = std::make_unique<TDSSelection>();
+    ReadSelection(in, false)->TakeInto(*back);
+    return back;
+  };
+  const auto rowsWithValues = [](TDSSelection& selection) {
+    std::vector<int> rows;
+    for (int i = 0; i < selection.GetRowCount(); ++i) {
+      if (selection.GetRow(i)->Object().Values) rows.push_back(i);
+    }
+    return rows;
+  };
+  std::unique_ptr<TDSSelection> first = sent();
+  ASSERT_EQ(4, first->GetRowCount());
+  EXPECT_EQ(nullptr, first->ScrollMap());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), rowsWithValues(*first));
+
+  // From the last row one down: the page shifts by one and brings the next order.
+  list->Selection().CurrentIndex = 3;
+  {
+    TReadBlock block(*Blocks);
+    list->Move(0, 1, true);
+  }
+  std::unique_ptr<TDSSelection> moved = sent();
+  ASSERT_EQ(4, moved->GetRowCount());
+  ASSERT_NE(nullptr, moved->ScrollMap());
+  EXPECT_EQ(-1, moved->ScrollMap()->ShiftAmount());
+  EXPECT_EQ(3, moved->CurrentIndex);
+  EXPECT_EQ(orders[4], moved->GetRow(3)->Object().Addr->ObjectID());
+  EXPECT_EQ((std::vector<int>{3}), rowsWithValues(*moved));
+
+  // Without reuse, and on a refresh with no move, every row again.
+  {
+    TReadBlock block(*Blocks);
+    list->Move(0, -1, false);
+  }
+  std::unique_ptr<TDSSelection> whole = sent();
+  EXPECT_EQ(nullptr, whole->ScrollMap());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), rowsWithValues(*whole));
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), rowsWithValues(*sent()));
+}
+
 // A report row carries the object's values and its script values, as a selection row does.
 TEST_F(SrvSelTest, AReportRowCarriesValuesAndScriptValues) {
   const TObjId order = NewObject(Model.Order);

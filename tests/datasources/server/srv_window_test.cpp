@@ -131,6 +131,55 @@ TEST_F(SrvListTest, ScrollingKeepsTheCurrentObjectWhileItStaysInTheWindow) {
   EXPECT_EQ(Range(80, 99), Numbers(source->BuildWindow()));
 }
 
+// A list without an order attribute has no key to seek its objects by: the same moves over it
+// give the same windows as over the ordered list, also after objects came before the window,
+// and finding a window's objects deep in the list sets about a window of positions.
+TEST_F(SrvListTest, AnUnorderedListGivesTheOrderedListsWindowsWithShortSearches) {
+  constexpr int kCount = 3000, kRows = 20;
+  TTestListSrvDS* ordered = NewList(kCount);
+  TTestListSrvDS* unordered = NewList(kCount);
+  unordered->Ordered = false;
+  // 30 new objects come before the first: every other object stands 30 places later.
+  const auto insertAtStart = [](TTestListSrvDS& source) {
+    for (int n = 0; n < 30; ++n) source.Keys.push_back(-30 + n);
+  };
+  struct Step {
+    const char* what;
+    std::function<void(TTestListSrvDS&)> run;
+  };
+  const Step steps[] = {
+      {"page down", [](TTestListSrvDS& s) { s.Move(1, 1, true); }},
+      {"page down", [](TTestListSrvDS& s) { s.Move(1, 1, true); }},
+      {"row down past the window", [](TTestListSrvDS& s) {
+         s.Selection().CurrentIndex = kRows - 1;
+         s.Move(0, 1, true);
+       }},
+      {"scroll", [](TTestListSrvDS& s) { s.Move(3, 5, false); }},
+      {"page up", [](TTestListSrvDS& s) { s.Move(1, -1, true); }},
+      {"objects inserted before", insertAtStart},
+      {"page down after the insert", [](TTestListSrvDS& s) { s.Move(1, 1, true); }},
+      {"to the end", [](TTestListSrvDS& s) { s.Move(2, 1, false); }},
+      {"page up at the end", [](TTestListSrvDS& s) { s.Move(1, -1, true); }},
+      {"to the start", [](TTestListSrvDS& s) { s.Move(2, -1, false); }},
+  };
+  for (TTestListSrvDS* source : {ordered, unordered}) Place(*source, 1500, kRows, 10);
+  ASSERT_EQ(Numbers(ordered->BuildWindow()), Numbers(unordered->BuildWindow()));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run(*ordered);
+    step.run(*unordered);
+    unordered->Seeks = 0;
+    const std::vector<int> rows = Numbers(unordered->BuildWindow());
+    const int seeks = unordered->Seeks;
+    EXPECT_EQ(Numbers(ordered->BuildWindow()), rows);
+    EXPECT_EQ(ordered->Selection().CurrentIndex, unordered->Selection().CurrentIndex);
+    EXPECT_EQ(TTestListSrvDS::NumberOf(*ordered->GetCurrentAddr()),
+              TTestListSrvDS::NumberOf(*unordered->GetCurrentAddr()));
+    EXPECT_EQ(ordered->Navigation(), unordered->Navigation());
+    EXPECT_LE(seeks, 20 * kRows);
+  }
+}
+
 TEST_F(SrvListTest, ComparisonsOfTheOrderAttributeNarrowTheWalk) {
   TTestListSrvDS* source = NewList(100);
   SetFilter(*source, "%{Сумма} >= 10 and %{Сумма} < 20");
