@@ -52,7 +52,8 @@ TEST_F(GridServerTest, PageDownGoesThroughTheWholeListOverTcp) {
 }
 
 // Disabled while it fails: the header clicks set the sort key and invert the list, but the rows
-// do not come in name order (the list keeps its own order; the second click reverses it).
+// do not come in name order (the list keeps its own order; the second click reverses it): the
+// model holds no sorting of the client list by the name, and none is made while the server runs.
 TEST_F(GridServerTest, DISABLED_HeaderClicksSortTheListByNameOverTcp) {
   StartServerAndLogIn();
   if (HasFatalFailure()) return;

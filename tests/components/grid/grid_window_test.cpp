@@ -298,7 +298,9 @@ TEST_F(GridWindowTest, TheWheelAndPageDownScrollTheList) {
 
 // Disabled while it fails: a header click makes the name the sort key (its icon shows) and a
 // second one inverts the list, but the rows do not come in name order: the list keeps its own
-// order, the second click only reverses it.
+// order, the second click only reverses it. The model holds no sorting of the client list by the
+// name, and the server reads a list in a key's order only through such a sorting; none is made
+// while the application runs.
 TEST_F(GridWindowTest, DISABLED_AClickOnTheHeaderSortsTheListAndASecondOneInvertsIt) {
   const plat::TRect header = test::ControlScreenRect(Column->HeaderColumn());
   const plat::TPoint middle{(header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2};

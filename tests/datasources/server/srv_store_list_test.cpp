@@ -262,6 +262,51 @@ TEST_F(SrvStoreTest, AMissingSortingIsBuiltBeforeTheNextRead) {
   EXPECT_EQ(0, source->PendingRecalcs());
 }
 
+// The sort attribute set on a list already read (as a header click sets it) and then the list
+// inverted: each next window comes in the new order, the first name or the last one on top.
+TEST_F(SrvStoreTest, ASortAttributeSetOnAReadListOrdersTheNextWindow) {
+  BeginRead();
+  TSrvDataSource* source = NewGoodsList(0);
+  const auto window = [&](int good) {
+    Place(*source, good, 5, 0);
+    std::vector<std::string> names;
+    for (const auto& row : source->BuildWindow()) names.push_back(NameOf(NumberOf(*row)));
+    return names;
+  };
+  // Unsorted, the catalogue's own order: goods 0..4.
+  std::vector<std::string> own;
+  for (int n = 0; n < 5; ++n) own.push_back(NameOf(n));
+  EXPECT_EQ(own, window(0));
+
+  int last = 0;
+  for (int n = 0; n < kGoods; ++n)
+    if (NameOf(n) > NameOf(last)) last = n;
+  struct Case {
+    const char* step;
+    bool inverted;
+    int good;  // the current object, on the window's first row
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"by name", false, 0, {"Товар 0000", "Товар 0001", "Товар 0002", "Товар 0003", "Товар 0004"}},
+      {"inverted", true, last, {"Товар 2999", "Товар 2998", "Товар 2997", "Товар 2996", "Товар 2995"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    // Written as the client's record changes arrive: the field, then its change.
+    source->SetSortAttr(std::make_unique<TOMAttrAddr>(Model.Goods, Model.GoodsName, 0));
+    source->SetInvertList(c.inverted);
+    for (int field : {dsf::SortAttr, dsf::InvertList}) {
+      TRoute path = RouteFromArray({static_cast<std::uint32_t>(field)});
+      source->ParamChanged(path);
+      FreeRoute(path);
+    }
+    EXPECT_EQ(c.expected, window(c.good));
+    ASSERT_NE(nullptr, source->Selection().OrderAttr());
+    EXPECT_EQ(Model.ByName, source->Selection().OrderAttr()->IDA);
+  }
+}
+
 }  // namespace
 }  // namespace kr::test
 
