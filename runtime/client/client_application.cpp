@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/errors.h"
@@ -85,6 +86,7 @@ TClientApplication::TClientApplication(plat::TComponent* owner) : TCustomApplica
   FLoopback->RegisterObject(this, [this](void*, int command, TObjMaker& request, TObjMaker*) {
     HandleLoopbackCommand(command, request);
   });
+  plat::Application().OnIdle = [this] { PostDeferredReleases(); };
   auto core = std::make_unique<TClientCoreTransport>();
   FCoreTransport = core.get();
   SetTransport(std::move(core));
@@ -99,6 +101,7 @@ TClientApplication::~TClientApplication() {
   if (const auto* hook = loop.OnException.target<TExceptionForward>()) {
     if (hook->Application == this) loop.OnException = nullptr;
   }
+  if (GClientApplication == this) loop.OnIdle = nullptr;
   FAppConnection.reset();
   if (FLoopback) {
     try {
@@ -211,6 +214,13 @@ void TClientApplication::HandleLoopbackCommand(int command, TObjMaker& request) 
       const auto handle = static_cast<std::uint32_t>(request.ReadInteger(1));
       auto found = FPendingRelease.find(handle);
       if (found == FPendingRelease.end()) return;
+      // A call dispatching the queue while it waits may come here with the object still in use
+      // further up the stack (a setting whose own request is being served): it waits for the
+      // loop to idle outside every call.
+      if (FCoreTransport && FCoreTransport->CallWaiting()) {
+        FDeferredReleases.push_back(handle);
+        return;
+      }
       std::unique_ptr<plat::TObject> object = std::move(found->second);
       FPendingRelease.erase(found);
       plat::GlobalHandleTable().Remove(handle);
@@ -222,6 +232,13 @@ void TClientApplication::HandleLoopbackCommand(int command, TObjMaker& request) 
       break;
     default:
       break;
+  }
+}
+
+void TClientApplication::PostDeferredReleases() {
+  if (FDeferredReleases.empty() || (FCoreTransport && FCoreTransport->CallWaiting())) return;
+  for (const std::uint32_t handle : std::exchange(FDeferredReleases, {})) {
+    FLoopback->PostToObject(this, kAppLoopFreeObject, {static_cast<std::int32_t>(handle)});
   }
 }
 

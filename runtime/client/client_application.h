@@ -117,6 +117,8 @@ class TClientApplication : public TCustomApplication {
 
   // The error snapshot of an error that reached the message loop.
   virtual void ReportErrorSnapshot();
+  // Posts the deferred releases again when no call waits.
+  void PostDeferredReleases();
   // In remote mode logs the server's time and how far the local clock is from it; the local
   // clock is never set from a server's answer. Nothing in local mode.
   void SyncClockWithServer();
@@ -168,6 +170,8 @@ class TClientApplication : public TCustomApplication {
   TClientCoreTransport* FCoreTransport = nullptr;  // the application transport
   std::unique_ptr<TDesktopPainterImage> FPainterImage;
   std::map<std::uint32_t, std::unique_ptr<plat::TObject>> FPendingRelease;
+  // Releases that came while a call waited; posted again once the loop idles outside calls.
+  std::vector<std::uint32_t> FDeferredReleases;
   std::unique_ptr<TSignalConnections> FAppSignalConnections;
 };
 

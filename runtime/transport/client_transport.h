@@ -56,6 +56,9 @@ class TClientCoreTransport : public TCustomTransport {
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
   // Remote: the socket sends the trees.
   bool SendsTrees() const override { return !Local; }
+  bool CallWaiting() const override {
+    return !FWaitingCalls.empty() || TCustomTransport::CallWaiting();
+  }
   PCellTree ReceivePacket() override;
 
   // Posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.

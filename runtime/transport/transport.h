@@ -207,6 +207,8 @@ class TCustomTransport : public plat::TComponent {
   // --- State ---
   // While the transport is closed nothing is sent and calls return at once.
   bool IsOpen() const { return FOpen; }
+  // A call of this thread waits for its answer (requests are being served further up the stack).
+  virtual bool CallWaiting() const { return !FWaitingCalls.empty(); }
   void SetOpen(bool open) { FOpen = open; }
   // Set: an error raised by a handler of a call is sent back in the answer instead of passing on.
   bool AnswerErrors() const { return FAnswerErrors; }
