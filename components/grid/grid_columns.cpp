@@ -851,6 +851,7 @@ TDGridCheck::TDGridCheck(plat::TComponent* owner) : TDGridColumn(owner) {
   FToggleAction = TKRAction::Create(
       this, [this](TObject* sender) { ToggleExecute(sender); }, kGridCheckOnImage,
       kGridToggleCaption, kGridToggleCaption, std::string());
+  FToggleAction->AddShortCut(plat::VK_SPACE);
 }
 
 TDGridCheck::~TDGridCheck() {

@@ -334,10 +334,7 @@ TEST_F(GridActionsTest, TheSpaceThatTogglesTypesNothing) {
   Grid->UpdateDefaultAction();
   ASSERT_TRUE(ActiveColumn->ToggleAction()->Visible());
   ASSERT_FALSE(ActiveColumn->Armed());
-  // The toggle's key.
-  if (!ActiveColumn->ToggleAction()->HasShortCut(plat::VK_SPACE)) {
-    ActiveColumn->ToggleAction()->AddShortCut(plat::VK_SPACE);
-  }
+  ASSERT_TRUE(ActiveColumn->ToggleAction()->HasShortCut(plat::VK_SPACE));
   Press(plat::VK_SPACE);
   // Whether or not the toggle's write ended the modification, one runs when the text comes.
   if (!Source->IsModifying()) Source->BeginModify(dmtEdit, nullptr, false);

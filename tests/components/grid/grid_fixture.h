@@ -36,6 +36,7 @@
 #include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
 #include "support/text_print.h"
+#include "ui/controls/desktop.h"
 #include "ui/grids/cell_grid.h"
 
 namespace kr::test {
