@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,20 +75,18 @@ inline int ChangedPixels(const TWindowShot& a, const TWindowShot& b, const plat:
 }
 
 // The text written in the rectangle (less `inset` pixels at each edge, to leave a frame out),
-// read back as the lengths of its words: every character is one dark block of its own, and a
-// blank is none. Read along the dark row nearest the middle of the text.
-inline std::vector<int> ShotWordLengths(const TWindowShot& shot, const plat::TRect& rect,
-                                        int inset = 0) {
-  auto dark = [&](int x, int y) {
-    const std::uint32_t p = shot.At(x, y);
-    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
-  };
+// read back as the lengths of its words: every character is one block of ink of its own, and a
+// blank is none. Read along the inked pixel row nearest the middle of the text. `ink` tells a
+// pixel of the text (x, y in the shot).
+inline std::vector<int> ShotWordLengthsBy(const TWindowShot& shot, const plat::TRect& rect,
+                                          int inset,
+                                          const std::function<bool(int x, int y)>& ink) {
   const int left = std::max(0, rect.Left + inset);
   const int right = std::min(shot.Width, rect.Right - inset);
   std::vector<int> rows;
   for (int y = std::max(0, rect.Top + inset); y < std::min(shot.Height, rect.Bottom - inset); ++y) {
     for (int x = left; x < right; ++x) {
-      if (dark(x, y)) {
+      if (ink(x, y)) {
         rows.push_back(y);
         break;
       }
@@ -96,10 +95,10 @@ inline std::vector<int> ShotWordLengths(const TWindowShot& shot, const plat::TRe
   std::vector<int> words;
   if (rows.empty()) return words;
   const int y = rows[rows.size() / 2];
-  // The runs of dark pixels: one per character.
+  // The runs of ink: one per character.
   std::vector<std::pair<int, int>> runs;
   for (int x = left; x < right; ++x) {
-    if (!dark(x, y)) continue;
+    if (!ink(x, y)) continue;
     if (!runs.empty() && runs.back().second == x) {
       runs.back().second = x + 1;
     } else {
@@ -114,6 +113,15 @@ inline std::vector<int> ShotWordLengths(const TWindowShot& shot, const plat::TRe
     ++words.back();
   }
   return words;
+}
+
+// The same for dark text.
+inline std::vector<int> ShotWordLengths(const TWindowShot& shot, const plat::TRect& rect,
+                                        int inset = 0) {
+  return ShotWordLengthsBy(shot, rect, inset, [&](int x, int y) {
+    const std::uint32_t p = shot.At(x, y);
+    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+  });
 }
 
 }  // namespace kr::test

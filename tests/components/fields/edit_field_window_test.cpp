@@ -10,65 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "components_fixture.h"
+#include "components_window.h"
 #include "edit_field_card.h"
 #include "platform/codepage.h"
-#include "platform/gui/sdl_backend.h"
-#include "runtime/client/main_form.h"
-#include "support/sdl_leak_scope.h"
-#include "support/sdl_window.h"
 #include "support/text_print.h"
 #include "support/window_shot.h"
 
 namespace kr {
 namespace edit_field_window_test {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
-
 // The fixture's model, objects and forms with the session drawn on a real SDL window instead of
 // the headless back end; the main window shown.
-class EditFieldWindowTest : public test::ComponentsTest {
+class EditFieldWindowTest : public test::ComponentsWindowTest {
  protected:
-  EditFieldWindowTest() { SessionKind = lkUser; }
-
-  void SetUp() override {
-    std::string why;
-    {
-      test::TSdlLeakScope scope;
-      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << why;
-    }
-    Started = true;
-    test::ComponentsTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NE(nullptr, Sdl);
-    // The login is this test's own: the application counts as started, so showing the main
-    // window runs no login loop.
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Settle();
-    ASSERT_TRUE(Session()->IsRunMode());
-  }
   void TearDown() override {
     if (!Started) return;
     if (Card) FreeEntity(Card);
     Card = nullptr;
-    test::ComponentsTest::TearDown();
+    test::ComponentsWindowTest::TearDown();
   }
-  void StartWindowLayer() override {
-    std::string why;
-    Sdl = test::StartSdlWindow("Korvalenta", {kWidth, kHeight}, why);
-    ASSERT_NE(nullptr, Sdl) << why;
-  }
-  void StopWindowLayer() override { test::StopSdlWindow(); }
 
-  // Runs the message loop for a while, as a user waits for the window to settle.
-  void Settle() {
-    for (int i = 0; i < 20; ++i) {
-      plat::Application().ProcessMessages();
-      SDL_Delay(10);
-    }
-  }
   // Opens the card for Sidorov, the VIP client, as the user's session does; its two text fields.
   std::vector<TDEditField*> OpenSidorov() {
     return test::OpenCardOn(*Session(), Model, Model.Sidorov, [this] { Settle(); }, Card);
@@ -86,9 +47,7 @@ class EditFieldWindowTest : public test::ComponentsTest {
     return test::ShotWordLengths(shot, test::ControlScreenRect(field->Editor()), 3);
   }
 
-  plat::TSdlBackend* Sdl = nullptr;
   TDesignForm* Card = nullptr;
-  bool Started = false;
 };
 
 TEST_F(EditFieldWindowTest, AUserTypesANameIntoTheCardAndEnterStoresIt) {

@@ -12,22 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "components_fixture.h"
+#include "components_window.h"
 #include "grid_list_form.h"
 #include "platform/codepage.h"
 #include "platform/gui/input.h"
-#include "platform/gui/sdl_backend.h"
-#include "runtime/client/main_form.h"
-#include "support/sdl_leak_scope.h"
-#include "support/sdl_window.h"
 #include "support/text_print.h"
 #include "support/window_shot.h"
 
 namespace kr {
 namespace grid_window_test {
-
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
 
 // Brightness of a shown pixel (0x00RRGGBB).
 int Brightness(std::uint32_t p) {
@@ -45,42 +38,10 @@ std::uint32_t Fill(const test::TWindowShot& shot, const plat::TRect& rect) {
 // from the fill of its own pixel row (dark text on white, white text on the current row's
 // shaded fill). Read along the inked pixel row nearest the middle of the text.
 std::vector<int> CellWords(const test::TWindowShot& shot, const plat::TRect& rect) {
-  constexpr int kInset = 2;
-  const int left = std::max(0, rect.Left + kInset);
-  const int right = std::min(shot.Width, rect.Right - kInset);
-  auto ink = [&](int x, int y) {
+  return test::ShotWordLengthsBy(shot, rect, 2, [&](int x, int y) {
     return std::abs(Brightness(shot.At(x, y)) - Brightness(shot.At(std::max(0, rect.Left + 1), y))) >
            90;
-  };
-  std::vector<int> rows;
-  for (int y = std::max(0, rect.Top + kInset); y < std::min(shot.Height, rect.Bottom - kInset);
-       ++y) {
-    for (int x = left; x < right; ++x) {
-      if (ink(x, y)) {
-        rows.push_back(y);
-        break;
-      }
-    }
-  }
-  std::vector<int> words;
-  if (rows.empty()) return words;
-  const int y = rows[rows.size() / 2];
-  std::vector<std::pair<int, int>> runs;
-  for (int x = left; x < right; ++x) {
-    if (!ink(x, y)) continue;
-    if (!runs.empty() && runs.back().second == x) {
-      runs.back().second = x + 1;
-    } else {
-      runs.push_back({x, x + 1});
-    }
-  }
-  int block = 0;
-  for (const auto& run : runs) block = std::max(block, run.second - run.first);
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (i == 0 || runs[i].first - runs[i - 1].second > block) words.push_back(0);
-    ++words.back();
-  }
-  return words;
+  });
 }
 
 // A name's place in name order, read from its word lengths: the added clients by their two
@@ -92,26 +53,11 @@ int NameRank(const std::vector<int>& words) {
 
 // The user's session on a real SDL window, the main window shown, the client list with its grid
 // saved to the form store and opened.
-class GridWindowTest : public test::ComponentsTest {
+class GridWindowTest : public test::ComponentsWindowTest {
  protected:
-  GridWindowTest() { SessionKind = lkUser; }
-
   void SetUp() override {
-    std::string why;
-    {
-      test::TSdlLeakScope scope;
-      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << why;
-    }
-    Started = true;
-    test::ComponentsTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NE(nullptr, Sdl);
-    // The login is this test's own: the application counts as started, so showing the main
-    // window runs no login loop.
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Settle();
-    ASSERT_TRUE(Session()->IsRunMode());
+    test::ComponentsWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Names = test::AddListClients(Model);
     test::SaveClientListWithGrid(*Session(), Model);
     if (HasFatalFailure()) return;
@@ -133,22 +79,9 @@ class GridWindowTest : public test::ComponentsTest {
     if (!Started) return;
     if (List) FreeEntity(List);
     List = nullptr;
-    test::ComponentsTest::TearDown();
+    test::ComponentsWindowTest::TearDown();
   }
-  void StartWindowLayer() override {
-    std::string why;
-    Sdl = test::StartSdlWindow("Korvalenta", {kWidth, kHeight}, why);
-    ASSERT_NE(nullptr, Sdl) << why;
-  }
-  void StopWindowLayer() override { test::StopSdlWindow(); }
 
-  // Runs the message loop for a while, as a user waits for the window to settle.
-  void Settle() {
-    for (int i = 0; i < 20; ++i) {
-      plat::Application().ProcessMessages();
-      SDL_Delay(10);
-    }
-  }
 
   // What the window shows now, also kept as a PNG for the reader of a failure.
   test::TWindowShot Shown(const std::string& step) {
@@ -228,13 +161,11 @@ class GridWindowTest : public test::ComponentsTest {
     EXPECT_EQ(static_cast<int>(at - page.begin()), ShownCurrentRow(shot)) << LastPng;
   }
 
-  plat::TSdlBackend* Sdl = nullptr;
   std::map<TObjId, std::string> Names;
   TDesignForm* List = nullptr;
   TDGrid* Grid = nullptr;
   TDGridEdit* Column = nullptr;
   std::string LastPng;
-  bool Started = false;
 };
 
 TEST_F(GridWindowTest, TheWheelAndPageDownScrollTheList) {
