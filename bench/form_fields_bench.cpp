@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "bench/bench_support.h"
+#include "bench/form_bench_engine.h"
 #include "components/attr/dp_attr.h"
 #include "components/components_module.h"
 #include "components/design/design_forms.h"
@@ -167,20 +168,7 @@ std::vector<std::unique_ptr<TAtomValue>> EngineObject(int object) {
 
 // --- The engine, its data folder and the form ---
 
-// The run's data folder, removed on a failed run too.
-fs::path DataDir;
-
-[[noreturn]] void Fail(const std::string& what) {
-  // Straight out: the engine's threads and statics are not wound down on a failed run.
-  std::fprintf(stderr, "form_fields_bench: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::error_code ignored;
-  if (!DataDir.empty()) fs::remove_all(DataDir, ignored);
-  std::_Exit(1);
-}
-void Check(bool ok, const std::string& what) {
-  if (!ok) Fail(what);
-}
+void Check(bool ok, const std::string& what) { bench::FormBenchCheck(ok, what); }
 
 // The value types of the attributes: texts, numbers and dates in turn.
 std::int32_t AttrType(int attr) {
@@ -201,69 +189,19 @@ TRect FieldBounds(int attr) {
 // components as its start composes them, a class of 200 attributes with two objects, its object
 // form of 200 text fields in the user's form store, and a local user's session on the headless
 // back end.
-class TEngine {
+class TEngine : public bench::TFormBenchEngine {
  public:
-  TEngine() {
-    const char* base = std::getenv("KR_BENCH_DIR");
-    std::string pattern =
-        (base && *base ? fs::path(base) : fs::temp_directory_path()) / "form_fields_bench.XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-    Dir = pattern;
-    DataDir = Dir;
-    Root = plat::FromSystemPath(Dir.string());
-    fs::create_directories(Dir / "scenario");
-    {
-      std::FILE* f = std::fopen((Dir / "config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      const std::string config = test::DataStarterConfigText(Root, "");
-      std::fwrite(config.data(), 1, config.size(), f);
-      std::fclose(f);
-    }
-    RegisterTransactionActions();
-    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(ComponentsModule());
-    engine.RegisterClasses();
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Root);
-    config->Load();
-    plat::TEngineServices services = engine.BuildServices();
-    TFoundationServices foundation = services.Get<TFoundationServices>();
-    foundation.Config = std::move(config);
-    Installed.emplace(services.With(std::move(foundation)).With(TDataStartServices{}));
-    DataStarter().BaseFolder = Root;
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(TSize{kScreenW, kScreenH}));
-    Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
-    RegisterRuntimeClasses();
-    InstallAppSignals();
+  TEngine()
+      : TFormBenchEngine(
+            "form_fields_bench",
+            [](const std::string& root) { return test::DataStarterConfigText(root, ""); },
+            TSize{kScreenW, kScreenH}) {
     RegisterEditFieldClasses();
     MakeData();
-    Check(OpenRegistryFile(Root + "/kr.krr", 0), "the registry file");
-    App = std::make_unique<TClientApplication>();
-    App->Initialize();
-    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
-    Run();
-    Check(Session() != nullptr, "no session");
-    Session()->DesktopPanel()->SetBounds(0, 0, kScreenW, kScreenH);
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
+    StartSession();
     SaveCard();
   }
-  ~TEngine() {
-    App->StopSession();
-    App.reset();
-    CloseRegistryFile();
-    if (OMGlobal().IsOpen()) OMGlobal().Close();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().MainForm = nullptr;
-    plat::Application().Finalize();
-    Installed.reset();
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
 
-  static void Run() { plat::Application().ProcessMessages(); }
-  TClientSession* Session() const {
-    return App ? dynamic_cast<TClientSession*>(App->GetClientSession()) : nullptr;
-  }
   // The card through the session's form-open request, as a user opens an object form.
   TDesignForm* OpenCard() {
     TFormLoadParams request;
@@ -272,11 +210,6 @@ class TEngine {
     return dynamic_cast<TDesignForm*>(request.Entity);
   }
 
-  fs::path Dir;
-  std::string Root;
-  std::optional<plat::TScopedEngineServices> Installed;
-  plat::THeadlessBackend* Backend = nullptr;
-  std::unique_ptr<TClientApplication> App;
   std::int32_t Class = 0;
   std::vector<std::int32_t> Attrs;
   TObjId Objects[2] = {0, 0};
@@ -656,7 +589,7 @@ int main(int argc, char** argv) {
   }
   auto engine = std::make_unique<TEngine>();
   // In the run's data folder, beside the engine's store, closed before that folder goes.
-  auto peerOwner = std::make_unique<TPeer>(DataDir / "peer.db");
+  auto peerOwner = std::make_unique<TPeer>(bench::FormBenchDataDir() / "peer.db");
   TPeer& peer = *peerOwner;
   TStepFigures open{"open"}, move{"move"}, write{"write"}, resize{"resize"};
   const auto note = [](TStepFigures& s, double form, double peerMs, const TCounts& c) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/form_bench_engine.h"
 #include "components/attr/dp_attr.h"
 #include "components/components_module.h"
 #include "components/data/data_field.h"
@@ -146,20 +147,8 @@ long double NumberOf(int n, int attr) {
 // Day numbers as the engine counts them (days after 1.1.0001): 2000 to 2024.
 std::int32_t DayOf(int n, int attr) { return 730120 + (n * 13 + attr * 97) % 9000; }
 
-// The run's data folder, removed on a failed run too.
-fs::path DataDir;
-
-[[noreturn]] void Fail(const std::string& what) {
-  // Straight out: the engine's threads and statics are not wound down on a failed run.
-  std::fprintf(stderr, "form_grid_bench: %s\n", plat::AnsiToUtf8(what).c_str());
-  std::fflush(stderr);
-  std::error_code ignored;
-  if (!DataDir.empty()) fs::remove_all(DataDir, ignored);
-  std::_Exit(1);
-}
-void Check(bool ok, const std::string& what) {
-  if (!ok) Fail(what);
-}
+[[noreturn]] void Fail(const std::string& what) { bench::FormBenchFail(what); }
+void Check(bool ok, const std::string& what) { bench::FormBenchCheck(ok, what); }
 
 std::int32_t AttrType(int attr) {
   switch (KindOf(attr)) {
@@ -199,43 +188,11 @@ std::string LoadAverage() {
 // A data folder made for the run (removed at the end), the program's modules up to the form
 // components as its start composes them, the class with its objects, its list form with the
 // grid's columns in the users' form store, and a local user's session on the headless back end.
-class TEngine {
+class TEngine : public bench::TFormBenchEngine {
  public:
-  explicit TEngine(int objects) : Objects(objects) {
-    const char* base = std::getenv("KR_BENCH_DIR");
-    std::string pattern =
-        (base && *base ? fs::path(base) : fs::temp_directory_path()) / "form_grid_bench.XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-    Dir = pattern;
-    DataDir = Dir;
-    Root = plat::FromSystemPath(Dir.string());
-    fs::create_directories(Dir / "scenario");
-    {
-      // The store's and the sessions' settings at the program's defaults (sized for large
-      // classes), every folder inside the data folder.
-      std::FILE* f = std::fopen((Dir / "config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      const std::string& d = Root;
-      std::fprintf(f,
-                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n",
-                   d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str());
-      std::fclose(f);
-    }
-    RegisterTransactionActions();
-    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(ComponentsModule());
-    engine.RegisterClasses();
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Root);
-    config->Load();
-    plat::TEngineServices services = engine.BuildServices();
-    TFoundationServices foundation = services.Get<TFoundationServices>();
-    foundation.Config = std::move(config);
-    Installed.emplace(services.With(std::move(foundation)).With(TDataStartServices{}));
-    DataStarter().BaseFolder = Root;
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(TSize{kScreenW, kScreenH}));
-    Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
-    RegisterRuntimeClasses();
-    InstallAppSignals();
+  explicit TEngine(int objects)
+      : TFormBenchEngine("form_grid_bench", ConfigText, TSize{kScreenW, kScreenH}),
+        Objects(objects) {
     Check(RegisteredClassNamed(ScenarioEntityClassList(), kListFormGridClass) != nullptr,
           "the grid entity is not registered");
     Check(RegisteredClassNamed(ScenarioEntityClassList(), "TDGridEdit") != nullptr,
@@ -243,35 +200,18 @@ class TEngine {
     const Clock::time_point start = Clock::now();
     MakeData();
     FillSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Check(OpenRegistryFile(Root + "/kr.krr", 0), "the registry file");
-    App = std::make_unique<TClientApplication>();
-    App->Initialize();
-    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
-    Run();
-    Check(Session() != nullptr, "no session");
-    Session()->DesktopPanel()->SetBounds(0, 0, kScreenW, kScreenH);
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
+    StartSession();
     SaveList();
   }
-  ~TEngine() {
-    App->StopSession();
-    App.reset();
-    CloseRegistryFile();
-    if (OMGlobal().IsOpen()) OMGlobal().Close();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().MainForm = nullptr;
-    plat::Application().Finalize();
-    Installed.reset();
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
+
+  // The store's and the sessions' settings at the program's defaults (sized for large classes),
+  // every folder inside the data folder.
+  static std::string ConfigText(const std::string& d) {
+    return "[meta]\npath=" + d + "/meta\nServerUpdatePath=" + d + "/update\n[blobs]\npath=" + d +
+           "/blobs\n[standart_store]\nworkpath=" + d + "/krs/WorkArea\n[scenario]\npath=" + d +
+           "/scenario\n";
   }
 
-  static void Run() { plat::Application().ProcessMessages(); }
-  TClientSession* Session() const {
-    return App ? dynamic_cast<TClientSession*>(App->GetClientSession()) : nullptr;
-  }
   // The list form through the session's form-open request and its sources' first read, as a
   // user's form is opened by a form call.
   TDesignForm* OpenList() {
@@ -284,11 +224,6 @@ class TEngine {
   }
 
   int Objects;
-  fs::path Dir;
-  std::string Root;
-  std::optional<plat::TScopedEngineServices> Installed;
-  plat::THeadlessBackend* Backend = nullptr;
-  std::unique_ptr<TClientApplication> App;
   std::int32_t Class = 0;
   std::vector<std::int32_t> Attrs;
   std::unique_ptr<TOMFormAddr> List;
@@ -774,7 +709,7 @@ int main(int argc, char** argv) {
   }
   const std::string loadBefore = LoadAverage();
   auto engine = std::make_unique<TEngine>(objects);
-  auto peerOwner = std::make_unique<TPeer>(DataDir / "peer.db", objects);
+  auto peerOwner = std::make_unique<TPeer>(bench::FormBenchDataDir() / "peer.db", objects);
   TPeer& peer = *peerOwner;
 
   // The grid's layout as the first opening shows it, for the peer.
