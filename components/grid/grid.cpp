@@ -924,10 +924,11 @@ void TDGrid::PostSettingAction(int kind) {
   if (TClientSetting* setting = ClientSetting()) setting->PostAction(kind);
 }
 
-bool TDGrid::SettingStateBit(int bit) const {
+std::uint8_t TDGrid::SettingState() const {
   TClientSetting* setting = ClientSetting();
-  if (!setting || bit < 0 || bit > 7) return false;
-  return setting->TestStateBit(static_cast<std::uint8_t>(1u << bit));
+  if (!setting) return 0;
+  setting->TestStateBit(0xFF);
+  return setting->StateByte();
 }
 
 void TDGrid::AddColumnAction(TKRCustomAction* action) {

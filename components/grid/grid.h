@@ -200,9 +200,11 @@ class TDGrid : public TScenarioEntity {
   void CancelModification();
   // The client setting of the entity's form; nil when none.
   TClientSetting* ClientSetting() const;
-  // Posts the setting action; whether the setting's state bit of that number is set.
+  // Posts the setting action.
   void PostSettingAction(int kind);
-  bool SettingStateBit(int bit) const;
+  // The setting's state byte, asked of the server (0 without a setting): bit n offers the
+  // setting action n.
+  std::uint8_t SettingState() const;
   // The slave data sources linked over relation attributes follow this grid's list.
   void PushSlaveLists();
 

@@ -170,10 +170,13 @@ void TDGrid::UpdateActions() {
   FDeleteAction->SetVisible(source && (permissions & kDSCanDelete) != 0 && !FDeleteDisabled);
   FApplyAction->SetVisible(modifying);
   FCancelAction->SetVisible(modifying);
-  FBackAction->SetVisible(source && SettingStateBit(kGridSettingBack));
-  FUpAction->SetVisible(source && SettingStateBit(kGridSettingUp));
-  FSelectAction->SetVisible(source && SettingStateBit(kGridSettingSelect));
-  FSubsetAction->SetVisible(source && SettingStateBit(kGridSettingSubset));
+  // One question to the server for the four setting actions.
+  const std::uint8_t state = source ? SettingState() : 0;
+  const auto offered = [state](int bit) { return (state & (1u << bit)) != 0; };
+  FBackAction->SetVisible(offered(kGridSettingBack));
+  FUpAction->SetVisible(offered(kGridSettingUp));
+  FSelectAction->SetVisible(offered(kGridSettingSelect));
+  FSubsetAction->SetVisible(offered(kGridSettingSubset));
   FCopyRowAction->SetVisible(severalColumns);
   FPasteRowAction->SetVisible(FEditAction->Visible() && FModifyMode == gmmInternal &&
                               severalColumns);
