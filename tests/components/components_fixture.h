@@ -39,6 +39,7 @@
 #include "constructor_desktop_answer.h"
 #include "components/components_module.h"
 #include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "data/transactions/data_starter.h"
@@ -82,6 +83,14 @@ struct TComponentsModel {
   TObjId Ivanov = 0, Petrov = 0, Sidorov = 0, AllGroup = 0, WholesaleGroup = 0;
   std::vector<TObjId> IvanovOrders;
   std::unique_ptr<TOMFormAddr> ClientCard, ClientList, Desktop1, Desktop2;
+
+  // The client Ivanov's first order refers to, as stored (its id; 0 for none).
+  TObjId StoredOrderClient() const {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(IvanovOrders[0], {OrderClient}, {0});
+    const std::string text = TCustomVal::GetText(value.get());
+    return text.empty() ? 0 : static_cast<TObjId>(std::stoul(text));
+  }
 };
 
 class ComponentsTest : public SessionDataTest {

@@ -83,12 +83,7 @@ class SelectionTest : public test::ComponentsTest {
   }
   TObjId Order() const { return Model.IvanovOrders[0]; }
   // The client the order refers to, as stored (its id).
-  TObjId StoredClient() {
-    TReadBlock block(GlobalTransactionEngine());
-    std::unique_ptr<TCustomVal> value = ReadPathValueByID(Order(), {Model.OrderClient}, {0});
-    const std::string text = TCustomVal::GetText(value.get());
-    return text.empty() ? 0 : static_cast<TObjId>(std::stoul(text));
-  }
+  TObjId StoredClient() { return Model.StoredOrderClient(); }
   // The order's client written back to Ivanov and applied; the part and its source dropped, so
   // that the next case of a table starts afresh.
   void StartOverFromIvanov() {

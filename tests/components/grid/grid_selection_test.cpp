@@ -55,12 +55,7 @@ class GridSelectionTest : public test::ComponentsTest {
 
   TObjId Order() const { return Model.IvanovOrders[0]; }
   // The client the order refers to, as stored (its id).
-  TObjId StoredClient() {
-    TReadBlock block(GlobalTransactionEngine());
-    std::unique_ptr<TCustomVal> value = ReadPathValueByID(Order(), {Model.OrderClient}, {0});
-    const std::string text = TCustomVal::GetText(value.get());
-    return text.empty() ? 0 : static_cast<TObjId>(std::stoul(text));
-  }
+  TObjId StoredClient() { return Model.StoredOrderClient(); }
   // A data source of the orders standing on Ivanov's first order, and an attribute part on it
   // that selects the order's client and applies what was chosen at once.
   void MakeClientPart() {
