@@ -92,6 +92,31 @@ std::unique_ptr<TCustomVal> CalculateFor(TSocket& socket, TStructVal& object, TA
 
 TCustomVal* SideValue(const std::unique_ptr<TValRef>& side) { return side ? side->Val : nullptr; }
 
+// The side of a main socket on which a parameter's value is given to it: the chain end that the
+// parameter's socket is, else the one chain end the main socket has; side 0 (the near parameter)
+// otherwise.
+bool GivenOnSecondSide(TSocket& main, TSocket& param) {
+  TSocket* first = main.ChainSocket(false);
+  TSocket* second = main.ChainSocket(true);
+  if (second == &param) return true;
+  if (first == &param) return false;
+  return !first && second;
+}
+
+// A target's calculation: the socket functional on the value with the near parameter read at
+// the socket's chain end 0, giving the result and the key a keyed functional makes of it (a
+// sorting's element: the object under its key).
+std::unique_ptr<TCustomVal> CalculateKeyed(TSocket& socket, TStructVal& object, TAttr& attr,
+                                           std::uint32_t element,
+                                           std::unique_ptr<TCustomVal> source,
+                                           const std::unique_ptr<TValRef>& near,
+                                           std::unique_ptr<TCustomVal>& key) {
+  TOutCalcRecord record;
+  FillRecord(record, socket, object, attr, element, std::move(source));
+  record.P1 = AtomOf(SideValue(near));
+  return EngineFunctionals().CalculateSocketKeyed(socket, record, key);
+}
+
 }  // namespace
 
 // --- the phases ---------------------------------------------------------------------------------
@@ -228,9 +253,8 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
           iterNew = begin(TCustomVal::Copy(ModifierNewValue(*modifier, false), true));
           iterOld = begin(TCustomVal::Copy(ModifierOldValue(*modifier, false), true));
         }
-      } else if (given1 || given0) {
-        iterNew = begin(TCustomVal::Copy(given1 ? given1 : given0, true));
       } else {
+        // A given value is a side value (a parameter's change); the source is the socket's.
         bool readNotReady = false;
         iterNew = begin(FEngine.ReadStoredValue(object, attr, &readNotReady, &socket, t));
       }
@@ -258,10 +282,14 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
         end(iterOld.get(), oldValue, oldKey);
         end(iterNew.get(), newValue, newKey);
         if (phase == wpSet) {
-          if (newValue || oldValue)
-            data = std::make_unique<TDirectIID>(Owned(std::move(newValue)),
-                                                Owned(std::move(oldValue)),
-                                                TValRef::Borrow(targets.Value.get()));
+          if (newValue || oldValue) {
+            auto direct = std::make_unique<TDirectIID>(Owned(std::move(newValue)),
+                                                       Owned(std::move(oldValue)),
+                                                       TValRef::Borrow(targets.Value.get()));
+            direct->NewKey = Owned(std::move(newKey));
+            direct->OldKey = Owned(std::move(oldKey));
+            data = std::move(direct);
+          }
         } else if (newValue) {
           data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(newValue)),
                                               Owned(std::move(newKey)));
@@ -272,29 +300,34 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
           data = CreateListInsDelIID(list->Kind, dynamic_cast<TListVal*>(list->List.get()),
                                      list->Data.get(), list->Key.get());
       } else if (phase == wpSet) {
-        std::unique_ptr<TCustomVal> newResult, oldResult;
+        std::unique_ptr<TCustomVal> newResult, oldResult, newKey, oldKey;
         if (modifier) {
-          newResult = CalculateFor(socket, object, attr, t,
-                                   TCustomVal::Copy(ModifierNewValue(*modifier, false), true));
-          oldResult = CalculateFor(socket, object, attr, t,
-                                   TCustomVal::Copy(ModifierOldValue(*modifier, false), true));
+          newResult = CalculateKeyed(socket, object, attr, t,
+                                     TCustomVal::Copy(ModifierNewValue(*modifier, false), true),
+                                     sides[0], newKey);
+          oldResult = CalculateKeyed(socket, object, attr, t,
+                                     TCustomVal::Copy(ModifierOldValue(*modifier, false), true),
+                                     sides[0], oldKey);
         }
-        if (newResult || oldResult)
-          data = std::make_unique<TDirectIID>(Owned(std::move(newResult)),
-                                              Owned(std::move(oldResult)),
-                                              TValRef::Borrow(targets.Value.get()));
+        if (newResult || oldResult) {
+          auto direct = std::make_unique<TDirectIID>(Owned(std::move(newResult)),
+                                                     Owned(std::move(oldResult)),
+                                                     TValRef::Borrow(targets.Value.get()));
+          direct->NewKey = Owned(std::move(newKey));
+          direct->OldKey = Owned(std::move(oldKey));
+          data = std::move(direct);
+        }
       } else {
-        std::unique_ptr<TCustomVal> source;
-        if (given1 || given0) {
-          source = TCustomVal::Copy(given1 ? given1 : given0, true);
-        } else {
-          bool readNotReady = false;
-          source = FEngine.ReadStoredValue(object, attr, &readNotReady, &socket, t);
-        }
+        // A given value is a side value (a parameter's change); the source is the socket's.
+        bool readNotReady = false;
+        std::unique_ptr<TCustomVal> key;
         std::unique_ptr<TCustomVal> result =
-            CalculateFor(socket, object, attr, t, std::move(source));
+            CalculateKeyed(socket, object, attr, t,
+                           FEngine.ReadStoredValue(object, attr, &readNotReady, &socket, t),
+                           sides[0], key);
         if (result)
-          data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(result)), nullptr);
+          data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(result)),
+                                              Owned(std::move(key)));
       }
       if (!data || targets.NotReady) continue;
       TFullIncomingImpulse impulse(&object, std::move(data), targetElement,
@@ -315,10 +348,12 @@ void TChangeWaves::ParamWave(TModifyCustom& point, TCustomVal* value, TSocket& s
     while (targets.Step()) {
       TSocket* reached = targets.CurSocket;
       if (!targets.CurObject || !targets.CurAttr || !reached || reached == &socket) continue;
-      if (reached->IsOut())
-        MainWave(*targets.CurObject, nullptr, nullptr, true, e, pkNormal, param.get(), nullptr,
-                 *reached, phase, e, *targets.CurAttr);
-      else
+      if (reached->IsOut()) {
+        const bool second = GivenOnSecondSide(*reached, socket);
+        MainWave(*targets.CurObject, nullptr, nullptr, true, e, pkNormal,
+                 second ? param.get() : nullptr, second ? nullptr : param.get(), *reached, phase,
+                 e, *targets.CurAttr);
+      } else
         EventImpulse(*targets.CurObject, *targets.CurAttr, param.get(), *reached, phase,
                      TargetElement(*reached, e));
     }
@@ -398,9 +433,11 @@ void TChangeWaves::TransportWave(TModifyCustom& point, TWavePhase phase, TSocket
           RunImpulse(*targets->CurObject, *targets->CurAttr, impulse, targetElement);
         } else if (sources->CurSocket->IsParam()) {
           TCustomVal* value = TValRef::GetVal(sources->Value.get());
+          const bool second = GivenOnSecondSide(*in, socket);
           if (in->IsOut())
-            MainWave(*targets->CurObject, nullptr, nullptr, true, e, pkNormal, value, nullptr, *in,
-                     phase, e, *targets->CurAttr);
+            MainWave(*targets->CurObject, nullptr, nullptr, true, e, pkNormal,
+                     second ? value : nullptr, second ? nullptr : value, *in, phase, e,
+                     *targets->CurAttr);
           else
             EventImpulse(*targets->CurObject, *targets->CurAttr, value, *in, phase, targetElement);
         }

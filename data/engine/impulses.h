@@ -43,6 +43,9 @@ class TDirectIID : public TInImpulseData {
   std::unique_ptr<TValRef> NewValue;
   std::unique_ptr<TValRef> OldValue;
   std::unique_ptr<TValRef> Current;
+  // The keys a keyed functional gave the new and the old value (nil: none).
+  std::unique_ptr<TValRef> NewKey;
+  std::unique_ptr<TValRef> OldKey;
 };
 
 // An unset or reset carrying values: the add flag tells whether the value joins (1) or leaves

@@ -322,6 +322,13 @@ class TEngineFunctionals {
   virtual std::unique_ptr<TCustomVal> CalculateSocket(TSocket& socket, TOutCalcRecord& record) {
     return Calculate(0, record);
   }
+  // The same with the result's other value, the key a keyed functional gives its value (a
+  // sorting's element is its object under its key); base: no key.
+  virtual std::unique_ptr<TCustomVal> CalculateSocketKeyed(TSocket& socket, TOutCalcRecord& record,
+                                                           std::unique_ptr<TCustomVal>& key) {
+    key.reset();
+    return CalculateSocket(socket, record);
+  }
   // Whether the socket's functional lets the modifier's change pass the socket.
   virtual bool AcceptsModifier(TSocket& socket, TModifier& modifier) { return true; }
   // Whether the socket's functional computes by iteration (its declaration has iterative

@@ -391,12 +391,17 @@ void TGetIterator::TakeCurrent(bool& accept) {
   bool notReady = false;
   record.Source = Engine.ReadStoredValue(*CurObject, *CurAttr, &notReady, CurSocket, element);
   if (CurSocket->IsParam()) NotReady = NotReady || notReady;
-  std::unique_ptr<TCustomVal> result = EngineFunctionals().CalculateSocket(*CurSocket, record);
+  // The near parameter is read at chain end 0; a keyed functional's key is the other value.
+  record.P1 = AtomOf(TValRef::GetVal(Side0.get()));
+  std::unique_ptr<TCustomVal> key;
+  std::unique_ptr<TCustomVal> result =
+      EngineFunctionals().CalculateSocketKeyed(*CurSocket, record, key);
   if (!result) {
     accept = false;
     return;
   }
   Value = OwnedRef(std::move(result));
+  if (key) OtherValue = OwnedRef(std::move(key));
 }
 
 // --- parameter values ---------------------------------------------------------------------------
@@ -491,8 +496,10 @@ bool NextParamValue(TDataEngine& engine, TGetParamDataRec& record) {
         if (!record.ImpulseUsed && ImpulseCameThrough(record)) {
           record.ImpulseUsed = true;
           if (auto* direct = dynamic_cast<TDirectIID*>(record.Impulse->Data.get())) {
+            // A keyed value comes with its key; any other with the old value.
             record.Value = TValRef::Borrow(direct->NewValue.get());
-            record.OtherValue = TValRef::Borrow(direct->OldValue.get());
+            record.OtherValue = TValRef::Borrow(direct->NewKey ? direct->NewKey.get()
+                                                                : direct->OldValue.get());
             answer = true;
             break;
           }

@@ -407,8 +407,10 @@ void TListIncomingFunc::ClearList(TFullInExec& exec) {
 
 namespace {
 
+// A key that refers to an object must refer to one of the list's domain; a key of another kind
+// (a sorting's name or number) refers to nothing.
 bool KeyPassesDomain(TFullInExec& exec, TAtomValue* key) {
-  return !key || CheckRefDomain(exec.Point.Engine, exec.Attr(), key, true);
+  return !dynamic_cast<TAtomDataAddr*>(key) || CheckRefDomain(exec.Point.Engine, exec.Attr(), key, true);
 }
 
 }  // namespace
@@ -420,19 +422,19 @@ void TListIncomingFunc::AddValue(TFullInExec& exec, TAtomValue* value, bool chec
   InsertElement(exec, value, key);
 }
 
-void TListIncomingFunc::AddValues(TFullInExec& exec, TCustomVal* old, bool checkPresence,
+void TListIncomingFunc::AddValues(TFullInExec& exec, TCustomVal* key, bool checkPresence,
                                   TCustomVal* value) {
   if (auto* list = dynamic_cast<TListVal*>(value)) {
     const int count = list->Count();
     for (int i = 0; i < count; ++i) {
       list->SetPosition(i);
       std::unique_ptr<TAtomValue> element = TAtomValue::Copy(list->CurrentValue());
-      std::unique_ptr<TAtomValue> key = TAtomValue::Copy(list->CurrentKey());
-      AddValue(exec, element.get(), checkPresence, key.get());
+      std::unique_ptr<TAtomValue> elementKey = TAtomValue::Copy(list->CurrentKey());
+      AddValue(exec, element.get(), checkPresence, elementKey.get());
     }
     return;
   }
-  AddValue(exec, AtomOf(value), checkPresence, AtomOf(old));
+  AddValue(exec, AtomOf(value), checkPresence, AtomOf(key));
 }
 
 void TListIncomingFunc::RemoveValue(TFullInExec& exec, TAtomValue* value, bool reportMissing,
@@ -464,7 +466,7 @@ void TListIncomingFunc::RemoveValue(TFullInExec& exec, TAtomValue* value, bool r
   throw ETransactError(first, false, 0, &attr, TAtomValue::Copy(object.Addr.get()));
 }
 
-void TListIncomingFunc::RemoveValues(TFullInExec& exec, TCustomVal* old, bool reportMissing,
+void TListIncomingFunc::RemoveValues(TFullInExec& exec, TCustomVal* key, bool reportMissing,
                                      TCustomVal* value) {
   if (auto* list = dynamic_cast<TListVal*>(value)) {
     const int count = list->Count();
@@ -475,11 +477,11 @@ void TListIncomingFunc::RemoveValues(TFullInExec& exec, TCustomVal* old, bool re
       elements.emplace_back(TAtomValue::Copy(list->CurrentValue()),
                             TAtomValue::Copy(list->CurrentKey()));
     }
-    for (auto& [element, key] : elements)
-      RemoveValue(exec, element.get(), reportMissing, key.get());
+    for (auto& [element, elementKey] : elements)
+      RemoveValue(exec, element.get(), reportMissing, elementKey.get());
     return;
   }
-  RemoveValue(exec, AtomOf(value), reportMissing, AtomOf(old));
+  RemoveValue(exec, AtomOf(value), reportMissing, AtomOf(key));
 }
 
 bool TListIncomingFunc::FindValue(TFullInExec& exec, TAtomValue* value, TAtomValue* key) {

@@ -271,10 +271,11 @@ class TListIncomingFunc : public TCalcIncomingFunc {
   // Deletes every element, each deletion carried on; then the list's cleared notice.
   void ClearList(TFullInExec& exec);
   void AddValue(TFullInExec& exec, TAtomValue* value, bool checkPresence, TAtomValue* key);
-  // A list value: AddValue for each element; an atom value: AddValue(new atom, old atom as key).
-  void AddValues(TFullInExec& exec, TCustomVal* old, bool checkPresence, TCustomVal* value);
+  // A list value: AddValue for each element under its own key; an atom value: AddValue of the
+  // atom under the key (nil: none).
+  void AddValues(TFullInExec& exec, TCustomVal* key, bool checkPresence, TCustomVal* value);
   void RemoveValue(TFullInExec& exec, TAtomValue* value, bool reportMissing, TAtomValue* key);
-  void RemoveValues(TFullInExec& exec, TCustomVal* old, bool reportMissing, TCustomVal* value);
+  void RemoveValues(TFullInExec& exec, TCustomVal* key, bool reportMissing, TCustomVal* value);
   bool FindValue(TFullInExec& exec, TAtomValue* value, TAtomValue* key);
 
  protected:

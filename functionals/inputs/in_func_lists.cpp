@@ -58,20 +58,22 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
     if (IsRelationList(exec.Attr())) {
       // The fed values are copied out first: the walk may reach the list being rebuilt.
       std::vector<std::unique_ptr<TCustomVal>> values;
-      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
+      std::vector<std::unique_ptr<TCustomVal>> keys;
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal* key) {
         values.push_back(TCustomVal::Copy(value, true));
+        keys.push_back(TCustomVal::Copy(key, true));
       });
       ClearList(exec);
       const int total = static_cast<int>(values.size());
-      for (auto& value : values) {
-        AddValues(exec, nullptr, false, value.get());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        AddValues(exec, keys[i].get(), false, values[i].get());
         Progress(++n, total, exec.Attr());
       }
     } else {
       const int total = list.Count();
       ClearList(exec);
-      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
-        AddValues(exec, nullptr, false, value);
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal* key) {
+        AddValues(exec, key, false, value);
         Progress(++n, total, exec.Attr());
       });
     }
@@ -82,10 +84,13 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
   list.Unique = unique;
 }
 
+// A single value is one element under the key its functional gave it (a sorting's object under
+// its key); a list brings its own keys.
 void TInFunc_ListOfValues::OnDirect(TFullInExec& exec, TDirectIID& data) {
-  if (TCustomVal* old = TValRef::GetVal(data.OldValue.get())) RemoveValues(exec, nullptr, true, old);
+  if (TCustomVal* old = TValRef::GetVal(data.OldValue.get()))
+    RemoveValues(exec, TValRef::GetVal(data.OldKey.get()), true, old);
   if (TCustomVal* value = TValRef::GetVal(data.NewValue.get()))
-    AddValues(exec, nullptr, false, value);
+    AddValues(exec, TValRef::GetVal(data.NewKey.get()), false, value);
 }
 
 void TInFunc_ListOfValues::OnListInsert(TFullInExec& exec, TListInsertIID& data) {
@@ -98,9 +103,10 @@ void TInFunc_ListOfValues::OnListDelete(TFullInExec& exec, TListDeleteIID& data)
 
 void TInFunc_ListOfValues::OnData(TFullInExec& exec, TURDataIID& data) {
   TCustomVal* value = TValRef::GetVal(data.Value.get());
+  TCustomVal* key = TValRef::GetVal(data.Other.get());
   switch (data.Phase()) {
-    case wpReset: AddValues(exec, nullptr, false, value); return;
-    case wpUnset: RemoveValues(exec, nullptr, true, value); return;
+    case wpReset: AddValues(exec, key, false, value); return;
+    case wpUnset: RemoveValues(exec, key, true, value); return;
     default: break;
   }
   RaiseCaseOutOfRangeProc("D.Phase");

@@ -393,17 +393,24 @@ std::unique_ptr<TFuncEx> OutFunctional(int position, const TAttr* attr) {
 
 namespace {
 
-// Runs the outgoing functional on the record and gives its value (a borrowed one copied).
-std::unique_ptr<TCustomVal> RunCalculate(TFunctional& functional, TOutCalcRecord& record) {
+// The value a reference holds, owned (a borrowed one copied); nil for none.
+std::unique_ptr<TCustomVal> OwnedValue(std::unique_ptr<TValRef> value) {
+  if (!value || !value->Val) return nullptr;
+  if (value->Owns) return std::unique_ptr<TCustomVal>(value->ExtractVal());
+  return TCustomVal::Copy(value->Val, true);
+}
+
+// Runs the outgoing functional on the record and gives its value; with key given, also the
+// result's key.
+std::unique_ptr<TCustomVal> RunCalculate(TFunctional& functional, TOutCalcRecord& record,
+                                         std::unique_ptr<TCustomVal>* key = nullptr) {
   auto* out = dynamic_cast<TOutgoingFunc*>(&functional);
   if (!out || out->IsPlaceholder()) RaiseNotRun(functional);
   out->CallFlags = static_cast<std::uint8_t>((record.P1 ? cfNearParam : 0) |
                                              (record.P4 || record.FarVal ? cfFarParam : 0));
   std::unique_ptr<TOutResult> result = out->Calculate(record);
-  std::unique_ptr<TValRef> value = TOutResult::TakeValue(result.get());
-  if (!value || !value->Val) return nullptr;
-  if (value->Owns) return std::unique_ptr<TCustomVal>(value->ExtractVal());
-  return TCustomVal::Copy(value->Val, true);
+  if (key) *key = OwnedValue(TOutResult::TakeKey(result.get()));
+  return OwnedValue(TOutResult::TakeValue(result.get()));
 }
 
 }  // namespace
@@ -421,6 +428,14 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::CalculateSocket(TSocket& soc
   // A placeholder on the socket passes the value as the equality does.
   if (!out || out->IsPlaceholder()) return Calculate(0, record);
   return RunCalculate(*out, record);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::CalculateSocketKeyed(
+    TSocket& socket, TOutCalcRecord& record, std::unique_ptr<TCustomVal>& key) {
+  key.reset();
+  auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
+  if (!out || out->IsPlaceholder()) return Calculate(0, record);
+  return RunCalculate(*out, record, &key);
 }
 
 bool TEngineFunctionalsImpl::AcceptsModifier(TSocket& socket, TModifier& modifier) {

@@ -177,6 +177,8 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
  public:
   std::unique_ptr<TCustomVal> Calculate(int position, TOutCalcRecord& record) override;
   std::unique_ptr<TCustomVal> CalculateSocket(TSocket& socket, TOutCalcRecord& record) override;
+  std::unique_ptr<TCustomVal> CalculateSocketKeyed(TSocket& socket, TOutCalcRecord& record,
+                                                   std::unique_ptr<TCustomVal>& key) override;
   bool AcceptsModifier(TSocket& socket, TModifier& modifier) override;
   // The socket functional's BeginIterate and EndIterate over one iteration params record each.
   bool IsIterated(TSocket& socket) override;

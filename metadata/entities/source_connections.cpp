@@ -671,7 +671,11 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
     props.Option3 = 0;
     props.Option4 = 0;
   }
-  SetLink(*final, 1, sets.empty() ? nullptr : sets.back().get());
+  // Its target link names the way back: the last set socket, or, on the start socket's own
+  // object (no steps), the start socket itself (a parameter's change reaches the socket it
+  // feeds, a same-object value its target).
+  TVSocket* way = sets.empty() ? (route->Path->Count() == 0 ? &start : nullptr) : sets.back().get();
+  SetLink(*final, 1, way);
   final->Save();
   SetLink(*previous, previousLink, final.get());
   previous->Save();

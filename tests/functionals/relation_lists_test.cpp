@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "functionals/functionals_module.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "metadata/entities/edit_sortings.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/declaration.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -52,7 +54,7 @@ TIds ListIds(TObjId owner, const TAttr* list) {
 // its reverse list Склад."Товары". Built with the real functionals installed, so that the
 // constructor binds them.
 struct TRelationModel {
-  TRelationModel() {
+  explicit TRelationModel(const std::function<void(TRelationModel&)>& extend = {}) {
     mc = std::make_unique<TMetaConstructor>(false, false);
     mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
     mc->BeginAlteration();
@@ -60,6 +62,7 @@ struct TRelationModel {
     store = mc->CreateType("Склад", tkClass, 31);
     goods = mc->CreateType("Товар", tkClass, 31);
     ref = mc->CreateRelationEnd(goods, 0, 0, 0, 0, 1, 0, rkSingle, "Товары", "Склад", store);
+    if (extend) extend(*this);
     mc->EndAlteration(true);
     back = mc->OppositeAttr(goods, ref->IDA);
   }
@@ -76,7 +79,7 @@ class RelationListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Installed.emplace(test::ComposeEngineUpTo(FunctionalsModule()));
-    Model = std::make_unique<TRelationModel>();
+    Model = std::make_unique<TRelationModel>(ExtendModel);
     ASSERT_NE(nullptr, Model->back);
     Engine = std::make_unique<TTransactionEngine>(
         std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>()),
@@ -149,6 +152,8 @@ class RelationListsTest : public ::testing::Test {
     return ListIds(store, Model->back);
   }
 
+  // Adds to the model before its alteration ends (a suite sets it in its constructor).
+  std::function<void(TRelationModel&)> ExtendModel;
   std::optional<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TRelationModel> Model;
   std::unique_ptr<TTransactionEngine> Engine;
@@ -251,6 +256,84 @@ TEST_F(RelationListsTest, TheBuiltInUsersAreListedAndLogIn) {
   }
   EnsureBuiltinUsers();
   EXPECT_EQ(listed, ClassList(*users.UserClass));
+}
+
+// Sortings by a name kept by the engine as objects are made, named, renamed, moved and
+// deleted: one of the class's list on the super object, one of a store's reverse list.
+class SortingListsTest : public RelationListsTest {
+ protected:
+  SortingListsTest() {
+    ExtendModel = [this](TRelationModel& model) {
+      TMetaConstructor& mc = *model.mc;
+      Name = mc.CreateAttr(model.goods->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+      const auto sortingOf = [&](std::int32_t idt, std::int32_t base) {
+        auto sorting = TSorting::CreateNew(&mc, std::make_unique<TAttrAddr>(idt, base));
+        sorting->KeyRoute = std::make_unique<TMetaRoute>(Name->IDA, 0, 0, 0);
+        sorting->Save();
+        return sorting->SortingAddr->IDA;
+      };
+      ClassByName = sortingOf(kSuperclassIDT, ClassListAttr(*model.goods)->IDA);
+      const std::int32_t back = mc.OppositeIDAByIDT(model.goods->IDT, model.ref->IDA);
+      StoreByName = sortingOf(model.store->IDT, back);
+    };
+  }
+  void SetName(TObjId id, const char* name) {
+    TWriteBlock block(*Engine);
+    ASSERT_TRUE(QSetCurrentObject(id));
+    ASSERT_TRUE(QSetStrValue(Name->IDA, 0, name));
+    block.End(true);
+  }
+  // The objects of a sorting list in its order, each with the key it is kept under.
+  std::vector<std::pair<TObjId, std::string>> Sorted(TObjId owner, std::int32_t sorting) {
+    TReadBlock block(*Engine);
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(owner, sorting, 0);
+    std::vector<std::pair<TObjId, std::string>> elements;
+    const int count = value ? ListCount(*value) : 0;
+    for (int i = 0; i < count; ++i) {
+      const auto element = ListElement(*value, i);
+      elements.emplace_back(AddrObjectID(element.Value.get()),
+                            element.Key ? element.Key->GetText() : std::string("<no key>"));
+    }
+    return elements;
+  }
+
+  TAttr* Name = nullptr;
+  std::int32_t ClassByName = 0, StoreByName = 0;
+};
+
+TEST_F(SortingListsTest, ASortingFollowsTheNamesOfItsObjects) {
+  const TObjId store = Create(*Model->store);
+  const TObjId a = Create(*Model->goods);
+  const TObjId b = Create(*Model->goods);
+  const TObjId c = Create(*Model->goods);
+  using TSorted = std::vector<std::pair<TObjId, std::string>>;
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+    TSorted Class, Store;
+  };
+  const TStep steps[] = {
+      {"named out of order",
+       [&] { SetName(a, "Вишня"); SetName(b, "Арбуз"); SetName(c, "Банан"); },
+       {{b, "Арбуз"}, {c, "Банан"}, {a, "Вишня"}},
+       {}},
+      {"in the store", [&] { SetRef(a, store); SetRef(c, store); },
+       {{b, "Арбуз"}, {c, "Банан"}, {a, "Вишня"}},
+       {{c, "Банан"}, {a, "Вишня"}}},
+      {"renamed", [&] { SetName(a, "Абрикос"); },
+       {{a, "Абрикос"}, {b, "Арбуз"}, {c, "Банан"}},
+       {{a, "Абрикос"}, {c, "Банан"}}},
+      {"deleted", [&] { Delete(a); },
+       {{b, "Арбуз"}, {c, "Банан"}},
+       {{c, "Банан"}}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Change();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(step.Class, Sorted(kSuperObjectId, ClassByName));
+    EXPECT_EQ(step.Store, Sorted(store, StoreByName));
+  }
 }
 
 // A data folder started twice by the data starter, with everything the wiring point installs:
