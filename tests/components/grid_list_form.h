@@ -5,9 +5,9 @@
 //
 // The added clients are named by two words of "ж" letters, "ж…ж ж…ж", whose lengths (1-6 and
 // 1-10) tell them apart on screen, where the fixed-metric test face draws every letter as one
-// block. By name they sort by those two lengths, before the fixture's "Иванов", "Петров" and
-// "Сидоров"; they are made out of that order, so that a list not sorted by name is not sorted
-// by chance.
+// block. By name they sort by those two lengths, after the fixture's "Иванов", "Петров" and
+// "Сидоров" (names compare byte by byte, capitals first); they are made out of that order, so
+// that a list not sorted by name is not sorted by chance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "edit_field_card.h"
+#include "metadata/entities/edit_sortings.h"
 #include "runtime/session/client_session.h"
 
 namespace kr::test {
@@ -78,6 +79,18 @@ inline std::map<TObjId, std::string> AddListClients(const TComponentsModel& mode
     block.End(true);
   }
   return names;
+}
+
+// Gives the model a sorting of the clients by "Имя": the list the superclass keeps of the
+// clients, keyed by the name, which a click on the name's header asks the server for. Runs inside
+// the fixture's model alteration (its ExtendModel).
+inline void AddClientNameSorting(TMetaConstructor& constructor, const TComponentsModel& model) {
+  constexpr std::int32_t kSuperclass = 30, kSuperObjectLink = 4;
+  const std::int32_t clients = constructor.OppositeIDAByIDT(model.Client, kSuperObjectLink);
+  ASSERT_NE(0, clients) << "the clients have no list in the superclass";
+  auto sorting = TSorting::CreateNew(&constructor, std::make_unique<TAttrAddr>(kSuperclass, clients));
+  sorting->KeyRoute = std::make_unique<TMetaRoute>(model.ClientName, 0, 0, 0);
+  sorting->Save();
 }
 
 // The grid of an open form; nil when it has none.

@@ -17,6 +17,9 @@ namespace kr::test {
 
 class GridRemoteTest : public RemoteSessionTest {
  protected:
+  GridRemoteTest() {
+    ExtendModel = [this](TMetaConstructor& constructor) { AddClientNameSorting(constructor, Model); };
+  }
   // The clients and the list form are made in the fixture's local session.
   void BuildForms() override {
     Names = AddListClients(Model);

@@ -51,10 +51,7 @@ TEST_F(GridServerTest, PageDownGoesThroughTheWholeListOverTcp) {
   EXPECT_EQ(std::vector<std::string>{}, Remote->Shown);
 }
 
-// Disabled while it fails: the header clicks set the sort key and invert the list, but the rows
-// do not come in name order (the list keeps its own order; the second click reverses it): the
-// model holds no sorting of the client list by the name, and none is made while the server runs.
-TEST_F(GridServerTest, DISABLED_HeaderClicksSortTheListByNameOverTcp) {
+TEST_F(GridServerTest, HeaderClicksSortTheListByNameOverTcp) {
   StartServerAndLogIn();
   if (HasFatalFailure()) return;
   OpenList();
@@ -65,9 +62,9 @@ TEST_F(GridServerTest, DISABLED_HeaderClicksSortTheListByNameOverTcp) {
 
   // Sorted by a click on the name's header, then inverted by a second one; Home shows the first
   // page of that order.
-  std::vector<std::string> ascending;
+  // Names compare byte by byte: the fixture's capitalised names come first.
+  std::vector<std::string> ascending{"Иванов", "Петров", "Сидоров"};
   for (int n = 0; n < test::kListClients; ++n) ascending.push_back(test::ListClientName(n));
-  for (const char* name : {"Иванов", "Петров", "Сидоров"}) ascending.push_back(name);
   std::vector<std::string> inverted(ascending.rbegin(), ascending.rend());
   struct TClick {
     std::uint8_t Sort;

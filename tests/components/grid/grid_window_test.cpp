@@ -44,17 +44,21 @@ std::vector<int> CellWords(const test::TWindowShot& shot, const plat::TRect& rec
   });
 }
 
-// A name's place in name order, read from its word lengths: the added clients by their two
-// lengths, the fixture's one-word names after them all.
+// A name's place in name order, read from its word lengths: the fixture's one-word names, which
+// begin with a capital, before them all (names compare byte by byte), then the added clients by
+// their two lengths.
 int NameRank(const std::vector<int>& words) {
   if (words.size() == 2) return words[0] * 100 + words[1];
-  return 10000;
+  return 0;
 }
 
 // The user's session on a real SDL window, the main window shown, the client list with its grid
 // saved to the form store and opened.
 class GridWindowTest : public test::ComponentsWindowTest {
  protected:
+  GridWindowTest() {
+    ExtendModel = [this](TMetaConstructor& constructor) { test::AddClientNameSorting(constructor, Model); };
+  }
   void SetUp() override {
     test::ComponentsWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -227,12 +231,9 @@ TEST_F(GridWindowTest, TheWheelAndPageDownScrollTheList) {
   }
 }
 
-// Disabled while it fails: a header click makes the name the sort key (its icon shows) and a
-// second one inverts the list, but the rows do not come in name order: the list keeps its own
-// order, the second click only reverses it. The model holds no sorting of the client list by the
-// name, and the server reads a list in a key's order only through such a sorting; none is made
-// while the application runs.
-TEST_F(GridWindowTest, DISABLED_AClickOnTheHeaderSortsTheListAndASecondOneInvertsIt) {
+// A header click makes the name the sort key: the rows come in name order (through the model's
+// sorting of the clients by name) and a second click inverts them.
+TEST_F(GridWindowTest, AClickOnTheHeaderSortsTheListAndASecondOneInvertsIt) {
   const plat::TRect header = test::ControlScreenRect(Column->HeaderColumn());
   const plat::TPoint middle{(header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2};
   const test::TWindowShot unsorted = Shown("unsorted");
