@@ -173,7 +173,8 @@ PCell TDSSrvGroup::BuildChanged(bool singleReResolve, bool ownSlavesOnly) {
   {
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
     TSessionContext* ctx = CurrentSessionContext();
-    StreamWriteInt(stream, ctx ? static_cast<std::int32_t>(ctx->ReadKey) : 0);
+    // The number of the data's state the selections are read in: a newer one after each change.
+    StreamWriteInt(stream, ctx ? static_cast<std::int32_t>(ctx->StateVersion) : 0);
   }
   try {
     while (!FChanged.empty()) {

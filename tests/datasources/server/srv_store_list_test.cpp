@@ -501,6 +501,30 @@ TEST_F(SrvStoreTest, ASlavesReportRowsFollowItsMastersRowOnce) {
   EXPECT_TRUE(Group.IsChanged(slave));
 }
 
+// A group answer begins with the number of the data's state it was read in: a committed change
+// gives the next answer a newer one (the client's tree checks compare it).
+TEST_F(SrvStoreTest, AGroupAnswerCarriesTheStateOfTheDataItWasReadIn) {
+  TSrvDataSource* list = NewGoodsList(0);
+  list->Selection().SetRowCount(3);
+  const auto state = [this, list] {
+    Group.AddChanged(list);
+    PCell cell = Group.BuildChanged(false, false);
+    TCellReadStream stream(cell);
+    const std::int32_t number = stream.ReadInt();
+    FreeCellAndNil(cell);
+    return number;
+  };
+  const std::int32_t before = state();
+  EXPECT_EQ(before, state());
+  {
+    TWriteBlock block(*Blocks);
+    TObjId added = 0;
+    EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.Goods), &added));
+    block.End(true);
+  }
+  EXPECT_GT(state(), before);
+}
+
 // Group request 104 over the catalogue's list: the list counts as changed when its stored list
 // has a newer version than when the window was built, never while the data source modifies.
 TEST_F(SrvStoreTest, RecheckMarksAListWhoseStoredListMoved) {
