@@ -185,20 +185,18 @@ void TDActionButton::ButtonClicked(TObject*, std::intptr_t parameter) {
 }
 
 void TDActionButton::HandleClick(const TKRClickRec& click) {
+  // The messages run modal loops and the action may close the form: either may free the button.
+  // The after-message is then shown from a copy, next to no control.
+  const plat::TFreeWatch watch(this);
   const bool run = IsRunMode();
   if (run) {
     PrepareNotifier();
-    if (!FNotifier->ShowBefore()) return;
+    if (!FNotifier->ShowBefore() || watch.Gone) return;
   }
-  // The action may free the button (a button that closes its form): the after-message is
-  // then shown from a copy, next to no control.
   TScenarioNotifier after;
-  const plat::TFreeWatch watch(this);
-  if (click.Button == plat::TMouseButton::mbLeft) {
-    after.ContextText = FNotifier->ContextText;
-    after.AfterMessage = FNotifier->AfterMessage;
-    DoClick();
-  }
+  after.ContextText = FNotifier->ContextText;
+  after.AfterMessage = FNotifier->AfterMessage;
+  if (click.Button == plat::TMouseButton::mbLeft) DoClick();
   if (!run) return;
   if (watch.Gone) {
     after.ShowAfter();
