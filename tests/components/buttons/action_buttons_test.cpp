@@ -20,6 +20,10 @@
 #include "test_data_part.h"
 #include "ui/controls/button.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/prop_dialogs.h"
+#include "ui/extctrls/ext_ctrls.h"
+#include "components/base/components_services.h"
+#include "platform/engine_services.h"
 
 namespace kr::buttons_test {
 namespace {
@@ -425,6 +429,85 @@ TEST_F(ModalFormButtonTest, OptionsAndFlagsAreStoredAndReadBack) {
   ASSERT_NE(nullptr, loaded->FormOptions());
   EXPECT_FALSE(loaded->FormOptions()->IsEmpty());
   EXPECT_FALSE(loaded->FormOptions()->Forms().IsEnabled(fpModify));
+}
+
+// The designer's options panel, as far as the forms panel uses it.
+class TOptionsPanelStandIn : public TKRPropPanelCustom {
+ public:
+  using TKRPropPanelCustom::TKRPropPanelCustom;
+  void ApplyValues() override { ++Applied; }
+  int Mode = 0;
+  TFormLoadOptions* Options = nullptr;
+  int Applied = 0;
+};
+
+// Without the object-model designer the panel shows only the two boxes; with it the panel edits
+// options made for the source's class. Options dropped after the load (the source changed
+// class) are not applied; the boxes are.
+TEST_F(ModalFormButtonTest, TheFormsPanelEditsOptionsOnlyWhileTheyAreTheButtons) {
+  TDesignForm* list = OpenList(Model.Ivanov);
+  TDesignForm* order = OpenOn(*OrderCard, Model.IvanovOrders[0]);
+  ASSERT_NE(nullptr, list);
+  ASSERT_NE(nullptr, order);
+  for (bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "with the hook" : "without the hook");
+    std::vector<TOptionsPanelStandIn*> made;
+    TComponentsServices part = plat::ServicePart<TComponentsServices>();
+    part.MakeFormOptionsPanel = nullptr;
+    if (hooked) {
+      part.MakeFormOptionsPanel = [&made](plat::TComponent* owner, TFormLoadOptions* options,
+                                          int mode) -> TKRPropPanelCustom* {
+        auto* panel = new TOptionsPanelStandIn(owner);
+        panel->Mode = mode;
+        panel->Options = options;
+        made.push_back(panel);
+        return panel;
+      };
+    }
+    plat::TScopedEngineServices installed(plat::EngineServices().With(part));
+    auto* button = AddButton<TDModalFormButton>(list);
+    TButtonsFormPanel panel;
+    panel.SetEntity(button);  // loads the panel
+    EXPECT_TRUE(panel.ModalCheck()->Checked());
+    EXPECT_FALSE(panel.UpdateCheck()->Checked());
+    EXPECT_EQ(hooked, panel.OptionsPanel() != nullptr);
+    EXPECT_EQ(hooked, button->FormOptions() != nullptr) << "options are made only to be edited";
+    if (hooked) {
+      ASSERT_EQ(1u, made.size());
+      EXPECT_EQ(button->FormOptions(), made[0]->Options);
+      EXPECT_EQ(2, made[0]->Mode);
+      panel.ApplyValues();
+      EXPECT_EQ(1, made[0]->Applied);
+      // The options go with a source of another class: the panel no longer applies them.
+      button->SetDataSource(order->DataSource());
+      ASSERT_EQ(nullptr, button->FormOptions());
+    }
+    panel.ModalCheck()->SetChecked(false);
+    panel.UpdateCheck()->SetChecked(true);
+    panel.ApplyValues();
+    if (hooked) EXPECT_EQ(1, made[0]->Applied);
+    EXPECT_FALSE(button->Modal());
+    EXPECT_TRUE(button->UpdateAfterClose());
+    panel.SetEntity(nullptr);
+    FreeEntity(button);
+  }
+}
+
+// In run mode a button without a hint of its own is hinted with the caption of the form it would
+// open; a hint of the user's stays; design mode computes none.
+TEST_F(ModalFormButtonTest, TheDefaultHintNamesTheFormTheButtonWouldOpen) {
+  TDesignForm* list = OpenList(Model.Ivanov);
+  ASSERT_NE(nullptr, list);
+  auto* button = AddButton<TDModalFormButton>(list);
+  button->Caller().SetMode(kCallerModify);
+  EXPECT_TEXT_EQ("Карточка клиента", button->GetDefaultHint());
+  button->UserHintChanged();
+  EXPECT_TEXT_EQ("Карточка клиента", button->Button()->Hint());
+  button->SetUserHint("Открыть клиента");
+  EXPECT_TEXT_EQ("Открыть клиента", button->Button()->Hint());
+  SetDesignMode(true);
+  EXPECT_TEXT_EQ("", button->GetDefaultHint());
+  SetDesignMode(false);
 }
 
 }  // namespace
