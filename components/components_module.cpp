@@ -5,6 +5,8 @@
 #include "components/attr/dp_attr_plugin.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/buttons/buttons_plugin.h"
+#include "components/buttons/standard_buttons.h"
 #include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
@@ -66,6 +68,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterStandardButtonClasses();
+                                                RegisterButtonsPluginClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
