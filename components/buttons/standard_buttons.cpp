@@ -11,7 +11,6 @@
 #include "foundation/text/string_tools.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/model/decl_type.h"
-#include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/button.h"
 #include "ui/controls/containers.h"
@@ -74,6 +73,10 @@ TDGrid* FindGridUnder(TCustomScenarioEntity* entity, TScenarioDataSource* source
 
 TSNMessage DefaultDeleteQuestion() {
   return TSNMessage{snkYesNo, kDeleteQuestionCaption, kDeleteQuestionText};
+}
+
+TSNMessage SwitchedOffDeleteQuestion() {
+  return TSNMessage{snkNone, kDeleteQuestionCaption, kDeleteQuestionText};
 }
 
 std::string ObjectCaption(TClDataSource* source) {
@@ -201,24 +204,27 @@ void TDDeleteButton::SaveToMaker(TObjMaker& maker) {
   TScenarioNotifier& notifier = Notifier();
   const TSNMessage before = notifier.BeforeMessage;
   if (before == DefaultDeleteQuestion()) {
-    // The default question is what a loaded button starts with: it is not stored. The notifier
-    // keeps it whatever the save does.
+    // The default question is what a loaded button starts with: it is left out.
     notifier.BeforeMessage = TSNMessage{};
-    try {
-      TDActionButton::SaveToMaker(maker);
-    } catch (...) {
-      notifier.BeforeMessage = before;
-      throw;
-    }
+  } else if (before.IsEmpty()) {
+    // A question switched off must not read as the left-out default: it keeps the default's
+    // words under the kind that shows nothing.
+    notifier.BeforeMessage = SwitchedOffDeleteQuestion();
+  }
+  // The notifier keeps what it had, whatever the save does.
+  try {
+    TDActionButton::SaveToMaker(maker);
+  } catch (...) {
     notifier.BeforeMessage = before;
-    return;
+    throw;
   }
-  TDActionButton::SaveToMaker(maker);
-  // A question switched off leaves an empty notifier, which the base does not store; without a
-  // record the loaded button would ask the default question again.
-  if (notifier.IsEmpty()) {
-    TComponentSaver(&maker).WriteValue(kButtonNotifierKey, notifier.SaveToCell().release());
-  }
+  notifier.BeforeMessage = before;
+}
+
+void TDDeleteButton::LoadFromMaker(TObjMaker& maker) {
+  TDActionButton::LoadFromMaker(maker);
+  // An empty question in the record is the default that was left out.
+  if (Notifier().BeforeMessage.IsEmpty()) Notifier().BeforeMessage = DefaultDeleteQuestion();
 }
 
 // --- TGridCreateButton ---------------------------------------------------------------------------

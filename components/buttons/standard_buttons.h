@@ -6,9 +6,9 @@
 // design mode every one of them is enabled.
 //
 // Delete button record, after the action button's (action_buttons.h): the notifier is written
-// with the default question left out (an empty before-message), so that a stored form keeps
-// only what a designer changed. A question the designer switched off is written as such, even
-// when the notifier is empty then, so that loading does not bring the default back.
+// with the default question left out (an empty before-message; with an empty after-message no
+// notifier record at all), and a loaded empty question is the default again. A question switched
+// off (nothing shown) is written as the default's words under kind 0, so that it stays off.
 #pragma once
 
 #include <string>
@@ -33,6 +33,8 @@ inline constexpr int kFinishCancel = 2;
 
 // The delete button's default before-message.
 TSNMessage DefaultDeleteQuestion();
+// How a delete button whose question was switched off stores it: kind 0, the default's words.
+TSNMessage SwitchedOffDeleteQuestion();
 
 // The caption of the source's current object: the value of its class's name attribute, cut to
 // kObjectCaptionMax characters with "..." in the middle; empty without a source, a current
@@ -89,6 +91,7 @@ class TDDeleteButton : public TDActionButton {
   // Run mode: a running modification is applied, the current object deleted, and a
   // single-object form finished with OK.
   void DoClick() override;
+  void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
 };
 
