@@ -193,11 +193,9 @@ void TDDeleteButton::DoClick() {
   TClDataSource* source = ClientDataSource();
   if (!source || !IsRunMode()) return;
   if (source->IsModifying()) source->EndModify(true, false);
-  // A single-object form has nothing left to show: it finishes (and closes) as with OK. The
-  // source is asked before the delete, which may end the form and this button with it.
-  const bool list = source->GetIsList();
   source->DeleteCurrent();
-  if (!list) source->FinishEdit(kFinishOk);
+  // A single-object form has nothing left to show: it is finished as with OK (and closes).
+  if (!source->GetIsList()) source->FinishEdit(kFinishOk);
 }
 
 void TDDeleteButton::SaveToMaker(TObjMaker& maker) {

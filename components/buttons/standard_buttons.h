@@ -17,7 +17,6 @@
 
 namespace kr {
 
-class TCustomScenarioEntity;
 class TDGrid;
 
 // The delete button's default question; "#" is the current object's caption.
