@@ -4,9 +4,11 @@
 #include "components/attr/dp_attr_panel.h"
 #include "components/attr/dp_attr_plugin.h"
 #include "components/base/components_services.h"
-#include "components/buttons/action_buttons.h"
-#include "components/buttons/script_button.h"
 #include "components/base/form_entity.h"
+#include "components/buttons/action_buttons.h"
+#include "components/buttons/buttons_plugin.h"
+#include "components/buttons/script_button.h"
+#include "components/buttons/standard_buttons.h"
 #include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
@@ -70,6 +72,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterGridColumnClasses();
                                                 RegisterActionButtonClasses();
                                                 RegisterScriptButtonClasses();
+                                                RegisterStandardButtonClasses();
+                                                RegisterButtonsPluginClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
