@@ -27,6 +27,7 @@ class TOMAttrAddr;
 class TOMFormAddr;
 class TOMTypeAddr;
 class TScenarioEntity;
+class TVFSRoot;
 
 // A chooser of one form of a class (the object-model designer's form combo), made by an upper
 // folder for a panel of this one.
@@ -56,6 +57,22 @@ class TFormulaTextEditor {
   virtual void SetDataSource(TClDataSource* source) = 0;
   virtual std::string Text() const = 0;
   virtual void SetText(const std::string& text) = 0;
+};
+
+// The script editor of the scenario designer, made by an upper folder for the script button's
+// panel and its design-mode editor window.
+class TScriptTextEditor {
+ public:
+  virtual ~TScriptTextEditor() = default;
+  // The editor panel; owned by the owner the editor was made for. Its LoadValues and
+  // ApplyValues load and keep the edited files.
+  virtual TKRPropPanelCustom* Control() const = 0;
+  // The files the editor works on (the root and the script context holding it, not owned) and
+  // the class whose declaration it offers (nil: none).
+  virtual void SetScriptRoot(TVFSRoot* root, plat::TObject* context,
+                             const TOMTypeAddr* classAddr) = 0;
+  // Opens a file of the root, such as "local:\main.krl".
+  virtual void OpenScriptFile(const std::string& path) = 0;
 };
 
 struct TComponentsServices {
@@ -119,6 +136,9 @@ struct TComponentsServices {
   // "Просмотр".
   std::function<void(plat::TObject* control, const TKRImage& image, const plat::TRect& near)>
       ShowImageView;
+  // A script editor whose control is owned by the owner. Empty: the script button's panel shows
+  // only its check box and its design-mode click opens nothing.
+  std::function<std::unique_ptr<TScriptTextEditor>(plat::TComponent* owner)> MakeScriptEditor;
 };
 
 }  // namespace kr
