@@ -126,6 +126,7 @@ class TDActionButton : public TDPListEntity {
   TKRAction* FClickAction = nullptr;   // owned by the user actions list
   std::unique_ptr<TScenarioNotifier> FNotifier;
   std::string FStoredCaption;
+  bool FCaptionOverridden = false;  // a bound value replaced the designed caption in run mode
   bool FUnlocked = true;
 };
 
@@ -157,6 +158,9 @@ class TDModalFormButton : public TDActionButton {
   // Makes the options for the class of the data source when there are none; the options (nil
   // when there are none and no class to make them for).
   TFormLoadOptions* EnsureFormOptions();
+  // Counts every replacement of the options (made, loaded, set or dropped), so that an editor
+  // of former options can tell that they are gone.
+  std::uint32_t FormOptionsGeneration() const { return FOptionsGeneration; }
 
   // --- Virtual operation introduced here ---
   // The purposes for which the forms panel offers a form choice; none here.
@@ -176,6 +180,7 @@ class TDModalFormButton : public TDActionButton {
   bool FUpdateAfterClose = false;
   TSCModalFormCaller* FCaller = nullptr;  // owned as a component
   std::unique_ptr<TFormLoadOptions> FFormOptions;
+  std::uint32_t FOptionsGeneration = 0;
 };
 
 // --- Panels ------------------------------------------------------------------------------------
@@ -218,7 +223,7 @@ class TButtonsFormPanel : public TSEPropPanel {
 
   TKRPanel* FOptionsHost = nullptr;             // children of the panel
   TKRPropPanelCustom* FOptionsPanel = nullptr;  // child of the host
-  TFormLoadOptions* FShownOptions = nullptr;    // the options the options panel edits
+  std::uint32_t FShownGeneration = 0;          // the options the options panel edits
   TKRCheckBox* FModalCheck = nullptr;
   TKRCheckBox* FUpdateCheck = nullptr;
 };
