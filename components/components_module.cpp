@@ -5,6 +5,7 @@
 #include "components/attr/dp_attr_plugin.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/buttons/recalc_button.h"
 #include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
@@ -66,6 +67,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterRecalcButtonClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
