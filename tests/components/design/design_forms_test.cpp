@@ -25,6 +25,7 @@
 #include "runtime/client/main_form.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/omui/packed_atom.h"
+#include "runtime/scenario/control_interface.h"
 #include "support/idle_script.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/captioned_form.h"
