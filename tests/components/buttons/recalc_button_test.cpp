@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -342,6 +343,41 @@ TEST_F(RecalcButtonTest, TheOptionDialogNeedsAnAttributeAndWritesTheChoice) {
   ASSERT_NE(nullptr, option.AttrAddr());
   EXPECT_EQ(Model.OrderTotal, option.AttrAddr()->IDA);
   EXPECT_NE(dialog.AttrAddr(), option.AttrAddr()) << "the option shares the dialog's address";
+}
+
+// The designer's place action: offered on the card itself, not on a button on it nor without a
+// selection; it puts a new button on the card, over the card's data source, at the selection.
+TEST_F(RecalcButtonTest, ThePlaceActionPutsAButtonOnTheSelectedForm) {
+  SetDesignMode(true);
+  TKRCustomAction* action = Session()->SessionActions()->FindByName(kPlaceRecalcButtonAction);
+  ASSERT_NE(nullptr, action);
+  const auto select = [&](TScenarioEntity* entity) {
+    Session()->Selection()->SetSelected(entity);
+    if (entity) Session()->Selection()->Point = Button->GetParentClientPanel()->ClientToScreen({200, 300});
+    Run();
+    Session()->MapContextActions();
+    return action->Visible();
+  };
+  EXPECT_FALSE(select(nullptr));
+  EXPECT_FALSE(select(Button)) << "offered on a button";
+  ASSERT_TRUE(select(Card));
+
+  const int children = Card->GetChildCount();
+  ASSERT_TRUE(action->Execute());
+  Run();
+  ASSERT_EQ(children + 1, Card->GetChildCount());
+  auto* placed = dynamic_cast<TRecalcButton*>(Card->GetScenarioChild(children));
+  ASSERT_NE(nullptr, placed);
+  EXPECT_EQ(Source, placed->DataSource());
+  EXPECT_EQ(nullptr, placed->Options());
+  ASSERT_NE(nullptr, placed->Button());
+  EXPECT_TRUE(placed->Button()->Visible());
+  EXPECT_TEXT_EQ("Пересчет", placed->Button()->Text().Text());
+  const plat::TPoint at = Button->GetParentClientPanel()->ScreenToClient(Session()->Selection()->Point);
+  EXPECT_LE(std::abs(placed->Button()->Left() - at.X), 5);
+  // The placer may move it down a row, never back to the origin.
+  EXPECT_GE(placed->Button()->Top(), at.Y - 5);
+  Session()->Selection()->SetSelected(nullptr);
 }
 
 }  // namespace
