@@ -4,6 +4,8 @@
 #include "components/attr/dp_attr_panel.h"
 #include "components/attr/dp_attr_plugin.h"
 #include "components/base/components_services.h"
+#include "components/buttons/action_buttons.h"
+#include "components/buttons/script_button.h"
 #include "components/base/form_entity.h"
 #include "components/buttons/recalc_button.h"
 #include "components/data/data_field.h"
@@ -67,6 +69,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterActionButtonClasses();
+                                                RegisterScriptButtonClasses();
                                                 RegisterRecalcButtonClasses();
                                               },
                                           .AddServices = &AddComponentsServices};

@@ -96,7 +96,8 @@ class TDScriptButton : public TDActionButton {
   std::unique_ptr<TVFSLocal> FFiles;
   std::unique_ptr<TObject> FContext;  // the file-store context (a TContext)
   TVFSRoot* FRoot = nullptr;          // held by the context
-  TKRPropHostDialog* FEditorDialog = nullptr;  // watched through free notification
+  TKRPropHostDialog* FEditorDialog = nullptr;  // owned as a component, watched
+  std::unique_ptr<TScriptTextEditor> FEditor;  // the editor of that dialog
 };
 
 // "Скрипт": the script editor (the scenario designer's, absent without it) and the check box
