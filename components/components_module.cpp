@@ -7,7 +7,9 @@
 #include "components/buttons/action_buttons.h"
 #include "components/buttons/script_button.h"
 #include "components/base/form_entity.h"
+#include "components/buttons/buttons_plugin.h"
 #include "components/buttons/recalc_button.h"
+#include "components/buttons/standard_buttons.h"
 #include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
@@ -71,6 +73,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterGridColumnClasses();
                                                 RegisterActionButtonClasses();
                                                 RegisterScriptButtonClasses();
+                                                RegisterStandardButtonClasses();
+                                                RegisterButtonsPluginClasses();
                                                 RegisterRecalcButtonClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
