@@ -147,8 +147,11 @@ TEST_F(StandardButtonsTest, ApplyIsEnabledOnlyWhileAModificationRuns) {
     ASSERT_FALSE(source->IsModifying());
     EXPECT_FALSE(apply->Button()->Enabled()) << "nothing edited yet";
 
-    // The user clicks into the name: its edit begins the modification.
-    ClickNow(Centre(name->Editor()));
+    // The user enters the name: its edit begins the modification.
+    name->ResolveLinks();
+    source->GetClGroup()->RefreshAll();
+    Run();
+    name->Editor()->SetFocus();
     Run();
     ASSERT_TRUE(source->IsModifying());
     EXPECT_TRUE(apply->Button()->Enabled()) << "a field of the source is being edited";
@@ -246,7 +249,7 @@ TEST_F(StandardButtonsTest, TheDeleteQuestionSurvivesASaveAndALoadAsTheDesignerL
       {"a question of the designer's own", own, {}, true, true},
       {"the question switched off", {}, {}, true, false},
   };
-  TDesignForm* list = OpenList(Model.Ivanov);
+  TDesignForm* list = OpenList(Model.Petrov);
   ASSERT_NE(nullptr, list);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -289,6 +292,7 @@ TEST_F(StandardButtonsTest, CreateInGridActsOnTheGridOfItsOwnSource) {
   TClDataSource* clients = SourceOf(list);
   TDGrid* clientGrid = test::FormGrid(*list);
   ASSERT_NE(nullptr, clientGrid);
+  clientGrid->ShowView();
   // A second list, of orders, with a grid of its own, and a third source without a grid.
   const auto addList = [&](std::int32_t idt) {
     auto* source = dynamic_cast<TClDataSource*>(list->AddDataSource(true));
@@ -323,7 +327,7 @@ TEST_F(StandardButtonsTest, CreateInGridActsOnTheGridOfItsOwnSource) {
     }
     clientGrid->UpdateActions();
     orderGrid->UpdateActions();
-    auto* button = AddButton<TGridCreateButton>(list, {400, 400, 480, 425});
+    auto* button = AddButton<TGridCreateButton>(list);
     button->SetDataSource(c.Source);
     button->UpdateButtonEnabled();
     EXPECT_EQ(c.Grid, button->FindGrid());

@@ -14,12 +14,15 @@
 #include "components_fixture.h"
 #include "data/values/atom_values.h"
 #include "data/values/value_tree.h"
+#include "datasources/base/ds_links.h"
 #include "datasources/client/cl_data_source.h"
 #include "panel_input.h"
 #include "runtime/client/client_application.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/packed_atom.h"
 #include "runtime/transport/client_transport.h"
 #include "support/text_print.h"
+#include "ui/controls/desktop.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {
