@@ -101,7 +101,8 @@ void TRecalcButton::LoadFromMaker(TObjMaker& maker) {
 
 void TRecalcButton::SaveToMaker(TObjMaker& maker) {
   TDActionButton::SaveToMaker(maker);
-  if (FOptions) TComponentSaver(&maker).WriteValue(kRecalcOptionsKey, FOptions->SaveToCell().release());
+  if (!FOptions) return;
+  TComponentSaver(&maker).WriteValue(kRecalcOptionsKey, FOptions->SaveToCell().release());
 }
 
 void TRecalcButton::GetPropPanelClasses(std::vector<TClass>& classes) {
@@ -129,9 +130,9 @@ void TRecalcButton::RunRecalculation() {
       if (!option) continue;
       const TOMAttrAddr* address = option->AttrAddr();
       if (!TOMAddr::IsValid(address)) RaiseError(kRecalcBadAttr);
-      auto* source = directory
-                         ? dynamic_cast<TClDataSource*>(directory->FindByIndex(option->DataSourceIndex))
-                         : nullptr;
+      TScenarioDataSource* found =
+          directory ? directory->FindByIndex(option->DataSourceIndex) : nullptr;
+      auto* source = dynamic_cast<TClDataSource*>(found);
       if (!source) {
         TSysLog::WriteAs(kRecalcLogChannel, kRecalcMissingSource);
         continue;

@@ -24,11 +24,13 @@
 #include "metadata/model/func_point.h"
 #include "platform/file.h"
 #include "platform/gui/application.h"
+#include "runtime/omui/entity_display.h"
 #include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "ui/dialogs/prop_dialogs.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
+#include "ui/trees/tree_items.h"
 
 namespace kr {
 namespace {
@@ -99,7 +101,9 @@ class RecalcButtonTest : public test::ButtonsTest {
     return part;
   }
   // The client's attribute as the card's data source reads it now.
-  std::string Current(std::int32_t ida) { return PartOn(TOMAttrAddr(Model.Client, ida, 0))->GetValueText(); }
+  std::string Current(std::int32_t ida) {
+    return PartOn(TOMAttrAddr(Model.Client, ida, 0))->GetValueText();
+  }
 
   std::unique_ptr<TRecalcOptions> Options(const std::vector<TOptionSpec>& specs) {
     auto options = std::make_unique<TRecalcOptions>();
@@ -107,7 +111,9 @@ class RecalcButtonTest : public test::ButtonsTest {
       auto option = std::make_unique<TRecalcOption>();
       option->Kind = spec.Kind;
       option->DataSourceIndex = spec.Source == kOwnSource ? Source->DirectoryIndex() : spec.Source;
-      if (spec.WithAttr) option->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Result, 0));
+      if (spec.WithAttr) {
+        option->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Result, 0));
+      }
       options->Add(std::move(option));
     }
     return options;
@@ -271,7 +277,17 @@ TEST_F(RecalcButtonTest, TheOptionsEditorChangesTheButtonOnlyOnOK) {
       ASSERT_NE(nullptr, host);
       panel = dynamic_cast<TRecalcPropPanel*>(host->Panel());
       ASSERT_NE(nullptr, panel);
-      EXPECT_EQ(1, panel->List()->Items()->Count());
+      ASSERT_EQ(1, panel->List()->Items()->Count());
+      // The row: the kind, the data source found by its index, the attribute and its type.
+      auto* row = dynamic_cast<TKRTreeItem*>(panel->List()->Items()->GetItem(0));
+      ASSERT_NE(nullptr, row);
+      const auto text = [row](int column) {
+        return row->GetValue(column)->GetTextContainer()->Text();
+      };
+      EXPECT_TEXT_EQ("Реинициализация", text(0));
+      EXPECT_TEXT_EQ(EntityCaption(Source), text(1));
+      EXPECT_TEXT_EQ("Итог", text(2));
+      EXPECT_FALSE(text(3).empty()) << "no type of the attribute";
     });
     addOption(true);
     addOption(false);
@@ -349,11 +365,13 @@ TEST_F(RecalcButtonTest, TheOptionDialogNeedsAnAttributeAndWritesTheChoice) {
 // selection; it puts a new button on the card, over the card's data source, at the selection.
 TEST_F(RecalcButtonTest, ThePlaceActionPutsAButtonOnTheSelectedForm) {
   SetDesignMode(true);
+  // The card's client panel, where buttons go.
+  const auto cardPanel = [this] { return Button->GetParentClientPanel(); };
   TKRCustomAction* action = Session()->SessionActions()->FindByName(kPlaceRecalcButtonAction);
   ASSERT_NE(nullptr, action);
   const auto select = [&](TScenarioEntity* entity) {
     Session()->Selection()->SetSelected(entity);
-    if (entity) Session()->Selection()->Point = Button->GetParentClientPanel()->ClientToScreen({200, 300});
+    if (entity) Session()->Selection()->Point = cardPanel()->ClientToScreen({200, 300});
     Run();
     Session()->MapContextActions();
     return action->Visible();
@@ -373,7 +391,7 @@ TEST_F(RecalcButtonTest, ThePlaceActionPutsAButtonOnTheSelectedForm) {
   ASSERT_NE(nullptr, placed->Button());
   EXPECT_TRUE(placed->Button()->Visible());
   EXPECT_TEXT_EQ("Пересчет", placed->Button()->Text().Text());
-  const plat::TPoint at = Button->GetParentClientPanel()->ScreenToClient(Session()->Selection()->Point);
+  const plat::TPoint at = cardPanel()->ScreenToClient(Session()->Selection()->Point);
   EXPECT_LE(std::abs(placed->Button()->Left() - at.X), 5);
   // The placer may move it down a row, never back to the origin.
   EXPECT_GE(placed->Button()->Top(), at.Y - 5);

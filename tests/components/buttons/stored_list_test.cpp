@@ -189,7 +189,8 @@ TEST(StoredListTest, DamagedRecordsAreRefusedOrReadHarmlessly) {
     list.Add(Option(rkValueList, 8, nullptr));
     if (item.Error) {
       EXPECT_THROW_MSG(list.LoadFromCell(cell.get()), plat::Exception, item.Error);
-      EXPECT_EQ(std::vector<std::string>{"2/8/-"}, Describe(list)) << "a failed read changed the list";
+      EXPECT_EQ(std::vector<std::string>{"2/8/-"}, Describe(list))
+          << "a failed read changed the list";
     } else {
       list.LoadFromCell(cell.get());
       EXPECT_EQ(item.Expected, Describe(list));
