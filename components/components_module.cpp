@@ -7,6 +7,7 @@
 #include "components/base/form_entity.h"
 #include "components/buttons/action_buttons.h"
 #include "components/buttons/buttons_plugin.h"
+#include "components/buttons/recalc_button.h"
 #include "components/buttons/script_button.h"
 #include "components/buttons/standard_buttons.h"
 #include "components/data/data_field.h"
@@ -74,6 +75,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterScriptButtonClasses();
                                                 RegisterStandardButtonClasses();
                                                 RegisterButtonsPluginClasses();
+                                                RegisterRecalcButtonClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

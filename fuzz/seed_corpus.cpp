@@ -33,6 +33,11 @@
 #include <vector>
 
 #include "components/attr/dp_attr.h"
+#include "components/buttons/action_buttons.h"
+#include "components/buttons/recalc_button.h"
+#include "components/buttons/script_button.h"
+#include "components/buttons/standard_buttons.h"
+#include "storage/base/vfs.h"
 #include "components/data/data_field.h"
 #include "components/data/dp_prop.h"
 #include "components/data/scenario_notifier.h"
@@ -1774,8 +1779,178 @@ void GridFormSeeds(const fs::path& out) {
   }
 }
 
+// The form buttons, each written by its own writer (SaveEntity) with every stored key off its
+// default: the action button's hint, edit stop, bound switches and notifier; the form button's
+// "Modal", "UpdateAfterClose" and "FormOptions" (and so the create and modify buttons'); the
+// script button's "ShowJob" and a "Script" tree with a sub-folder; the recalculation button's
+// "Options" (every kind, one option without attribute, one on a data source the form lacks);
+// the delete button's own question and its switched-off one; the other standard buttons with a
+// notifier. The last form holds every button at once.
+void ButtonFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr discount(model.Vip, model.Discount, 0);
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  TGUID formGUID{};
+  formGUID.D1 = 0x46524D33;
+
+  const auto formOptions = [&] {
+    auto options = std::make_unique<TFormLoadOptions>();
+    options->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+    options->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    auto child = std::make_unique<TFormLoadOptions>();
+    child->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Vip));
+    child->Forms().SetSlot(2, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    options->AddChild(std::move(child));
+    return options;
+  };
+  // Hint, edit stop, a receiver on each switch and both messages.
+  const auto dressed = [&](TDActionButton& button) {
+    button.SetUserHint("Подсказка кнопки");
+    button.SetEditStop(true);
+    button.CaptionProp()->SetReceiver(StoringAttrPart(clientName));
+    button.VisibleProp()->SetReceiver(StoringAttrPart(discount));
+    std::unique_ptr<TDPAttr> unlocked = StoringAttrPart(orderTotal);
+    unlocked->SetOutFunc(1);
+    button.UnlockedProp()->SetReceiver(std::move(unlocked));
+    button.Notifier().BeforeMessage = {snkYesNo, "Вопрос", "Нажать #?"};
+    button.Notifier().AfterMessage = {snkInfoNotice, "", "Готово: #"};
+  };
+  const auto formButton = [&](TDModalFormButton& button) {
+    dressed(button);
+    button.SetModal(false);
+    button.SetUpdateAfterClose(true);
+    button.SetFormOptions(formOptions());
+  };
+  const auto recalcOptions = [&] {
+    auto options = std::make_unique<TRecalcOptions>();
+    const auto add = [&](std::uint8_t kind, std::int32_t index, const TOMAttrAddr* address) {
+      auto option = std::make_unique<TRecalcOption>();
+      option->Kind = kind;
+      option->DataSourceIndex = index;
+      if (address) option->SetAttrAddr(std::make_unique<TOMAttrAddr>(*address));
+      options->Add(std::move(option));
+    };
+    add(rkSingleValue, 1, &clientName);
+    add(rkValueList, 2, &orderTotal);
+    add(rkReinit, 1, nullptr);
+    add(rkSingleValue, 77, &discount);
+    return options;
+  };
+
+  struct TButtonSeed {
+    const char* name;
+    std::function<TDActionButton*()> make;
+  };
+  const std::vector<TButtonSeed> seeds = {
+      {"ActionButton",
+       [&] {
+         auto* button = new TDActionButton;
+         dressed(*button);
+         return button;
+       }},
+      {"ModalFormButton",
+       [&] {
+         auto* button = new TDModalFormButton;
+         formButton(*button);
+         return button;
+       }},
+      {"ScriptButton",
+       [&] {
+         auto* button = new TDScriptButton;
+         dressed(*button);
+         button->SetShowJob(false);
+         button->SetScriptText("var x = datasource;\r\nreturn entity;");
+         button->Files().CreateFolder("\\lib");
+         TCellHolder text(StringToCell("return 1;"));
+         button->Files().WriteFile("\\lib\\util.krl", text.get());
+         return button;
+       }},
+      {"RecalcButton",
+       [&] {
+         auto* button = new TRecalcButton;
+         dressed(*button);
+         button->SetOptions(recalcOptions());
+         return button;
+       }},
+      {"RecalcButtonEmpty",
+       [&] {
+         auto* button = new TRecalcButton;
+         button->SetOptions(std::make_unique<TRecalcOptions>());
+         return button;
+       }},
+      {"CreateButton",
+       [&] {
+         auto* button = new TDCreateButton;
+         formButton(*button);
+         return button;
+       }},
+      {"ModifyButton",
+       [&] {
+         auto* button = new TDModifyButton;
+         formButton(*button);
+         return button;
+       }},
+      {"DeleteButtonAsked",
+       [&] {
+         auto* button = new TDDeleteButton;
+         dressed(*button);
+         return button;
+       }},
+      {"DeleteButtonSilent",
+       [&] {
+         auto* button = new TDDeleteButton;
+         button->Notifier().BeforeMessage = SwitchedOffDeleteQuestion();
+         return button;
+       }},
+      {"GridCreateButton",
+       [&] {
+         auto* button = new TGridCreateButton;
+         dressed(*button);
+         return button;
+       }},
+      {"OkButton",
+       [&] {
+         auto* button = new TDOkButton;
+         dressed(*button);
+         return button;
+       }},
+      {"ApplyButton",
+       [&] {
+         auto* button = new TDApplyButton;
+         dressed(*button);
+         return button;
+       }},
+      {"CancelButton",
+       [&] {
+         auto* button = new TDCancelButton;
+         dressed(*button);
+         return button;
+       }},
+  };
+  const auto save = [](TObjMaker& form, int n, TDActionButton* button) {
+    form.EnterPath({4, static_cast<std::uint32_t>(n)}, true);
+    SaveEntity(form, button, 0);
+    form.LeaveChild();
+    FreeEntity(button);
+  };
+  for (const TButtonSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    save(form, 1, seed.make());
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+  TObjMaker form(TObjMaker::CreateNew);
+  FormEntityRecord(form, "TDesignListForm", "Форма", [](TObjMaker&) {});
+  for (std::size_t i = 0; i < seeds.size(); ++i) save(form, static_cast<int>(i) + 1, seeds[i].make());
+  TCellHolder tree(form.DetachTree(true));
+  WriteFormTreeSeed(out, "Buttons", tree.get());
+}
+
 // Each form class of the form components at the root, a part below, a unique name, and an
-// add-on's settings under "Plugins"; then the data-field forms and the grid forms.
+// add-on's settings under "Plugins"; then the data-field forms, the grid forms and the button
+// forms.
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -1832,6 +2007,7 @@ void FormTreeSeeds(const fs::path& out) {
   DataFieldFormSeeds(out);
   StandardFieldFormSeeds(out);
   GridFormSeeds(out);
+  ButtonFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
