@@ -66,12 +66,15 @@ inline constexpr std::uint32_t kTreeChildCheckInterval = 50;
 
 // --- Node records ----------------------------------------------------------------------------------
 
-// The record a node of an object list owns (its data object). The base keeps what the entity
-// reads: the stamp of the background child check (the data-source group's state number when the
-// node was last examined; -1 never).
+// The record a node of an object list owns (its data object; the object lists' record,
+// TDSListItemRec, derives from it): what the entity and the templates read of every such node.
 class TDPTreeNodeRec : public TObject {
  public:
-  std::int64_t CheckStamp = -1;
+  // The data-source group's state number when the node was last checked for children; -1
+  // never.
+  std::int32_t CheckStamp = -1;
+  // The node's children were built (its level was asked for rows).
+  bool ChildrenBuilt = false;
 };
 
 // The template a node carries; nil for a node of no template.
@@ -170,7 +173,7 @@ class TDPTreeItemCustom : public TCoreComponent {
   // Puts this template's nodes into the list.
   virtual void BuildItems(TKRTreeItemList* list) {}
   // Shows the template itself on a node (content panel, design mode).
-  virtual void ShowItem(TKRTreeItem* node) {}
+  virtual void ShowItem(TKRCustomTreeItem* node) {}
   virtual bool HasChildTemplates() { return ChildCount() > 0; }
   virtual void ItemSelected(TKRCustomTreeItem* node) {}
   // The template's property dialog, placed at the object (an action or a control); true when the
