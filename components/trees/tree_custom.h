@@ -318,9 +318,6 @@ class TDPTreeCustom : public TScenarioEntity {
   // The visual options apply only when the value changed.
   template <class T>
   void ChangeOption(T& field, T value);
-  // The loading state bit of the entity.
-  bool IsLoading() const;
-
   std::int32_t FColumnsHeight = 20;
   bool FColumnsVisible = false;
   std::int32_t FItemHeight = 24;
