@@ -110,7 +110,7 @@ class TDPTreeItemLabel : public TDPTreeItemCustom {
 // --- Object records and groups -------------------------------------------------------------------
 
 // The record every node of a list template carries (owned by its node).
-class TDSListItemRec : public TObject {
+class TDSListItemRec : public TDPTreeNodeRec {
  public:
   // Joins the group's records (nil: none).
   TDSListItemRec(TDSListGroup* group, std::unique_ptr<TOMDObjAddr> objAddr);
@@ -119,10 +119,7 @@ class TDSListItemRec : public TObject {
 
   TDSListGroup* Group() const { return FGroup; }
   const TOMDObjAddr* ObjAddr() const { return FObjAddr.get(); }
-  // The data-source group's change counter when the node was last checked for children.
-  std::int32_t CheckStamp = -1;
-  // The node's children were built (its level was asked for rows).
-  bool ChildrenBuilt = false;
+  // The check stamp and the children-built flag are the node record base's (tree_custom.h).
 
  private:
   friend class TDSListGroup;
