@@ -28,6 +28,7 @@ namespace kr {
 
 class TClDataSource;
 class TClientSetting;
+class TDPTreeItemDSListCustom;
 class TDSListGroup;
 class TDSListGroups;
 class TDSSelectCombo;
