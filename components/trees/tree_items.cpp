@@ -542,12 +542,14 @@ void TDPTreeItemDSListCustom::BuildItems(TKRTreeItemList* list) {
     FLastNodeList = list;
     if (!FReady) return;
     TDSListGroup* group = EnsureGroup(list);
+    // Marked before the rows are asked for: a local session may deliver them at once, and an
+    // empty level then takes the owner's expand button away.
+    if (TDPTreeNodeRec* record = NodeRecord(dynamic_cast<TKRCustomTreeItem*>(list->Owner()))) {
+      record->ChildrenBuilt = true;
+    }
     if (TClDataSource* own = group->DataSource()) {
       own->SetPageSize(kDSListAllRows);
       own->NotifyChanged(false);
-    }
-    if (TDPTreeNodeRec* record = NodeRecord(dynamic_cast<TKRCustomTreeItem*>(list->Owner()))) {
-      record->ChildrenBuilt = true;
     }
     if (entity) entity->UpdateViewOnce();
     return;
