@@ -68,7 +68,7 @@ TDPLabelPropPanel::TDPLabelPropPanel(plat::TComponent* owner, TDPTreeItemLabel* 
 }
 
 void TDPLabelPropPanel::LoadValues() {
-  if (FLabel) FText->SetText(FLabel->Text());
+  if (FLabel) FText->SetTextSilently(FLabel->Text());
 }
 
 void TDPLabelPropPanel::ApplyValues() {
