@@ -22,6 +22,10 @@
 #include "components/grid/grid_columns.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
+#include "components/trees/data_tree.h"
+#include "components/trees/tree_fields.h"
+#include "components/trees/tree_item_panels.h"
+#include "components/trees/tree_items.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -76,6 +80,10 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterStandardButtonClasses();
                                                 RegisterButtonsPluginClasses();
                                                 RegisterRecalcButtonClasses();
+                                                RegisterDataTreeClasses();
+                                                RegisterTreeFieldClasses();
+                                                RegisterTreeItemClasses();
+                                                RegisterTreeItemPanelClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

@@ -23,6 +23,7 @@ class TSignal;
 class TKRCustomPanel;
 class TKRImage;
 class TKRPropPanelCustom;
+class TKRTextContainer;
 class TOMAttrAddr;
 class TOMFormAddr;
 class TOMTypeAddr;
@@ -139,6 +140,11 @@ struct TComponentsServices {
   // A script editor whose control is owned by the owner. Empty: the script button's panel shows
   // only its check box and its design-mode click opens nothing.
   std::function<std::unique_ptr<TScriptTextEditor>(plat::TComponent* owner)> MakeScriptEditor;
+  // The designer's text-look selectors (font, text alignment, text border and, with withText,
+  // the text itself), made on the owner inside the current layout, working on the container in
+  // place. Empty: dialogs show no text-look group.
+  std::function<void(plat::TComponent* owner, TKRTextContainer& text, bool withText)>
+      MakeTextLookSelectors;
 };
 
 }  // namespace kr
