@@ -333,13 +333,17 @@ void TDPTreeItemDSListCustom::SetDataSource(TClDataSource* source) {
   }
   FDataSource = source;
   FDSIndex = source ? source->GetDirectoryIndex() : 0;
-  if (source) {
-    source->FreeNotification(this);
-    FSourceConnection = std::make_unique<TSignalConnections>(this);
-    FSourceConnection->Connect(source->ChangeSignal(),
-                               SignalHandler<&TDPTreeItemDSListCustom::FirstRows>(this));
-  }
+  if (source) source->FreeNotification(this);
+  ArmFirstRows();
   UpdateActions();
+}
+
+void TDPTreeItemDSListCustom::ArmFirstRows() {
+  FSourceConnection.reset();
+  if (!FDataSource) return;
+  FSourceConnection = std::make_unique<TSignalConnections>(this);
+  FSourceConnection->Connect(FDataSource->ChangeSignal(),
+                             SignalHandler<&TDPTreeItemDSListCustom::FirstRows>(this));
 }
 
 void TDPTreeItemDSListCustom::FirstRows(TObject*, std::intptr_t) {
@@ -529,9 +533,14 @@ void TDPTreeItemDSListCustom::UpdateActionVisibility(TKRCustomTreeItem* selected
 TClDataSource* TDPTreeItemDSListCustom::GetDataSource() { return ResolveDataSource(); }
 
 void TDPTreeItemDSListCustom::DropGroups() {
-  FReady = false;
-  FLastNodeList = nullptr;
   FGroups->FreeGroups();
+  FLastNodeList = nullptr;
+  // Not ready again until the source's next rows: those rows build the level once the tree is
+  // back in run mode (else the level would stay empty for good).
+  if (FReady) {
+    FReady = false;
+    ArmFirstRows();
+  }
 }
 
 void TDPTreeItemDSListCustom::BuildItems(TKRTreeItemList* list) {

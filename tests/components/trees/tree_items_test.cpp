@@ -279,6 +279,26 @@ TEST_F(TreeItemsTest, GroupSourcesLeaveTheFormWhenTheirLevelsGo) {
   EXPECT_EQ(0, Tree->OwnDataSourceCount());
 }
 
+TEST_F(TreeItemsTest, DesignModeShowsTheTemplatesAndDropsTheGroupsWithTheirSources) {
+  Show(Templates(Groups(true, Templates(Label("Клиенты")))));
+  Expand("Все");
+  ASSERT_GT(Tree->OwnDataSourceCount(), 0);
+  Session()->SetEditMode(true);
+  Run();
+  const std::string design = "Список \"" + GroupSource->GetDisplayName() + "\"";
+  EXPECT_EQ(std::vector<std::string>{design}, TopTexts());
+  EXPECT_TRUE(Ctrl()->Items()->GetItem(0)->HasChildren()) << "the child templates count";
+  EXPECT_EQ(0, Tree->OwnDataSourceCount()) << "no group is left with a source of its own";
+  EXPECT_EQ(TopList()->PropsAction(), TopList()->GetDefaultAction());
+
+  Session()->SetEditMode(false);
+  Run();
+  Refresh();
+  EXPECT_EQ((std::vector<std::string>{"Все", "Опт", "Мелкий опт", "Розница"}), TopTexts());
+  EXPECT_EQ(TopList()->ModifyAction(), TopList()->GetDefaultAction())
+      << "the form has no client setting";
+}
+
 // --- Actions ---------------------------------------------------------------------------------------
 
 TEST_F(TreeItemsTest, CreateHereIsOfferedOnlyForTopLevelNodesOfItsOwnList) {
