@@ -188,11 +188,11 @@ void TDSListGroup::DropDataSource() {
   FConnections.reset();
   FDataSource = nullptr;
   for (auto& field : FFields) field->SetDataSource(nullptr);
-  // The entity's list holds it; freed, it leaves the form's directory.
+  // The entity's list holds it; taken out and freed, it leaves the form's directory. A source
+  // the entity no longer lists is left to whoever holds it.
   TDPTreeCustom* entity = FTemplate ? FTemplate->Entity() : nullptr;
   std::unique_ptr<TScenarioDataSource> owned =
       entity ? entity->ExtractDataSource(source) : nullptr;
-  if (!owned) delete source;
 }
 
 void TDSListGroup::AddField(std::unique_ptr<TDPItemField> field) {
