@@ -299,6 +299,28 @@ TEST_F(TreeItemsTest, DesignModeShowsTheTemplatesAndDropsTheGroupsWithTheirSourc
       << "the form has no client setting";
 }
 
+TEST_F(TreeItemsTest, SelectingANodeMovesTheTemplatesSourceToItsObject) {
+  Show(Templates(Groups(true)));
+  Expand("Все");
+  struct Case {
+    const char* Name;
+    TKRCustomTreeItem* Node;
+    TObjId Object;
+  };
+  const Case cases[] = {
+      {"a top-level node", TopNode("Розница"), RetailGroup},
+      {"a nested node", Node("Все")->Child(0), Model.WholesaleGroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ctrl()->SelectItem(c.Node);
+    Run();
+    const TOMDObjAddr* current = GroupSource->GetCurrentObjAddr();
+    ASSERT_NE(nullptr, current);
+    EXPECT_EQ(c.Object, current->ObjectID());
+  }
+}
+
 // --- Actions ---------------------------------------------------------------------------------------
 
 TEST_F(TreeItemsTest, CreateHereIsOfferedOnlyForTopLevelNodesOfItsOwnList) {
