@@ -473,12 +473,14 @@ bool BringOpenFormToFront(const TCustomValue* address) {
   return true;
 }
 
-void PlaceEntityAt(TCustomScenarioEntity* entity, plat::TPoint point, std::int32_t gap) {
+void PlaceEntityAt(TCustomScenarioEntity* entity, plat::TPoint screenPoint, std::int32_t gap) {
   if (!entity) return;
   TEntityPlacer placer;
   if (gap >= 0) placer.Gap = gap;
   placer.Parent = entity->ParentEntity();
-  placer.Point = point;
+  // The placer works in the coordinates of the parent's client panel.
+  TKRCustomPanel* host = entity->GetParentClientPanel();
+  placer.Point = host ? host->ScreenToClient(screenPoint) : screenPoint;
   placer.Place(entity);
 }
 

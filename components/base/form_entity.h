@@ -220,8 +220,9 @@ TCustomFormEntity* FindOpenForm(const TCustomValue* address);
 // Focuses and raises the window of the open form with the address (when it is a form window);
 // whether such a form is open.
 bool BringOpenFormToFront(const TCustomValue* address);
-// Places the entity on its parent entity at the point (a negative gap keeps the default).
-void PlaceEntityAt(TCustomScenarioEntity* entity, plat::TPoint point, std::int32_t gap);
+// Places the entity on its parent entity at the screen point (the designer's click that the
+// session's selection keeps); a negative gap keeps the default.
+void PlaceEntityAt(TCustomScenarioEntity* entity, plat::TPoint screenPoint, std::int32_t gap);
 
 // Registers the form base's classes in the entity class list.
 void RegisterFormComponentClasses();

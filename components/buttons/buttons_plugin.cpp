@@ -56,11 +56,7 @@ TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass) {
     button->SetSession(&session);
     button->SetDataSource(source);
     button->BuildView();
-    // The selection keeps the designer's click as a screen point; the placer works in the
-    // coordinates of the parent's client panel.
-    const plat::TPoint point = session.Selection()->Point;
-    TKRCustomPanel* host = button->GetParentClientPanel();
-    PlaceEntityAt(button, host ? host->ScreenToClient(point) : point, TEntityPlacer::kDefaultGap);
+    PlaceEntityAt(button, session.Selection()->Point, TEntityPlacer::kDefaultGap);
     button->ShowView();
   } catch (...) {
     FreeEntity(button);

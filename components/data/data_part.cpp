@@ -437,4 +437,9 @@ void RegisterDataPartBaseClasses() {
   }
 }
 
+bool ValueShowsNothing(TCustomVal* value) {
+  if (!value) return true;
+  return value->IsUnset() || value->DoIsEmpty();
+}
+
 }  // namespace kr

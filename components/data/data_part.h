@@ -373,4 +373,8 @@ std::unique_ptr<TCustomDataPart> CreateDataPart(const std::string& className);
 // Registers the data-part base's panels (the module's start).
 void RegisterDataPartBaseClasses();
 
+// A value holder that shows nothing: missing, unset, or empty for its kind (a zero number, an
+// empty text); what "hide zero values" hides.
+bool ValueShowsNothing(TCustomVal* value);
+
 }  // namespace kr

@@ -60,12 +60,6 @@ std::string ShortenMiddle(const std::string& text, std::size_t length) {
   return text.substr(0, head) + "..." + text.substr(text.size() - tail);
 }
 
-// The value holder shows nothing: unset, or empty for its kind (a zero number, an empty text).
-bool IsEmptyValue(TCustomVal* value) {
-  if (!value) return true;
-  return value->IsUnset() || value->DoIsEmpty();
-}
-
 // The grid row the data part reads for the current row of the grid control; -1 when the control
 // has none.
 std::int32_t CurrentGridRow(TDGrid* grid) {
@@ -524,7 +518,7 @@ void TDGridEdit::FillCell(TGridCell* cell) {
       // A value that cannot be read shows as one that cannot be formatted.
       TCustomVal* value = part->GetVal();
       std::string shown;
-      if (!(FHideZeroValue && IsEmptyValue(value))) shown = TCustomVal::GetText(value);
+      if (!(FHideZeroValue && ValueShowsNothing(value))) shown = TCustomVal::GetText(value);
       text->DisplayTemplate =
           shown.empty() ? std::string("*") : ContainerTemplate(TemplateText());
       text->SetFormattedText(shown);

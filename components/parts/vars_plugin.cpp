@@ -183,11 +183,7 @@ TScenarioEntity* PlaceVar(TClientSession& session) {
     field->SetDataPart(std::move(part));
     field->SetDataSource(source);
     field->BuildView();
-    TEntityPlacer placer;
-    placer.Parent = entity;
-    TKRCustomPanel* host = field->GetParentClientPanel();
-    placer.Point = host ? host->ScreenToClient(point) : point;
-    placer.Place(field);
+    PlaceEntityAt(field, point, -1);
     field->ShowView();
   } catch (...) {
     FreeEntity(field);

@@ -31,12 +31,6 @@ namespace kr {
 
 namespace {
 
-// The value holder shows nothing: missing, unset, or empty for its kind.
-bool IsEmptyValue(TCustomVal* value) {
-  if (!value) return true;
-  return value->IsUnset() || value->DoIsEmpty();
-}
-
 // The value at the node's column, made when missing (a value of another kind is replaced).
 TKRItemValue* NodeValue(TKRCustomTreeItem* node, int column) {
   if (auto* treeItem = dynamic_cast<TKRTreeItem*>(node)) return treeItem->GetValue(column);
@@ -202,7 +196,7 @@ void TDPTextField::ShowValue(int column, int row, TKRCustomTreeItem* node) {
       text->Font()->Assign(*font);
     }
     TCustomVal* holder = part->GetVal();
-    if (!FHideZeroValue || !IsEmptyValue(holder)) {
+    if (!FHideZeroValue || !ValueShowsNothing(holder)) {
       text->DisplayTemplate = FTemplate.empty() ? std::string("*") : FTemplate;
       const std::string shown = part->GetValueText();
       try {

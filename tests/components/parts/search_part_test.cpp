@@ -387,7 +387,12 @@ TEST_F(SearchPlaceTest, PlaceSearchPutsASearchFieldAtTheSelectionPoint) {
   EXPECT_EQ(4, plugin->Action()->DesignKinds());
 
   Session()->Selection()->SetSelected(Form);
-  Session()->Selection()->Point = {40, 30};
+  // The designer's click, at (40, 30) of the form's client area, as the screen point the
+  // selection keeps.
+  auto* formPanel = dynamic_cast<TKRCustomPanel*>(Form->GetControl());
+  ASSERT_NE(nullptr, formPanel);
+  ASSERT_NE(nullptr, formPanel->GetChildHost());
+  Session()->Selection()->Point = formPanel->GetChildHost()->ClientToScreen({40, 30});
   const int children = Form->GetChildCount();
   ASSERT_TRUE(plugin->Action()->Execute());
   Run();

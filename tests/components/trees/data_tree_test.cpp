@@ -115,7 +115,12 @@ TEST_F(DataTreeTest, ThePlaceActionPutsAShownTreeAtTheSelectionPoint) {
   EXPECT_TEXT_EQ("Разместить дерево", plugin->Action()->Caption());
 
   Session()->Selection()->SetSelected(Form);
-  Session()->Selection()->Point = {40, 300};
+  // The designer's click, at (40, 300) of the form's client area, as the screen point the
+  // selection keeps.
+  auto* formPanel = dynamic_cast<TKRCustomPanel*>(Form->GetControl());
+  ASSERT_NE(nullptr, formPanel);
+  ASSERT_NE(nullptr, formPanel->GetChildHost());
+  Session()->Selection()->Point = formPanel->GetChildHost()->ClientToScreen({40, 300});
   const std::size_t before = TreesOf(Form).size();
   ASSERT_TRUE(plugin->Action()->Execute());
   Run();

@@ -36,6 +36,7 @@
 #include "panel_input.h"
 #include "runtime/session/client_session.h"
 #include "support/text_print.h"
+#include "ui/controls/desktop.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 

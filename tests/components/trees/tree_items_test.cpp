@@ -26,6 +26,7 @@
 #include "platform/gui/keys.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/form_files.h"
+#include "runtime/omui/packed_atom.h"
 #include "storage/base/component_saver.h"
 #include "storage/forms/form_load_options.h"
 #include "support/text_print.h"
