@@ -17,6 +17,7 @@
 #include "components/grid/grid_columns.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
+#include "components/trees/data_tree.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -66,6 +67,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterDataTreeClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

@@ -23,6 +23,7 @@ class TSignal;
 class TKRCustomPanel;
 class TKRImage;
 class TKRPropPanelCustom;
+class TKRTextContainer;
 class TOMAttrAddr;
 class TOMFormAddr;
 class TOMTypeAddr;
@@ -119,6 +120,11 @@ struct TComponentsServices {
   // "Просмотр".
   std::function<void(plat::TObject* control, const TKRImage& image, const plat::TRect& near)>
       ShowImageView;
+  // The designer's text-look selectors (font, text alignment, text border and, with withText,
+  // the text itself), made on the owner inside the current layout, working on the container in
+  // place. Empty: dialogs show no text-look group.
+  std::function<void(plat::TComponent* owner, TKRTextContainer& text, bool withText)>
+      MakeTextLookSelectors;
 };
 
 }  // namespace kr

@@ -48,6 +48,7 @@ class TClientSession;
 class TDPItemField;
 class TDPTreeColumns;
 class TDPTreeCustom;
+class TDPTreeItemCustom;
 class TDPTreeItemRoot;
 class TKRActionList;
 class TKRCustomAction;
@@ -87,7 +88,7 @@ TDPTreeNodeRec* NodeRecord(const TKRCustomTreeItem* node);
 
 class TDPTreeItemCustom : public TCoreComponent {
  public:
-  KR_CLASS(TDPTreeItemCustom, TCoreComponent)
+  KR_ROOT_CLASS(TDPTreeItemCustom)
   explicit TDPTreeItemCustom(plat::TComponent* owner = nullptr);
   // Frees the child templates and the fields.
   ~TDPTreeItemCustom() override;
@@ -134,7 +135,7 @@ class TDPTreeItemCustom : public TCoreComponent {
 
   // --- Copies ---
   // Copies the entity and replaces the fields by copies of the source's (a template source).
-  void Assign(const TObject* source) override;
+  virtual void Assign(const TObject* source);
   // A new template of the same class, assigned from this one, with clones of the child
   // templates appended in order.
   std::unique_ptr<TDPTreeItemCustom> CloneTree() const;

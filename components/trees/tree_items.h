@@ -26,6 +26,7 @@
 namespace kr {
 
 class TClDataSource;
+class TDPTreeItemDSListCustom;
 class TDSListGroup;
 class TDSListGroups;
 class TDSSelectCombo;
