@@ -22,10 +22,12 @@
 #include "components/trees/tree_custom.h"
 #include "components/trees/tree_fields.h"
 #include "foundation/containers/obj_list.h"
+#include "platform/handle_table.h"
 
 namespace kr {
 
 class TClDataSource;
+class TClientSetting;
 class TDPTreeItemDSListCustom;
 class TDSListGroup;
 class TDSListGroups;
@@ -178,10 +180,11 @@ class TDSListGroups : public TObjList {
   // Frees every group (also for a collection that does not own them).
   void FreeGroups();
 
- protected:
-  void Notify(void* ptr, TListNotification action) override;
-
  private:
+  friend class TDSListGroup;
+  // Takes the group out without freeing it.
+  void Forget(TDSListGroup* group);
+
   bool FOwning;
 };
 
@@ -300,8 +303,12 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   void DropGroups();
   // The form caller for a create or modify run; nil while one is open.
   TSCModalFormCaller* StartFormCaller(std::uint8_t mode);
-  void ReleaseFormCaller();
-  bool InDesignMode() const;
+  // Frees the finished form caller (a deferred call; the template by handle).
+  static void ReleaseFormCaller(void* handle);
+  // The list is the tree control's top level or a child list of one of its nodes.
+  bool IsLiveList(const TKRTreeItemList* list) const;
+  // The client setting of the entity's form; nil when none.
+  TClientSetting* ClientSetting() const;
 
   std::int32_t FDSIndex = 0;
   bool FDeleteEnabled = false;
@@ -320,6 +327,8 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   TKRTreeItemList* FLastNodeList = nullptr;
   bool FRecursion = false;
   std::unique_ptr<TSignalConnections> FSourceConnection;
+  std::unique_ptr<TSignalConnections> FGroupConnections;
+  plat::TObjectHandle<TDPTreeItemDSListCustom> FHandle{this};
 };
 
 class TDPTreeItemDSList : public TDPTreeItemDSListCustom {

@@ -404,6 +404,17 @@ TScenarioDataSource* TCustomScenarioEntity::AddDataSource(bool freshIndex) {
   return FOwnDataSources.back().get();
 }
 
+std::unique_ptr<TScenarioDataSource> TCustomScenarioEntity::ExtractDataSource(
+    TScenarioDataSource* source) {
+  for (auto it = FOwnDataSources.begin(); it != FOwnDataSources.end(); ++it) {
+    if (it->get() != source) continue;
+    std::unique_ptr<TScenarioDataSource> taken = std::move(*it);
+    FOwnDataSources.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
 TScenarioDataSource* TCustomScenarioEntity::OwnDataSource(int index) const {
   if (index < 0 || index >= OwnDataSourceCount()) RaiseIndex(index);
   return FOwnDataSources[static_cast<std::size_t>(index)].get();

@@ -244,6 +244,9 @@ class TCustomScenarioEntity : public TCoreComponent {
   TScenarioDataSource* AddDataSource(bool freshIndex);
   int OwnDataSourceCount() const { return static_cast<int>(FOwnDataSources.size()); }
   TScenarioDataSource* OwnDataSource(int index) const;
+  // Takes an own source out of the list and hands it over (it stays in its directory until it
+  // is freed); nil when it is none of the own sources.
+  std::unique_ptr<TScenarioDataSource> ExtractDataSource(TScenarioDataSource* source);
   // ownOnly: the own sources of the nearest entity up the tree that has any; else every source
   // of the directory.
   std::vector<TScenarioDataSource*> GetDataSources(bool ownOnly);
