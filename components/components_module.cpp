@@ -18,6 +18,9 @@
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
+#include "components/trees/tree_fields.h"
+#include "components/trees/tree_item_panels.h"
+#include "components/trees/tree_items.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -68,6 +71,9 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
                                                 RegisterDataTreeClasses();
+                                                RegisterTreeFieldClasses();
+                                                RegisterTreeItemClasses();
+                                                RegisterTreeItemPanelClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "components/base/form_entity.h"
-#include "components/trees/tree_items.h"
 #include "runtime/client/client_application.h"
 #include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
@@ -69,7 +68,15 @@ void TDPTree::GetPropPanelClasses(std::vector<TClass>& classes) {
 TTreePropPanel::TTreePropPanel(plat::TComponent* owner) : TTreeItemsPropPanelCustom(owner) {}
 
 std::vector<TClass> TTreePropPanel::TemplateClasses() const {
-  return {&TDPTreeItemLabel::ClassInfo(), &TDPTreeItemDSList::ClassInfo()};
+  // The label and the object list, as the module's start registered them.
+  std::vector<TClass> classes;
+  TClassList& stored = StoredClassList();
+  for (const char* name : {"TDPTreeItemLabel", "TDPTreeItemDSList"}) {
+    for (int i = 0; i < stored.Count(); ++i) {
+      if (stored.ClassAt(i)->ClassName() == name) classes.push_back(stored.ClassAt(i));
+    }
+  }
+  return classes;
 }
 
 // --- TTreePlugin ---------------------------------------------------------------------------------

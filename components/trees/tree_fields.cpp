@@ -141,6 +141,8 @@ TDPTextField::TDPTextField(plat::TComponent* owner)
     : TDPItemField(owner), FTextOptions(std::make_unique<TKRTextContainer>()) {
   FTextOptions->SetMargins({4, 4, 4, 4});
   FTextOptions->SetTextStyle(tsVertAlignCenter | tsEllipsis);
+  // The defaults above are no settings of the user's.
+  FTextOptions->ModifyFlags = 0;
 }
 
 TDPTextField::~TDPTextField() = default;
@@ -268,6 +270,7 @@ void LoadItemFieldFromCell(TDPItemField& field, PConstCell cell) {
 
 TDPTreeColumn::TDPTreeColumn() : FText(std::make_unique<TKRTextContainer>()) {
   FText->SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
+  FText->ModifyFlags = 0;
 }
 
 TDPTreeColumn::~TDPTreeColumn() = default;

@@ -68,11 +68,11 @@ TDPLabelPropPanel::TDPLabelPropPanel(plat::TComponent* owner, TDPTreeItemLabel* 
 }
 
 void TDPLabelPropPanel::LoadValues() {
-  if (FLabel) FText->SetText(FLabel->Text());
+  if (FLabel) FText->SetTextSilently(FLabel->Text());
 }
 
 void TDPLabelPropPanel::ApplyValues() {
-  if (FLabel) FLabel->SetText(FText->Text());
+  if (FLabel) FLabel->SetText(FText->Text().Text());
 }
 
 TDPLabelPropDialog::TDPLabelPropDialog(plat::TComponent* owner, TDPTreeItemLabel* label)
@@ -188,7 +188,7 @@ void TDPDSListPropPanel::SetRecursiveRef(std::unique_ptr<TOMAttrAddr> address) {
 void TDPDSListPropPanel::ShowRecursiveRef() {
   const bool set = TOMAddr::IsValid(FRecursiveRef.get());
   if (set) {
-    ShowEntityOnControl(FRecursive, AddrEntity(FRecursiveRef.get()), kShowIcon | kShowCaption);
+    ShowEntityOnControl(FRecursive, const_cast<TOMAttrAddr*>(FRecursiveRef.get()), kShowIcon | kShowCaption);
   } else {
     FRecursive->Image().SetImage(nullptr);
     FRecursive->SetTextSilently(std::string());

@@ -48,13 +48,13 @@ TDSListItemRec* ListRecord(const TKRCustomTreeItem* node) {
   return dynamic_cast<TDSListItemRec*>(NodeRecord(node));
 }
 
-// A flag set for the lifetime of the scope, restored after (also on errors).
-class TFlagScope {
+// The recursion flag set for the lifetime of the scope, restored after (also on errors).
+class TRecursionScope {
  public:
-  TFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
-  ~TFlagScope() { FFlag = FSaved; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
+  TRecursionScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
+  ~TRecursionScope() { FFlag = FSaved; }
+  TRecursionScope(const TRecursionScope&) = delete;
+  TRecursionScope& operator=(const TRecursionScope&) = delete;
 
  private:
   bool& FFlag;
@@ -62,16 +62,16 @@ class TFlagScope {
 };
 
 // The tree control's update held for the lifetime of the scope.
-class TTreeUpdateScope {
+class TFillUpdateScope {
  public:
-  explicit TTreeUpdateScope(TKRCustomTree* tree) : FTree(tree) {
+  explicit TFillUpdateScope(TKRCustomTree* tree) : FTree(tree) {
     if (FTree) FTree->BeginUpdate();
   }
-  ~TTreeUpdateScope() {
+  ~TFillUpdateScope() {
     if (FTree) FTree->EndUpdate();
   }
-  TTreeUpdateScope(const TTreeUpdateScope&) = delete;
-  TTreeUpdateScope& operator=(const TTreeUpdateScope&) = delete;
+  TFillUpdateScope(const TFillUpdateScope&) = delete;
+  TFillUpdateScope& operator=(const TFillUpdateScope&) = delete;
 
  private:
   TKRCustomTree* FTree;
@@ -542,12 +542,14 @@ void TDPTreeItemDSListCustom::BuildItems(TKRTreeItemList* list) {
     FLastNodeList = list;
     if (!FReady) return;
     TDSListGroup* group = EnsureGroup(list);
+    // Marked before the rows are asked for: a local session may deliver them at once, and an
+    // empty level then takes the owner's expand button away.
+    if (TDPTreeNodeRec* record = NodeRecord(dynamic_cast<TKRCustomTreeItem*>(list->Owner()))) {
+      record->ChildrenBuilt = true;
+    }
     if (TClDataSource* own = group->DataSource()) {
       own->SetPageSize(kDSListAllRows);
       own->NotifyChanged(false);
-    }
-    if (TDPTreeNodeRec* record = NodeRecord(dynamic_cast<TKRCustomTreeItem*>(list->Owner()))) {
-      record->ChildrenBuilt = true;
     }
     if (entity) entity->UpdateViewOnce();
     return;
@@ -654,7 +656,7 @@ void TDPTreeItemDSListCustom::FillGroup(TClDataSource* source) {
   TDPTreeCustom* entity = Entity();
   TKRCustomTree* tree = TemplateTreeControl();
   {
-    TTreeUpdateScope update(tree);
+    TFillUpdateScope update(tree);
     TDSSelection& selection = source->Selection();
     std::vector<TKRCustomTreeItem*> candidates;
     for (int i = 0; i < list->Count(); ++i) {
@@ -761,7 +763,7 @@ void TDPTreeItemDSListCustom::ExpandItem(TKRCustomTreeItem* node) {
   }
   TKRTreeItemList* list = node->EnsureChildList();
   {
-    TFlagScope recursion(FRecursion, true);
+    TRecursionScope recursion(FRecursion, true);
     BuildItems(list);
   }
   if (node->ChildCount() > 0) return;
@@ -773,7 +775,7 @@ void TDPTreeItemDSListCustom::CheckChildren(TKRCustomTreeItem* node) {
     TKRTreeItemList* list = node->EnsureChildList();
     bool found = false;
     {
-      TFlagScope recursion(FRecursion, true);
+      TRecursionScope recursion(FRecursion, true);
       found = HasData(list);
     }
     if (found) {
