@@ -3,7 +3,9 @@
 // of its own whose link is bound to the object of the node it belongs to (the nearest node of the
 // master's template above it, also where the groups nest by "Родитель"), so that a level shows
 // the clients of its group and no other; a group without clients loses its expand button once
-// its level was built; selecting a client moves both templates' data sources.
+// its level was built; the background check gives the buttons to the groups that have clients
+// before any is opened, and looks again after the data changed; selecting a client moves both
+// templates' data sources.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +17,8 @@
 #include "components/trees/tree_custom.h"
 #include "components/trees/tree_fields.h"
 #include "components/trees/tree_items.h"
+#include "data/actions/om_actions.h"
+#include "data/transactions/transaction_engine.h"
 #include "datasources/base/ds_links.h"
 #include "support/text_print.h"
 #include "tree_fixture.h"
@@ -80,6 +84,13 @@ class TreeLinkedLevelsTest : public TreeTest {
     }
     return node;
   }
+  // Whether each top-level node shows its expand button, in order.
+  std::vector<bool> TopButtons() const {
+    std::vector<bool> buttons;
+    TKRTreeItemList* top = Ctrl()->Items();
+    for (int i = 0; i < top->Count(); ++i) buttons.push_back(top->GetItem(i)->HasChildren());
+    return buttons;
+  }
   static TObjId Current(TClDataSource* source) {
     const TOMDObjAddr* current = source->GetCurrentObjAddr();
     return current ? static_cast<TObjId>(current->ObjectID()) : 0;
@@ -121,6 +132,39 @@ TEST_F(TreeLinkedLevelsTest, ALevelBelowAGroupShowsTheClientsOfThatGroupOnly) {
     Run();
     EXPECT_EQ(c.Children, Texts(node->ChildList()));
   }
+}
+
+TEST_F(TreeLinkedLevelsTest, TheChildCheckGivesButtonsToGroupsWithClientsAndLooksAgainAfterAChange) {
+  Tree->SetCheckChilds(true);
+  ShowGroupsWithClients(false);
+  ASSERT_EQ((std::vector<std::string>{"Все", "Опт", "Мелкий опт", "Розница"}), TopTexts());
+  EXPECT_EQ((std::vector<bool>{false, false, false, false}), TopButtons())
+      << "the check decides the buttons";
+  for (int i = 0; i < 10; ++i) Advance(kTreeChildCheckInterval);
+  EXPECT_EQ((std::vector<bool>{false, true, true, true}), TopButtons());
+  EXPECT_FALSE(Tree->ChildCheckTimer()->Enabled()) << "every node examined";
+  for (int i = 0; i < Ctrl()->Items()->Count(); ++i) {
+    EXPECT_EQ(0, Ctrl()->Items()->GetItem(i)->ChildCount()) << "no node made while checking";
+  }
+
+  // A new client of "Все": the data read again, the sweep runs again and "Все" gets its button.
+  {
+    TTransactionBlocks& engine = GlobalTransactionEngine();
+    TWriteBlock block(engine);
+    TObjId client = 0;
+    ASSERT_TRUE(QCreateObject(*engine.CurrentDeclaration()->TypeByIDT(Model.Client), &client));
+    ASSERT_TRUE(QSetStrValue(Model.ClientName, 0, "Новиков"));
+    ASSERT_TRUE(QSetRefValue(ClientGroup, 0, Model.AllGroup));
+    block.End(true);
+  }
+  Refresh();
+  for (int i = 0; i < 10; ++i) Advance(kTreeChildCheckInterval);
+  EXPECT_EQ((std::vector<bool>{true, true, true, true}), TopButtons());
+  TKRCustomTreeItem* all = Walk({"Все"});
+  ASSERT_NE(nullptr, all);
+  all->SetExpanded(true);
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"Новиков"}, Texts(all->ChildList()));
 }
 
 TEST_F(TreeLinkedLevelsTest, SelectingAClientMovesItsGroupsSourceAndThenTheClientsSource) {
