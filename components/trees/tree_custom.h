@@ -331,10 +331,8 @@ class TDPTreeCustom : public TScenarioEntity {
   std::unique_ptr<TDPTreeItemCustom> FRootTemplate;
   TKRCustomTree* FTree = nullptr;       // made and owned by the derived entity
   TKRPopupMenu* FPopupMenu = nullptr;   // owned as a component of the entity
-  TKRCustomAction* FDblClickAction = nullptr;  // owned as a component of the entity
   std::unique_ptr<TDPTreeColumns> FColumns;
   std::unique_ptr<plat::TTimer> FChildCheckTimer;
-  std::unique_ptr<TSignalConnections> FTreeConnections;
   bool FResolving = false;
   bool FPendingViewUpdate = false;
   plat::TObjectHandle<TDPTreeCustom> FHandle{this};

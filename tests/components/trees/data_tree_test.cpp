@@ -17,6 +17,7 @@
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
 #include "tree_fixture.h"
+#include "ui/actions/kr_action.h"
 #include "ui/trees/tree_search.h"
 
 namespace kr::test {
@@ -89,6 +90,20 @@ TEST_F(DataTreeTest, TheTreeIsAnEntityOfItsOwnKindWithItsPanels) {
   EXPECT_EQ(nullptr, Tree->Control());
   Tree->Rebuild();
   Tree->ApplyVisualOptions();
+}
+
+TEST_F(DataTreeTest, TheContentPanelCreatesLabelsAndObjectLists) {
+  TTreePropPanel panel;
+  panel.SetEntity(Tree);
+  std::vector<std::string> captions, images;
+  for (TKRAction* action : panel.CreateActions()) {
+    captions.push_back(action->Caption());
+    images.push_back(action->ImageAddr());
+  }
+  EXPECT_EQ((std::vector<std::string>{"Создать \"Текстовая метка\"", "Создать \"Список объектов\""}),
+            captions);
+  EXPECT_EQ((std::vector<std::string>{"caption", "scroll"}), images);
+  EXPECT_TRUE(panel.CreateActions()[0]->Enabled());
 }
 
 TEST_F(DataTreeTest, ThePlaceActionPutsAShownTreeAtTheSelectionPoint) {
