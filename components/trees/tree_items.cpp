@@ -188,11 +188,11 @@ void TDSListGroup::DropDataSource() {
   FConnections.reset();
   FDataSource = nullptr;
   for (auto& field : FFields) field->SetDataSource(nullptr);
-  // The entity's list holds it; freed, it leaves the form's directory.
+  // The entity's list holds it; taken out and freed, it leaves the form's directory. A source
+  // the entity no longer lists is left to whoever holds it.
   TDPTreeCustom* entity = FTemplate ? FTemplate->Entity() : nullptr;
   std::unique_ptr<TScenarioDataSource> owned =
       entity ? entity->ExtractDataSource(source) : nullptr;
-  if (!owned) delete source;
 }
 
 void TDSListGroup::AddField(std::unique_ptr<TDPItemField> field) {
@@ -333,13 +333,17 @@ void TDPTreeItemDSListCustom::SetDataSource(TClDataSource* source) {
   }
   FDataSource = source;
   FDSIndex = source ? source->GetDirectoryIndex() : 0;
-  if (source) {
-    source->FreeNotification(this);
-    FSourceConnection = std::make_unique<TSignalConnections>(this);
-    FSourceConnection->Connect(source->ChangeSignal(),
-                               SignalHandler<&TDPTreeItemDSListCustom::FirstRows>(this));
-  }
+  if (source) source->FreeNotification(this);
+  ArmFirstRows();
   UpdateActions();
+}
+
+void TDPTreeItemDSListCustom::ArmFirstRows() {
+  FSourceConnection.reset();
+  if (!FDataSource) return;
+  FSourceConnection = std::make_unique<TSignalConnections>(this);
+  FSourceConnection->Connect(FDataSource->ChangeSignal(),
+                             SignalHandler<&TDPTreeItemDSListCustom::FirstRows>(this));
 }
 
 void TDPTreeItemDSListCustom::FirstRows(TObject*, std::intptr_t) {
@@ -529,9 +533,14 @@ void TDPTreeItemDSListCustom::UpdateActionVisibility(TKRCustomTreeItem* selected
 TClDataSource* TDPTreeItemDSListCustom::GetDataSource() { return ResolveDataSource(); }
 
 void TDPTreeItemDSListCustom::DropGroups() {
-  FReady = false;
-  FLastNodeList = nullptr;
   FGroups->FreeGroups();
+  FLastNodeList = nullptr;
+  // Not ready again until the source's next rows: those rows build the level once the tree is
+  // back in run mode (else the level would stay empty for good).
+  if (FReady) {
+    FReady = false;
+    ArmFirstRows();
+  }
 }
 
 void TDPTreeItemDSListCustom::BuildItems(TKRTreeItemList* list) {

@@ -297,6 +297,8 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
+  // Follows the source's change signal until its next rows arrive (FirstRows).
+  void ArmFirstRows();
   void FirstRows(TObject* sender, std::intptr_t parameter);
   void GroupRows(TObject* sender, std::intptr_t parameter);
   // Design mode: groups and the ready state dropped.

@@ -279,6 +279,48 @@ TEST_F(TreeItemsTest, GroupSourcesLeaveTheFormWhenTheirLevelsGo) {
   EXPECT_EQ(0, Tree->OwnDataSourceCount());
 }
 
+TEST_F(TreeItemsTest, DesignModeShowsTheTemplatesAndDropsTheGroupsWithTheirSources) {
+  Show(Templates(Groups(true, Templates(Label("Клиенты")))));
+  Expand("Все");
+  ASSERT_GT(Tree->OwnDataSourceCount(), 0);
+  Session()->SetEditMode(true);
+  Run();
+  const std::string design = "Список \"" + GroupSource->GetDisplayName() + "\"";
+  EXPECT_EQ(std::vector<std::string>{design}, TopTexts());
+  EXPECT_TRUE(Ctrl()->Items()->GetItem(0)->HasChildren()) << "the child templates count";
+  EXPECT_EQ(0, Tree->OwnDataSourceCount()) << "no group is left with a source of its own";
+  EXPECT_EQ(TopList()->PropsAction(), TopList()->GetDefaultAction());
+
+  Session()->SetEditMode(false);
+  Run();
+  Refresh();
+  EXPECT_EQ((std::vector<std::string>{"Все", "Опт", "Мелкий опт", "Розница"}), TopTexts());
+  EXPECT_EQ(TopList()->ModifyAction(), TopList()->GetDefaultAction())
+      << "the form has no client setting";
+}
+
+TEST_F(TreeItemsTest, SelectingANodeMovesTheTemplatesSourceToItsObject) {
+  Show(Templates(Groups(true)));
+  Expand("Все");
+  struct Case {
+    const char* Name;
+    TKRCustomTreeItem* Node;
+    TObjId Object;
+  };
+  const Case cases[] = {
+      {"a top-level node", TopNode("Розница"), RetailGroup},
+      {"a nested node", Node("Все")->Child(0), Model.WholesaleGroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ctrl()->SelectItem(c.Node);
+    Run();
+    const TOMDObjAddr* current = GroupSource->GetCurrentObjAddr();
+    ASSERT_NE(nullptr, current);
+    EXPECT_EQ(c.Object, current->ObjectID());
+  }
+}
+
 // --- Actions ---------------------------------------------------------------------------------------
 
 TEST_F(TreeItemsTest, CreateHereIsOfferedOnlyForTopLevelNodesOfItsOwnList) {
