@@ -4,13 +4,14 @@
 // it) with every entity class of the form components registered (the module's registration: the
 // text field, the drop-down list, the check box, the action button, the reference button and
 // icon with their form options, the grid with its form options and its text, check and picture
-// columns with their text options and templates), the form buttons (the action button with its
-// switches and notifier, the form button with its form options, the script button with its
-// stored file tree, the recalculation button with its stored option list, the standard create,
-// modify, delete, create-in-grid, OK, Apply and Cancel buttons), every data part of theirs (the
-// attribute, search, variable, calculated and list-value parts, with their addresses and formula
-// records), and the tests' data field with the tests' parts (a field's part, its switches'
-// receivers, its notifier).
+// columns with their text options and templates, the data tree with its template tree (labels and
+// object lists with their form options and recursive references), node fields and header
+// columns), the form buttons (the action button with its switches and notifier, the form button
+// with its form options, the script button with its stored file tree, the recalculation button
+// with its stored option list, the standard create, modify, delete, create-in-grid, OK, Apply and
+// Cancel buttons), every data part of theirs (the attribute, search, variable, calculated and
+// list-value parts, with their addresses and formula records), and the tests' data field with the
+// tests' parts (a field's part, its switches' receivers, its notifier).
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
 // without errors into the same record.
 #include <unistd.h>

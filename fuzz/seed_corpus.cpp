@@ -49,6 +49,10 @@
 #include "components/parts/calc_part.h"
 #include "components/parts/search_part.h"
 #include "components/parts/var_parts.h"
+#include "components/trees/data_tree.h"
+#include "components/trees/tree_custom.h"
+#include "components/trees/tree_fields.h"
+#include "components/trees/tree_items.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_paths.h"
 #include "data/values/atom_values.h"
@@ -1383,6 +1387,19 @@ std::unique_ptr<TDPAttr> StoringAttrPart(const TOMAttrAddr& address) {
   return part;
 }
 
+// Form options of the client with forms of its own for both slots and a child for the VIP client.
+std::unique_ptr<TFormLoadOptions> SeedFormOptions(const test::TOmModel& model, const TGUID& formGUID) {
+  auto options = std::make_unique<TFormLoadOptions>();
+  options->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+  options->Forms().SetSlot(0, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+  options->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+  auto child = std::make_unique<TFormLoadOptions>();
+  child->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Vip));
+  child->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Vip, formGUID));
+  options->AddChild(std::move(child));
+  return options;
+}
+
 // A selection chain over the model's order-to-client reference, one form choice on its step.
 std::unique_ptr<TSettingOptions> SeedSettingOptions(const test::TOmModel& model, bool used) {
   auto options = std::make_unique<TSettingOptions>();
@@ -1681,17 +1698,7 @@ void GridFormSeeds(const fs::path& out) {
   TGUID formGUID{};
   formGUID.D1 = 0x46524D33;
 
-  const auto formOptions = [&] {
-    auto options = std::make_unique<TFormLoadOptions>();
-    options->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
-    options->Forms().SetSlot(0, std::make_unique<TOMFormAddr>(model.Client, formGUID));
-    options->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Client, formGUID));
-    auto child = std::make_unique<TFormLoadOptions>();
-    child->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Vip));
-    child->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Vip, formGUID));
-    options->AddChild(std::move(child));
-    return options;
-  };
+  const auto formOptions = [&] { return SeedFormOptions(model, formGUID); };
   const auto textColumn = [&](TDGrid& grid, const TOMAttrAddr& address, bool changed) {
     auto* column = new TDGridEdit(&grid);
     column->SetParentEntity(&grid);
@@ -1948,9 +1955,111 @@ void ButtonFormSeeds(const fs::path& out) {
   WriteFormTreeSeed(out, "Buttons", tree.get());
 }
 
+// Data trees of a list form, written by the tree's own record writer: one with every stored key
+// off its default (visual options, a label over an object list with a recursive reference, form
+// options and the delete switch, a text field with its template, hide-zero switch and text look,
+// an image field, two header columns of their own width and look), and one as a new tree leaves
+// them (a bare object list, no columns).
+void TreeFormSeeds(const fs::path& out) {
+  // The tree owns a timer, a popup menu and the templates' actions: the window layer stands.
+  plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                                 std::make_unique<plat::TManualClock>(1000));
+  struct TFinalize {
+    ~TFinalize() { plat::Application().Finalize(); }
+  } finalize;
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr orderClient(model.Order, model.OrderClient, 0);
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  TGUID formGUID{};
+  formGUID.D1 = 0x46524D34;
+
+  const auto textField = [&](const TOMAttrAddr& address, bool changed) {
+    auto field = std::make_unique<TDPTextField>();
+    field->SetDataPart(StoringAttrPart(address));
+    if (changed) {
+      field->SetTemplate("0.00");
+      field->SetHideZeroValue(true);
+      TKRTextContainer& options = field->TextOptions();
+      options.SetTextStyle(tsHorizAlignRight | tsVertAlignBottom | tsWordWrap);
+      options.SetMargins(plat::TRect{1, 2, 3, 4});
+      options.ModifyFlags |= tmfTextStyle | tmfMargins;
+    }
+    return field;
+  };
+  const auto column = [](std::int32_t width, const std::string& text) {
+    auto made = std::make_unique<TDPTreeColumn>();
+    made->SetWidth(width);
+    made->Text().SetText(text);
+    made->Text().SetTextStyle(tsHorizAlignCenter | tsVertAlignTop);
+    made->Text().ModifyFlags |= tmfText | tmfTextStyle;
+    return made;
+  };
+
+  struct TTreeSeed {
+    const char* name;
+    std::function<void(TDPTree&)> fill;
+  };
+  const TTreeSeed seeds[] = {
+      {"TreeChanged",
+       [&](TDPTree& tree) {
+         tree.SetColumnsHeight(31);
+         tree.SetColumnsVisible(true);
+         tree.SetItemHeight(17);
+         tree.SetShowLines(false);
+         tree.SetShowGrayRows(true);
+         tree.SetIndent(13);
+         tree.SetSelectLine(true);
+         tree.SetCheckChilds(true);
+         tree.Columns().AddColumn(column(150, "Заказ"));
+         tree.Columns().AddColumn(column(70, ""));
+         auto list = std::make_unique<TDPTreeItemDSList>();
+         list->SetDSIndex(2);
+         list->SetDeleteEnabled(true);
+         list->SetFormLoadOptions(SeedFormOptions(model, formGUID));
+         list->SetRecursiveRef(std::make_unique<TOMAttrAddr>(orderClient));
+         list->AddField(textField(orderTotal, true));
+         auto image = std::make_unique<TDPImageField>();
+         image->SetDataPart(StoringAttrPart(clientName));
+         list->AddField(std::move(image));
+         list->AddField(std::make_unique<TDPTextField>());
+         auto label = std::make_unique<TDPTreeItemLabel>();
+         label->SetText("Заказы");
+         label->AddChild(std::move(list));
+         auto root = std::make_unique<TDPTreeItemRoot>();
+         root->AddChild(std::move(label));
+         auto second = std::make_unique<TDPTreeItemLabel>();
+         second->AddChild(std::make_unique<TDPTreeItemDSList>());
+         root->AddChild(std::move(second));
+         tree.SetRootTemplate(std::move(root));
+       }},
+      {"TreePlain",
+       [&](TDPTree& tree) {
+         auto list = std::make_unique<TDPTreeItemDSList>();
+         list->SetDSIndex(1);
+         list->AddField(textField(clientName, false));
+         auto root = std::make_unique<TDPTreeItemRoot>();
+         root->AddChild(std::move(list));
+         tree.SetRootTemplate(std::move(root));
+       }},
+  };
+  for (const TTreeSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignListForm", "Дерево", [](TObjMaker&) {});
+    auto* tree = new TDPTree;
+    seed.fill(*tree);
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, tree, 0);
+    form.LeaveChild();
+    FreeEntity(tree);
+    TCellHolder record(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, record.get());
+  }
+}
+
 // Each form class of the form components at the root, a part below, a unique name, and an
-// add-on's settings under "Plugins"; then the data-field forms, the grid forms and the button
-// forms.
+// add-on's settings under "Plugins"; then the data-field forms, the grid forms, the button forms
+// and the tree forms.
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2008,6 +2117,7 @@ void FormTreeSeeds(const fs::path& out) {
   StandardFieldFormSeeds(out);
   GridFormSeeds(out);
   ButtonFormSeeds(out);
+  TreeFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a

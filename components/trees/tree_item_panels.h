@@ -13,6 +13,7 @@
 
 namespace kr {
 
+class TCustomDataSource;
 class TDPTreeCustom;
 class TDSSelectCombo;
 class TKRCheckBox;
@@ -20,6 +21,7 @@ class TKRData;
 class TKREdit;
 class TKRPopupMenu;
 class TKRTree;
+class TOMAttr;
 
 // Captions and questions.
 inline constexpr const char* kLabelPropsCaption = "Свойства метки";
