@@ -16,6 +16,7 @@
 #include "datasources/base/ds_selection.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/settings/cl_setting.h"
+#include "foundation/base/flag_scope.h"
 #include "foundation/cells/cell.h"
 #include "foundation/containers/class_list.h"
 #include "foundation/registry/config_store.h"
@@ -42,19 +43,6 @@ T* FromArgument(void* argument) {
   return plat::GlobalHandleTable().Lookup<T>(
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(argument)));
 }
-
-// Restores a flag when the scope ends, also on errors.
-class TFlagScope {
- public:
-  TFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
-  ~TFlagScope() { FFlag = FSaved; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 // The registered class of exactly that name; nil when the list holds none (the designer's grid
 // panels come with a later part of the system).
@@ -565,9 +553,11 @@ void TDGrid::DataSourceChanged() {
   FGrid->SetRowCount(selection.GetRowCount());
   const TDSScrollMap* map = selection.ScrollMap();
 
-  if (FGrid->VisibleRowCount() < FGrid->RowCount()) {
-    // Only when the page size changes: a grid lower than one row gets a row whatever it asks,
-    // and asking again would never end.
+  {
+    // The grid asks again for the rows that fit when the page size is not its own (another user
+    // of the source, a tree's level choosing an object, made it one row). Only when the page size
+    // changes: a grid lower than one row gets a row whatever it asks, and asking again would
+    // never end.
     const std::int32_t before = source->GetPageSize();
     SyncPageSize();
     if (source->GetPageSize() != before) source->PostRefresh(0);

@@ -8,6 +8,7 @@
 #include "components/trees/tree_panels.h"
 #include "datasources/client/cl_group.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/flag_scope.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/gui/timers.h"
 #include "platform/list.h"
@@ -30,19 +31,6 @@ constexpr const char* kClassNotRegistered = "Класс \"%s\" не зареги
 // refused rather than read by unbounded recursion.
 constexpr int kMaxTemplateDepth = 64;
 constexpr const char* kTemplatesTooDeep = "Слишком глубокая вложенность шаблонов дерева";
-
-// Sets the flag for a scope and restores the previous value.
-class TFlagScope {
- public:
-  TFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
-  ~TFlagScope() { FFlag = FSaved; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 // Holds a tree's update for a scope.
 class TTreeUpdate {

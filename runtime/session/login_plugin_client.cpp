@@ -17,6 +17,7 @@
 #include "data/actions/transact_actions.h"
 #include "data/transactions/transaction_engine.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/flag_scope.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
 #include "foundation/config/app_config.h"
@@ -53,18 +54,6 @@ constexpr std::uint8_t kStarterUserKindUser = 3;
 // Option bytes of the data starter on the designer and the local route.
 constexpr std::uint8_t kDesignerStartOptions = 3;
 constexpr std::uint8_t kLocalStartOptions = 2;
-
-// Clears the flag on every way out.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // The screen's cursor, shown over every window, for the life of a scope: the wait cursor while a
 // login attempt works (the store opens, the server answers), the normal one while a dialog of the
@@ -360,7 +349,7 @@ void TAppLoginPlugin::LoginLoop() {
     AutoLogin();
     return;
   }
-  TFlagGuard inLogin(FInLogin);
+  TFlagScope inLogin(FInLogin);
   for (;;) {
     TLoginInfoRec info;
     if (!ShowLoginDialog(info)) {
@@ -506,7 +495,7 @@ void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
 void TAppLoginPlugin::AutoLogin() {
   TClientApplication* client = ClientApp();
   if (!client) return;
-  TFlagGuard inLogin(FInLogin);
+  TFlagScope inLogin(FInLogin);
   std::unique_ptr<plat::TComponent> splash = ShowSplash();
   plat::Application().ProcessMessages();
   TLoginConfig& config = LoginConfig();

@@ -46,6 +46,7 @@
 #include "data/transactions/transaction_engine.h"
 #include "datasources/datasources_module.h"
 #include "datasources/base/data_source.h"
+#include "datasources/client/cl_data_source.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -92,6 +93,21 @@ struct TComponentsModel {
     return text.empty() ? 0 : static_cast<TObjId>(std::stoul(text));
   }
 };
+
+// Frees the session's forms beyond the first count, newest first (an opened form may be linked
+// to the one that opened it), ending any modification their data sources have left open.
+inline void CloseFormsAfter(TClientSession* session, int count) {
+  while (count >= 0 && session && session->GetFormCount() > count) {
+    auto* form =
+        dynamic_cast<TCustomScenarioEntity*>(session->GetForm(session->GetFormCount() - 1));
+    if (!form) break;
+    for (TScenarioDataSource* source : form->GetDataSources(false)) {
+      auto* client = dynamic_cast<TClDataSource*>(source);
+      if (client && client->IsModifying()) client->EndModify(false, false);
+    }
+    FreeEntity(form);
+  }
+}
 
 class ComponentsTest : public SessionDataTest {
  protected:

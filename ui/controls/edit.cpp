@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/base/flag_scope.h"
 #include "foundation/base/utils.h"
 #include "foundation/text/string_tools.h"
 #include "platform/gui/free_watch.h"
@@ -19,19 +20,6 @@ constexpr int kCopyNoticeLength = 100;
 constexpr int kShortenInMiddle = 1;
 
 constexpr plat::TShiftState kModifierKeys = plat::ssShift | plat::ssCtrl | plat::ssAlt;
-
-// Restores a flag on every way out of a scope.
-class TFlagGuard {
- public:
-  TFlagGuard(bool& flag, bool value) : FFlag(flag), FSaved(flag) { flag = value; }
-  ~TFlagGuard() { FFlag = FSaved; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 }  // namespace
 
@@ -90,11 +78,11 @@ void TKREdit::SetSilently(const std::string& shown) {
   // inside the handler of the edit's start (a field showing its value again as its source begins
   // a modification) the edit could not start again: the focused field would be left without it.
   if (Text().IsEditing() && !Text().Modified && Text().Text() == shown) return;
-  TFlagGuard suspended(FChangeSuspended, true);
+  TFlagScope suspended(FChangeSuspended, true);
   // An edit that ran on the former text would give it back on Esc: it starts again from the new.
   const bool editing = Text().IsEditing();
   if (editing) {
-    TFlagGuard blocked(FRestartBlocked, true);
+    TFlagScope blocked(FRestartBlocked, true);
     Text().CancelEdit();
   }
   try {
@@ -152,7 +140,7 @@ void TKREdit::RestartEditing(bool selectAll) {
   }
   // What was typed stays as it is: the next key must not replace it.
   {
-    TFlagGuard noSelection(SelectAllOnEdit, false);
+    TFlagScope noSelection(SelectAllOnEdit, false);
     BeginTextEdit(1);
   }
   // Caret positions count from 1; the one after the last character ends the text.

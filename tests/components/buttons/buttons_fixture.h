@@ -49,17 +49,7 @@ class ButtonsTest : public PanelInputTest {
   }
   void TearDown() override {
     plat::Application().OnIdle = nullptr;
-    // The newest forms first: an opened form may be linked to the one that opened it.
-    while (Session() && Session()->GetFormCount() > FormsBefore) {
-      auto* form = dynamic_cast<TCustomScenarioEntity*>(
-          Session()->GetForm(Session()->GetFormCount() - 1));
-      if (!form) break;
-      for (TScenarioDataSource* source : form->GetDataSources(false)) {
-        auto* client = dynamic_cast<TClDataSource*>(source);
-        if (client && client->IsModifying()) client->EndModify(false, false);
-      }
-      FreeEntity(form);
-    }
+    CloseFormsAfter(Session(), FormsBefore);
     PanelInputTest::TearDown();
   }
 

@@ -68,16 +68,7 @@ class ButtonsWindowTest : public test::ComponentsWindowTest {
   void TearDown() override {
     if (!Started) return;
     plat::Application().OnIdle = nullptr;
-    while (Session() && Session()->GetFormCount() > 0) {
-      auto* form = dynamic_cast<TCustomScenarioEntity*>(
-          Session()->GetForm(Session()->GetFormCount() - 1));
-      if (!form) break;
-      for (TScenarioDataSource* source : form->GetDataSources(false)) {
-        auto* client = dynamic_cast<TClDataSource*>(source);
-        if (client && client->IsModifying()) client->EndModify(false, false);
-      }
-      FreeEntity(form);
-    }
+    test::CloseFormsAfter(Session(), 0);
     test::ComponentsWindowTest::TearDown();
   }
 

@@ -65,17 +65,7 @@ class RefButtonTest : public test::ComponentsTest {
   }
   void TearDown() override {
     plat::Application().OnIdle = nullptr;
-    // The newest forms first: an opened form may be linked to the one that opened it.
-    while (FormsBefore >= 0 && Session() && Session()->GetFormCount() > FormsBefore) {
-      auto* form = dynamic_cast<TCustomScenarioEntity*>(
-          Session()->GetForm(Session()->GetFormCount() - 1));
-      if (!form) break;
-      for (TScenarioDataSource* source : form->GetDataSources(false)) {
-        auto* client = dynamic_cast<TClDataSource*>(source);
-        if (client && client->IsModifying()) client->EndModify(false, false);
-      }
-      FreeEntity(form);
-    }
+    test::CloseFormsAfter(Session(), FormsBefore);
     test::ComponentsTest::TearDown();
   }
 

@@ -89,6 +89,18 @@ TEST_F(GridEntityTest, RowsFollowTheSourcesPageAndTheCurrentObject) {
   EXPECT_EQ(Selection().CurrentIndex, Ctrl()->CurrentCell().Y);
 }
 
+// Another user of the source (a tree's level taking an object) makes its page one row: the grid
+// asks again for the rows that fit, and the object stays current.
+TEST_F(GridEntityTest, APageMadeSmallerElsewhereIsFilledAgain) {
+  GoTo(20);
+  Source->SetPageSize(1);
+  Source->NotifyChanged(false);
+  Run();
+  EXPECT_EQ(test::kGridPageRows, Source->GetPageSize());
+  EXPECT_EQ(static_cast<std::size_t>(test::kGridPageRows), RowNames().size());
+  EXPECT_EQ(Client(20), CurrentClient());
+}
+
 // The bar's line steps shift the page by one object, the current row staying where it is.
 TEST_F(GridEntityTest, TheBarsLineStepsShiftThePageByOneObject) {
   const int last = test::kGridPageRows - 1;

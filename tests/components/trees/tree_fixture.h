@@ -47,6 +47,29 @@ inline constexpr plat::TPoint kTreeOrigin{10, 10};
 inline constexpr std::int32_t kTreeWidth = 300;
 inline constexpr std::int32_t kTreeHeight = 300;
 
+// The two groups the tree tests add to the fixture's "Все" and "Опт": "Мелкий опт" under "Опт"
+// and "Розница" under "Все".
+struct TNestedGroups {
+  TObjId SmallWholesale = 0, Retail = 0;
+};
+inline TNestedGroups AddNestedGroups(const TComponentsModel& model) {
+  TTransactionBlocks& engine = GlobalTransactionEngine();
+  const TType& group = *engine.CurrentDeclaration()->TypeByIDT(model.Group);
+  TWriteBlock block(engine);
+  const auto make = [&](const std::string& name, TObjId parent) {
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(group, &id));
+    EXPECT_TRUE(QSetStrValue(model.GroupName, 0, name));
+    EXPECT_TRUE(QSetRefValue(model.GroupParent, 0, parent));
+    return id;
+  };
+  TNestedGroups groups;
+  groups.SmallWholesale = make("Мелкий опт", model.WholesaleGroup);
+  groups.Retail = make("Розница", model.AllGroup);
+  block.End(true);
+  return groups;
+}
+
 class TreeTest : public PanelInputTest {
  protected:
   TreeTest() {
@@ -127,18 +150,10 @@ class TreeTest : public PanelInputTest {
 
  private:
   void MakeGroups() {
-    TTransactionBlocks& engine = GlobalTransactionEngine();
-    const TType& group = *engine.CurrentDeclaration()->TypeByIDT(Model.Group);
-    TWriteBlock block(engine);
-    const auto make = [&](const std::string& name, TObjId parent) {
-      TObjId id = 0;
-      EXPECT_TRUE(QCreateObject(group, &id));
-      EXPECT_TRUE(QSetStrValue(Model.GroupName, 0, name));
-      EXPECT_TRUE(QSetRefValue(Model.GroupParent, 0, parent));
-      return id;
-    };
-    SmallWholesaleGroup = make("Мелкий опт", Model.WholesaleGroup);
-    RetailGroup = make("Розница", Model.AllGroup);
+    const TNestedGroups groups = AddNestedGroups(Model);
+    SmallWholesaleGroup = groups.SmallWholesale;
+    RetailGroup = groups.Retail;
+    TWriteBlock block(GlobalTransactionEngine());
     const std::pair<TObjId, TObjId> links[] = {{Model.Ivanov, Model.WholesaleGroup},
                                                {Model.Petrov, RetailGroup},
                                                {Model.Sidorov, SmallWholesaleGroup}};

@@ -37,6 +37,7 @@
 #include "grid_list_form.h"
 #include "support/text_print.h"
 #include "support/window_shot.h"
+#include "tree_fixture.h"
 #include "ui/grids/cell_grid.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
@@ -113,21 +114,10 @@ class TreeWindowTest : public test::ComponentsWindowTest {
     test::ComponentsWindowTest::TearDown();
   }
 
-  // "Мелкий опт" under "Опт", "Розница" under "Все".
   void MakeGroups() {
-    TTransactionBlocks& engine = GlobalTransactionEngine();
-    const TType& group = *engine.CurrentDeclaration()->TypeByIDT(Model.Group);
-    TWriteBlock block(engine);
-    const auto make = [&](const std::string& name, TObjId parent) {
-      TObjId id = 0;
-      EXPECT_TRUE(QCreateObject(group, &id));
-      EXPECT_TRUE(QSetStrValue(Model.GroupName, 0, name));
-      EXPECT_TRUE(QSetRefValue(Model.GroupParent, 0, parent));
-      return id;
-    };
-    SmallWholesale = make("Мелкий опт", Model.WholesaleGroup);
-    Retail = make("Розница", Model.AllGroup);
-    block.End(true);
+    const test::TNestedGroups groups = test::AddNestedGroups(Model);
+    SmallWholesale = groups.SmallWholesale;
+    Retail = groups.Retail;
   }
 
   // The designer's work: a second list source over the groups; the form's grid moved onto it
