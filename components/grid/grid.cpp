@@ -493,6 +493,7 @@ void TDGrid::SyncPageSize() {
   TClDataSource* source = ClDataSource();
   if (!source || !FGrid) return;
   const std::int32_t visible = FGrid->VisibleRowCount();
+  FAskedPageSize = visible;
   if (source->GetPageSize() != visible) source->SetPageSize(visible);
 }
 
@@ -553,11 +554,12 @@ void TDGrid::DataSourceChanged() {
   FGrid->SetRowCount(selection.GetRowCount());
   const TDSScrollMap* map = selection.ScrollMap();
 
-  {
-    // The grid asks again for the rows that fit when the page size is not its own (another user
-    // of the source, a tree's level choosing an object, made it one row). Only when the page size
-    // changes: a grid lower than one row gets a row whatever it asks, and asking again would
-    // never end.
+  // More rows than fit, or a page size that is not the one the grid asked for (another user of
+  // the source, a tree's level taking an object, made it one row): the grid asks again for the
+  // rows that fit. Only when the page size changes: a grid lower than one row gets a row whatever
+  // it asks, and asking again would never end.
+  if (FGrid->VisibleRowCount() < FGrid->RowCount() ||
+      (FAskedPageSize >= 0 && source->GetPageSize() != FAskedPageSize)) {
     const std::int32_t before = source->GetPageSize();
     SyncPageSize();
     if (source->GetPageSize() != before) source->PostRefresh(0);

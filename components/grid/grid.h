@@ -357,6 +357,9 @@ class TDGrid : public TScenarioEntity {
   bool FScrollPosted = false;
   std::unique_ptr<plat::TTimer> FResizeTimer;
   bool FInResizeTimer = false;
+  // The page size the grid last asked of its source (-1: none yet); another user of the source
+  // may change it.
+  std::int32_t FAskedPageSize = -1;
   bool FScrollHooked = false;
   bool FAdjustHooked = false;
   std::unique_ptr<TSignalConnections> FSettingConnections;
