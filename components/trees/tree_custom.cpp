@@ -32,21 +32,6 @@ constexpr const char* kClassNotRegistered = "Класс \"%s\" не зареги
 constexpr int kMaxTemplateDepth = 64;
 constexpr const char* kTemplatesTooDeep = "Слишком глубокая вложенность шаблонов дерева";
 
-// Holds a tree's update for a scope.
-class TTreeUpdate {
- public:
-  explicit TTreeUpdate(TKRCustomTree* tree) : FTree(tree) {
-    if (FTree) FTree->BeginUpdate();
-  }
-  ~TTreeUpdate() {
-    if (FTree) FTree->EndUpdate();
-  }
-  TTreeUpdate(const TTreeUpdate&) = delete;
-  TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
- private:
-  TKRCustomTree* FTree;
-};
 
 // Every template below the template (not itself), each template's children before it.
 void ResetBelow(TDPTreeItemCustom* item) {
@@ -363,7 +348,7 @@ void TDPTreeCustom::SetRootTemplate(std::unique_ptr<TDPTreeItemCustom> root) {
   // leave before the templates do.
   if (FTree) {
     FChildCheckTimer->SetEnabled(false);
-    TTreeUpdate update(FTree);
+    TKRTreeUpdateScope update(FTree);
     FTree->Items()->Clear();
   }
   FRootTemplate = std::move(root);
@@ -403,7 +388,7 @@ TClientSession* TDPTreeCustom::ClientSession() const {
 void TDPTreeCustom::Rebuild() {
   TKRCustomTree* tree = FTree;
   if (!tree) return;
-  TTreeUpdate update(tree);
+  TKRTreeUpdateScope update(tree);
   tree->ClearColumns();
   for (int i = 0; i < FColumns->Count(); ++i) {
     TDPTreeColumn* column = FColumns->Column(i);
@@ -598,7 +583,7 @@ void TDPTreeCustom::ChildCheckTimerFired() {
   if (found) {
     const std::weak_ptr<const void> life = found->LifeToken();
     {
-      TTreeUpdate update(FTree);
+      TKRTreeUpdateScope update(FTree);
       NodeTemplate(found)->CheckChildren(found);
       if (!life.expired()) {
         if (TDPTreeNodeRec* record = NodeRecord(found)) record->CheckStamp = counter;

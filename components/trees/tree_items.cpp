@@ -16,6 +16,7 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/settings/cl_setting.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/flag_scope.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/values.h"
@@ -48,34 +49,6 @@ TDSListItemRec* ListRecord(const TKRCustomTreeItem* node) {
   return dynamic_cast<TDSListItemRec*>(NodeRecord(node));
 }
 
-// The recursion flag set for the lifetime of the scope, restored after (also on errors).
-class TRecursionScope {
- public:
-  TRecursionScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { FFlag = value; }
-  ~TRecursionScope() { FFlag = FSaved; }
-  TRecursionScope(const TRecursionScope&) = delete;
-  TRecursionScope& operator=(const TRecursionScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
-
-// The tree control's update held for the lifetime of the scope.
-class TFillUpdateScope {
- public:
-  explicit TFillUpdateScope(TKRCustomTree* tree) : FTree(tree) {
-    if (FTree) FTree->BeginUpdate();
-  }
-  ~TFillUpdateScope() {
-    if (FTree) FTree->EndUpdate();
-  }
-  TFillUpdateScope(const TFillUpdateScope&) = delete;
-  TFillUpdateScope& operator=(const TFillUpdateScope&) = delete;
-
- private:
-  TKRCustomTree* FTree;
-};
 
 // Puts the menu item made for the action at the position of the menu's top level (clamped).
 void InsertActionItem(TKRPopupMenu* menu, TKRCustomAction* action, int position) {
@@ -665,7 +638,7 @@ void TDPTreeItemDSListCustom::FillGroup(TClDataSource* source) {
   TDPTreeCustom* entity = Entity();
   TKRCustomTree* tree = TemplateTreeControl();
   {
-    TFillUpdateScope update(tree);
+    TKRTreeUpdateScope update(tree);
     TDSSelection& selection = source->Selection();
     std::vector<TKRCustomTreeItem*> candidates;
     for (int i = 0; i < list->Count(); ++i) {
@@ -772,7 +745,7 @@ void TDPTreeItemDSListCustom::ExpandItem(TKRCustomTreeItem* node) {
   }
   TKRTreeItemList* list = node->EnsureChildList();
   {
-    TRecursionScope recursion(FRecursion, true);
+    TFlagScope recursion(FRecursion, true);
     BuildItems(list);
   }
   if (node->ChildCount() > 0) return;
@@ -784,7 +757,7 @@ void TDPTreeItemDSListCustom::CheckChildren(TKRCustomTreeItem* node) {
     TKRTreeItemList* list = node->EnsureChildList();
     bool found = false;
     {
-      TRecursionScope recursion(FRecursion, true);
+      TFlagScope recursion(FRecursion, true);
       found = HasData(list);
     }
     if (found) {

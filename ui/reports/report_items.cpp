@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/base/errors.h"
+#include "foundation/base/flag_scope.h"
 #include "foundation/cells/cell.h"
 #include "platform/gui/input.h"
 #include "storage/base/component_saver.h"
@@ -908,19 +909,6 @@ class TScaledText {
   std::int32_t FFontSize = 0;
 };
 
-// Sets a flag for the life of the guard.
-class TItemFlagGuard {
- public:
-  explicit TItemFlagGuard(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
-  ~TItemFlagGuard() { FFlag = FOld; }
-  TItemFlagGuard(const TItemFlagGuard&) = delete;
-  TItemFlagGuard& operator=(const TItemFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
-
 }  // namespace
 
 void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip) {
@@ -948,7 +936,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
       }
     }
     if (hasText) {
-      TItemFlagGuard measuring(FMeasuring);
+      TFlagScope measuring(FMeasuring);
       TScaledText scaled(*FTextContainer, FFontSize,
                          FontResolution(zoom * scaleY), scaleX * zoom);
       canvas.Brush.Style = plat::bsClear;
@@ -987,7 +975,7 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
   plat::TSize t{0, 0};
   if (!FTextContainer->Text().empty()) {
     // Measured at the resolution of zoom 1, so the answer is in page units at every zoom.
-    TItemFlagGuard measuring(FMeasuring);
+    TFlagScope measuring(FMeasuring);
     TScaledText scaled(*FTextContainer, FFontSize, FontResolution(scaleY),
                        scaleX);
     const plat::TRect pixels{0, 0, RoundHalfEven(FBounds.Width() * scaleX),

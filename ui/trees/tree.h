@@ -264,4 +264,21 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   bool FRemovedLeavesTree = true;
 };
 
+// Holds a tree's update (BeginUpdate) for a scope and releases it on every way out; nothing for
+// no tree.
+class TKRTreeUpdateScope {
+ public:
+  explicit TKRTreeUpdateScope(TKRCustomTree* tree) : FTree(tree) {
+    if (FTree) FTree->BeginUpdate();
+  }
+  ~TKRTreeUpdateScope() {
+    if (FTree) FTree->EndUpdate();
+  }
+  TKRTreeUpdateScope(const TKRTreeUpdateScope&) = delete;
+  TKRTreeUpdateScope& operator=(const TKRTreeUpdateScope&) = delete;
+
+ private:
+  TKRCustomTree* FTree;
+};
+
 }  // namespace kr
