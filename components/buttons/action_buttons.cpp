@@ -109,6 +109,11 @@ void TDActionButton::RefreshView() {
     // Only the designed text is remembered, never a bound value shown already.
     FStoredCaption = FButton->Text().Text();
   }
+  if (Options() & kEntityFollowDataSource) UpdateButtonEnabled();
+}
+
+void TDActionButton::DataSourceChanged() {
+  if (Options() & kEntityFollowDataSource) UpdateButtonEnabled();
 }
 
 std::string TDActionButton::GetDesignCaption() {

@@ -106,7 +106,10 @@ class TDActionButton : public TDPListEntity {
   void ResolveLinks() override;
   void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
+  // A button that follows its data source (kEntityFollowDataSource) enables itself anew on every
+  // refresh and every change of the source.
   void RefreshView() override;
+  void DataSourceChanged() override;
   std::string GetDesignCaption() override;
   TKRImage* GetImage() override;
   void GetPropPanelClasses(std::vector<TClass>& classes) override;

@@ -106,13 +106,6 @@ void TDCreateButton::CreateView() {
   FollowDataSource(*this);
 }
 
-void TDCreateButton::RefreshView() {
-  TDModalFormButton::RefreshView();
-  UpdateButtonEnabled();
-}
-
-void TDCreateButton::DataSourceChanged() { UpdateButtonEnabled(); }
-
 void TDCreateButton::DoClick() {
   if (!ClientDataSource()) return;
   Caller().SetMode(kCallerCreate);
@@ -146,13 +139,6 @@ void TDModifyButton::CreateView() {
   FollowDataSource(*this);
 }
 
-void TDModifyButton::RefreshView() {
-  TDModalFormButton::RefreshView();
-  UpdateButtonEnabled();
-}
-
-void TDModifyButton::DataSourceChanged() { UpdateButtonEnabled(); }
-
 void TDModifyButton::DoClick() {
   if (!ClientDataSource()) return;
   Caller().SetMode(kCallerModify);
@@ -180,13 +166,6 @@ void TDDeleteButton::CreateView() {
   SetLooks(*this, "cancel", "Удалить");
   FollowDataSource(*this);
 }
-
-void TDDeleteButton::RefreshView() {
-  TDActionButton::RefreshView();
-  UpdateButtonEnabled();
-}
-
-void TDDeleteButton::DataSourceChanged() { UpdateButtonEnabled(); }
 
 void TDDeleteButton::DoClick() {
   TDActionButton::DoClick();
@@ -238,13 +217,6 @@ void TGridCreateButton::CreateView() {
   FollowDataSource(*this);
 }
 
-void TGridCreateButton::RefreshView() {
-  TDActionButton::RefreshView();
-  UpdateButtonEnabled();
-}
-
-void TGridCreateButton::DataSourceChanged() { UpdateButtonEnabled(); }
-
 TDGrid* TGridCreateButton::FindGrid() {
   TScenarioDataSource* source = DataSource();
   TCustomScenarioEntity* parent = ParentEntity();
@@ -287,13 +259,6 @@ void TDApplyButton::CreateView() {
   SetLooks(*this, "apply", "Применить");
   FollowDataSource(*this);
 }
-
-void TDApplyButton::RefreshView() {
-  TDActionButton::RefreshView();
-  UpdateButtonEnabled();
-}
-
-void TDApplyButton::DataSourceChanged() { UpdateButtonEnabled(); }
 
 void TDApplyButton::DoClick() {
   TDActionButton::DoClick();

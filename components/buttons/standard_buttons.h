@@ -51,8 +51,6 @@ class TDCreateButton : public TDModalFormButton {
   // Run mode: the rows grant creation.
   bool IsButtonEnabled() override;
   void CreateView() override;
-  void RefreshView() override;
-  void DataSourceChanged() override;
   void DoClick() override;
 };
 
@@ -67,8 +65,6 @@ class TDModifyButton : public TDModalFormButton {
   // The current object's caption for "#".
   void PrepareNotifier() override;
   void CreateView() override;
-  void RefreshView() override;
-  void DataSourceChanged() override;
   void DoClick() override;
 };
 
@@ -85,8 +81,6 @@ class TDDeleteButton : public TDActionButton {
   // The current object's caption for "#".
   void PrepareNotifier() override;
   void CreateView() override;
-  void RefreshView() override;
-  void DataSourceChanged() override;
   // Run mode: a running modification is applied, the current object deleted, and a
   // single-object form finished with OK.
   void DoClick() override;
@@ -102,8 +96,6 @@ class TGridCreateButton : public TDActionButton {
   // Run mode: the rows grant creation.
   bool IsButtonEnabled() override;
   void CreateView() override;
-  void RefreshView() override;
-  void DataSourceChanged() override;
   // The grid found takes the focus and runs its create action.
   void DoClick() override;
 
@@ -129,8 +121,6 @@ class TDApplyButton : public TDActionButton {
   // Run mode: a modification is in progress.
   bool IsButtonEnabled() override;
   void CreateView() override;
-  void RefreshView() override;
-  void DataSourceChanged() override;
   void DoClick() override;
 };
 

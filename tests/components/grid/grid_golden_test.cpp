@@ -9,6 +9,7 @@
 #include "grid_fixture.h"
 #include "support/build_paths.h"
 #include "support/screen_golden.h"
+#include "support/store_pictures.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
 #include "ui/images/image_fixture.h"
@@ -31,18 +32,22 @@ class GridGoldenTest : public test::GridTest {
     if (HasFatalFailure()) return;
     TKRImageMan& man = ImageMan();
     if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
-    Put("checkbox", test::MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true},
-                                         [](std::int32_t frame, std::int32_t x, std::int32_t y) {
-                                           if (x == 0 || y == 0 || x == 11 || y == 11) return kInk;
-                                           const bool cross = x >= 3 && x <= 8 && (x == y || x == 11 - y);
-                                           return frame == 1 && cross ? kInk : kFace;
-                                         }));
-    Put("filter", test::MakeBitmapCell({.Width = 9, .Height = 9, .Frames = 1, .Alpha = true},
-                                       [](std::int32_t, std::int32_t x, std::int32_t y) {
-                                         // A funnel: wide at the top, a stem below.
-                                         const int half = y < 5 ? 4 - y : 0;
-                                         return x >= 4 - half && x <= 4 + half ? kInk : kClear;
-                                       }));
+    const auto checkbox = [](std::int32_t frame, std::int32_t x, std::int32_t y) {
+      if (x == 0 || y == 0 || x == 11 || y == 11) return kInk;
+      const bool cross = x >= 3 && x <= 8 && (x == y || x == 11 - y);
+      return frame == 1 && cross ? kInk : kFace;
+    };
+    const auto filter = [](std::int32_t, std::int32_t x, std::int32_t y) {
+      // A funnel: wide at the top, a stem below.
+      const int half = y < 5 ? 4 - y : 0;
+      return x >= 4 - half && x <= 4 + half ? kInk : kClear;
+    };
+    test::PutStorePicture(
+        "checkbox",
+        test::MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true}, checkbox));
+    test::PutStorePicture(
+        "filter",
+        test::MakeBitmapCell({.Width = 9, .Height = 9, .Frames = 1, .Alpha = true}, filter));
   }
   void TearDown() override {
     TKRImageMan& man = ImageMan();
@@ -52,21 +57,6 @@ class GridGoldenTest : public test::GridTest {
     test::GridTest::TearDown();
   }
 
- private:
-  // The source cache may already hold an empty record of the name (a cell drawn before the
-  // store had the picture): that record takes the picture too.
-  static void Put(const std::string& name, const TCellHolder& cell) {
-    TKRImageMan& man = ImageMan();
-    man.GetStore(2)->WriteImage(cell.get(), name);
-    TImageSource key;
-    key.Source.StoreIndex = 2;
-    key.Source.Name = name;
-    TSourceRec* record = man.SourceMan().Open(key);
-    if (!record->Bitmap || record->Bitmap->FrameCount() == 0) {
-      record->Bitmap = TKRBitmap::CreateFromCell(cell.get());
-    }
-    man.SourceMan().Release(record);
-  }
 };
 
 // The header shows the sort icon and the filter icon over the name column; the current row of

@@ -12,6 +12,7 @@
 #include "components/trees/tree_items.h"
 #include "support/build_paths.h"
 #include "support/screen_golden.h"
+#include "support/store_pictures.h"
 #include "tree_fixture.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
@@ -42,17 +43,7 @@ class TreeGoldenTest : public test::TreeTest {
     if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
     const TCellHolder cell = test::MakeBitmapCell(
         {.Width = 9, .Height = 9, .Frames = 2, .Alpha = true}, StatusPixel);
-    man.GetStore(2)->WriteImage(cell.get(), kStatus);
-    // The source cache may hold an empty record of the name (a tree drawn before the store had
-    // the picture): that record takes the picture too.
-    TImageSource key;
-    key.Source.StoreIndex = 2;
-    key.Source.Name = kStatus;
-    TSourceRec* record = man.SourceMan().Open(key);
-    if (!record->Bitmap || record->Bitmap->FrameCount() == 0) {
-      record->Bitmap = TKRBitmap::CreateFromCell(cell.get());
-    }
-    man.SourceMan().Release(record);
+    test::PutStorePicture(kStatus, cell);
   }
   void TearDown() override {
     TKRImageMan& man = ImageMan();

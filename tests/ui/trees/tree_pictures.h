@@ -12,6 +12,7 @@
 
 #include "foundation/registry/registry.h"
 #include "images/image_fixture.h"
+#include "support/store_pictures.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
 #include "ui/images/image_stores.h"
@@ -57,12 +58,14 @@ class TTreePictures {
     EXPECT_TRUE(Opened) << "registry file";
     TKRImageMan& man = ImageMan();
     if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
-    Put("tree_status", MakeBitmapCell({.Width = 9, .Height = 9, .Frames = 2, .Alpha = true},
-                                      StatusPixel));
-    Put("radio", MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true},
-                                RadioPixel));
-    Put("tree_check", MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true},
-                                     CheckPixel));
+    PutStorePicture("tree_status", MakeBitmapCell({.Width = 9, .Height = 9, .Frames = 2,
+                                                   .Alpha = true},
+                                                  StatusPixel));
+    PutStorePicture("radio", MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true},
+                                            RadioPixel));
+    PutStorePicture("tree_check", MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2,
+                                                  .Alpha = true},
+                                                 CheckPixel));
   }
   // The pictures leave the caches with the registry file, so that a later test in the same
   // process sees the store as it finds it.
@@ -77,22 +80,6 @@ class TTreePictures {
   TTreePictures& operator=(const TTreePictures&) = delete;
 
  private:
-  // The source cache keeps a picture that could not be read as an empty bitmap for the
-  // process's life; an earlier test that showed the address before the store held it left
-  // such a record, which takes the picture now.
-  static void Put(const std::string& name, const TCellHolder& cell) {
-    TKRImageMan& man = ImageMan();
-    man.GetStore(2)->WriteImage(cell.get(), name);
-    TImageSource key;
-    key.Source.StoreIndex = 2;
-    key.Source.Name = name;
-    TSourceRec* record = man.SourceMan().Open(key);
-    if (!record->Bitmap || record->Bitmap->FrameCount() == 0) {
-      record->Bitmap = TKRBitmap::CreateFromCell(cell.get());
-    }
-    man.SourceMan().Release(record);
-  }
-
   bool Opened = false;
 };
 
