@@ -18,8 +18,8 @@
 # --data-start"). The server's data start ("--data-start --server") gives "admin" and "user"
 # random passwords, printed once and kept in build/server/server-passwords.txt (mode 0600): the
 # server refuses the built-in passwords to its clients. build/remote is made from app/remote and
-# gets the server's "MetaClient.xml"; when the server has not written it yet, "remote" waits for
-# it (start the server in another terminal). A folder is made once: a later run keeps its configuration and its store, and runs
+# gets the server's "MetaClient.xml" and its forms; when the server has not written the metadata
+# yet, "remote" waits for it (start the server in another terminal). A folder is made once: a later run keeps its configuration and its store, and runs
 # the data start again only when the store is gone.
 set -euo pipefail
 
@@ -114,6 +114,14 @@ case "$mode" in
     fi
     mkdir -p "$folder/meta"
     cp "$server_meta" "$folder/meta/MetaClient.xml"
+    # The server's forms likewise (its data start made the example's): the form stores and their
+    # configuration folders, as the server's folder has them.
+    for forms in Scenario.stg ScenarioDesigner.stg Forms FormsDesigner; do
+      if [ -e "build/server/$forms" ]; then
+        rm -rf "${folder:?}/$forms"
+        cp -R "build/server/$forms" "$folder/$forms"
+      fi
+    done
     ;;
 esac
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/example/example_app.h"
 #include "components/components_module.h"
 #include "data/data_module.h"
 #include "datasources/datasources_module.h"
@@ -27,12 +28,13 @@ inline std::vector<const plat::TEngineModule*> ServerModules() {
           &FunctionalsModule(), &ScriptModule(),  &RuntimeModule(),  &ServerDataSourcesModule()};
 }
 
-// The client: the whole engine.
+// The client: the whole engine, and the example application its data start can build.
 inline std::vector<const plat::TEngineModule*> ClientModules() {
   return {&plat::GuiModule(), &FoundationModule(),  &StorageModule(),
           &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
-          &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule()};
+          &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
+          &ExampleModule()};
 }
 
 }  // namespace kr

@@ -22,6 +22,7 @@
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/process_singleton.h"
 #include "platform/codepage.h"
+#include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "runtime/session/login_plugin.h"
 #include "ui/images/image.h"
@@ -170,6 +171,8 @@ int RunDataStartProgram(const TEngineStartOptions& options, const TDataStartRequ
       } else {
         DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDataStartOptions);
         if (request.ServerFolder) GiveServerPasswords();
+        DataStarter().Stop();
+        if (const auto& after = plat::ServicePart<TDataStartProgramServices>().AfterStandardData) after();
       }
       if (DataStarter().Started()) DataStarter().Stop();
     } catch (...) {

@@ -13,6 +13,7 @@
 // the standard input (with the same refusal while the folder's program runs).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/config/app_config.h"
@@ -33,6 +34,14 @@ struct TDataStartRequest {
   bool ServerFolder = false;
   // Not empty: set this user's password from the standard input instead of the data start.
   std::string SetPasswordOf;
+};
+
+// What the data start runs after the standard data, in the same folder and process, from a layer
+// above the runtime (the program installs it with its module records): the example application
+// of a folder whose configuration asks for it. Empty: nothing more runs. It starts and stops the
+// data itself; an error it raises fails the data start.
+struct TDataStartProgramServices {
+  std::function<void()> AfterStandardData;
 };
 
 // The process exit code: kExitOk, or kExitStartFailed after printing the failure. The options

@@ -25,7 +25,7 @@ foreach(exe ${exes})
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
   # The programs' module lists (app/engine_modules.h) name the records of the data sources and
   # the form components.
-  target_link_libraries(${exe} PRIVATE datasources components)
+  target_link_libraries(${exe} PRIVATE datasources components korvalenta_example)
 endforeach()
 # The first-start tests drive the real programs on an X display of their own: the screen is read
 # through Xlib and key presses are made through the XTEST extension. Only the whole test program

@@ -1,0 +1,29 @@
+// The example's module record and its place in the data start.
+#include "app/example/example_app.h"
+
+#include "components/components_module.h"
+#include "platform/engine_services.h"
+#include "runtime/data_start_program.h"
+
+namespace kr {
+
+void BuildExampleApplication() {
+  if (!ExampleRequested()) return;
+  BuildExampleData();
+  BuildExampleForms();
+}
+
+const plat::TEngineModule& ExampleModule() {
+  static const plat::TEngineModule module{
+      .Name = "example",
+      .Needs = {&ComponentsModule()},
+      .AddServices =
+          [](plat::TEngineServices& services) {
+            TDataStartProgramServices part = services.Get<TDataStartProgramServices>();
+            part.AfterStandardData = &BuildExampleApplication;
+            services.Set(std::move(part));
+          }};
+  return module;
+}
+
+}  // namespace kr
