@@ -76,6 +76,13 @@ class TScriptTextEditor {
   virtual void OpenScriptFile(const std::string& path) = 0;
 };
 
+// The kinds of report item the reporting module makes for the place-entity wizard.
+inline constexpr int rikReportTable = 1;  // a table of a page report
+inline constexpr int rikReportPanel = 2;  // a panel of such a table, of a panel type
+inline constexpr int rikTextList = 3;     // a vertical list of a text report
+// The panel types of a report table's panels.
+inline constexpr int rptHeader = 3, rptFooter = 5, rptLine = 6;
+
 struct TComponentsServices {
   // The form properties dialog for the form, placed next to the rectangle (screen coordinates);
   // answers true when the user confirmed it with OK. Empty: "FormProp" is not offered.
@@ -145,6 +152,17 @@ struct TComponentsServices {
   // place. Empty: dialogs show no text-look group.
   std::function<void(plat::TComponent* owner, TKRTextContainer& text, bool withText)>
       MakeTextLookSelectors;
+  // A new report item of the kind (the panel type for a report panel, else 0), owned by and
+  // placed under the parent, its view not built. Empty: the wizard offers no report table or
+  // vertical list.
+  std::function<TScenarioEntity*(int kind, TScenarioEntity* parent, int panelType)>
+      MakeReportItem;
+  // The scenario-entity properties dialog of the entity, modal, parented to the control and
+  // placed next to the rectangle (screen coordinates); answers true on OK. Empty:
+  // "SEPropsAction" is not offered.
+  std::function<bool(TScenarioEntity* entity, plat::TObject* parentControl,
+                     const plat::TRect& near)>
+      ShowEntityProps;
 };
 
 }  // namespace kr
