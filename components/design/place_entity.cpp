@@ -30,6 +30,7 @@
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "runtime/client/client_application.h"
+#include "runtime/client/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_tree_managers.h"
 #include "runtime/scenario/scenario_entity.h"
@@ -84,7 +85,9 @@ void SetUpLinkedSource(TScenarioDataSource* made, const TPlaceRecord& record, bo
   source->SetClassAddr(SourceClassFor(record, attr));
   source->SetIsList(isList);
   if (!record.Master) RaiseError(kNoPlaceDataSource);
-  source->AddMasterLink(record.Master, record.AttrAddr, false);
+  // A static link (by the master's place in the form's directory): it is stored with the form,
+  // so the new source still follows its master when the form is opened again.
+  source->AddMasterLink(record.Master, record.AttrAddr, true);
 }
 
 // The class of the entity class list with exactly that name; nil when none is registered.

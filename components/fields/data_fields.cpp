@@ -64,9 +64,13 @@ int DesignContainerItemKind(TCustomScenarioEntity* container) {
   return 0;
 }
 
+bool IsDesignPlaceOfKind(TCustomScenarioEntity* container, int itemKind) {
+  return container && container->GetDesignMenuKind() == 2 &&
+         container->GetItemKind() == itemKind;
+}
+
 bool IsDesignFormOrDesktop(TCustomScenarioEntity* container) {
-  const int kind = DesignContainerItemKind(container);
-  return kind == 1 || kind == 2;
+  return IsDesignPlaceOfKind(container, 1) || IsDesignPlaceOfKind(container, 2);
 }
 
 TCustomScenarioEntity* OwnFormOf(TCustomScenarioEntity* entity) {

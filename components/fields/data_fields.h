@@ -21,9 +21,12 @@ class TKRCheckBox;
 class TKRComboBox;
 class TKRImage;
 
-// The nearest container of the entity is a designer form (item kind 2) or a desktop (item
-// kind 1); the place of every standard field except the reference button and icon.
+// The entity lies in a designer form or desktop and is itself a place for fields: its item kind
+// is 2 (a designer form, or a panel on one) or 1 (a desktop, or a panel on one), not 3 (a grid,
+// which takes columns). The place of every standard field except the reference button and icon.
 bool IsDesignFormOrDesktop(TCustomScenarioEntity* container);
+// The same for one item kind: 1 desktop, 2 designer form.
+bool IsDesignPlaceOfKind(TCustomScenarioEntity* container, int itemKind);
 // The form the entity belongs to (the nearest form entity up its tree, itself included); nil
 // when none.
 TCustomScenarioEntity* OwnFormOf(TCustomScenarioEntity* entity);

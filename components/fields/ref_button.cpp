@@ -529,13 +529,13 @@ void TDCustomRefButton::PrepareNewObject(TCustomScenarioEntity& opened,
 // --- TDRefButton / TDRefIcon ---------------------------------------------------------------------
 
 bool TDRefButton::CanPlaceIn(TCustomScenarioEntity* container) const {
-  return DesignContainerItemKind(container) == 2;
+  return IsDesignPlaceOfKind(container, 2);
 }
 
 std::string TDRefButton::ClassCaption() const { return "Кнопка класса"; }
 
 bool TDRefIcon::CanPlaceIn(TCustomScenarioEntity* container) const {
-  return DesignContainerItemKind(container) == 1;
+  return IsDesignPlaceOfKind(container, 1);
 }
 
 std::string TDRefIcon::ClassCaption() const { return "Икона класса"; }

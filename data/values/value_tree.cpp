@@ -459,7 +459,8 @@ std::unique_ptr<TCustomVal> CreateValueForKind(TType* type, std::uint8_t isArray
     value = std::make_unique<TOuterListVal>();
   } else if (elementKind != 0) {
     return RaiseCaseOutOfRange("AElem");
-  } else if (type && type->isAtom()) {
+  } else if (type && (type->isAtom() || type->Kind == tkExternalData)) {
+    // External data (pictures, documents) is kept as one atom of bytes like any atomic value.
     if (complex > 1) return RaiseCaseOutOfRange("AComplex");
     value = CreateAtomValForAttr(type, complex, nullptr, 0);
   } else {

@@ -288,16 +288,30 @@ TEST_F(DataFieldsTest, TheActionButtonShowsAndRunsTheFirstSelectedAction) {
 
 // --- Placement and accepted values ---------------------------------------------------------------
 
-// The list, the check box and the action button go on designer forms and desktops; the
-// reference button only on designer forms, the reference icon only on desktops; nothing goes
-// into an entity that is in neither.
+// An entity of a given item kind: a panel answers its parent's (as the decoration panel does), a
+// grid 3.
+class TItemKindEntity : public TScenarioEntity {
+ public:
+  TItemKindEntity(TCustomScenarioEntity* parent, int kind) : TScenarioEntity(parent), FKind(kind) {
+    SetParentEntity(parent);
+  }
+  int GetItemKind() const override { return FKind; }
+
+ private:
+  int FKind;
+};
+
+// The list, the check box and the action button go on designer forms and desktops (and on
+// panels there); the reference button only on designer forms, the reference icon only on
+// desktops; nothing goes into a grid on either (it takes columns) or into an entity that is in
+// neither.
 TEST_F(DataFieldsTest, EachFieldIsPlacedOnlyWhereItBelongs) {
   TDesignObjectForm form;
   TDesignDesktop desktop;
-  TScenarioEntity onForm(&form);
-  onForm.SetParentEntity(&form);
-  TScenarioEntity onDesktop(&desktop);
-  onDesktop.SetParentEntity(&desktop);
+  TItemKindEntity onForm(&form, 2);
+  TItemKindEntity onDesktop(&desktop, 1);
+  TItemKindEntity gridOnForm(&form, 3);
+  TItemKindEntity gridOnDesktop(&desktop, 3);
   TScenarioEntity loose;
   struct TCase {
     TClass Field;
@@ -318,6 +332,8 @@ TEST_F(DataFieldsTest, EachFieldIsPlacedOnlyWhereItBelongs) {
     EXPECT_EQ(c.Form, sample->CanPlaceIn(&onForm)) << "inside a designer form";
     EXPECT_EQ(c.Desktop, sample->CanPlaceIn(&desktop));
     EXPECT_EQ(c.Desktop, sample->CanPlaceIn(&onDesktop)) << "inside a desktop";
+    EXPECT_FALSE(sample->CanPlaceIn(&gridOnForm)) << "a grid on a form";
+    EXPECT_FALSE(sample->CanPlaceIn(&gridOnDesktop)) << "a grid on a desktop";
     EXPECT_FALSE(sample->CanPlaceIn(&loose));
     EXPECT_FALSE(sample->CanPlaceIn(nullptr));
   }

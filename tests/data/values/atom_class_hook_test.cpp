@@ -5,10 +5,12 @@
 #include "data/values/atom_dates.h"
 #include "data/values/atom_paths.h"
 #include "data/values/atom_values.h"
+#include "data/values/value_tree.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/cached_props.h"
 #include "metadata/model/metadata_services.h"
+#include "metadata/model/value_physics.h"
 
 namespace kr {
 namespace {
@@ -80,6 +82,27 @@ TEST_F(AtomClassOfTypeTest, TheInstalledHookFillsTheCache) {
   }
   EXPECT_EQ(&TAtomString::ClassInfo(), Decl().TypeByIDT(10)->Cached.AtomClass);
   EXPECT_EQ(nullptr, Decl().TypeByIDT(31)->Cached.AtomClass);
+}
+
+// An attribute of external data (a picture, a document) holds one atom of bytes: its empty value
+// is made like an atomic one, for the external type and for a type derived from it.
+TEST_F(AtomClassOfTypeTest, ExternalDataGetsAnEmptyAtomOfBytes) {
+  const std::int32_t external = NewType("Внешние", tkExternalData, 2, ExternalDataTypeGUID);
+  const std::int32_t picture = NewType("Изображение", tkExternalData, external);
+  TMetadataServices metadata = MetadataServices();
+  metadata.AtomClassResolver = &AtomClassOfType;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(metadata));
+  mc->BeginAlteration();
+  mc->EndAlteration(true);
+  for (std::int32_t idt : {external, picture}) {
+    SCOPED_TRACE(idt);
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(Decl().TypeByIDT(idt), PhysSingle);
+    auto* atom = dynamic_cast<TAtomVal*>(value.get());
+    ASSERT_NE(nullptr, atom);
+    ASSERT_NE(nullptr, atom->GetAtom());
+    EXPECT_EQ(&TAtomExternal::ClassInfo(), &atom->GetAtom()->ClassType());
+    EXPECT_TRUE(TCustomVal::IsEmpty(value.get()));
+  }
 }
 
 }  // namespace

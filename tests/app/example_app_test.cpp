@@ -1,0 +1,195 @@
+// The example application as the data start builds it: what the store holds afterwards, that a
+// second build doubles nothing, and what a user and a designer see when they log in to it.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/design/design_forms.h"
+#include "components/grid/grid.h"
+#include "ui/controls/text_container.h"
+#include "ui/grids/cell_grid.h"
+#include "components/trees/data_tree.h"
+#include "datasources/base/ds_links.h"
+#include "datasources/client/cl_data_source.h"
+#include "example_fixture.h"
+#include "foundation/cells/values.h"
+#include "foundation/registry/config_store.h"
+#include "runtime/omui/entity_display.h"
+#include "support/text_print.h"
+#include "ui/trees/tree.h"
+
+namespace kr {
+namespace {
+
+using namespace example;
+
+class ExampleAppTest : public test::ExampleTest {
+ protected:
+  // What the store holds of the example, read with the data started.
+  struct TContents {
+    std::multimap<std::string, TObjId> Categories, Products;
+    std::map<std::string, TObjId> ParentOf;
+  };
+  TContents Contents() {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    TContents contents;
+    contents.Categories = ObjectsByName(kCategoryClass, kCategoryName);
+    contents.Products = ObjectsByName(kProductClass, kProductName);
+    {
+      TReadBlock block(GlobalTransactionEngine());
+      const std::int32_t parent = AttrIDA(kCategoryClass, kCategoryParent);
+      for (const auto& [name, id] : contents.Categories) {
+        const TObjId of = ReadObjAttrRefByID(id, parent, 0);
+        for (const auto& [parentName, parentId] : contents.Categories) {
+          if (parentId == of) contents.ParentOf[name] = parentId;
+        }
+      }
+    }
+    DataStarter().Stop();
+    return contents;
+  }
+
+  // The forms of each store by class: the example's classes and the superclass.
+  std::map<std::string, std::multiset<std::string>> StoreForms(std::uint8_t mode) {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    OMGlobal().Open(mode, {});
+    std::map<std::string, std::multiset<std::string>> forms;
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    for (const char* name : {kCategoryClass, kProductClass}) {
+      if (TOMType* type = OMGlobal().TypeByIDT(decl.Types->TypeByName(name)->IDT)) {
+        forms[name] = FormNames(*type);
+      }
+    }
+    forms["superclass"] = FormNames(*OMGlobal().SuperclassType());
+    OMGlobal().Close();
+    DataStarter().Stop();
+    return forms;
+  }
+};
+
+TEST_F(ExampleAppTest, TheCatalogueIsMadeOnceAndASecondBuildDoublesNothing) {
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE(build);
+    if (build == 2) BuildExample();
+    const TContents contents = Contents();
+    ASSERT_EQ(ExampleCategories().size(), contents.Categories.size());
+    EXPECT_EQ(static_cast<std::size_t>(ExampleProductCount()), contents.Products.size());
+    for (const TExampleCategory& category : ExampleCategories()) {
+      SCOPED_TRACE(test::Utf8(category.Name));
+      EXPECT_EQ(1u, contents.Categories.count(category.Name));
+      if (category.Parent.empty()) {
+        EXPECT_EQ(0u, contents.ParentOf.count(category.Name));
+      } else {
+        EXPECT_EQ(contents.Categories.find(category.Parent)->second,
+                  contents.ParentOf.at(category.Name));
+      }
+    }
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      EXPECT_EQ(1u, contents.Products.count(ExampleProduct(i).Name)) << i;
+    }
+    // Both stores: every form once.
+    for (std::uint8_t mode : {0, 1}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      auto forms = StoreForms(mode);
+      EXPECT_EQ((std::multiset<std::string>{kCategoryCardForm, kCategoryListForm}),
+                forms[kCategoryClass]);
+      EXPECT_EQ((std::multiset<std::string>{kProductCardForm, kProductListForm}),
+                forms[kProductClass]);
+      EXPECT_EQ(1u, forms["superclass"].count(kDesktopForm));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+class ExampleDesktopTest : public ExampleAppTest {
+ protected:
+  // The user's session on the example's desktop, as the desktop choice opens it.
+  TDesignDesktop* OpenDesktop(const std::string& login) {
+    TClientSession* session = StartSession(login);
+    if (!session) return nullptr;
+    TOMForm* form = nullptr;
+    TOMType* superclass = OMGlobal().SuperclassType();
+    while (superclass && superclass->NextForm(form)) {
+      if (form->GetFormDecl() && form->GetFormDecl()->Name == kDesktopForm) break;
+    }
+    if (!form) return nullptr;
+    session->SetDesktop(form->FormAddr());
+    Settle();
+    return dynamic_cast<TDesignDesktop*>(session->DesktopEntity());
+  }
+  template <class T>
+  static T* ChildOf(TCustomScenarioEntity& parent) {
+    for (int i = 0; i < parent.GetChildCount(); ++i) {
+      if (auto* child = dynamic_cast<T*>(parent.GetChild(i))) return child;
+    }
+    return nullptr;
+  }
+  static std::vector<std::string> TreeTexts(const TKRTreeItemList* list) {
+    std::vector<std::string> texts;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(list->GetItem(i));
+      texts.push_back(item ? item->Text() : std::string());
+    }
+    return texts;
+  }
+};
+
+// The user's desktop: the tree lists the categories (each nested one again under its parent, as
+// a tree over a whole class does), and the grid beside it shows the products of the category
+// chosen in the tree.
+TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  ASSERT_NE(nullptr, tree);
+  ASSERT_NE(nullptr, grid);
+  std::multiset<std::string> categories;
+  for (const TExampleCategory& category : ExampleCategories()) categories.insert(category.Name);
+  const std::vector<std::string> top = TreeTexts(tree->Control()->Items());
+  EXPECT_EQ(categories, std::multiset<std::string>(top.begin(), top.end()));
+
+  for (const char* chosen : {"Молочные", "Соки", "Продукты"}) {
+    SCOPED_TRACE(test::Utf8(chosen));
+    TKRCustomTreeItem* node = nullptr;
+    for (int i = 0; i < tree->Control()->Items()->Count(); ++i) {
+      if (TreeTexts(tree->Control()->Items())[static_cast<std::size_t>(i)] == chosen) {
+        node = tree->Control()->Items()->GetItem(i);
+      }
+    }
+    ASSERT_NE(nullptr, node);
+    tree->Control()->SelectItem(node);
+    Settle();
+    std::multiset<std::string> expected;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      if (ExampleProduct(i).Category == chosen) expected.insert(ExampleProduct(i).Name);
+    }
+    // The list the grid pages through is the category's: its length, and the row shown first.
+    // (On the test's screen the grid pages one row at a time; the program's window shows a
+    // screenful, which the real-window test reads.)
+    auto* products = dynamic_cast<TClDataSource*>(grid->DataSource());
+    ASSERT_NE(nullptr, products);
+    EXPECT_EQ(static_cast<int>(expected.size()), products->Selection().TotalCount);
+    TGridCell* cell = grid->Control()->GetCell({0, 0});
+    TKRTextContainer* text =
+        cell && cell->ValueCount() > 0 ? cell->GetValue(0)->TextIfAny() : nullptr;
+    if (expected.empty()) {
+      EXPECT_TRUE(!text || text->Text().empty());
+    } else {
+      ASSERT_NE(nullptr, text);
+      EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kr

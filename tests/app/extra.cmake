@@ -1,0 +1,7 @@
+# The logging library, so that tests can read the example's log lines; the client program, which
+# the kill test runs on a data folder made from the default one.
+kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kKorvalenta "$<TARGET_FILE:korvalenta>"
+              kDefaultDataFolder "${KR_ROOT}/app/default")
+foreach(exe ${exes})
+  add_dependencies(${exe} krlog korvalenta)
+endforeach()
