@@ -2,8 +2,12 @@
 // second build doubles nothing, and what a user and a designer see when they log in to it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +23,9 @@
 #include "foundation/cells/values.h"
 #include "foundation/registry/config_store.h"
 #include "runtime/omui/entity_display.h"
+#include "platform/process.h"
+#include "runtime/data_start_program.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "ui/trees/tree.h"
 
@@ -69,12 +76,10 @@ class ExampleAppTest : public test::ExampleTest {
     DataStarter().Stop();
     return forms;
   }
-};
 
-TEST_F(ExampleAppTest, TheCatalogueIsMadeOnceAndASecondBuildDoublesNothing) {
-  for (int build = 1; build <= 2; ++build) {
-    SCOPED_TRACE(build);
-    if (build == 2) BuildExample();
+  // The store holds the example once: every category under its parent, every product, and in
+  // both form stores every form.
+  void ExpectWholeExample() {
     const TContents contents = Contents();
     ASSERT_EQ(ExampleCategories().size(), contents.Categories.size());
     EXPECT_EQ(static_cast<std::size_t>(ExampleProductCount()), contents.Products.size());
@@ -91,7 +96,6 @@ TEST_F(ExampleAppTest, TheCatalogueIsMadeOnceAndASecondBuildDoublesNothing) {
     for (int i = 0; i < ExampleProductCount(); ++i) {
       EXPECT_EQ(1u, contents.Products.count(ExampleProduct(i).Name)) << i;
     }
-    // Both stores: every form once.
     for (std::uint8_t mode : {0, 1}) {
       SCOPED_TRACE(static_cast<int>(mode));
       auto forms = StoreForms(mode);
@@ -102,6 +106,12 @@ TEST_F(ExampleAppTest, TheCatalogueIsMadeOnceAndASecondBuildDoublesNothing) {
       EXPECT_EQ(1u, forms["superclass"].count(kDesktopForm));
     }
   }
+};
+
+TEST_F(ExampleAppTest, TheCatalogueIsMadeOnceAndASecondBuildDoublesNothing) {
+  ExpectWholeExample();
+  BuildExample();
+  ExpectWholeExample();
 }
 
 }  // namespace
@@ -189,6 +199,66 @@ TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) 
       EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
     }
   }
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The example's data start killed at random points: the client program builds the example in a
+// folder of the test's, is killed (SIGKILL) a few times while it works, and then runs to its end.
+// The folder ends with one whole example: nothing lost, nothing doubled.
+class ExampleKillTest : public ExampleAppTest {
+ protected:
+  ExampleKillTest() { BuildInSetUp = false; }
+
+  void SetUp() override {
+    ExampleAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The folder's configuration as this fixture wrote it, with the example asked for and a
+    // program name of the test's own (no other running program holds it).
+    std::string config = Get("config.ini");
+    const std::size_t common = config.find("[common]\n");
+    ASSERT_NE(std::string::npos, common);
+    config.insert(common + 9, "appname=korvalenta-example-kill-" + std::to_string(::getpid()) + "\n");
+    config += "[Example]\nBuild=1\n";
+    Put("config.ini", config);
+  }
+
+  // Starts the data start in the folder; its output goes to "program.log".
+  plat::TProcess StartDataStart() {
+    const int output = ::open(SystemPath("program.log").c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    plat::TProcessStartup startup;
+    startup.CurrentDirectory = Path();
+    startup.StdError = output;
+    startup.StdOutput = output;
+    plat::TProcess process = plat::CreateProcess(test::kKorvalenta, {kDataStartOption}, startup);
+    ::close(output);
+    return process;
+  }
+};
+
+TEST_F(ExampleKillTest, ADataStartKilledMidwayFinishesTheExampleWhenRunAgain) {
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  // Kills spread over the run: the standard data, the classes, the objects, the forms.
+  std::uniform_int_distribution<int> delay(300, 9000);
+  for (int round = 0; round < 4; ++round) {
+    plat::TProcess process = StartDataStart();
+    const int ms = delay(random);
+    if (process.WaitFor(static_cast<std::uint32_t>(ms)) == plat::wrSignaled) {
+      ASSERT_EQ(kExitOk, process.ExitCode()) << "round " << round << ": " << Get("program.log");
+      continue;
+    }
+    process.Terminate();
+  }
+  plat::TProcess last = StartDataStart();
+  ASSERT_EQ(plat::wrSignaled, last.WaitFor(300000)) << "the last data start did not end";
+  ASSERT_EQ(kExitOk, last.ExitCode()) << Get("program.log");
+  OpenRegistry();
+  ExpectWholeExample();
 }
 
 }  // namespace

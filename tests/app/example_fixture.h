@@ -46,12 +46,16 @@ class ExampleTest : public SessionDataTest {
         "SES_CATABLESIZE=4096\nSES_SESSIONCOUNT=5\n");
     // The services of the program's modules up to the form components (the example has none).
     Real.emplace(ComponentsEngineServices());
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-    RegistryOpen = true;
+    if (!BuildInSetUp) return;
+    OpenRegistry();
     // The standard data and the built-in users, as the designer's data start makes them.
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     DataStarter().Stop();
     BuildExample();
+  }
+  void OpenRegistry() {
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    RegistryOpen = true;
   }
   void TearDown() override {
     StopSession();
@@ -129,6 +133,8 @@ class ExampleTest : public SessionDataTest {
 
   std::unique_ptr<TClientApplication> App;
   bool RegistryOpen = false;
+  // Whether SetUp makes the standard data and the example in this process.
+  bool BuildInSetUp = true;
 };
 
 }  // namespace kr::test

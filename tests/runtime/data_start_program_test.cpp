@@ -68,6 +68,11 @@ class DataStartProgramTest : public test::TempFolderTest {
     const std::size_t at = content.find(appname);
     ASSERT_NE(at, std::string::npos);
     content.replace(at, appname.size(), "appname=" + AppName);
+    // These cases are about the standard data; the example application has tests of its own.
+    const std::string example = "[Example]\nBuild=1";
+    const std::size_t exampleAt = content.find(example);
+    ASSERT_NE(exampleAt, std::string::npos);
+    content.replace(exampleAt, example.size(), "[Example]\nBuild=0");
     Put("run/config.ini", content);
   }
   void TearDown() override {
