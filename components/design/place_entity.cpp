@@ -27,6 +27,7 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
+#include "metadata/model/value_shapes.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "runtime/client/client_application.h"
@@ -171,6 +172,13 @@ std::vector<std::int32_t> OutFuncsFor(std::uint8_t physics, const TType* type) {
     }
   }
   return list;
+}
+
+// The physics of a functional's result from its shape flags: a list or a single value, an
+// interval or a simple one; never an array.
+std::uint8_t ResultPhysics(std::uint8_t shape) {
+  return MakeValPhys(0, (shape & sfList) ? 1 : 0, vmInside,
+                     (shape & sfInterval) ? vcInterval : vcSimple);
 }
 
 TKRTreeItem* FirstSelectedItem(TKRTree* tree) {
@@ -377,7 +385,7 @@ std::vector<TPlaceAttrView*> SuitableViews(const std::vector<TPlaceAttrView*>& v
             attr->MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
         if (TType* result = outgoing->ResultTypeFor(*point)) {
           valueClass = ValueClassOf(result);
-          physics = outgoing->GetResultKind(*point);
+          physics = ResultPhysics(outgoing->GetResultKind(*point));
         }
       }
     }
@@ -737,6 +745,8 @@ std::vector<TClass> EntityPropPanelClasses(TScenarioEntity* entity) {
     list->GetPropPanelClasses(classes);
   } else if (auto* form = dynamic_cast<TDesignCustomForm*>(entity)) {
     form->GetPropPanelClasses(classes);
+  } else if (auto* grid = dynamic_cast<TDGrid*>(entity)) {
+    grid->GetPropPanelClasses(classes);
   } else if (auto* tree = dynamic_cast<TDPTreeCustom*>(entity)) {
     tree->GetPropPanelClasses(classes);
   }
