@@ -556,6 +556,9 @@ void TOMDesignPlaceEntityDialog::SourceChanged() {
 }
 
 void TOMDesignPlaceEntityDialog::AttrsChanged() {
+  // A class chosen for other attributes no longer counts: the second page is filled again.
+  FClassTree->ClearSelection();
+  FClassTree->Items()->Clear();
   FillFuncList();
   UpdateNavigation();
   UpdateOK();
@@ -641,9 +644,7 @@ void TOMDesignPlaceEntityDialog::EnterClassPage() {
 void TOMDesignPlaceEntityDialog::UpdateOK() {
   const std::size_t count = ChosenAttrs().size();
   bool finish = ChosenView() != nullptr || count > 1;
-  if (finish && NeedsRefinement()) {
-    finish = CurrentPage() == FClassPage && FClassManager->GetSelectedType() != nullptr;
-  }
+  if (finish && NeedsRefinement()) finish = FClassManager->GetSelectedType() != nullptr;
   ActionOk->SetEnabled(finish);
 }
 

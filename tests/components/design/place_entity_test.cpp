@@ -603,9 +603,16 @@ TEST_F(PlaceEntityTest, ARefinedClassIsChosenOnTheSecondPage) {
   dialog->ClassTree()->ClearSelection();
   EXPECT_FALSE(dialog->ActionOk->Enabled());
 
+  dialog->ClassTree()->SelectItem(vip);
+
+  // Back on the first page the class chosen stands until other attributes are chosen.
   dialog->BackAction()->Execute();
   EXPECT_EQ(dialog->AttrPage(), dialog->CurrentPage());
-  EXPECT_FALSE(dialog->ActionOk->Enabled()) << "still waits for the class";
+  EXPECT_TRUE(dialog->ActionOk->Enabled());
+  ChooseAttrs(*dialog, {"Сумма"});
+  ChooseAttrs(*dialog, {kOrderClientItem});
+  EXPECT_EQ(nullptr, dialog->RefinedClass());
+  EXPECT_FALSE(dialog->ActionOk->Enabled()) << "waits for the class again";
 }
 
 // --- Placing -----------------------------------------------------------------------------------
