@@ -689,6 +689,28 @@ TEST_F(PlaceEntityTest, OneAttributeTakesTheChosenKindAndRefinement) {
   EXPECT_EQ(at.Y, opened.Y);
 }
 
+// Several attributes on a page report: the list gets a report table; a string has no kind there,
+// which is refused, and the table placed before it stays.
+TEST_F(PlaceEntityTest, AnAttributeWithoutASuitableKindStopsThePlacing) {
+  InstallReportHook();
+  TTestReportPage* page = AddReportPage(3);
+  Select(page);
+  Step([] {
+    TOMDesignPlaceEntityDialog* dialog = RunningWizard();
+    ASSERT_NE(nullptr, dialog);
+    ChooseAttrs(*dialog, {kClientOrdersItem, "Имя"});
+  });
+  Step([this] { ClickNow(Centre(RunningWizard()->ButtonOk)); });
+  EXPECT_THROW_MSG(PlaceEntity(*Session()), EKRException,
+                   "Не удалось найти поле ввода/вывода подходящего типа");
+  EXPECT_FALSE(Script.Stalled);
+  ASSERT_EQ(1, page->GetChildCount());
+  auto* table = dynamic_cast<TTestReportItem*>(page->GetChild(0));
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(rikReportTable, table->Kind);
+  EXPECT_EQ(3, table->GetChildCount());
+}
+
 TEST_F(PlaceEntityTest, PlacingWithoutADataSourceIsRefused) {
   Select(nullptr);
   EXPECT_THROW_MSG(PlaceEntity(*Session()), EKRException, "Нет источника данных");
