@@ -27,6 +27,7 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
+#include "metadata/model/value_shapes.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "runtime/client/client_application.h"
@@ -174,6 +175,13 @@ std::vector<std::int32_t> OutFuncsFor(std::uint8_t physics, const TType* type) {
     }
   }
   return list;
+}
+
+// The physics of a functional's result from its shape flags: a list or a single value, an
+// interval or a simple one; never an array.
+std::uint8_t ResultPhysics(std::uint8_t shape) {
+  return MakeValPhys(0, (shape & sfList) ? 1 : 0, vmInside,
+                     (shape & sfInterval) ? vcInterval : vcSimple);
 }
 
 TKRTreeItem* FirstSelectedItem(TKRTree* tree) {
@@ -380,7 +388,7 @@ std::vector<TPlaceAttrView*> SuitableViews(const std::vector<TPlaceAttrView*>& v
             attr->MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
         if (TType* result = outgoing->ResultTypeFor(*point)) {
           valueClass = ValueClassOf(result);
-          physics = outgoing->GetResultKind(*point);
+          physics = ResultPhysics(outgoing->GetResultKind(*point));
         }
       }
     }
@@ -551,6 +559,9 @@ void TOMDesignPlaceEntityDialog::SourceChanged() {
 }
 
 void TOMDesignPlaceEntityDialog::AttrsChanged() {
+  // A class chosen for other attributes no longer counts: the second page is filled again.
+  FClassTree->ClearSelection();
+  FClassTree->Items()->Clear();
   FillFuncList();
   UpdateNavigation();
   UpdateOK();
@@ -636,9 +647,7 @@ void TOMDesignPlaceEntityDialog::EnterClassPage() {
 void TOMDesignPlaceEntityDialog::UpdateOK() {
   const std::size_t count = ChosenAttrs().size();
   bool finish = ChosenView() != nullptr || count > 1;
-  if (finish && NeedsRefinement()) {
-    finish = CurrentPage() == FClassPage && FClassManager->GetSelectedType() != nullptr;
-  }
+  if (finish && NeedsRefinement()) finish = FClassManager->GetSelectedType() != nullptr;
   ActionOk->SetEnabled(finish);
 }
 
@@ -740,6 +749,8 @@ std::vector<TClass> EntityPropPanelClasses(TScenarioEntity* entity) {
     list->GetPropPanelClasses(classes);
   } else if (auto* form = dynamic_cast<TDesignCustomForm*>(entity)) {
     form->GetPropPanelClasses(classes);
+  } else if (auto* grid = dynamic_cast<TDGrid*>(entity)) {
+    grid->GetPropPanelClasses(classes);
   } else if (auto* tree = dynamic_cast<TDPTreeCustom*>(entity)) {
     tree->GetPropPanelClasses(classes);
   }

@@ -80,7 +80,9 @@ class ButtonsPluginTest : public test::ButtonsTest {
 };
 
 // Offered on designer forms, desktops and decor panels on them, never on a grid or a button; the
-// text and label actions only on a button, and only once the scenario designer registered them.
+// text action only on a button, the label action on a button and (as a decoration, by the
+// object-model components' mapper) on forms and panels, each only once the scenario designer
+// registered them.
 TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsButNotOnAGrid) {
   TDesignForm* card = OpenCard(Model.Ivanov);
   TDesignForm* list = OpenList(Model.Ivanov);
@@ -105,16 +107,17 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
     TScenarioEntity* Selected;
     int Places;      // 1: all eight, 0: none
     bool TextLabel;  // the designer's text and label actions, once registered
+    bool Label;      // the label action alone: a decoration on forms and panels as well
   };
   const TCase cases[] = {
-      {"an object form", card, 1, false},
-      {"a list form", list, 1, false},
-      {"a desktop", desktop, 1, false},
-      {"a decor panel on a form", decor, 1, false},
-      {"a grid", grid, 0, false},
-      {"a button", button, 0, true},
-      {"an entity in no designer form", loose, 0, false},
-      {"nothing", nullptr, 0, false},
+      {"an object form", card, 1, false, true},
+      {"a list form", list, 1, false, true},
+      {"a desktop", desktop, 1, false, true},
+      {"a decor panel on a form", decor, 1, false, true},
+      {"a grid", grid, 0, false, false},
+      {"a button", button, 0, true, true},
+      {"an entity in no designer form", loose, 0, false, false},
+      {"nothing", nullptr, 0, false, false},
   };
   for (bool registered : {false, true}) {
     if (registered) AddDesignerActions();
@@ -123,7 +126,7 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
       Select(c.Selected);
       EXPECT_EQ(c.Places, PlacesOffered());
       EXPECT_EQ(c.TextLabel && registered, Offered(kEditTextAction));
-      EXPECT_EQ(c.TextLabel && registered, Offered(kCreateLabelAction));
+      EXPECT_EQ(c.Label && registered, Offered(kCreateLabelAction));
     }
   }
   Select(nullptr);
