@@ -241,7 +241,10 @@ void TDGridMultiField::FillCell(TGridCell* cell) {
       part->SetIsCurrentRow(currentRow);
       part->SetRow(row);
     }
-    TKRTextContainer* text = cell->GetValue(i)->GetTextContainer();
+    TGridCellValue* band = cell->GetValue(i);
+    // A band shows text only: a picture a cell kept from another column goes.
+    if (TKRImageContainer* image = band->ImageIfAny()) image->Clear();
+    TKRTextContainer* text = band->GetTextContainer();
     text->BeginUpdate();
     try {
       gmf::FillBandText(*text, part, value);

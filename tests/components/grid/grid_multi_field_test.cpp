@@ -495,7 +495,7 @@ TEST_F(GridMultiFieldTest, TheSubCellDialogShowsTheLookGroupOnlyWithTheSelectors
 
 // --- The picture ---------------------------------------------------------------------------------
 
-// Tall rows, each cell of the multi-field column split into three equal bands: the number on the
+// Tall rows beside the name and number columns, each cell of the multi-field column split into three equal bands: the number on the
 // right, the name and a fixed text on the left.
 TEST_F(GridMultiFieldTest, AGridWithThreeBandsLooksAsStored) {
   std::vector<std::unique_ptr<TGMFValue>> values;
@@ -503,11 +503,13 @@ TEST_F(GridMultiFieldTest, AGridWithThreeBandsLooksAsStored) {
   values.push_back(Sub(Attr(Model.ClientName)));
   values.push_back(Sub(Part(&TAtomString::ClassInfo(), "abc")));
   TDGridMultiField* column = AddMulti(std::move(values));
-  // All four columns within the grid's width.
-  NameColumn->HeaderColumn()->SetWidth(90);
-  NumberColumn->HeaderColumn()->SetWidth(50);
-  ActiveColumn->HeaderColumn()->SetWidth(40);
-  column->HeaderColumn()->SetWidth(150);
+  // The check column's picture comes from whatever image store an earlier test left: it goes.
+  FreeEntity(ActiveColumn);
+  ActiveColumn = nullptr;
+  // The three columns within the grid's width.
+  NameColumn->HeaderColumn()->SetWidth(100);
+  NumberColumn->HeaderColumn()->SetWidth(60);
+  column->HeaderColumn()->SetWidth(160);
   Ctrl()->SetRowHeight(54);
   SetGridRows(3);
   Refresh();
