@@ -349,7 +349,8 @@ void TDGridMultiField::BindDataPart() {
   auto value = std::make_unique<TGMFValue>();
   value->SetOwner(this);
   value->SetDataPart(CloneDataPart(own));
-  if (!IsLoading()) DropOwnDataPart();
+  // While a record is read the part is read into after it is given: it stays until ResolveLinks.
+  if (!IsLoading() && !FReadingRecord) DropOwnDataPart();
   AddValue(std::move(value));
 }
 
@@ -375,7 +376,14 @@ void TDGridMultiField::SaveToMaker(TObjMaker& maker) {
 }
 
 void TDGridMultiField::LoadFromMaker(TObjMaker& maker) {
-  TDGridColumn::LoadFromMaker(maker);
+  FReadingRecord = true;
+  try {
+    TDGridColumn::LoadFromMaker(maker);
+  } catch (...) {
+    FReadingRecord = false;
+    throw;
+  }
+  FReadingRecord = false;
   FValues.clear();
   PCell cell = TComponentSaver(&maker).ReadValue(kGMFValuesKey);
   if (!cell) return;

@@ -166,6 +166,8 @@ class TDGridMultiField : public TDGridColumn {
 
   std::vector<std::unique_ptr<TGMFValue>> FValues;
   bool FDroppingOwnPart = false;
+  // Set while the column's own record is read.
+  bool FReadingRecord = false;
 };
 
 // --- Designer panels -----------------------------------------------------------------------------------

@@ -366,6 +366,39 @@ TEST_F(GridMultiFieldTest, SubCellsSurviveASaveAndLoad) {
   FreeEntity(copy);
 }
 
+// A record that holds a part of the column's own beside its sub-cells (written before the links
+// were resolved) reads back into a column that keeps that part until its links are resolved,
+// whether the record is read by the entity loader or straight into a column.
+TEST_F(GridMultiFieldTest, ARecordWithAPartOfTheColumnsOwnKeepsItUntilTheLinksAreResolved) {
+  auto* source = new TDGridMultiField(Form);
+  source->SetParentEntity(Grid);
+  source->SetDataSource(Grid->DataSource());
+  source->AddValue(Sub(Attr(ClientNumber)));
+  source->SetDataPart(Attr(Model.ClientName));
+  ASSERT_NE(nullptr, source->DataPart());
+  std::unique_ptr<TObjMaker> record = Record(source);
+
+  TDGridMultiField* loaded = Load(*record);
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(nullptr, loaded->DataPart()) << "the loader resolves the links";
+  ASSERT_EQ(1, loaded->ValueCount());
+  EXPECT_EQ(source->Value(0)->DisplayName(), loaded->Value(0)->DisplayName());
+  FreeEntity(loaded);
+
+  auto* direct = new TDGridMultiField(Form);
+  record->EnterChild(2);
+  direct->LoadFromMaker(*record);
+  record->LeaveChild();
+  ASSERT_NE(nullptr, direct->DataPart()) << "read into after it was given";
+  EXPECT_EQ(source->DataPart()->GetDisplayName(), direct->DataPart()->GetDisplayName());
+  ASSERT_EQ(1, direct->ValueCount()) << "the stored sub-cells only";
+  direct->ResolveLinks();
+  EXPECT_EQ(nullptr, direct->DataPart());
+  EXPECT_EQ(1, direct->ValueCount());
+  EXPECT_FALSE(direct->Value(0)->DataPart()->Loading());
+  FreeEntity(direct);
+}
+
 // A stored sub-cell whose part class is not registered fails the load with the class list's
 // error; one whose class name is no text is refused too.
 TEST_F(GridMultiFieldTest, AnUnregisteredPartClassFailsTheLoad) {
