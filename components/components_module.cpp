@@ -22,6 +22,7 @@
 #include "components/fields/fields_plugin.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "components/grid/grid_multi_field.h"
 #include "components/grid/io_templ_prop.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
@@ -91,6 +92,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterGridMultiFieldClasses();
                                                 RegisterActionButtonClasses();
                                                 RegisterScriptButtonClasses();
                                                 RegisterStandardButtonClasses();

@@ -4,7 +4,8 @@
 // it) with every entity class of the form components registered (the module's registration: the
 // text field, the drop-down list, the check box, the action button, the reference button and
 // icon with their form options, the grid with its form options and its text, check and picture
-// columns with their text options and templates, the data tree with its template tree (labels and
+// columns with their text options and templates, the multi-field column with its sub-cells (each
+// with its data part, template and text look), the data tree with its template tree (labels and
 // object lists with their form options and recursive references), node fields and header
 // columns), the form buttons (the action button with its switches and notifier, the form button
 // with its form options, the script button with its stored file tree, the recalculation button

@@ -46,6 +46,7 @@
 #include "components/fields/ref_button.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "components/grid/grid_multi_field.h"
 #include "components/parts/calc_part.h"
 #include "components/parts/search_part.h"
 #include "components/parts/var_parts.h"
@@ -1786,6 +1787,82 @@ void GridFormSeeds(const fs::path& out) {
   }
 }
 
+// Grids with multi-field columns, written by the column's own writer (SaveEntity): three sub-cells
+// (attribute parts: one with a template, hidden zeros and a text look of its own, one with a
+// template and a selected action of its own part), a column without sub-cells beside a text column, and a column that still
+// holds a part of its own beside its sub-cells (as while a form is read).
+void MultiFieldFormSeeds(const fs::path& out) {
+  // A grid and its columns own actions and a timer: the window layer stands while they live.
+  plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                                 std::make_unique<plat::TManualClock>(1000));
+  struct TFinalize {
+    ~TFinalize() { plat::Application().Finalize(); }
+  } finalize;
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  const TOMAttrAddr discount(model.Vip, model.Discount, 0);
+
+  const auto value = [](std::unique_ptr<TCustomDataPart> part) {
+    auto made = std::make_unique<TGMFValue>();
+    made->SetDataPart(std::move(part));
+    return made;
+  };
+  const auto multiColumn = [](TDGrid& grid) {
+    auto* column = new TDGridMultiField(&grid);
+    column->SetParentEntity(&grid);
+    return column;
+  };
+  struct TMultiSeed {
+    const char* name;
+    std::function<void(TDGrid&)> fill;
+  };
+  const TMultiSeed seeds[] = {
+      {"GridMultiField",
+       [&](TDGrid& grid) {
+         TDGridMultiField* column = multiColumn(grid);
+         TGMFValue* shaped = column->AddValue(value(StoringAttrPart(orderTotal)));
+         shaped->SetTemplate("|n|999|");
+         shaped->SetHideZeroValue(true);
+         TKRTextContainer& look = shaped->TextOptions();
+         look.SetTextStyle(tsHorizAlignCenter | tsVertAlignTop);
+         look.SetMargins(plat::TRect{1, 2, 3, 4});
+         look.ModifyFlags |= tmfTextStyle | tmfMargins;
+         column->AddValue(value(StoringAttrPart(clientName)));
+         std::unique_ptr<TDPAttr> part = StoringAttrPart(orderTotal);
+         part->SetTemplate("dd.mm.yyyy");
+         part->GoAction()->SetSelected(true);
+         column->AddValue(value(std::move(part)));
+       }},
+      {"GridMultiFieldEmpty",
+       [&](TDGrid& grid) {
+         auto* text = new TDGridEdit(&grid);
+         text->SetParentEntity(&grid);
+         text->SetDataPart(StoringAttrPart(clientName));
+         multiColumn(grid);
+       }},
+      {"GridMultiFieldOwnPart",
+       [&](TDGrid& grid) {
+         TDGridMultiField* column = multiColumn(grid);
+         column->AddValue(value(StoringAttrPart(discount)));
+         // A column with sub-cells keeps a part it is given until its links are resolved.
+         column->SetDataPart(StoringAttrPart(clientName));
+       }},
+  };
+  for (const TMultiSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignListForm", "Список", [](TObjMaker&) {});
+    auto* grid = new TDGrid;
+    seed.fill(*grid);
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, grid, 0);
+    form.LeaveChild();
+    FreeEntity(grid);
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
 // The form buttons, each written by its own writer (SaveEntity) with every stored key off its
 // default: the action button's hint, edit stop, bound switches and notifier; the form button's
 // "Modal", "UpdateAfterClose" and "FormOptions" (and so the create and modify buttons'); the
@@ -2116,6 +2193,7 @@ void FormTreeSeeds(const fs::path& out) {
   DataFieldFormSeeds(out);
   StandardFieldFormSeeds(out);
   GridFormSeeds(out);
+  MultiFieldFormSeeds(out);
   ButtonFormSeeds(out);
   TreeFormSeeds(out);
 }
