@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/class_list.h"
@@ -81,7 +82,6 @@ class TCategoryCtl : public TKRCustomPanel {
   bool HasVisibleContent() const;
 
  private:
-  void HeaderClick(TObject* sender, std::intptr_t parameter);
   void UpdateHeaderLook();
 
   TKRCustomButton* FHeader = nullptr;  // children of the category
@@ -90,7 +90,6 @@ class TCategoryCtl : public TKRCustomPanel {
   plat::TColor FColour = 0;
   bool FShowHeader = true;
   bool FExpanded = true;
-  TSignalConnections* FConnections = nullptr;  // owned as a component
 };
 
 // One row of the panel: the caption cell, the editor's control (or the "Нет редактора" label)
@@ -151,11 +150,14 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
  protected:
   // The user edited a shadow: the change signal fires with it.
   virtual void PropertyEdited(comprops::TComPropCustom* shadow);
+  // Frees the shown selection without a rebuild (a descendant whose manager goes first).
+  void ReleaseSelection();
 
  private:
   void ShadowEdited(TObject* sender, std::intptr_t parameter);
-  // The category of the path in a column, made where missing.
-  TCategoryCtl* ProvideCategory(const std::string& path, bool captionsColumn);
+  // The categories of the path in both columns, made where missing and paired as twins level by
+  // level; nil for the empty path (the columns' own level).
+  std::pair<TCategoryCtl*, TCategoryCtl*> ProvideCategories(const std::string& path);
   TPropRecord* MakeRow(comprops::TComPropCustom* shadow);
   void HideEmptyCategories(TKRCustomPanel* column);
   void OrderLevel(TKRLayout* captions, TKRLayout* editors);
@@ -168,8 +170,8 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
   std::unique_ptr<comprops::TPropList> FShadows;
   std::vector<std::unique_ptr<TPropRecord>> FRows;
   std::unique_ptr<comprops::TSelectionProps> FSelection;
-  TSignal* FChangeSignal = nullptr;            // owned as a component
-  TSignalConnections* FConnections = nullptr;  // owned as a component
+  TSignal* FChangeSignal = nullptr;  // owned as a component
+  std::unique_ptr<TSignalConnections> FConnections;
 };
 
 // The panel docked by the designer's property editing: it only announces edits.
