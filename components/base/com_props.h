@@ -207,13 +207,14 @@ class TComPropAdapter : public TObject {
 
   // Appends the property (the adapter keeps it until a list takes it over); its on-destroy
   // event tells the adapter, and while an entity is set its read callback runs ReadProp and its
-  // change signal WriteProp. Answers the property.
+  // change signal WriteProp. Answers the property. SetEntity(nil) unbinds them again.
   TComPropCustom* AddProp(std::unique_ptr<TComPropCustom> prop);
   void AddProps(std::vector<std::unique_ptr<TComPropCustom>> props);
   int GetPropCount() const { return static_cast<int>(FProps.size()); }
   TComPropCustom* GetProp(int index) const { return FProps.at(static_cast<std::size_t>(index)); }
-  // Whether the adapter still owns the property (no list has taken it over).
-  bool OwnsProp(const TComPropCustom* prop) const;
+  // Whether a manager or a selection keeps the adapter (it then frees itself with its last
+  // property).
+  bool IsKept() const { return FKept; }
 
   // Set by the manager or selection that keeps the adapter: tells it the adapter is going.
   std::function<void(TComPropAdapter* adapter)> OnDestroy;
@@ -235,13 +236,12 @@ class TComPropAdapter : public TObject {
   friend class TAdapterKeeper;
   void BindProp(TComPropCustom* prop);
   void PropGoing(TComPropCustom* prop);
+  void UnbindProp(TComPropCustom* prop);
   void PropChanged(TObject* sender, std::intptr_t parameter);
-  // A list took the property over: the adapter no longer frees it.
-  void Released(TComPropCustom* prop);
 
   TObject* FEntity = nullptr;
-  std::vector<TComPropCustom*> FProps;
-  std::vector<TComPropCustom*> FOwned;  // those no list has taken over
+  std::vector<TComPropCustom*> FProps;  // owned until a list takes them over
+  bool FKept = false;
   bool FDestroying = false;
   std::unique_ptr<TSignalConnections> FConnections;
 };

@@ -119,7 +119,8 @@ class TIOTemplPropAdapter : public TComPropAdapter {
   KR_CLASS(TIOTemplPropAdapter, TComPropAdapter)
   TIOTemplPropAdapter();
 
-  TCPropIOTempl* Prop() const { return FProp; }
+  // Its property while it still has it; nil after the property is gone.
+  TCPropIOTempl* Prop() const;
   // Default template and value kind from the data part, template from the object's published
   // "Template".
   void ReadProp(TComPropCustom* prop) override;
