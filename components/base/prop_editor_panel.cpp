@@ -631,8 +631,12 @@ void TPropEditorSimplePanel::PropertyEdited(TComPropCustom* shadow) {
   TPropEditorPanelCustom::PropertyEdited(shadow);
   TPropList* first = Selection() ? Selection()->GetFirstProps() : nullptr;
   if (!first) return;
-  if (TComPropCustom* prop = first->FindProp(shadow->Uid())) prop->ApplyFrom(*shadow);
-  // What the write changed elsewhere in the object shows in every row.
+  TComPropCustom* prop = first->FindProp(shadow->Uid());
+  if (!prop || &prop->ClassType() != &shadow->ClassType()) return;
+  prop->ApplyFrom(*shadow);
+  // What the write changed elsewhere in the object shows in every row; a handler of the write
+  // may have replaced the selection meanwhile.
+  if (!Selection()) return;
   Selection()->ReadAll();
   SyncValues();
 }

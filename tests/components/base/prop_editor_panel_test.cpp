@@ -15,6 +15,7 @@
 #include "components/base/com_props.h"
 #include "components/base/prop_editor_panel.h"
 #include "components_fixture.h"
+#include "props/test_props.h"
 #include "foundation/cells/cell.h"
 #include "platform/gui/win_control.h"
 #include "runtime/scenario/scenario_entity.h"
@@ -36,72 +37,15 @@ using test::Utf8;
 using comprops::TListPropEditor;
 using comprops::TPropMan;
 
-// --- Small test properties, adapters and objects ---
-
-class TTextTestProp;
-
-// Shows the value in a label; Edit stands for the user typing a new one.
-class TTextTestEditor : public TListPropEditor {
- public:
-  KR_CLASS(TTextTestEditor, TListPropEditor)
-  explicit TTextTestEditor(plat::TComponent* owner = nullptr) : TListPropEditor(owner) {
-    FLabel = new TKRLabel(nullptr);
-    FLabel->SetBounds(0, 0, 80, 22);
-    FLabel->SetColor(0xFFFFFF);
-    FLabel->Text().SetTextStyle(tsHorizAlignLeft | tsVertAlignCenter);
-    FLabel->Text().SetMargins({4, 0, 0, 0});
-  }
-  ~TTextTestEditor() override { delete FLabel; }
-  plat::TControl* GetControl() override { return FLabel; }
-  void ShowValue() override;
-  void Edit(const std::string& text);
-  TKRLabel* Label() const { return FLabel; }
-
- private:
-  TKRLabel* FLabel;
-};
-
-class TTextTestProp : public TComPropCustom {
- public:
-  KR_CLASS(TTextTestProp, TComPropCustom)
-  using TComPropCustom::TComPropCustom;
-
-  const std::string& Value() const { return FValue; }
-  void SetValue(const std::string& value) {
-    if (value == FValue) return;
-    FValue = value;
-    Changed();
-  }
-  TListPropEditor* CreateListEditor(plat::TComponent* owner) override {
-    return new TTextTestEditor(owner);
-  }
-  comprops::TTBPropEditor* CreateBarEditor(plat::TComponent*) override { return nullptr; }
-  void AssignValue(const TComPropCustom& other) override {
-    SetValue(dynamic_cast<const TTextTestProp&>(other).Value());
-  }
-  TCellHolder GetValueCell() const override { return TCellHolder(StringToCell(FValue)); }
-  void SetValueCell(PConstCell cell) override { SetValue(CellToString(cell)); }
-
- private:
-  std::string FValue;
-};
+// --- A small adapter over test objects ---
 
 // A property that offers no list editor.
-class TBareTestProp : public TTextTestProp {
+class TBareTestProp : public test::TTestTextProp {
  public:
-  KR_CLASS(TBareTestProp, TTextTestProp)
-  using TTextTestProp::TTextTestProp;
+  KR_CLASS(TBareTestProp, test::TTestTextProp)
+  using test::TTestTextProp::TTestTextProp;
   TListPropEditor* CreateListEditor(plat::TComponent*) override { return nullptr; }
 };
-
-void TTextTestEditor::ShowValue() {
-  if (auto* prop = dynamic_cast<TTextTestProp*>(Prop())) FLabel->Text().SetText(prop->Value());
-}
-
-void TTextTestEditor::Edit(const std::string& text) {
-  dynamic_cast<TTextTestProp&>(*Prop()).SetValue(text);
-  NotifyEdited();
-}
 
 struct TPropSpec {
   std::string Uid;
@@ -126,18 +70,18 @@ class TTestObjectAdapter : public comprops::TComPropAdapter {
   void EntityAssigned() override {
     for (const TPropSpec& spec : Object().Specs) {
       if (spec.Editor) {
-        AddProp(std::make_unique<TTextTestProp>(spec.Uid, spec.Category, "", spec.Caption));
+        AddProp(std::make_unique<test::TTestTextProp>(spec.Uid, spec.Category, "", spec.Caption));
       } else {
         AddProp(std::make_unique<TBareTestProp>(spec.Uid, spec.Category, "", spec.Caption));
       }
     }
   }
   void ReadProp(TComPropCustom* prop) override {
-    dynamic_cast<TTextTestProp&>(*prop).SetValue(Object().Values[prop->Uid()]);
+    dynamic_cast<test::TTestTextProp&>(*prop).SetValue(Object().Values[prop->Uid()]);
   }
   void WriteProp(TComPropCustom* prop) override {
     TPropTestObject& object = Object();
-    object.Values[prop->Uid()] = dynamic_cast<TTextTestProp&>(*prop).Value();
+    object.Values[prop->Uid()] = dynamic_cast<test::TTestTextProp&>(*prop).Value;
     ++object.Writes;
     if (object.AfterWrite) object.AfterWrite(object, prop->Uid());
   }
@@ -226,13 +170,14 @@ class PropEditorPanelTest : public test::ComponentsTest {
     std::sort(uids.begin(), uids.end());
     return uids;
   }
-  static TTextTestEditor* EditorOf(const TPropEditorPanelCustom& panel, const std::string& uid) {
+  static test::TTestListEditor* EditorOf(const TPropEditorPanelCustom& panel,
+                                         const std::string& uid) {
     TPropRecord* row = panel.FindRow(uid);
-    return row ? dynamic_cast<TTextTestEditor*>(row->Editor) : nullptr;
+    return row ? dynamic_cast<test::TTestListEditor*>(row->Editor) : nullptr;
   }
   static std::string ShownValue(const TPropEditorPanelCustom& panel, const std::string& uid) {
-    TTextTestEditor* editor = EditorOf(panel, uid);
-    return editor ? editor->Label()->Text().Text() : "<no editor>";
+    test::TTestListEditor* editor = EditorOf(panel, uid);
+    return editor ? editor->Edit->Text().Text() : "<no editor>";
   }
   // The control's top on the screen.
   static std::int32_t ScreenTop(plat::TControl* control) {
@@ -279,7 +224,7 @@ TEST_F(PropEditorPanelTest, TwoObjectsShowTheirCommonPropertiesAndAnEditIsAnnoun
   } listener;
   listener.Out = &announced;
   panel.ChangeSignal().Connect(SignalHandler<&TListener::Heard>(&listener));
-  EditorOf(panel, kName)->Edit("Третий");
+  EditorOf(panel, kName)->UserEdit("Третий");
   panel.ChangeSignal().DisconnectObject(&listener);
   ASSERT_EQ(1u, announced.size());
   EXPECT_EQ(panel.FindRow(kName)->Prop, announced.front());
@@ -367,7 +312,7 @@ TEST_F(PropEditorPanelTest, APropertyWithoutAnEditorShowsAPlaceholder) {
   EXPECT_EQ(ScreenTop(note->CaptionPanel), ScreenTop(label));
   TPropRecord* name = panel.FindRow(kName);
   ASSERT_NE(nullptr, name);
-  EXPECT_EQ(22, name->EditorCell()->Height());
+  EXPECT_EQ(name->CaptionPanel->Height(), name->EditorCell()->Height());
   EXPECT_EQ(ScreenTop(name->CaptionPanel), ScreenTop(name->EditorCell()));
 }
 
@@ -494,7 +439,7 @@ TEST_F(PropEditorPanelTest, TheSimplePanelWritesAtOnceAndRefreshesEveryRow) {
   panel.EditObject(&a);
   Run();
   ASSERT_TEXT_EQ("«Первый»", ShownValue(panel, kTitle));
-  EditorOf(panel, kName)->Edit("Новый");
+  EditorOf(panel, kName)->UserEdit("Новый");
   EXPECT_TEXT_EQ("Новый", a.Values[kName]);
   EXPECT_EQ(1, a.Writes);
   EXPECT_TEXT_EQ("«Новый»", ShownValue(panel, kTitle));
@@ -502,11 +447,30 @@ TEST_F(PropEditorPanelTest, TheSimplePanelWritesAtOnceAndRefreshesEveryRow) {
 
   panel.EditObjects({&a, &b});
   Run();
-  EditorOf(panel, kName)->Edit("Общий");
+  EditorOf(panel, kName)->UserEdit("Общий");
   EXPECT_TEXT_EQ("Общий", a.Values[kName]);
   EXPECT_TEXT_EQ("Общий", b.Values[kName]);
   EXPECT_TEXT_EQ("«Общий»", b.Values[kTitle]);
   EXPECT_TEXT_EQ("«Общий»", ShownValue(panel, kTitle));
+}
+
+// A UID shown before by a property of another class: the selection still shows, and an edit of
+// that row is not forced onto the other class.
+TEST_F(PropEditorPanelTest, AUidOfAnotherPropertyClassNeitherRaisesNorWrites) {
+  TPropTestObject a, b;
+  a.Specs = {{kName, "Общие", "Имя"}};
+  b.Specs = {{kName, "Общие", "Имя", false}, {kTitle, "Общие", "Заголовок"}};
+  a.Values = {{kName, "Первый"}};
+  b.Values = {{kName, "Второй"}, {kTitle, "Т"}};
+  auto& panel = Show<TPropEditorSimplePanel>();
+  panel.RegisterAdapter(&TTestObjectAdapter::ClassInfo());
+  panel.EditObject(&a);
+  ASSERT_NO_THROW(panel.EditObject(&b));
+  EXPECT_EQ((std::vector<std::string>{kName, kTitle}), ShownUids(panel));
+  EXPECT_TEXT_EQ("Т", ShownValue(panel, kTitle));
+  ASSERT_NO_THROW(EditorOf(panel, kName)->UserEdit("Третий"));
+  EXPECT_TEXT_EQ("Второй", b.Values[kName]);
+  EXPECT_EQ(0, b.Writes);
 }
 
 // A category's colour follows its name only: equal names at any depth and in both columns get
