@@ -15,6 +15,7 @@
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
+#include "components/design/entity_clipboard.h"
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
@@ -84,6 +85,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeFieldClasses();
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
+                                                RegisterEntityClipboardClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
