@@ -21,6 +21,7 @@
 #include "components/fields/fields_plugin.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "components/parts/print_attr_summ.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
@@ -86,6 +87,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
                                                 RegisterEntityClipboardClasses();
+                                                RegisterPrintAttrSummClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

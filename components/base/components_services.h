@@ -145,6 +145,9 @@ struct TComponentsServices {
   // place. Empty: dialogs show no text-look group.
   std::function<void(plat::TComponent* owner, TKRTextContainer& text, bool withText)>
       MakeTextLookSelectors;
+  // The page signal of the report print manager, fired when the printed report starts a new
+  // page; nil while no report is printed. Empty: a page sum runs on over the whole printed list.
+  std::function<TSignal*()> ReportPageSignal;
 };
 
 }  // namespace kr
