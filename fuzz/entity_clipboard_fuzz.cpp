@@ -2,9 +2,11 @@
 // designer's client session in design mode (the headless back end under it), with every entity
 // class of the form components registered (the module's registration), the tests' data field and
 // parts, and a decoration label class with the label text hook filled, so that plain text is
-// pasted as a label. The first input byte chooses the target: the form itself, or an entity on it
-// (bit 0), and whether the form is shown as a form (bit 1, for a form-mode record). The answer is
-// a paste or a clean error; whatever was pasted is on the form and is freed with it.
+// pasted as a label. The form makes no data source (the session has no connected group), so
+// pasted entities that ask for one are refused as any other fault. The first input byte chooses
+// the target: the form itself, or an entity on it (bit 0), and whether views are built (bit 1,
+// the form then shown as a form, for a form-mode record). The answer is a paste or a clean error;
+// whatever was pasted is on the form and is freed with it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -53,6 +55,15 @@ class TDecorLabel : public TScenarioEntity {
     SetControl(panel);
   }
   std::string Text;
+};
+
+// The designer object form pasted onto; without a connected data-source group (the session is
+// not opened) it makes no data source of its own.
+class TFuzzDesignForm : public TDesignObjectForm {
+ public:
+  KR_CLASS(TFuzzDesignForm, TDesignObjectForm)
+  using TDesignObjectForm::TDesignObjectForm;
+  std::unique_ptr<TScenarioDataSource> GetDataSource() override { return nullptr; }
 };
 
 TComponentsServices WithLabelHook() {
@@ -109,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TClientSession session(Designer());
   session.SetEditMode(true);
-  auto* form = new TDesignObjectForm(&session);
+  auto* form = new TFuzzDesignForm(&session);
   form->SetSession(&session);
   if (asForm) {
     form->BuildView();
