@@ -16,6 +16,7 @@
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
+#include "components/design/entity_clipboard.h"
 #include "components/design/place_entity.h"
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
@@ -24,6 +25,7 @@
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_multi_field.h"
 #include "components/grid/io_templ_prop.h"
+#include "components/parts/print_attr_summ.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
@@ -103,6 +105,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
                                                 RegisterPlaceEntityClasses();
+                                                RegisterEntityClipboardClasses();
+                                                RegisterPrintAttrSummClasses();
                                               },
                                           .AddServices = &AddComponentsServices,
                                           .Start = &StartComponents,
