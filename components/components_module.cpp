@@ -18,6 +18,7 @@
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
+#include "components/fields/image_capture.h"
 #include "components/fields/image_field.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -89,7 +90,9 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
                                               },
-                                          .AddServices = &AddComponentsServices};
+                                          .AddServices = &AddComponentsServices,
+                                          // The camera control that capture dialogs share.
+                                          .Stop = [] { FreeSharedVideoCapture(); }};
   return module;
 }
 

@@ -10,6 +10,7 @@
 
 #include "components/data/data_part.h"
 #include "components/fields/data_fields.h"
+#include "components/fields/image_capture.h"
 #include "data/values/value_tree.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/global_info.h"
@@ -148,9 +149,6 @@ void ScanCaptureFolder(const std::string& folder, const std::string& mask, int d
     ScanCaptureFolder(JoinPath(folder, entry.Name), mask, depth + 1, files);
   }
 }
-
-// The camera dialog's frame, prepared by the limits; nil when the user cancelled.
-std::unique_ptr<TKRBitmap> CameraFrame(TObject*, std::int32_t, std::int32_t) { return nullptr; }
 
 }  // namespace
 
@@ -480,7 +478,8 @@ void TDImage::SavePictureAs() {
 
 void TDImage::CaptureFromCamera() {
   if (!DataPart()) return;
-  std::unique_ptr<TKRBitmap> frame = CameraFrame(FControl, FMaxWidth, FMaxHeight);
+  // The dialog cut and scaled the frame by the limits already.
+  std::unique_ptr<TKRBitmap> frame = CaptureCameraImage(FControl, FMaxWidth, FMaxHeight);
   if (frame) StorePicture(*frame);
 }
 
