@@ -397,10 +397,12 @@ void TDImage::BuildMenu() {
 void TDImage::UpdateModeLook() {
   if (!FControl) return;
   if (IsRunMode()) {
-    // The picture comes back with the next ShowValue.
+    FControl->SetOptions(FControl->Options() & ~poFocusable);
+    // The placeholder goes and the stored picture is shown again at once: left cleared, the
+    // picture would stay away until the part next announced its value.
     FControl->Image().Clear();
     FShowsPicture = false;
-    FControl->SetOptions(FControl->Options() & ~poFocusable);
+    if (DataPart() && !IsLoading()) ShowValue();
   } else {
     FControl->Image().SetImageAddr(kDImageImage);
     FShowsPicture = false;
@@ -626,14 +628,19 @@ void TImageViewForm::SaveToFile() {
 }
 
 void ShowImageViewForm(plat::TObject* control, const TKRImage& image, const plat::TRect& near) {
+  // An entity (a grid's column) stands for its control.
+  if (auto* entity = dynamic_cast<TCustomScenarioEntity*>(control)) control = entity->GetControl();
   auto form = std::make_unique<TImageViewForm>();
-  if (plat::TWinControl* host = HostWindowOf(control)) form->SetParent(host);
+  plat::TWinControl* host = HostWindowOf(control);
+  if (host) form->SetParent(host);
   form->SetImage(image);
-  if (control) {
-    form->SetTarget(control);
-  } else if (near.Right > near.Left) {
-    form->SetLeft(near.Right);
-    form->SetTop(near.Top);
+  if (auto* panel = dynamic_cast<plat::TWinControl*>(control)) {
+    form->SetTarget(panel);
+  } else if (host && near.Right > near.Left) {
+    const plat::TPoint corner =
+        form->FitPointInParent(host->ScreenToClient({near.Right, near.Top}),
+                               {form->Width(), form->Height()});
+    form->SetBounds(corner.X, corner.Y, form->Width(), form->Height());
   }
   form->ShowModal();
 }

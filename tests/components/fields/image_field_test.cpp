@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/attr/dp_attr.h"
+#include "components/base/components_services.h"
 #include "components/design/design_forms.h"
 #include "components/fields/image_field.h"
 #include "data/actions/om_actions.h"
@@ -363,6 +364,9 @@ TEST_F(ImageFieldTest, ActionsFollowEditingAndThePicture) {
   EXPECT_FALSE(field->Capturing()) << "no capture in design mode";
   Session()->SetEditMode(false);
   Run();
+  EXPECT_TRUE(field->HasPicture()) << "back in run mode the stored picture shows again";
+  field->DataChanged();
+  EXPECT_TRUE(field->HasPicture()) << "a change of the data keeps the picture";
 }
 
 // The popup menu's items in order: camera, file, a separator, view, clear, save.
@@ -555,6 +559,20 @@ TEST_F(ImageFieldTest, ViewingShowsTheView) {
   EXPECT_TEXT_EQ("Просмотр изображения", caption);
   EXPECT_EQ((plat::TSize{24, 18}), shown);
   EXPECT_TRUE(field->HasPicture()) << "the field keeps its own picture";
+
+  // The components' view hook, as a grid's picture column calls it with its column entity.
+  const auto& show = plat::ServicePart<TComponentsServices>().ShowImageView;
+  ASSERT_TRUE(show);
+  bool viewed = false;
+  Step([&] {
+    auto* view = test::ModalFormOf<TImageViewForm>();
+    ASSERT_NE(nullptr, view);
+    viewed = view->Picture()->Image().Image() != nullptr;
+    view->SetModalResult(mrCancel);
+  });
+  show(field, *PlainImage(5, 5), field->Control()->GetScreenRect());
+  Run();
+  EXPECT_TRUE(viewed);
 }
 
 // --- Folder capture ----------------------------------------------------------------------------------
