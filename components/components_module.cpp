@@ -21,6 +21,8 @@
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
+#include "components/fields/image_capture.h"
+#include "components/fields/image_field.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_multi_field.h"
@@ -56,6 +58,8 @@ void AddComponentsServices(plat::TEngineServices& services) {
       design->RefreshData();
     }
   };
+  // The picture view window of the image field, unless an upper folder gave its own.
+  if (!part.ShowImageView) part.ShowImageView = &ShowImageViewForm;
   services.Set(std::move(part));
 }
 
@@ -70,7 +74,11 @@ void StartComponents() {
   }
 }
 
-void StopComponents() { comprops::FreeGlobalPropMan(); }
+void StopComponents() {
+  // The camera control that capture dialogs share.
+  FreeSharedVideoCapture();
+  comprops::FreeGlobalPropMan();
+}
 
 }  // namespace
 
@@ -91,6 +99,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterVarPartsClasses();
                                                 RegisterEditFieldClasses();
                                                 RegisterDataFieldsClasses();
+                                                RegisterImageFieldClasses();
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();

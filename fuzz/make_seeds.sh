@@ -7,7 +7,7 @@
 # The corpus folder (default: <build folder>/fuzz-corpus) receives bank_file_fuzz/,
 # compressed_bank_fuzz/, structured_storage_fuzz/, unitary_data_file_fuzz/, decl_record_fuzz/,
 # list_page_fuzz/, script_parse_fuzz/, value_template_fuzz/, picture_import_fuzz/,
-# bitmap_cell_fuzz/, picture_files_fuzz/, video_frame_fuzz/, transport_frame_fuzz/,
+# bitmap_cell_fuzz/, image_cell_fuzz/, picture_files_fuzz/, video_frame_fuzz/, transport_frame_fuzz/,
 # form_exchange_fuzz/, form_resource_fuzz/, entity_tree_fuzz/, form_tree_fuzz/, entity_clipboard_fuzz/,
 # server_connection_fuzz/,
 # files_lst_fuzz/, session_layout_fuzz/ and ds_records_fuzz/.
@@ -25,7 +25,7 @@ ninja -C "$build" fuzz_seed_corpus
 mkdir -p "$corpus"
 "$build/bin/fuzz_seed_corpus" "$corpus"
 for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitary_data_file_fuzz decl_record_fuzz list_page_fuzz \
-    script_parse_fuzz value_template_fuzz picture_import_fuzz bitmap_cell_fuzz picture_files_fuzz video_frame_fuzz \
+    script_parse_fuzz value_template_fuzz picture_import_fuzz bitmap_cell_fuzz image_cell_fuzz picture_files_fuzz video_frame_fuzz \
     transport_frame_fuzz form_exchange_fuzz form_resource_fuzz entity_tree_fuzz form_tree_fuzz entity_clipboard_fuzz \
     server_connection_fuzz \
     files_lst_fuzz session_layout_fuzz ds_records_fuzz; do

@@ -8,7 +8,7 @@
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
-// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
+// <folder>/bitmap_cell_fuzz, <folder>/image_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
 // <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz,
 // <folder>/server_connection_fuzz and <folder>/files_lst_fuzz, one
 // folder per target, each holding
@@ -43,6 +43,7 @@
 #include "components/data/scenario_notifier.h"
 #include "components/fields/data_fields.h"
 #include "components/fields/edit_field.h"
+#include "components/fields/image_field.h"
 #include "components/fields/ref_button.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -990,6 +991,34 @@ void BitmapCellSeeds(const fs::path& out) {
   }
 }
 
+// Stored pictures as an image field's attribute holds them, for image_cell_fuzz: whole bitmap
+// cells of one frame with and without alpha (the latter with a JPEG payload), and one stored image.
+void ImageCellSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  int rank = 0;
+  const auto write = [&](PConstCell cell) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
+    char name[16];
+    std::snprintf(name, sizeof name, "seed_%02d", rank++);
+    WriteBytes(out / name, TBytes(bytes, bytes + CellSize(cell)));
+  };
+  for (const bool alpha : {true, false}) {
+    TKRBitmap bitmap;
+    bitmap.SetSize(6, 4, 1);
+    bitmap.Info().Flags = alpha ? kBitmapAlpha : 0;
+    std::uint8_t* p = bitmap.FramePtr(0);
+    for (std::int64_t i = 0; i < bitmap.FrameSize(); ++i) p[i] = static_cast<std::uint8_t>(i * 29);
+    TCellHolder cell = bitmap.SaveToCell();
+    write(cell.get());
+    if (!alpha) {
+      TKRImage image;
+      image.AddFrame()->LoadFromCell(cell.get());
+      TCellHolder stored = image.SaveToCell();
+      write(stored.get());
+    }
+  }
+}
+
 // Small pictures of each kind picture_files_fuzz reads, each after its reader's selector byte:
 // bitmaps of 24 and 32 bits, icons of 24 and 32 bits with masks and one holding a PNG, PNG with
 // and without alpha, and a JPEG.
@@ -1681,6 +1710,46 @@ void StandardFieldFormSeeds(const fs::path& out) {
   }
 }
 
+// Object forms with an image field written by its own writer: one with every stored key off its
+// default (folder capture, both limits, an attribute part, the forced refresh), one with one limit
+// and no part.
+void ImageFieldFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  struct TImageSeed {
+    const char* name;
+    std::function<TDImage*()> make;
+  };
+  const TImageSeed seeds[] = {
+      {"ImageFull",
+       [&] {
+         auto* field = new TDImage;
+         field->SetUseCapture(true);
+         field->SetMaxWidth(160);
+         field->SetMaxHeight(90);
+         field->SetForceUpdateAfterEdit(true);
+         field->SetDataPart(StoringAttrPart(TOMAttrAddr(model.Client, model.Name, 0)));
+         return field;
+       }},
+      {"ImageOneLimit",
+       [] {
+         auto* field = new TDImage;
+         field->SetMaxWidth(64);
+         return field;
+       }},
+  };
+  for (const TImageSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    TDImage* field = seed.make();
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, field, 0);
+    form.LeaveChild();
+    FreeEntity(field);
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
 // List forms with a grid written by its own writer (SaveEntity): one with every stored property
 // off its default (the modes, the modify path, the slave lists, "FormOptions") over a text
 // column with its template, its switches and changed text options ("TextOpts"), a check column
@@ -2283,6 +2352,7 @@ void FormTreeSeeds(const fs::path& out) {
   ButtonFormSeeds(out);
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
+  ImageFieldFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
@@ -2457,6 +2527,7 @@ int main(int argc, char** argv) {
     ValueTemplateSeeds(out / "value_template_fuzz");
     PictureSeeds(out / "picture_import_fuzz");
     BitmapCellSeeds(out / "bitmap_cell_fuzz");
+    ImageCellSeeds(out / "image_cell_fuzz");
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
     TransportFrameSeeds(out / "transport_frame_fuzz");

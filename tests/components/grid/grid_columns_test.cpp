@@ -344,9 +344,16 @@ TEST_F(GridColumnsTest, ThePictureViewGoesThroughItsHookAndIsNotOfferedWithoutIt
   auto* photo = AddPartColumn<TDGridImage>(std::move(part));
   Control->SetCurrentColumn(photo->HeaderColumn()->GetIndex());
 
-  Grid->UpdateDefaultAction();
-  EXPECT_FALSE(photo->ViewAction()->Visible()) << "no hook";
-  EXPECT_NE(photo->ViewAction(), Grid->DefaultAction());
+  {
+    // The components fill the hook with their own view window; without it nothing is offered.
+    TComponentsServices none = plat::ServicePart<TComponentsServices>();
+    ASSERT_TRUE(none.ShowImageView);
+    none.ShowImageView = nullptr;
+    plat::TScopedEngineServices without(plat::EngineServices().With(none));
+    Grid->UpdateDefaultAction();
+    EXPECT_FALSE(photo->ViewAction()->Visible()) << "no hook";
+    EXPECT_NE(photo->ViewAction(), Grid->DefaultAction());
+  }
 
   int shown = 0;
   plat::TRect near;
