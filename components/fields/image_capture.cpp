@@ -119,7 +119,15 @@ void TImageCamCaptureDialog::ChooseDeviceAndFormat() {
     device = 0;
     FVideoDevice = names->Strings(0);
   }
-  FCapture->SelectDevicesByIndex(device, -1, true);
+  // The preview starts once, on the chosen format: the device is selected without it.
+  {
+    struct TPreviewOff {
+      TVideoCapture* Capture;
+      ~TPreviewOff() { Capture->WantPreview = true; }
+    } off{FCapture};
+    FCapture->WantPreview = false;
+    FCapture->SelectDevicesByIndex(device, -1, true);
+  }
 
   std::vector<TVideoFormatInfo> formats(static_cast<std::size_t>(FCapture->FormatCount()));
   for (std::size_t i = 0; i < formats.size(); ++i) {
@@ -129,11 +137,12 @@ void TImageCamCaptureDialog::ChooseDeviceAndFormat() {
   if (choice >= 0) {
     const TVideoFormatInfo& format = formats[static_cast<std::size_t>(choice)];
     FVideoFormat = VideoFormatText(format);
-    FCapture->SetFormat(choice);
     FCapture->SetBounds(kVideoFrameWidth, kVideoFrameWidth, format.Width, format.Height);
     FVideoPanel->SetLayoutWidth(format.Width + 2 * kVideoFrameWidth);
     FVideoPanel->SetLayoutHeight(format.Height + 2 * kVideoFrameWidth);
   }
+  // Also without a format: the graph built without the preview goes.
+  FCapture->SetFormat(choice);
   FCapture->StartPreview();
 }
 
