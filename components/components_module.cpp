@@ -19,6 +19,7 @@
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
 #include "components/fields/image_capture.h"
+#include "components/fields/image_field.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/parts/search_part.h"
@@ -51,6 +52,8 @@ void AddComponentsServices(plat::TEngineServices& services) {
       design->RefreshData();
     }
   };
+  // The picture view window of the image field, unless an upper folder gave its own.
+  if (!part.ShowImageView) part.ShowImageView = &ShowImageViewForm;
   services.Set(std::move(part));
 }
 
@@ -73,6 +76,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterVarPartsClasses();
                                                 RegisterEditFieldClasses();
                                                 RegisterDataFieldsClasses();
+                                                RegisterImageFieldClasses();
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();

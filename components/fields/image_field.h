@@ -25,7 +25,6 @@
 
 #include "components/data/data_field.h"
 #include "platform/gui/types.h"
-#include "platform/handle_table.h"
 #include "platform/published.h"
 #include "ui/controls/image_panel.h"
 #include "ui/dialogs/dialogs.h"
@@ -46,8 +45,8 @@ class TKRPopupMenu;
 class TKRSpinEdit;
 
 // Class facts.
-inline constexpr const char* kImageFieldCaption = "Изображение";
-inline constexpr const char* kImageFieldImage = "image";
+inline constexpr const char* kDImageCaption = "Изображение";
+inline constexpr const char* kDImageImage = "image";
 // The log channel and line of a stored picture that cannot be shown.
 inline constexpr const char* kImageLogChannel = "DP_Image";
 inline constexpr const char* kImageLoadError = "Ошибка при загрузке изображения";
@@ -91,6 +90,7 @@ inline constexpr std::uint32_t kImageBusyRetryMs = 100;
 inline constexpr std::int64_t kImageBusyWaitMs = 10000;
 inline constexpr const char* kImageBusyTitle = "Захват из папки";
 inline constexpr const char* kImageBusyError = "Файл \"%s\" занят другой программой";
+inline constexpr const char* kImageFolderError = "Не удалось создать папку %s: %s";
 // The file masks of the capture folder, in the order they are listed.
 inline constexpr const char* kImageCaptureMasks[] = {"*.jpg", "*.bmp", "*.png"};
 
@@ -168,7 +168,9 @@ class TDImage : public TEditableDataFieldCustom {
   // The control shows a picture (not the design-mode placeholder).
   bool HasPicture() const;
   // Folder capture runs.
-  bool Capturing() const { return FCaptureTimer != nullptr; }
+  bool Capturing() const;
+  // A new capture file is waited for until it is free.
+  bool WaitingForFile() const;
   // A new capture file is being waited for until it is free; its path, empty when none.
   const std::string& BusyFile() const { return FBusyFile; }
   // The files of the capture folder when the capture started.
@@ -247,13 +249,14 @@ class TDImage : public TEditableDataFieldCustom {
   TKRAction* FSaveAction = nullptr;
   TKRButton* FStopButton = nullptr;  // child of the control
   std::vector<std::string> FKnownFiles;
+  std::string FCaptureFolder;
+  // Made at the first use and switched off when not needed.
   std::unique_ptr<plat::TTimer> FCaptureTimer;
   // The busy new file, its wait's start on the application clock and the retry timer.
   std::string FBusyFile;
   std::int64_t FBusySince = 0;
   std::unique_ptr<plat::TTimer> FBusyTimer;
   bool FShowsPicture = false;
-  plat::TObjectHandle<TDImage> FHandle{this};
 };
 
 // "Просмотр изображения": a sizable window that keeps its place and shows one picture, with
