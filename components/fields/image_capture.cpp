@@ -215,9 +215,11 @@ void TImageCamCaptureDialog::ShowImageSettings() {
 std::unique_ptr<TKRBitmap> CaptureCameraImage(plat::TControl* pictureControl,
                                               std::int32_t maxWidth, std::int32_t maxHeight) {
   auto dialog = std::make_unique<TImageCamCaptureDialog>(nullptr, maxWidth, maxHeight);
-  // In the window that holds the picture, next to it.
-  plat::TWinControl* window = pictureControl ? pictureControl->Parent() : nullptr;
-  while (window && window->Parent()) window = window->Parent();
+  // In the window that holds the picture's form (the main window without one), next to it.
+  plat::TWinControl* window = nullptr;
+  if (TKRCustomForm* form = pictureControl ? FindParentForm(pictureControl) : nullptr) {
+    window = form->Parent();
+  }
   if (!window) window = plat::Application().MainForm;
   if (window) dialog->SetParent(window);
   if (pictureControl) dialog->SetTarget(pictureControl);
