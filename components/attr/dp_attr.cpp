@@ -26,6 +26,7 @@
 #include "functionals/core/value_templates.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "platform/format.h"
 #include "runtime/base/common_types.h"
@@ -431,6 +432,11 @@ std::unique_ptr<TCustomVal> TDPAttr::CreateVal() {
   if (!type || !ValueClassOf(type)) return nullptr;
   if (address->Elem != 0) {
     // One element of an array: a single atom of the attribute's kind.
+    return CreateAtomValForAttr(type, attr->Attr->ValComplex(), nullptr, 0);
+  }
+  // External data (a picture, a file's bytes) is one atom of its value class; the value factory
+  // makes holders of atomic and structured kinds only.
+  if (type->Kind == tkExternalData && ValPhysKind(attr->Attr->Physic) == PhysSingle) {
     return CreateAtomValForAttr(type, attr->Attr->ValComplex(), nullptr, 0);
   }
   return CreateValueForAttr(type, attr->Attr->Physic);

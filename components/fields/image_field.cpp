@@ -209,6 +209,22 @@ std::unique_ptr<TKRImage> ImageFromStoredBytes(const void* bytes, std::size_t si
   return image;
 }
 
+bool ShowStoredPicture(TKRImageContainer& target, TAtomValue* value) {
+  try {
+    std::unique_ptr<TKRImage> picture = StoredPicture(value);
+    if (!picture) {
+      target.Clear();
+      return false;
+    }
+    target.SetImage(std::move(picture));
+    return true;
+  } catch (const std::exception&) {
+    TSysLog::WriteAs(kImageLogChannel, kImageLoadError);
+    target.Clear();
+    return false;
+  }
+}
+
 // --- Saving --------------------------------------------------------------------------------------
 
 void ExportPictureFile(TKRImage& image, const std::string& fileName) {
@@ -404,21 +420,7 @@ void TDImage::UpdateActionsVisibility() {
 void TDImage::ShowValue() {
   TCustomDataPart* part = DataPart();
   if (!part) return;
-  if (FControl) {
-    try {
-      std::unique_ptr<TKRImage> picture = StoredPicture(part->GetAtomValue());
-      FShowsPicture = picture != nullptr;
-      if (picture) {
-        FControl->Image().SetImage(std::move(picture));
-      } else {
-        FControl->Image().Clear();
-      }
-    } catch (const std::exception&) {
-      TSysLog::WriteAs(kImageLogChannel, kImageLoadError);
-      FShowsPicture = false;
-      FControl->Image().Clear();
-    }
-  }
+  if (FControl) FShowsPicture = ShowStoredPicture(FControl->Image(), part->GetAtomValue());
   UpdateActionsVisibility();
 }
 

@@ -36,6 +36,7 @@ class TBitmap;
 class TTimer;
 }  // namespace plat
 
+class TAtomValue;
 class TKRAction;
 class TKRBitmap;
 class TKRButton;
@@ -123,6 +124,11 @@ std::string ImageCaptureFolderPath();
 
 // The picture of stored bytes: nil for no bytes; bytes that are no sound bitmap cell raise.
 std::unique_ptr<TKRImage> ImageFromStoredBytes(const void* bytes, std::size_t size);
+
+// Shows the picture of a stored value (an external value) in the container; true when one is
+// shown. Without bytes the container is cleared; bytes that are no sound picture write
+// kImageLoadError on kImageLogChannel and clear it.
+bool ShowStoredPicture(TKRImageContainer& target, TAtomValue* value);
 
 // Writes the image to the file by the file's extension (bmp, jpg, png, kri; others raise) and
 // shows the notice kImageSavedNotice with the file name.
