@@ -298,7 +298,11 @@ TEST_F(ImageCaptureTest, ShowingSelectsTheDeviceAndFormatAndStartsThePreview) {
       EXPECT_EQ(item.Height, capture->Height());
       EXPECT_GE(dialog->VideoPanel()->Width(), item.Width);
       EXPECT_GE(dialog->VideoPanel()->Height(), item.Height);
-      // No driver pages over V4L2: the settings action shows nothing and changes nothing.
+      // The tool bar's one button is the settings action. No driver pages over V4L2: it shows
+      // nothing and changes nothing.
+      ASSERT_EQ(1, dialog->ToolBar()->ControlCount());
+      EXPECT_EQ(dialog->SettingsAction(), dialog->ToolBar()->Controls(0)->Action());
+      EXPECT_TEXT_EQ("Настройка изображения", dialog->SettingsAction()->Caption());
       dialog->SettingsAction()->Execute();
       EXPECT_EQ(nullptr, RunningBox());
       EXPECT_TRUE(capture->Previewing());
