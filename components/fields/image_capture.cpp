@@ -112,7 +112,8 @@ void TImageCamCaptureDialog::LoadValues() {
 }
 
 void TImageCamCaptureDialog::ChooseDeviceAndFormat() {
-  const auto names = VideoDeviceNames(false);
+  // Listed anew: a camera plugged in since the control was made is offered too.
+  const auto names = VideoDeviceNames(true);
   if (names->Count() == 0) return;
   std::int32_t device = names->IndexOf(FVideoDevice);
   if (FVideoDevice.empty() || device < 0) {

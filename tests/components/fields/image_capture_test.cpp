@@ -168,10 +168,11 @@ class ImageCaptureTest : public PanelInputTest {
   void TearDown() override {
     Gate->Open = true;
     Gate->Changed.notify_all();
-    FreeSharedVideoCapture();
-    plat::InstallVideoDeviceSource(nullptr);
     CaptureErrors.reset();
     PanelInputTest::TearDown();
+    // As at the program's end: the shared control goes after the window layer stopped.
+    FreeSharedVideoCapture();
+    plat::InstallVideoDeviceSource(nullptr);
   }
 
   void UseCameras(std::vector<TCamSpec> cameras) {
@@ -435,7 +436,7 @@ TEST_F(ImageCaptureTest, AGrabTheCameraCannotTakeFailsAtOnce) {
 }
 
 // Without a camera the dialog fails before it shows and the control is not kept; a camera
-// plugged in later is found by the next capture.
+// plugged in later is found by the next capture, also while the control is kept.
 TEST_F(ImageCaptureTest, NoCameraFailsAndALaterCameraIsFound) {
   UseCameras({});
   EXPECT_THROW_MSG(CaptureCameraImage(Picture, 0, 0), EKRException,
@@ -448,7 +449,18 @@ TEST_F(ImageCaptureTest, NoCameraFailsAndALaterCameraIsFound) {
   std::unique_ptr<TKRBitmap> frame = CaptureCameraImage(Picture, 0, 0);
   ASSERT_NE(nullptr, frame);
   EXPECT_EQ(32, frame->Width());
-  EXPECT_NE(nullptr, SharedVideoCapture());
+  TVideoCapture* kept = SharedVideoCapture();
+  EXPECT_NE(nullptr, kept);
+
+  UseCameras({{"Новая", {Desc(plat::kFourCC_YUYV, 48, 36, 16)}},
+              {"Камера", {Desc(plat::kFourCC_YUYV, 32, 24, 16)}}});
+  GrabSteps([](TImageCamCaptureDialog* dialog) {
+    EXPECT_TEXT_EQ("Новая", dialog->VideoDevice());
+  });
+  frame = CaptureCameraImage(Picture, 0, 0);
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(48, frame->Width());
+  EXPECT_EQ(kept, SharedVideoCapture());
 }
 
 // Closing, before or during a grab, gives no frame, stops the camera and takes the control off
