@@ -112,14 +112,23 @@ void TImageCamCaptureDialog::LoadValues() {
 }
 
 void TImageCamCaptureDialog::ChooseDeviceAndFormat() {
-  const auto names = VideoDeviceNames(false);
+  // Listed anew: a camera plugged in since the control was made is offered too.
+  const auto names = VideoDeviceNames(true);
   if (names->Count() == 0) return;
   std::int32_t device = names->IndexOf(FVideoDevice);
   if (FVideoDevice.empty() || device < 0) {
     device = 0;
     FVideoDevice = names->Strings(0);
   }
-  FCapture->SelectDevicesByIndex(device, -1, true);
+  // The preview starts once, on the chosen format: the device is selected without it.
+  {
+    struct TPreviewOff {
+      TVideoCapture* Capture;
+      ~TPreviewOff() { Capture->WantPreview = true; }
+    } off{FCapture};
+    FCapture->WantPreview = false;
+    FCapture->SelectDevicesByIndex(device, -1, true);
+  }
 
   std::vector<TVideoFormatInfo> formats(static_cast<std::size_t>(FCapture->FormatCount()));
   for (std::size_t i = 0; i < formats.size(); ++i) {
@@ -129,11 +138,12 @@ void TImageCamCaptureDialog::ChooseDeviceAndFormat() {
   if (choice >= 0) {
     const TVideoFormatInfo& format = formats[static_cast<std::size_t>(choice)];
     FVideoFormat = VideoFormatText(format);
-    FCapture->SetFormat(choice);
     FCapture->SetBounds(kVideoFrameWidth, kVideoFrameWidth, format.Width, format.Height);
     FVideoPanel->SetLayoutWidth(format.Width + 2 * kVideoFrameWidth);
     FVideoPanel->SetLayoutHeight(format.Height + 2 * kVideoFrameWidth);
   }
+  // Also without a format: the graph built without the preview goes.
+  FCapture->SetFormat(choice);
   FCapture->StartPreview();
 }
 
@@ -206,9 +216,11 @@ void TImageCamCaptureDialog::ShowImageSettings() {
 std::unique_ptr<TKRBitmap> CaptureCameraImage(plat::TControl* pictureControl,
                                               std::int32_t maxWidth, std::int32_t maxHeight) {
   auto dialog = std::make_unique<TImageCamCaptureDialog>(nullptr, maxWidth, maxHeight);
-  // In the window that holds the picture, next to it.
-  plat::TWinControl* window = pictureControl ? pictureControl->Parent() : nullptr;
-  while (window && window->Parent()) window = window->Parent();
+  // In the window that holds the picture's form (the main window without one), next to it.
+  plat::TWinControl* window = nullptr;
+  if (TKRCustomForm* form = pictureControl ? FindParentForm(pictureControl) : nullptr) {
+    window = form->Parent();
+  }
   if (!window) window = plat::Application().MainForm;
   if (window) dialog->SetParent(window);
   if (pictureControl) dialog->SetTarget(pictureControl);

@@ -74,6 +74,8 @@ class TImageCamCaptureDialog : public TKRPropDialog {
 
   // The prepared frame (cropped, an engine bitmap, scaled); nullptr before a frame came.
   TKRBitmap* Frame() const { return FFrame.get(); }
+  // OK waits for its frame now.
+  bool Waiting() const { return FWaiting; }
   // Hands the prepared frame over; the dialog keeps none after.
   std::unique_ptr<TKRBitmap> TakeFrame() { return std::move(FFrame); }
 
