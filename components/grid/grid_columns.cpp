@@ -916,8 +916,8 @@ void TDGridCheck::ToggleExecute(TObject*) { Toggle(); }
 
 namespace {
 
-// The picture of an external value: its bytes are a picture cell. Nil without bytes; bytes
-// that are no sound cell raise.
+// The picture of an external value: its bytes are a picture cell, a stored image or the one-frame
+// bitmap that the image field stores. Nil without bytes; bytes that are no sound cell raise.
 std::unique_ptr<TKRImage> PictureOf(TAtomValue* value) {
   auto* external = dynamic_cast<TAtomExternal*>(value);
   if (!external || external->GetSize() == 0) return nullptr;
@@ -926,7 +926,11 @@ std::unique_ptr<TKRImage> PictureOf(TAtomValue* value) {
   if (size < 4 || CellSize(cell) < 4 || CellSize(cell) > size) {
     RaiseError(kGridImageLoadError);
   }
-  return TKRImage::CreateFromCell(cell);
+  const std::uint8_t kind = CellKind(cell);
+  if (kind == kCellImage || kind == kCellImageAddress) return TKRImage::CreateFromCell(cell);
+  auto picture = std::make_unique<TKRImage>();
+  picture->AddFrame()->LoadFromCell(cell);
+  return picture;
 }
 
 }  // namespace

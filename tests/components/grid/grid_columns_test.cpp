@@ -268,6 +268,11 @@ TEST_F(GridColumnsTest, TheCheckColumnShowsTheLogicValueAsACheckBox) {
 TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged) {
   TCellHolder good = TKRImage::CreateFromAddr("res>ok", 0)->SaveToCell();
   const auto* goodBytes = reinterpret_cast<const std::uint8_t*>(good.get());
+  // What the image field stores: the cell of a one-frame bitmap.
+  TCellHolder bitmap = TKRImage::CreateFromAddr("res>ok", 0)->FirstFrame()->SaveBitmapToCell();
+  const auto* bitmapBytes = reinterpret_cast<const std::uint8_t*>(bitmap.get());
+  TCellHolder number(IntegerToCell(7));
+  const auto* numberBytes = reinterpret_cast<const std::uint8_t*>(number.get());
   struct TCase {
     const char* Name;
     std::vector<std::uint8_t> Bytes;
@@ -276,6 +281,10 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
   };
   const TCase cases[] = {
       {"a picture", {goodBytes, goodBytes + CellSize(good.get())}, true, false},
+      {"the image field's bitmap", {bitmapBytes, bitmapBytes + CellSize(bitmap.get())}, true,
+       false},
+      {"a cell that is no picture", {numberBytes, numberBytes + CellSize(number.get())}, false,
+       true},
       {"no bytes", {}, false, false},
       {"a damaged picture cell", {0x10, 0, 0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false,
        true},
