@@ -20,6 +20,7 @@
 #include "components/fields/fields_plugin.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "components/grid/grid_plugin.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
@@ -75,6 +76,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterSearchPartClasses();
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
+                                                RegisterGridPluginClasses();
                                                 RegisterActionButtonClasses();
                                                 RegisterScriptButtonClasses();
                                                 RegisterStandardButtonClasses();
