@@ -3,6 +3,7 @@
 #include "components/attr/dp_attr.h"
 #include "components/attr/dp_attr_panel.h"
 #include "components/attr/dp_attr_plugin.h"
+#include "components/base/com_props.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/buttons/action_buttons.h"
@@ -21,6 +22,7 @@
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_plugin.h"
+#include "components/grid/io_templ_prop.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
@@ -53,6 +55,19 @@ void AddComponentsServices(plat::TEngineServices& services) {
   };
   services.Set(std::move(part));
 }
+
+// The program's property manager with this folder's adapters; modules above register theirs
+// from their own start.
+void StartComponents() {
+  comprops::MakeGlobalPropMan();
+  comprops::TPropMan& manager = *comprops::GlobalPropMan();
+  for (TClass adapter : {&comprops::TFieldTablePropAdapter::ClassInfo(),
+                         &comprops::TIOTemplPropAdapter::ClassInfo()}) {
+    if (!manager.Classes().Contains(adapter)) manager.RegisterAdapter(adapter);
+  }
+}
+
+void StopComponents() { comprops::FreeGlobalPropMan(); }
 
 }  // namespace
 
@@ -87,7 +102,9 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
                                               },
-                                          .AddServices = &AddComponentsServices};
+                                          .AddServices = &AddComponentsServices,
+                                          .Start = &StartComponents,
+                                          .Stop = &StopComponents};
   return module;
 }
 

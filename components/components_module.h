@@ -6,6 +6,8 @@
 //   mapper, RegisterScenarioControlClasses).
 //   AddServices: the folder's services part (components/base/components_services.h), empty
 //   until an upper folder's record fills it.
+//   Start: makes the global property manager (components/base/com_props.h) and registers the
+//   folder's adapters (field-table rows, input/output template); Stop frees it.
 #pragma once
 
 #include "platform/engine_modules.h"

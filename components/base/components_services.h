@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "components/base/com_props.h"
 #include "platform/gui/types.h"
 
 namespace kr {
@@ -145,6 +147,16 @@ struct TComponentsServices {
   // place. Empty: dialogs show no text-look group.
   std::function<void(plat::TComponent* owner, TKRTextContainer& text, bool withText)>
       MakeTextLookSelectors;
+  // A typed property of the scenario designer for a value of the field form (Integer, Boolean,
+  // Byte, Text) with the identity; nil when it has none for that form or identity. Empty: the
+  // property adapter over field tables offers nothing.
+  std::function<std::unique_ptr<comprops::TComPropCustom>(plat::TFieldForm form,
+                                                          const comprops::TPropIdentityText& identity)>
+      MakeTypedProp;
+  // Class names besides the edit field and the grid column whose objects (editable data fields
+  // with a data part) get the input/output template property; modules above add theirs (the
+  // report text fields).
+  std::vector<std::string> IOTemplClassNames;
 };
 
 }  // namespace kr
