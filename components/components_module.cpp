@@ -65,6 +65,7 @@ void StartComponents() {
                          &comprops::TIOTemplPropAdapter::ClassInfo()}) {
     if (!manager.Classes().Contains(adapter)) manager.RegisterAdapter(adapter);
   }
+  RegisterGridPropAdapters(manager);
 }
 
 void StopComponents() { comprops::FreeGlobalPropMan(); }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/data/ds_pickers.h"
 #include "components/design/design_forms.h"
@@ -12,6 +13,9 @@
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_panels.h"
 #include "datasources/client/cl_data_source.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/cell.h"
+#include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/client_application.h"
@@ -225,6 +229,42 @@ void TGridActionMapper::MapActions() {
   }
 }
 
+// --- TDGridImagePropAdapter ---------------------------------------------------------------------
+
+TDGridImagePropAdapter::TDGridImagePropAdapter() = default;
+
+bool TDGridImagePropAdapter::Accepts(TObject* object) const {
+  return plat::ServicePart<TComponentsServices>().MakeTypedProp &&
+         dynamic_cast<TDGridImage*>(object) != nullptr;
+}
+
+void TDGridImagePropAdapter::EntityAssigned() {
+  const auto& make = plat::ServicePart<TComponentsServices>().MakeTypedProp;
+  if (FBorder || !make) return;
+  const comprops::TPropIdentityText identity{kGridImageBorderPropUid, "Визуальные\\Изображение",
+                                             "Ширина границы строки", "prop_width"};
+  if (std::unique_ptr<comprops::TComPropCustom> prop = make(plat::TFieldForm::Integer, identity)) {
+    FBorder = AddProp(std::move(prop));
+  }
+}
+
+void TDGridImagePropAdapter::ReadProp(comprops::TComPropCustom* prop) {
+  auto* column = dynamic_cast<TDGridImage*>(Entity());
+  if (!column || !prop || prop != FBorder) return;
+  const TCellHolder cell(IntegerToCell(column->ImageBorder()));
+  prop->SetValueCell(cell.get());
+}
+
+void TDGridImagePropAdapter::WriteProp(comprops::TComPropCustom* prop) {
+  auto* column = dynamic_cast<TDGridImage*>(Entity());
+  if (!column || !prop || prop != FBorder) return;
+  const TCellHolder cell = prop->GetValueCell();
+  if (CellKind(cell.get()) != kCellInt || CellDataSize(cell.get()) < 4) {
+    RaiseErrorFmt("Значение свойства \"%s\" не является целым числом", {prop->GetCaption()});
+  }
+  column->SetImageBorder(static_cast<std::int32_t>(CellToInteger(cell.get())));
+}
+
 // --- Registration --------------------------------------------------------------------------------
 
 void RegisterGridPluginClasses() {
@@ -234,6 +274,12 @@ void RegisterGridPluginClasses() {
     RegisterActionMapperClasses({&TGridActionMapper::ClassInfo()});
   });
   RegisterGridPanelClasses();
+}
+
+void RegisterGridPropAdapters(comprops::TPropMan& manager) {
+  if (!manager.Classes().Contains(&TDGridImagePropAdapter::ClassInfo())) {
+    manager.RegisterAdapter(&TDGridImagePropAdapter::ClassInfo());
+  }
 }
 
 }  // namespace kr

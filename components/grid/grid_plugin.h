@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "components/base/com_props.h"
 #include "runtime/base/common_types.h"
 #include "runtime/session/client_plugins.h"
 #include "ui/dialogs/prop_dialogs.h"
@@ -16,6 +17,7 @@ class TClDataSource;
 class TClientSession;
 class TDGrid;
 class TDSListTree;
+class TScenarioEntity;
 
 inline constexpr const char* kPlaceGridAction = "PlaceGridAction";
 inline constexpr const char* kColumnMoveLeftAction = "ColumnMoveLeft";
@@ -105,7 +107,34 @@ class TGridActionMapper : public TCustomActionMapper {
   void MapActions() override;
 };
 
+// The picture column's property: the width of the border around a row's picture. The property
+// is the designer's typed integer property (the components' typed-property hook); without the
+// hook the adapter accepts nothing.
+inline constexpr const char* kGridImageBorderPropUid = "73FD18C649E644C6BCD0694518A055EB";
+
+class TDGridImagePropAdapter : public comprops::TComPropAdapter {
+ public:
+  KR_CLASS(TDGridImagePropAdapter, comprops::TComPropAdapter)
+  TDGridImagePropAdapter();
+
+  // Makes the property once an entity is set.
+  void EntityAssigned() override;
+  // The column's ImageBorder into the property, and back.
+  void ReadProp(comprops::TComPropCustom* prop) override;
+  void WriteProp(comprops::TComPropCustom* prop) override;
+  // Picture columns, while the typed-property hook is set.
+  bool Accepts(TObject* object) const override;
+
+  // The adapter's property; nil until made.
+  comprops::TComPropCustom* BorderProp() const { return FBorder; }
+
+ private:
+  comprops::TComPropCustom* FBorder = nullptr;  // kept by the adapter or the list that took it
+};
+
 // The plug-in, the mapper and the grid's property panels (the module's start; repeatable).
 void RegisterGridPluginClasses();
+// The picture column's adapter in the property manager (repeatable).
+void RegisterGridPropAdapters(comprops::TPropMan& manager);
 
 }  // namespace kr
