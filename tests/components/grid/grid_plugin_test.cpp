@@ -13,8 +13,8 @@
 #include "components/base/com_props.h"
 #include "components/data/ds_pickers.h"
 #include "components/fields/fields_plugin.h"
-#include "foundation/base/errors.h"
 #include "grid_fixture.h"
+#include "props/test_props.h"
 #include "runtime/client/client_application.h"
 #include "ui/controls/button.h"
 #include "ui/trees/tree_items.h"
@@ -27,24 +27,6 @@ class TDecorPanel : public TScenarioEntity {
  public:
   KR_CLASS(TDecorPanel, TScenarioEntity)
   using TScenarioEntity::TScenarioEntity;
-};
-
-// The designer's typed integer property, as the typed-property hook makes it.
-class TTestIntProp : public comprops::TComPropCustom {
- public:
-  KR_CLASS(TTestIntProp, comprops::TComPropCustom)
-  using comprops::TComPropCustom::TComPropCustom;
-  comprops::TListPropEditor* CreateListEditor(plat::TComponent*) override { return nullptr; }
-  comprops::TTBPropEditor* CreateBarEditor(plat::TComponent*) override { return nullptr; }
-  void AssignValue(const comprops::TComPropCustom& other) override {
-    Value = dynamic_cast<const TTestIntProp&>(other).Value;
-  }
-  TCellHolder GetValueCell() const override { return TCellHolder(IntegerToCell(Value)); }
-  void SetValueCell(PConstCell cell) override {
-    if (CellKind(cell) != kCellInt) RaiseError("не целое");
-    Value = static_cast<std::int32_t>(CellToInteger(cell));
-  }
-  std::int32_t Value = 0;
 };
 
 class GridPluginTest : public test::GridTest {
@@ -327,34 +309,22 @@ TEST_F(GridPluginTest, TheMapperOffersEachToolOnlyWhereItApplies) {
   Select(nullptr);
 }
 
-// The border property of picture columns reads and writes ImageBorder; other columns and a
-// designer without typed properties get none.
+// The border property of picture columns reads and writes ImageBorder in the program's property
+// manager; other columns and a designer without typed properties get none.
 TEST_F(GridPluginTest, ThePictureColumnsBorderPropertyReadsAndWritesImageBorder) {
-  comprops::TPropMan manager;
-  RegisterGridPropAdapters(manager);
-  RegisterGridPropAdapters(manager);  // a second start changes nothing
-  ASSERT_TRUE(manager.Classes().Contains(&TDGridImagePropAdapter::ClassInfo()));
   auto* picture = new TDGridImage(Form);
   picture->SetImageBorder(7);
-
   for (bool hooked : {false, true}) {
     SCOPED_TRACE(hooked ? "typed properties" : "no typed properties");
-    TComponentsServices services = plat::ServicePart<TComponentsServices>();
-    services.MakeTypedProp = nullptr;
-    if (hooked) {
-      services.MakeTypedProp = [](plat::TFieldForm form, const comprops::TPropIdentityText& id)
-          -> std::unique_ptr<comprops::TComPropCustom> {
-        if (form != plat::TFieldForm::Integer) return nullptr;
-        return std::make_unique<TTestIntProp>(id.Uid, id.Category, id.Icon, id.Caption);
-      };
-    }
-    plat::TScopedEngineServices installed(plat::EngineServices().With(services));
+    test::TScopedPropMan installed(hooked);
+    comprops::TPropMan& manager = installed.Manager();
+    ASSERT_TRUE(manager.Classes().Contains(&TDGridImagePropAdapter::ClassInfo()));
     EXPECT_EQ(nullptr, manager.GetEntityProps(NameColumn)->FindProp(kGridImageBorderPropUid))
         << "a text column has no picture border";
     std::unique_ptr<comprops::TSelectionProps> selection = manager.GetItemProps(picture);
     comprops::TPropList* props = selection->GetFirstProps();
     ASSERT_NE(nullptr, props);
-    auto* border = dynamic_cast<TTestIntProp*>(props->FindProp(kGridImageBorderPropUid));
+    auto* border = dynamic_cast<test::TTestIntProp*>(props->FindProp(kGridImageBorderPropUid));
     if (!hooked) {
       EXPECT_EQ(nullptr, border);
       continue;
@@ -365,7 +335,7 @@ TEST_F(GridPluginTest, ThePictureColumnsBorderPropertyReadsAndWritesImageBorder)
     EXPECT_EQ("prop_width", border->Icon());
     selection->ReadAll();
     EXPECT_EQ(7, border->Value);
-    border->Value = 4;
+    border->SetValue(4);
     border->NotifyEdited();
     EXPECT_EQ(4, picture->ImageBorder());
   }
