@@ -16,6 +16,7 @@
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
+#include "components/design/entity_clipboard.h"
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
@@ -23,6 +24,7 @@
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_plugin.h"
 #include "components/grid/io_templ_prop.h"
+#include "components/parts/print_attr_summ.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "components/trees/data_tree.h"
@@ -102,6 +104,8 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterTreeFieldClasses();
                                                 RegisterTreeItemClasses();
                                                 RegisterTreeItemPanelClasses();
+                                                RegisterEntityClipboardClasses();
+                                                RegisterPrintAttrSummClasses();
                                               },
                                           .AddServices = &AddComponentsServices,
                                           .Start = &StartComponents,

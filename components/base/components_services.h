@@ -157,6 +157,9 @@ struct TComponentsServices {
   // with a data part) get the input/output template property; modules above add theirs (the
   // report text fields).
   std::vector<std::string> IOTemplClassNames;
+  // The page signal of the report print manager, fired when the printed report starts a new
+  // page; nil while no report is printed. Empty: a page sum runs on over the whole printed list.
+  std::function<TSignal*()> ReportPageSignal;
 };
 
 }  // namespace kr

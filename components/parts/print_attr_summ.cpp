@@ -1,0 +1,498 @@
+#include "components/parts/print_attr_summ.h"
+
+#include <mutex>
+#include <utility>
+
+#include "components/base/components_services.h"
+#include "data/facade/om_global.h"
+#include "data/values/value_tree.h"
+#include "datasources/base/ds_contexts.h"
+#include "datasources/client/cl_data_source.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/values.h"
+#include "foundation/containers/class_list.h"
+#include "foundation/containers/signals.h"
+#include "functionals/core/func_ex.h"
+#include "functionals/core/func_kinds.h"
+#include "functionals/registry/func_manager.h"
+#include "metadata/alteration/struct_alteration.h"
+#include "metadata/model/decl_attr.h"
+#include "metadata/model/decl_type.h"
+#include "platform/engine_services.h"
+#include "platform/format.h"
+#include "platform/gui/application.h"
+#include "runtime/base/om_value.h"
+#include "runtime/omui/attr_path.h"
+#include "runtime/omui/entity_display.h"
+#include "runtime/omui/om_dialogs.h"
+#include "runtime/omui/om_tree_managers.h"
+#include "storage/base/component_saver.h"
+#include "ui/controls/edit.h"
+#include "ui/dialogs/layout_builder.h"
+#include "ui/extctrls/ext_ctrls.h"
+#include "ui/trees/combo_box.h"
+
+namespace kr {
+
+namespace {
+
+constexpr const char* kAttrAddrKey = "AttrAddr";
+constexpr const char* kNearParamKey = "OutFuncNearParam";
+constexpr const char* kFarParamKey = "OutFuncFarParam";
+constexpr const char* kNoSourceClassText = "В источнике данных не назначен класс";
+constexpr const char* kNoFunctionText = "[Нет функции]";
+
+// The facade of an attribute address; nil without a valid address or open metadata.
+TOMAttr* AttrOf(const TOMAttrAddr* address) {
+  if (!TOMAddr::IsValid(address)) return nullptr;
+  try {
+    return OMGlobal().AttrByAddr(*address);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The outgoing functional of the index; nil when the index names none.
+std::unique_ptr<TFuncEx> MakeOutgoing(std::int32_t index) {
+  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return nullptr;
+  std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkOutgoing, index);
+  if (!dynamic_cast<TOutgoingFunc*>(made.get())) return nullptr;
+  return made;
+}
+
+// The result type of the outgoing functional at the attribute's functional point; nil when the
+// index names none or it gives no type.
+TType* OutFuncResultType(TOMAttr& attr, std::int32_t index) {
+  std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
+  if (!made) return nullptr;
+  std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
+  return static_cast<TOutgoingFunc&>(*made).ResultTypeFor(*point);
+}
+
+// The number a row's value adds to the sum; 0 for none.
+long double NumberOf(TCustomVal* value) {
+  TAtomValue* atom = AtomOf(value);
+  return atom && !atom->IsUnset() ? atom->DoAsFloat() : 0;
+}
+
+// An outgoing functional offered for the attribute, with its parameters' types.
+struct TFuncChoice {
+  const TOutFuncDecl* Decl = nullptr;
+  TType* NearType = nullptr;
+  TType* FarType = nullptr;
+};
+
+// What the functional at the index offers on the attribute. When offered only, nil Decl when it
+// does not apply to the attribute's type and shape or the part does not take its result.
+TFuncChoice ChoiceFor(TOMAttr& attr, TCustomDataPart& part, std::int32_t index, bool offered) {
+  TFuncChoice choice;
+  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return choice;
+  auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutFuncDecls().GetDecl(index));
+  TType* type = attr.Attr ? attr.Attr->ValueType() : nullptr;
+  if (!decl || !type || !type->Declaration) return choice;
+  std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
+  if (!made) return choice;
+  auto& outgoing = static_cast<TOutgoingFunc&>(*made);
+  std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
+  if (offered) {
+    if (!type->Declaration->Types->HasIDT(decl->SourceType)) return choice;
+    const TType* source = type->Declaration->TypeByIDT(decl->SourceType);
+    if (!source || !type->ISA(source)) return choice;
+    if (!TMetaStructAlteration::PhysFitsFuncFlags(attr.Attr->Physic, decl->Shapes)) return choice;
+    TType* result = outgoing.ResultTypeFor(*point);
+    if (!result) return choice;
+    if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
+      return choice;
+    }
+  }
+  // A parameter is shown only with a usable description: a type to parse its text into.
+  if (decl->NearParamMode != 0) {
+    TOutParamInfo info;
+    outgoing.NearParamInfo(*point, info);
+    choice.NearType = info.Type;
+  }
+  if (decl->FarParamMode != 0) {
+    TOutParamInfo info;
+    outgoing.GetFarParamInfo(*point, info);
+    choice.FarType = info.Type;
+  }
+  choice.Decl = decl;
+  return choice;
+}
+
+// The text of a stored parameter value; empty for none.
+std::string ParamText(const TCustomValue* value) {
+  const auto* om = dynamic_cast<const TOMValue*>(value);
+  if (!om || om->IsEmpty()) return std::string();
+  return TCustomVal::GetText(om->GetVal());
+}
+
+// A value of the parameter's type parsed from the text; nil for an empty text or no type.
+std::unique_ptr<TCustomValue> ParseParam(TType* type, const std::string& text) {
+  if (!type || text.empty()) return nullptr;
+  auto value = std::make_unique<TOMValue>(type->IDT, PhysSingle);
+  TAtomValue* atom = AtomOf(value->GetVal());
+  if (!atom) RaiseError(kBadValueKind);
+  atom->SetText(text);
+  return value;
+}
+
+std::unique_ptr<TOMAttrAddr> ReadAttrAddr(TObjMaker& maker) {
+  PCell cell = FindKeyedValue(maker, kAttrAddrKey);
+  if (!cell) return nullptr;
+  auto address = std::make_unique<TOMAttrAddr>();
+  LoadValueFromCell(*address, cell);
+  return address;
+}
+
+}  // namespace
+
+// --- TDPPrintAttrSumm ----------------------------------------------------------------------------
+
+TDPPrintAttrSumm::TDPPrintAttrSumm(plat::TComponent* owner)
+    : TDPCustomText(owner), FContext(std::make_unique<TAttrSelectionContext>()) {
+  FContext->SetMode(0);
+}
+
+TDPPrintAttrSumm::~TDPPrintAttrSumm() {
+  if (TSignalConnections* connections = GetConnections()) {
+    connections->DisconnectMethod(SignalHandler<&TDPPrintAttrSumm::SourceChanged>(this));
+    connections->DisconnectMethod(SignalHandler<&TDPPrintAttrSumm::PageChanged>(this));
+  }
+  FContext->SetDataSource(nullptr);
+}
+
+const TOMAttrAddr* TDPPrintAttrSumm::GetAttrAddr() const { return FContext->AttrAddr(); }
+
+void TDPPrintAttrSumm::SetAttrAddr(std::unique_ptr<TOMAttrAddr> address) {
+  FContext->SetAttrAddr(std::move(address));
+  if (Loading()) return;
+  UpdateTemplate();
+  NotifyCaptionChanged();
+}
+
+std::int32_t TDPPrintAttrSumm::GetOutFunc() const { return FContext->FuncID(); }
+
+void TDPPrintAttrSumm::SetOutFunc(std::int32_t index) {
+  FContext->SetFuncID(index);
+  if (!Loading()) UpdateTemplate();
+}
+
+void TDPPrintAttrSumm::SetOutFuncNearParam(std::unique_ptr<TCustomValue> value) {
+  FNearParam = std::move(value);
+}
+
+void TDPPrintAttrSumm::SetOutFuncFarParam(std::unique_ptr<TCustomValue> value) {
+  FFarParam = std::move(value);
+}
+
+TOMAttr* TDPPrintAttrSumm::AttrFacade() const { return AttrOf(GetAttrAddr()); }
+
+void TDPPrintAttrSumm::UpdateTemplate() {
+  std::string text;
+  if (TOMAttr* attr = AttrFacade(); attr && attr->Attr) {
+    TType* type = GetOutFunc() != 0 ? OutFuncResultType(*attr, GetOutFunc())
+                                    : attr->Attr->ValueType();
+    if (type) text = type->IOMask;
+  }
+  SetTemplate(text);
+}
+
+bool TDPPrintAttrSumm::FollowsPageSignal() const {
+  auto* self = const_cast<TDPPrintAttrSumm*>(this);
+  TSignalConnections* connections = self->GetConnections();
+  if (!connections) return false;
+  const TSignalHandler handler = SignalHandler<&TDPPrintAttrSumm::PageChanged>(self);
+  for (int i = 0; i < connections->SignalCount(); ++i) {
+    if (connections->Signals(i)->IsConnected(handler)) return true;
+  }
+  return false;
+}
+
+void TDPPrintAttrSumm::FollowPageSignal() {
+  const auto& pageSignal = plat::ServicePart<TComponentsServices>().ReportPageSignal;
+  TSignal* signal = pageSignal ? pageSignal() : nullptr;
+  TSignalConnections* connections = GetConnections();
+  if (!signal || !connections) return;
+  const TSignalHandler handler = SignalHandler<&TDPPrintAttrSumm::PageChanged>(this);
+  if (!signal->IsConnected(handler)) connections->Connect(*signal, handler);
+}
+
+void TDPPrintAttrSumm::PageChanged(TObject*, std::intptr_t) {
+  // The next row starts the page's sum afresh.
+  if (FClearOnPageChange) PutVal(nullptr);
+}
+
+void TDPPrintAttrSumm::SourceChanged(TObject*, std::intptr_t) { NotifyValueChanged(); }
+
+std::unique_ptr<TCustomVal> TDPPrintAttrSumm::CreateVal() {
+  TOMAttr* attr = AttrFacade();
+  if (!attr || !attr->Attr) return nullptr;
+  if (GetOutFunc() != 0) {
+    TType* result = OutFuncResultType(*attr, GetOutFunc());
+    if (!result || !ValueClassOf(result)) return nullptr;
+    return CreateAtomValForAttr(result, vcSimple, nullptr, 0);
+  }
+  TType* type = attr->Attr->ValueType();
+  TClass valueClass = type ? ValueClassOf(type) : nullptr;
+  if (!valueClass) return nullptr;
+  return TAtomVal::CreateAtom(TAtomValue::Create(valueClass), type);
+}
+
+void TDPPrintAttrSumm::RecalcSum() {
+  TClDataSource* source = DataSource();
+  if (!source || !TOMAddr::IsValid(GetAttrAddr())) return;
+  const bool reportRow = (source->ReportState() & kDSReportLoaded) != 0;
+  if (reportRow) FollowPageSignal();
+  TCustomVal* sum = EnsureVal();
+  TAtomValue* sumAtom = AtomOf(sum);
+  if (!sumAtom) return;
+  std::unique_ptr<TCustomVal> row = CreateVal();
+  if (!row) return;
+  // A row whose values do not carry the column yet adds nothing.
+  const auto read = [&](int index) -> long double {
+    try {
+      if (index < 0) {
+        source->ReadCurrentValue(*FContext, *row);
+      } else {
+        source->ReadRowValue(*FContext, index, *row);
+      }
+    } catch (const std::exception&) {
+      return 0;
+    }
+    return NumberOf(row.get());
+  };
+  long double total = 0;
+  if (reportRow) {
+    // The running sum: an empty holder (a new page, or the first row) counts as 0.
+    total = NumberOf(sum) + read(-1);
+  } else {
+    const int count = source->Selection().GetRowCount();
+    for (int i = 0; i < count; ++i) total += read(i);
+  }
+  sumAtom->DoSetFloat(total);
+}
+
+void TDPPrintAttrSumm::NotifyValueChanged() {
+  RecalcSum();
+  TDPCustomText::NotifyValueChanged();
+}
+
+void TDPPrintAttrSumm::BindDataSource(TClDataSource* oldSource) {
+  TDPCustomText::BindDataSource(oldSource);
+  if (TSignalConnections* connections = GetConnections()) {
+    connections->DisconnectMethod(SignalHandler<&TDPPrintAttrSumm::SourceChanged>(this));
+    if (TClDataSource* source = DataSource()) {
+      connections->Connect(source->ChangeSignal(),
+                           SignalHandler<&TDPPrintAttrSumm::SourceChanged>(this));
+    }
+  }
+  UpdateContext();
+}
+
+void TDPPrintAttrSumm::UpdateContext() {
+  FContext->SetDataSource(DataSource());
+  FContext->SetMode(0);
+}
+
+std::string TDPPrintAttrSumm::GetDisplayName() {
+  std::string caption;
+  if (const TOMAttrAddr* address = GetAttrAddr(); TOMAddr::IsValid(address)) {
+    try {
+      caption = EntityCaption(const_cast<TOMAttrAddr*>(address));
+    } catch (const std::exception&) {
+      // No metadata open: the name shows without the attribute.
+    }
+  }
+  return plat::Format("Сумма %s", {caption});
+}
+
+std::string TDPPrintAttrSumm::GetCaption() {
+  const TOMAttrAddr* address = GetAttrAddr();
+  const std::string path = TOMAddr::IsValid(address) ? AttrPathCaption(address) : std::string();
+  return FClearOnPageChange ? plat::Format("Сумма по странице \"%s\"", {path})
+                            : plat::Format("Сумма \"%s\"", {path});
+}
+
+std::string TDPPrintAttrSumm::ClassCaption() const { return "Сумма по списку в отчете"; }
+
+std::string TDPPrintAttrSumm::GetDescription() {
+  return "Суммирует значение атрибута в списке в отчете. Возможен режим постраничного "
+         "суммирования.";
+}
+
+TClass TDPPrintAttrSumm::GetPropPanelClass() { return &TDPPrintAttrSummPropPanel::ClassInfo(); }
+
+void TDPPrintAttrSumm::SaveToMaker(TObjMaker& maker) {
+  TDPCustomText::SaveToMaker(maker);
+  TComponentSaver saver(&maker);
+  if (const TOMAttrAddr* address = GetAttrAddr(); address && !address->IsEmpty()) {
+    saver.WriteValue(kAttrAddrKey, ValueToCell(address));
+  }
+  if (FNearParam) saver.WriteValue(kNearParamKey, ValueToCell(FNearParam.get()));
+  if (FFarParam) saver.WriteValue(kFarParamKey, ValueToCell(FFarParam.get()));
+}
+
+void TDPPrintAttrSumm::LoadFromMaker(TObjMaker& maker) {
+  // Everything the record holds is read before the part changes: a damaged address or value
+  // raises with the part as it was.
+  std::unique_ptr<TOMAttrAddr> address = ReadAttrAddr(maker);
+  PCell near = FindKeyedValue(maker, kNearParamKey);
+  PCell far = FindKeyedValue(maker, kFarParamKey);
+  std::unique_ptr<TCustomValue> nearValue = near ? CellToValue(near) : nullptr;
+  std::unique_ptr<TCustomValue> farValue = far ? CellToValue(far) : nullptr;
+  TDPCustomText::LoadFromMaker(maker);
+  FContext->SetAttrAddr(std::move(address));
+  FNearParam = std::move(nearValue);
+  FFarParam = std::move(farValue);
+}
+
+// --- TDPPrintAttrSummPropPanel -------------------------------------------------------------------
+
+TDPPrintAttrSummPropPanel::TDPPrintAttrSummPropPanel(plat::TComponent* owner)
+    : TDataPartPropPanel(owner) {
+  // The sum is never edited.
+  SetEditBoxVisible(false);
+  TLayoutSaver saver;
+  SetCurrentLayout(OwnLayout());
+  FPageBox = LayoutAddCheckBox("Сумма по листу", nullptr);
+  FAttrEdit = LayoutAddEdit("Атрибут", ckLeft);
+  FFuncGroup = LayoutAddGroupBox("Функция", gbVertical | gbPushFirst);
+  FFuncCombo = LayoutAddComboBox("", ckLeft, [this](TObject*) { FunctionChanged(); });
+  FNearEdit = LayoutAddEdit("Ближний параметр", ckLeft);
+  FFarEdit = LayoutAddEdit("Дальний параметр", ckLeft);
+  LayoutPop();
+  FAttrEdit->SetOptions(FAttrEdit->Options() | poReadOnly);
+  FAttrEdit->Image().SetImageAddr("view");
+  FAttrEdit->OnClick = [this](TObject*) { ChooseAttr(); };
+  FillFunctions(0);
+}
+
+TDPPrintAttrSummPropPanel::~TDPPrintAttrSummPropPanel() = default;
+
+TDPPrintAttrSumm* TDPPrintAttrSummPropPanel::SummPart() const {
+  return dynamic_cast<TDPPrintAttrSumm*>(DataPart());
+}
+
+TKRImagePanel* TDPPrintAttrSummPropPanel::NearParamLabel() const {
+  return GetCaptionLabel(FNearEdit);
+}
+
+TKRImagePanel* TDPPrintAttrSummPropPanel::FarParamLabel() const {
+  return GetCaptionLabel(FFarEdit);
+}
+
+void TDPPrintAttrSummPropPanel::LoadValues() {
+  TDataPartPropPanel::LoadValues();
+  TDPPrintAttrSumm* part = SummPart();
+  if (!part) return;
+  FAttrAddr = CloneOMAddr(part->GetAttrAddr());
+  FAttrEdit->SetTextSilently(TOMAddr::IsValid(FAttrAddr.get()) ? AttrPathCaption(FAttrAddr.get())
+                                                                : std::string());
+  FillFunctions(part->GetOutFunc());
+  FNearEdit->SetTextSilently(ParamText(part->GetOutFuncNearParam()));
+  FFarEdit->SetTextSilently(ParamText(part->GetOutFuncFarParam()));
+  FPageBox->SetChecked(part->ClearOnPageChange());
+}
+
+void TDPPrintAttrSummPropPanel::ApplyValues() {
+  TDPPrintAttrSumm* part = SummPart();
+  if (!part) return;
+  // Everything that can fail is done before the part changes.
+  const auto func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
+  TFuncChoice choice;
+  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && func != 0) {
+    choice = ChoiceFor(*attr, *part, func, false);
+  }
+  std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
+  std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
+  part->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
+  part->SetOutFunc(func);
+  part->SetOutFuncNearParam(std::move(nearValue));
+  part->SetOutFuncFarParam(std::move(farValue));
+  part->SetClearOnPageChange(FPageBox->Checked());
+  part->NotifyCaptionChanged();
+}
+
+void TDPPrintAttrSummPropPanel::ChooseAttr() {
+  TDPPrintAttrSumm* part = SummPart();
+  TClDataSource* source = part ? part->DataSource() : nullptr;
+  const TOMTypeAddr* classAddr = source ? source->GetClassAddr() : nullptr;
+  if (!TOMAddr::IsValid(classAddr)) RaiseError(kNoSourceClassText);
+  auto dialog = std::make_unique<TOMSelectEntityDialog>();
+  dialog->SetParent(plat::Application().MainForm);
+  dialog->Manager()->SetRootAddr(std::make_unique<TOMTypeAddr>(classAddr->IDT));
+  if (dialog->ShowModal() != mrOk) return;
+  auto* chosen = dynamic_cast<TOMAttrAddr*>(dialog->GetSelectedAddr());
+  if (chosen) SetAttr(CloneOMAddr(chosen));
+}
+
+void TDPPrintAttrSummPropPanel::SetAttr(std::unique_ptr<TOMAttrAddr> address) {
+  FAttrAddr = std::move(address);
+  FAttrEdit->SetTextSilently(TOMAddr::IsValid(FAttrAddr.get()) ? AttrPathCaption(FAttrAddr.get())
+                                                                : std::string());
+  FillFunctions(0);
+}
+
+void TDPPrintAttrSummPropPanel::FillFunctions(std::int32_t selected) {
+  FFuncCombo->Clear();
+  FFuncCombo->AddItem(kNoFunctionText, std::string(), 0);
+  TDPPrintAttrSumm* part = SummPart();
+  TOMAttr* attr = AttrOf(FAttrAddr.get());
+  if (part && attr && attr->Attr) {
+    const int count = FuncManager().OutFuncDecls().Count();
+    for (std::int32_t index = 1; index <= count; ++index) {
+      const TFuncChoice choice = ChoiceFor(*attr, *part, index, true);
+      if (!choice.Decl) continue;
+      FFuncCombo->AddItem(choice.Decl->Caption, choice.Decl->IconKey, index);
+    }
+  }
+  if (!FFuncCombo->SelectByData(selected)) FFuncCombo->SelectByData(0);
+  ShowParams();
+}
+
+void TDPPrintAttrSummPropPanel::FunctionChanged() {
+  ShowParams();
+  FNearEdit->SetTextSilently(std::string());
+  FFarEdit->SetTextSilently(std::string());
+}
+
+void TDPPrintAttrSummPropPanel::ShowParams() {
+  TFuncChoice choice;
+  const auto func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
+  TDPPrintAttrSumm* part = SummPart();
+  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && part && func != 0) {
+    choice = ChoiceFor(*attr, *part, func, false);
+  }
+  struct TPicker {
+    TKREdit* Edit;
+    TType* Type;
+    const std::string* Caption;
+  };
+  const TPicker pickers[] = {
+      {FNearEdit, choice.NearType, choice.Decl ? &choice.Decl->NearParamCaption : nullptr},
+      {FFarEdit, choice.FarType, choice.Decl ? &choice.Decl->FarParamCaption : nullptr},
+  };
+  for (const TPicker& picker : pickers) {
+    const bool shown = picker.Type && picker.Caption;
+    TKRImagePanel* label = GetCaptionLabel(picker.Edit);
+    picker.Edit->SetLayoutVisible(shown);
+    if (label) label->SetLayoutVisible(shown);
+    if (shown && label) {
+      label->Text().SetText(plat::Format("%s (%s)", {*picker.Caption, picker.Type->Name}));
+    }
+  }
+}
+
+void RegisterPrintAttrSummClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TClassList& parts = DataPartClassList();
+    if (!parts.Contains(&TDPPrintAttrSumm::ClassInfo())) {
+      parts.RegisterClass(&TDPPrintAttrSumm::ClassInfo());
+    }
+    StoredClassList().RegisterClass(&TDPPrintAttrSummPropPanel::ClassInfo());
+  });
+}
+
+}  // namespace kr
