@@ -216,7 +216,10 @@ void TGridActionMapper::MapActions() {
       AddContextAction(action);
     }
   };
-  const TClassInfo* kind = &entity->ClassType();
+  // Asked of the entity's base: an entity on its way out answers as that base, and is offered
+  // nothing.
+  const TCustomScenarioEntity* base = entity;
+  const TClassInfo* kind = &base->ClassType();
   if (kind->InheritsFrom(&TDesignCustomForm::ClassInfo()) ||
       InheritsFromClassNamed(kind, "TDecorPanel")) {
     offer(kPlaceGridAction);
