@@ -113,7 +113,9 @@ void TCPropIOTempl::SetValueCell(PConstCell cell) {
   CheckCellTreeBlock(cell, CellSize(cell));
   // The maker only reads here; the tree stays the caller's.
   TObjMaker maker(TObjMaker::CreateOn, const_cast<PCellTree>(cell), false);
-  if (!maker.IsNode(0)) RaiseBadCell();
+  // A record without a root holds no field; a root of another kind is no record.
+  const PConstCell root = GetCellAtPath(cell, TConstRoute{nullptr});
+  if (root && CellKind(root) != kCellNode) RaiseBadCell();
   const PCell templ = maker.CellAt(1);
   const PCell kind = maker.CellAt(2);
   if ((templ && CellKind(templ) != kCellStr) || (kind && CellKind(kind) != kCellInt) ||
@@ -132,10 +134,10 @@ void TCPropIOTempl::SetValueCell(PConstCell cell) {
 
 TIOTemplListEditor::TIOTemplListEditor(plat::TComponent* owner) : TListPropEditor(owner) {
   FField = new TTemplateField(this);
-  FField->SetHeight(21);
   FField->SetVertPolicy(spMinimum);
   FField->SetFrame(fsSolid);
   FField->SetSides(0);
+  FField->SetHeight(21);
   FField->OnChange = [this](plat::TObject* sender) { FieldChanged(sender); };
 }
 
