@@ -44,7 +44,7 @@ void FrameLine(TKRCustomPanel* panel, TSkinBoxSides sides, plat::TColor color) {
 
 // The bottom line of a row's cell: the cell's own colour, a little darker.
 void RowLine(TKRCustomPanel* cell) {
-  FrameLine(cell, fsBottom, AdjustColorBrightness(cell->Color(), kDarken));
+  FrameLine(cell, fsBottom, AdjustColorBrightness(plat::ColorToRGB(cell->Color()), kDarken));
 }
 
 TKRLayout* PlainLayout(TObject* parent, std::uint8_t orientation) {
@@ -292,6 +292,8 @@ TPropEditorPanelCustom::TPropEditorPanelCustom(plat::TComponent* owner)
   PlaceIn(FHeaderLabel, this, layout);
   NoFrame(FHeaderLabel);
   FHeaderLabel->SetVertPolicy(spMinimum);
+  FHeaderLabel->SetColor(kWhite);
+  FHeaderLabel->SetOptions(FHeaderLabel->Options() & ~poTransparent);
   FHeaderLabel->Font().SetStyle({plat::fsBold});
   FHeaderLabel->Text().SetMargins({4, 4, 4, 4});
   FHeaderLabel->Text().SetTextStyle(tsHorizAlignLeft | tsVertAlignCenter | tsEllipsis);
@@ -450,9 +452,10 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom* shadow) {
   std::int32_t height = kNoEditorHeight;
   if (editor) {
     row->Editor = editor;
+    // The row is as high as the editor's control was made.
+    height = std::max(cell->Height(), 1);
     PlaceIn(cell, editorHost, editorLayout);
     cell->SetVertPolicy(spHint);
-    height = std::max(cell->Height(), 1);
     cell->SetLayoutHeight(height);
   } else {
     auto* label = new TKRLabel(nullptr);
@@ -493,7 +496,15 @@ TPropRecord* TPropEditorPanelCustom::MakeRow(TComPropCustom* shadow) {
 }
 
 void TPropEditorPanelCustom::LoadValues() {
-  TRebuildScope scope(this);
+  {
+    TRebuildScope scope(this);
+    Rebuild();
+  }
+  // The scrolled content takes the height of the rows now shown.
+  FScrollBox->RequestRecalculate();
+}
+
+void TPropEditorPanelCustom::Rebuild() {
   TPropList* first = FSelection ? FSelection->GetFirstProps() : nullptr;
   // 1. Shadows of the UIDs not shown before.
   if (first) {
@@ -620,8 +631,12 @@ void TPropEditorSimplePanel::PropertyEdited(TComPropCustom* shadow) {
   TPropEditorPanelCustom::PropertyEdited(shadow);
   TPropList* first = Selection() ? Selection()->GetFirstProps() : nullptr;
   if (!first) return;
-  if (TComPropCustom* prop = first->FindProp(shadow->Uid())) prop->ApplyFrom(*shadow);
-  // What the write changed elsewhere in the object shows in every row.
+  TComPropCustom* prop = first->FindProp(shadow->Uid());
+  if (!prop || &prop->ClassType() != &shadow->ClassType()) return;
+  prop->ApplyFrom(*shadow);
+  // What the write changed elsewhere in the object shows in every row; a handler of the write
+  // may have replaced the selection meanwhile.
+  if (!Selection()) return;
   Selection()->ReadAll();
   SyncValues();
 }

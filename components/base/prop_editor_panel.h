@@ -155,6 +155,8 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
 
  private:
   void ShadowEdited(TObject* sender, std::intptr_t parameter);
+  // The rebuild's steps, inside LoadValues' drawing lock and layout updates.
+  void Rebuild();
   // The categories of the path in both columns, made where missing and paired as twins level by
   // level; nil for the empty path (the columns' own level).
   std::pair<TCategoryCtl*, TCategoryCtl*> ProvideCategories(const std::string& path);
