@@ -10,8 +10,9 @@
 // with its form options, the script button with its stored file tree, the recalculation button
 // with its stored option list, the standard create, modify, delete, create-in-grid, OK, Apply and
 // Cancel buttons), every data part of theirs (the attribute, search, variable, calculated and
-// list-value parts, with their addresses and formula records), and the tests' data field with the
-// tests' parts (a field's part, its switches' receivers, its notifier).
+// list-value parts, with their addresses and formula records; the page sum part of report fields
+// with its attribute, functional and parameters), and the tests' data field with the tests' parts
+// (a field's part, its switches' receivers, its notifier).
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
 // without errors into the same record.
 #include <unistd.h>

@@ -8,7 +8,8 @@
 # compressed_bank_fuzz/, structured_storage_fuzz/, unitary_data_file_fuzz/, decl_record_fuzz/,
 # list_page_fuzz/, script_parse_fuzz/, value_template_fuzz/, picture_import_fuzz/,
 # bitmap_cell_fuzz/, picture_files_fuzz/, video_frame_fuzz/, transport_frame_fuzz/,
-# form_exchange_fuzz/, form_resource_fuzz/, entity_tree_fuzz/, form_tree_fuzz/, server_connection_fuzz/,
+# form_exchange_fuzz/, form_resource_fuzz/, entity_tree_fuzz/, form_tree_fuzz/, entity_clipboard_fuzz/,
+# server_connection_fuzz/,
 # files_lst_fuzz/, session_layout_fuzz/ and ds_records_fuzz/.
 # Start each target with an empty work folder first (new inputs go there) and its seed folder second, e.g.
 #
@@ -25,7 +26,8 @@ mkdir -p "$corpus"
 "$build/bin/fuzz_seed_corpus" "$corpus"
 for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitary_data_file_fuzz decl_record_fuzz list_page_fuzz \
     script_parse_fuzz value_template_fuzz picture_import_fuzz bitmap_cell_fuzz picture_files_fuzz video_frame_fuzz \
-    transport_frame_fuzz form_exchange_fuzz form_resource_fuzz entity_tree_fuzz form_tree_fuzz server_connection_fuzz \
+    transport_frame_fuzz form_exchange_fuzz form_resource_fuzz entity_tree_fuzz form_tree_fuzz entity_clipboard_fuzz \
+    server_connection_fuzz \
     files_lst_fuzz session_layout_fuzz ds_records_fuzz; do
   echo "$corpus/$target: $(ls "$corpus/$target" | wc -l) seeds"
 done

@@ -47,6 +47,7 @@
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/parts/calc_part.h"
+#include "components/parts/print_attr_summ.h"
 #include "components/parts/search_part.h"
 #include "components/parts/var_parts.h"
 #include "components/trees/data_tree.h"
@@ -104,7 +105,9 @@
 #include "ui/controls/text_container.h"
 #include "runtime/transport/distributed_maker.h"
 #include "runtime/scenario/entity_tree_record.h"
+#include "runtime/scenario/xml_dump.h"
 #include "runtime/setting/setting_options.h"
+#include "tests/components/test_data_part.h"
 #include "tests/components/test_field.h"
 #include "runtime/base/error_snap.h"
 #include "runtime/transport/file_list.h"
@@ -2060,6 +2063,89 @@ void TreeFormSeeds(const fs::path& out) {
 // Each form class of the form components at the root, a part below, a unique name, and an
 // add-on's settings under "Plugins"; then the data-field forms, the grid forms, the button forms
 // and the tree forms.
+// Report fields with the page sum part: its attribute, with and without an outgoing functional
+// and its two parameters, summed per page and over the whole list.
+void PageSumFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  struct TSumSeed {
+    const char* name;
+    std::int32_t outFunc;
+    bool perPage;
+  };
+  const TSumSeed seeds[] = {
+      {"PageSumList", 0, false},
+      {"PageSumPerPage", 0, true},
+      {"PageSumFunction", 3, true},
+  };
+  for (const TSumSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    auto* field = new TDEditField;
+    auto part = std::make_unique<TDPPrintAttrSumm>();
+    part->SetLoading(true);
+    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(orderTotal));
+    part->SetOutFunc(seed.outFunc);
+    part->SetClearOnPageChange(seed.perPage);
+    part->SetTemplate("0.00");
+    if (seed.outFunc != 0) {
+      part->SetOutFuncNearParam(std::make_unique<TOMAttrAddr>(orderTotal));
+      part->SetOutFuncFarParam(std::make_unique<TOMTypeAddr>(model.Order));
+    }
+    field->SetDataPart(std::move(part));
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, field, 0);
+    form.LeaveChild();
+    FreeEntity(field);
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
+// Clipboard texts for entity_clipboard_fuzz: a target byte (bit 0 an entity on the form, bit 1
+// the form shown as a form), then the text: copies of the tests' data field with its part, a
+// whole form in form mode, and plain text for a label.
+void EntityClipboardSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  const auto clipText = [](int formMode, const char* entityClass, bool withPart) {
+    TObjMaker writer(TObjMaker::CreateWithTree, true, true, kCellTree);
+    writer.WriteString(1, "");
+    writer.WriteInteger(2, formMode);
+    writer.EnterPath({3, 1}, true);
+    writer.WriteInteger(1, 2);
+    writer.EnterChild(2);
+    if (withPart) {
+      auto* field = new test::TTestField;
+      field->SetDataPart(std::make_unique<test::TTestDataPart>());
+      SaveEntity(writer, field, kSaveClipboard);
+      FreeEntity(field);
+    } else {
+      FormEntityRecord(writer, entityClass, "Форма", [](TObjMaker&) {});
+    }
+    writer.LeaveChild();
+    writer.LeaveChild();
+    TCellHolder tree(writer.DetachTree(true));
+    return CellTreeToXML(tree.get());
+  };
+  struct TClipSeed {
+    const char* name;
+    std::uint8_t target;
+    std::string text;
+  };
+  const TClipSeed seeds[] = {
+      {"field_on_form", 2, clipText(0, "", true)},
+      {"field_on_field", 3, clipText(0, "", true)},
+      {"form_mode", 2, clipText(1, "TDesignObjectForm", false)},
+      {"form_mode_on_field", 3, clipText(1, "TDesignObjectForm", false)},
+      {"label_text", 2, "Итого"},
+  };
+  for (const TClipSeed& seed : seeds) {
+    TBytes bytes{seed.target};
+    bytes.insert(bytes.end(), seed.text.begin(), seed.text.end());
+    WriteBytes(out / seed.name, bytes);
+  }
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2118,6 +2204,7 @@ void FormTreeSeeds(const fs::path& out) {
   GridFormSeeds(out);
   ButtonFormSeeds(out);
   TreeFormSeeds(out);
+  PageSumFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
@@ -2299,6 +2386,7 @@ int main(int argc, char** argv) {
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");
     FormTreeSeeds(out / "form_tree_fuzz");
+    EntityClipboardSeeds(out / "entity_clipboard_fuzz");
     FilesLstSeeds(out / "files_lst_fuzz");
     SessionLayoutSeeds(out / "session_layout_fuzz");
     DSRecordsSeeds(out / "ds_records_fuzz");

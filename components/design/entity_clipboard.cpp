@@ -62,6 +62,18 @@ bool HasSelectedAncestor(const TCustomScenarioEntity* entity,
   return false;
 }
 
+// Gives the entity the designer's focus: its control selected with a sizing frame, and focused
+// when it can be.
+void FocusEntity(TCustomScenarioEntity* entity) {
+  TControlInterface* control = entity->ControlInterface();
+  if (!control || !control->Control()) return;
+  try {
+    control->SelectAndFocus();
+  } catch (const std::exception&) {
+    // A control the designer cannot select keeps the focus where it was.
+  }
+}
+
 // The record of the clipboard text, checked whole: the dump's reading refuses what is no
 // object dump, this checks the record's shape before anything reads a field.
 TCellHolder ReadClipboardRecord(const std::string& text) {
@@ -74,14 +86,16 @@ TCellHolder ReadClipboardRecord(const std::string& text) {
       CellKind(entities) != kCellNode) {
     RaiseError(kBadClipboard);
   }
-  TMakerChildScope scope(reader, kEntitiesField);
-  const int count = reader.ChildCount(0);
-  for (int i = 1; i <= count; ++i) {
-    if (CellKind(reader.CellAt(i)) != kCellNode) RaiseError(kBadClipboard);
-    TMakerChildScope entity(reader, i);
-    if (CellKind(reader.CellAt(kEntityKindField)) != kCellInt ||
-        CellKind(reader.CellAt(kEntityRecordField)) != kCellNode) {
-      RaiseError(kBadClipboard);
+  {
+    TMakerChildScope scope(reader, kEntitiesField);
+    const int count = reader.ChildCount(0);
+    for (int i = 1; i <= count; ++i) {
+      if (CellKind(reader.CellAt(i)) != kCellNode) RaiseError(kBadClipboard);
+      TMakerChildScope entity(reader, i);
+      if (CellKind(reader.CellAt(kEntityKindField)) != kCellInt ||
+          CellKind(reader.CellAt(kEntityRecordField)) != kCellNode) {
+        RaiseError(kBadClipboard);
+      }
     }
   }
   if (reader.ReadString(kIdentityField) == DeclarationIdentity()) {
@@ -120,13 +134,12 @@ void ArrangePasted(TClientSession& session, const std::vector<TCustomScenarioEnt
     control->SetBoundsRect({shift(bounds.Left, dx), shift(bounds.Top, dy),
                             shift(bounds.Right, dx), shift(bounds.Bottom, dy)});
   }
-  TControlInterface* first = pasted.front()->ControlInterface();
-  if (first && first->Control()) first->SetFocus();
+  FocusEntity(pasted.front());
 }
 
 }  // namespace
 
-std::vector<TCustomScenarioEntity*> EntitiesToCopy(TClientSession& session) {
+std::vector<TCustomScenarioEntity*> SelectedEntities(TClientSession& session) {
   TScenarioSelection* selection = session.Selection();
   std::vector<TCustomScenarioEntity*> selected;
   for (int i = 0; selection && i < selection->GetCount(); ++i) {
@@ -135,6 +148,11 @@ std::vector<TCustomScenarioEntity*> EntitiesToCopy(TClientSession& session) {
       selected.push_back(entity);
     }
   }
+  return selected;
+}
+
+std::vector<TCustomScenarioEntity*> EntitiesToCopy(TClientSession& session) {
+  const std::vector<TCustomScenarioEntity*> selected = SelectedEntities(session);
   std::vector<TCustomScenarioEntity*> copied;
   for (TCustomScenarioEntity* entity : selected) {
     if (!HasSelectedAncestor(entity, selected)) copied.push_back(entity);
@@ -145,12 +163,10 @@ std::vector<TCustomScenarioEntity*> EntitiesToCopy(TClientSession& session) {
 TCellHolder MakeEntityClipboardRecord(TClientSession& session) {
   const std::vector<TCustomScenarioEntity*> entities = EntitiesToCopy(session);
   if (entities.empty()) return nullptr;
-  bool formMode = false;
-  for (TCustomScenarioEntity* entity : entities) {
-    if (!ShownAsForm(entity)) continue;
-    if (entities.size() > 1) RaiseError(kFormWithOthers);
-    formMode = true;
-  }
+  // A form goes alone: also an entity inside it, though the form would bring it along, makes
+  // the designer's intent unclear.
+  const bool formMode = std::any_of(entities.begin(), entities.end(), ShownAsForm);
+  if (formMode && SelectedEntities(session).size() > 1) RaiseError(kFormWithOthers);
   TObjMaker writer(TObjMaker::CreateWithTree, true, true, kCellTree);
   writer.WriteString(kIdentityField, DeclarationIdentity());
   writer.WriteInteger(kFormModeField, formMode ? 1 : 0);
@@ -247,9 +263,7 @@ TCustomScenarioEntity* PasteText(TClientSession& session, const std::string& tex
     setText(label, text);
     PlaceEntityAt(label, session.Selection()->Point, TEntityPlacer::kDefaultGap);
     label->ShowView();
-    if (TControlInterface* control = label->ControlInterface(); control && control->Control()) {
-      control->SetFocus();
-    }
+    FocusEntity(label);
   } catch (...) {
     FreeEntity(label);
     throw;

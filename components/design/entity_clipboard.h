@@ -36,13 +36,16 @@ inline constexpr const char* kPasteDesignChange = "Вставка из буфе�
 // The class of the label that pasted plain text becomes (the scenario designer's).
 inline constexpr const char* kPasteLabelClass = "TDecorLabel";
 
+// The session's selected entities in selection order, without repeats.
+std::vector<TCustomScenarioEntity*> SelectedEntities(TClientSession& session);
+
 // The entities a copy takes: the session's selected entities in selection order, without repeats
 // and without any entity one of whose ancestors is selected too.
 std::vector<TCustomScenarioEntity*> EntitiesToCopy(TClientSession& session);
 
 // The clipboard record of the session's selection, its addresses still as they are. Raises
 // "Невозможно скопировать форму и выделенные другие компоненты одновременно" when a form is
-// selected together with other entities; empty when nothing is selected.
+// selected together with other entities (also ones inside it); empty when nothing is selected.
 TCellHolder MakeEntityClipboardRecord(TClientSession& session);
 
 // The clipboard text of the session's selection (addresses in their portable form, the record as

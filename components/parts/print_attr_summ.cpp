@@ -41,6 +41,9 @@ constexpr const char* kNearParamKey = "OutFuncNearParam";
 constexpr const char* kFarParamKey = "OutFuncFarParam";
 constexpr const char* kNoSourceClassText = "В источнике данных не назначен класс";
 constexpr const char* kNoFunctionText = "[Нет функции]";
+// The context reads the attribute in every row of the selection: a sum over the list needs them
+// all, not only the current row's.
+constexpr std::uint8_t kEveryRow = 1;
 
 // The facade of an attribute address; nil without a valid address or open metadata.
 TOMAttr* AttrOf(const TOMAttrAddr* address) {
@@ -151,7 +154,7 @@ std::unique_ptr<TOMAttrAddr> ReadAttrAddr(TObjMaker& maker) {
 
 TDPPrintAttrSumm::TDPPrintAttrSumm(plat::TComponent* owner)
     : TDPCustomText(owner), FContext(std::make_unique<TAttrSelectionContext>()) {
-  FContext->SetMode(0);
+  FContext->SetMode(kEveryRow);
 }
 
 TDPPrintAttrSumm::~TDPPrintAttrSumm() {
@@ -264,9 +267,15 @@ void TDPPrintAttrSumm::RecalcSum() {
   };
   long double total = 0;
   if (reportRow) {
-    // The running sum: an empty holder (a new page, or the first row) counts as 0.
-    total = NumberOf(sum) + read(-1);
+    // The running sum: an empty holder (a new page) counts as 0, and so does the sum of a whole
+    // list the report started from. A row is added once, however often its source tells of
+    // changes while it is current.
+    if (source->DataVersion() == FAddedVersion) return;
+    const bool started = FAddedVersion >= 0;
+    FAddedVersion = source->DataVersion();
+    total = (started ? NumberOf(sum) : 0) + read(-1);
   } else {
+    FAddedVersion = -1;
     const int count = source->Selection().GetRowCount();
     for (int i = 0; i < count; ++i) total += read(i);
   }
@@ -292,7 +301,7 @@ void TDPPrintAttrSumm::BindDataSource(TClDataSource* oldSource) {
 
 void TDPPrintAttrSumm::UpdateContext() {
   FContext->SetDataSource(DataSource());
-  FContext->SetMode(0);
+  FContext->SetMode(kEveryRow);
 }
 
 std::string TDPPrintAttrSumm::GetDisplayName() {

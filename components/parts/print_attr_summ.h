@@ -41,7 +41,7 @@ class TDPPrintAttrSumm : public TDPCustomText {
                                  &TDPPrintAttrSumm::FClearOnPageChange>("ClearOnPageChange",
                                                                          false))
 
-  // Makes the context (list flag off).
+  // Makes the context (reading every row).
   explicit TDPPrintAttrSumm(plat::TComponent* owner = nullptr);
   ~TDPPrintAttrSumm() override;
 
@@ -96,6 +96,8 @@ class TDPPrintAttrSumm : public TDPCustomText {
   bool FClearOnPageChange = false;
   std::unique_ptr<TCustomValue> FNearParam;
   std::unique_ptr<TCustomValue> FFarParam;
+  // The source's data version whose report row the running sum holds; -1: none.
+  std::int64_t FAddedVersion = -1;
 };
 
 // "Сумма по листу", the attribute with its picker and the outgoing functional with its two

@@ -654,8 +654,9 @@ bool TClDataSource::ReadReportRow() {
   TCellReadStream stream(cell);
   std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
   image->TakeInto(*FSelection);
-  SelectionLoaded();
+  // Marked before the listeners hear of the row: they tell a report row from a whole selection.
   FReportState = static_cast<std::uint8_t>((FReportState | kDSReportLoaded) & ~kDSReportEnd);
+  SelectionLoaded();
   return true;
 }
 
