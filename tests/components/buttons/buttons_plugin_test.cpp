@@ -103,18 +103,20 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
   struct TCase {
     const char* Name;
     TScenarioEntity* Selected;
-    int Places;      // 1: all eight, 0: none
-    bool TextLabel;  // the designer's text and label actions, once registered
+    int Places;  // 1: all eight, 0: none
+    // The designer's text and label actions, once registered (the grid tools offer the label
+    // action on a grid).
+    bool Text, Label;
   };
   const TCase cases[] = {
-      {"an object form", card, 1, false},
-      {"a list form", list, 1, false},
-      {"a desktop", desktop, 1, false},
-      {"a decor panel on a form", decor, 1, false},
-      {"a grid", grid, 0, false},
-      {"a button", button, 0, true},
-      {"an entity in no designer form", loose, 0, false},
-      {"nothing", nullptr, 0, false},
+      {"an object form", card, 1, false, false},
+      {"a list form", list, 1, false, false},
+      {"a desktop", desktop, 1, false, false},
+      {"a decor panel on a form", decor, 1, false, false},
+      {"a grid", grid, 0, false, true},
+      {"a button", button, 0, true, true},
+      {"an entity in no designer form", loose, 0, false, false},
+      {"nothing", nullptr, 0, false, false},
   };
   for (bool registered : {false, true}) {
     if (registered) AddDesignerActions();
@@ -122,8 +124,8 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
       SCOPED_TRACE(std::string(c.Name) + (registered ? ", designer actions registered" : ""));
       Select(c.Selected);
       EXPECT_EQ(c.Places, PlacesOffered());
-      EXPECT_EQ(c.TextLabel && registered, Offered(kEditTextAction));
-      EXPECT_EQ(c.TextLabel && registered, Offered(kCreateLabelAction));
+      EXPECT_EQ(c.Text && registered, Offered(kEditTextAction));
+      EXPECT_EQ(c.Label && registered, Offered(kCreateLabelAction));
     }
   }
   Select(nullptr);
