@@ -26,6 +26,7 @@
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/grid/grid_multi_field.h"
+#include "components/grid/grid_plugin.h"
 #include "components/grid/io_templ_prop.h"
 #include "components/parts/print_attr_summ.h"
 #include "components/parts/search_part.h"
@@ -72,6 +73,7 @@ void StartComponents() {
                          &comprops::TIOTemplPropAdapter::ClassInfo()}) {
     if (!manager.Classes().Contains(adapter)) manager.RegisterAdapter(adapter);
   }
+  RegisterGridPropAdapters(manager);
 }
 
 void StopComponents() {
@@ -104,6 +106,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterGridClasses();
                                                 RegisterGridColumnClasses();
                                                 RegisterGridMultiFieldClasses();
+                                                RegisterGridPluginClasses();
                                                 RegisterActionButtonClasses();
                                                 RegisterScriptButtonClasses();
                                                 RegisterStandardButtonClasses();

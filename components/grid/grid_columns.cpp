@@ -409,6 +409,13 @@ void TDGridColumn::GetPropPanelClasses(std::vector<TClass>& classes) {
 
 // --- TDGridEdit ----------------------------------------------------------------------------------
 
+void TDGridEdit::GetPropPanelClasses(std::vector<TClass>& classes) {
+  TDGridColumn::GetPropPanelClasses(classes);
+  if (TClass panel = ClassNamed(StoredClassList(), "TGridEditTextPropsPanel")) {
+    classes.push_back(panel);
+  }
+}
+
 TDGridEdit::TDGridEdit(plat::TComponent* owner)
     : TDGridColumn(owner), FTextOptions(std::make_unique<TKRTextContainer>()) {
   FTextOptions->SetMargins({4, 0, 4, 0});

@@ -267,6 +267,8 @@ class TDGridEdit : public TDGridColumn {
   void DestroyView() override;
   void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
+  // The column's panels and, while the grid designer has it, the text-look page.
+  void GetPropPanelClasses(std::vector<TClass>& classes) override;
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:

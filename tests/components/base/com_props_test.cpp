@@ -535,7 +535,8 @@ TEST_F(ComPropsTest, TheComponentsStartMakesOneGlobalManagerAndTheStopFreesIt) {
     // A second start keeps the manager and its classes as they are.
     ComponentsModule().Start();
     EXPECT_EQ(manager, comprops::GlobalPropMan());
-    EXPECT_EQ(2, manager->Classes().Count());
+    // The field-table and template adapters, and the picture column's.
+    EXPECT_EQ(3, manager->Classes().Count());
   }
   EXPECT_EQ(nullptr, comprops::GlobalPropMan());
 }

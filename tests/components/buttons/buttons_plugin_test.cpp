@@ -105,16 +105,17 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
   struct TCase {
     const char* Name;
     TScenarioEntity* Selected;
-    int Places;      // 1: all eight, 0: none
-    bool TextLabel;  // the designer's text and label actions, once registered
-    bool Label;      // the label action alone: a decoration on forms and panels as well
+    int Places;  // 1: all eight, 0: none
+    // The designer's text and label actions, once registered: the label action is a decoration
+    // on forms, desktops and panels, and the grid tools offer it on a grid too.
+    bool Text, Label;
   };
   const TCase cases[] = {
       {"an object form", card, 1, false, true},
       {"a list form", list, 1, false, true},
       {"a desktop", desktop, 1, false, true},
       {"a decor panel on a form", decor, 1, false, true},
-      {"a grid", grid, 0, false, false},
+      {"a grid", grid, 0, false, true},
       {"a button", button, 0, true, true},
       {"an entity in no designer form", loose, 0, false, false},
       {"nothing", nullptr, 0, false, false},
@@ -125,7 +126,7 @@ TEST_F(ButtonsPluginTest, PlaceActionsAreOfferedOnFormsDesktopsAndDecorPanelsBut
       SCOPED_TRACE(std::string(c.Name) + (registered ? ", designer actions registered" : ""));
       Select(c.Selected);
       EXPECT_EQ(c.Places, PlacesOffered());
-      EXPECT_EQ(c.TextLabel && registered, Offered(kEditTextAction));
+      EXPECT_EQ(c.Text && registered, Offered(kEditTextAction));
       EXPECT_EQ(c.Label && registered, Offered(kCreateLabelAction));
     }
   }
