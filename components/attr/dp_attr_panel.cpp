@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "components/data/out_func_choice.h"
 #include "data/facade/om_global.h"
 #include "data/values/value_tree.h"
 #include "datasources/client/cl_data_source.h"
@@ -30,72 +31,6 @@ namespace kr {
 
 namespace {
 
-// An outgoing function offered for the attribute, with what its parameter pickers show.
-struct TFuncChoice {
-  std::int32_t Index = 0;
-  const TOutFuncDecl* Decl = nullptr;
-  TType* NearType = nullptr;
-  TType* FarType = nullptr;
-};
-
-// The facade of an attribute address; nil without a valid address or open metadata.
-TOMAttr* AttrOf(const TOMAttrAddr* address) {
-  if (!TOMAddr::IsValid(address)) return nullptr;
-  try {
-    return OMGlobal().AttrByAddr(*address);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// The outgoing functional of the index made for questions at the attribute's binding point.
-std::unique_ptr<TFuncEx> MakeOutgoing(std::int32_t index) {
-  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return nullptr;
-  std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkOutgoing, index);
-  if (!dynamic_cast<TOutgoingFunc*>(made.get())) return nullptr;
-  return made;
-}
-
-// What the function at the index offers on the attribute. When offered only, nil Decl when it
-// does not apply (its source type is not the attribute's type or an ancestor, or the attribute's
-// physics does not fit it) or its result is a type the part's field does not show; otherwise
-// (a function already chosen) only its parameters are looked up.
-TFuncChoice ChoiceFor(TOMAttr& attr, TDPAttr& part, std::int32_t index, bool offered) {
-  TFuncChoice choice;
-  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return choice;
-  auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutFuncDecls().GetDecl(index));
-  TType* type = attr.Attr ? attr.Attr->ValueType() : nullptr;
-  if (!decl || !type || !type->Declaration) return choice;
-  std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
-  if (!made) return choice;
-  auto& outgoing = static_cast<TOutgoingFunc&>(*made);
-  std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
-  if (offered) {
-    if (!type->Declaration->Types->HasIDT(decl->SourceType)) return choice;
-    const TType* source = type->Declaration->TypeByIDT(decl->SourceType);
-    if (!source || !type->ISA(source)) return choice;
-    if (!TMetaStructAlteration::PhysFitsFuncFlags(attr.Attr->Physic, decl->Shapes)) return choice;
-    TType* result = outgoing.ResultTypeFor(*point);
-    if (!result) return choice;
-    if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
-      return choice;
-    }
-  }
-  // A function that names no type for a parameter takes a value of the attribute's own type.
-  if (decl->NearParamMode != 0) {
-    TOutParamInfo info;
-    outgoing.NearParamInfo(*point, info);
-    choice.NearType = info.Type ? info.Type : type;
-  }
-  if (decl->FarParamMode != 0) {
-    TOutParamInfo info;
-    outgoing.GetFarParamInfo(*point, info);
-    choice.FarType = info.Type ? info.Type : type;
-  }
-  choice.Index = index;
-  choice.Decl = decl;
-  return choice;
-}
 
 bool SameAddr(const TOMAttrAddr* a, const TOMAttrAddr* b) {
   if (!a || !b) return a == b;
@@ -185,9 +120,9 @@ void TDPAttrPropPanel::ApplyValues() {
   if (!part) return;
   // Everything that can fail is done before the part changes.
   const std::int32_t func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
-  TFuncChoice choice;
-  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && func != 0) {
-    choice = ChoiceFor(*attr, *part, func, false);
+  TOutFuncChoice choice;
+  if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && func != 0) {
+    choice = OutFuncChoiceFor(*attr, *part, func, false, true);
   }
   std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
   std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
@@ -272,16 +207,16 @@ void TDPAttrPropPanel::FillFunctions(std::int32_t selected) {
   FFuncCombo->Clear();
   FFuncCombo->AddItem(kNoFunction, std::string(), 0);
   TDPAttr* part = AttrPart();
-  TOMAttr* attr = AttrOf(FAttrAddr.get());
+  TOMAttr* attr = PartAttrOf(FAttrAddr.get());
   if (part && attr && attr->Attr) {
     const int count = FuncManager().OutFuncDecls().Count();
     for (std::int32_t index = 1; index <= count; ++index) {
-      const TFuncChoice choice = ChoiceFor(*attr, *part, index, true);
+      const TOutFuncChoice choice = OutFuncChoiceFor(*attr, *part, index, true, true);
       if (choice.Decl) FFuncCombo->AddItem(choice.Decl->Caption, choice.Decl->IconKey, index);
     }
     // A stored function the list does not offer stays chosen, so that an apply keeps it.
     if (selected != 0 && !FFuncCombo->SelectByData(selected)) {
-      const TFuncChoice kept = ChoiceFor(*attr, *part, selected, false);
+      const TOutFuncChoice kept = OutFuncChoiceFor(*attr, *part, selected, false, true);
       if (kept.Decl) FFuncCombo->AddItem(kept.Decl->Caption, kept.Decl->IconKey, selected);
     }
   }
@@ -290,11 +225,11 @@ void TDPAttrPropPanel::FillFunctions(std::int32_t selected) {
 }
 
 void TDPAttrPropPanel::FunctionChanged() {
-  TFuncChoice choice;
+  TOutFuncChoice choice;
   const std::int32_t func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
   TDPAttr* part = AttrPart();
-  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && part && func != 0) {
-    choice = ChoiceFor(*attr, *part, func, false);
+  if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && part && func != 0) {
+    choice = OutFuncChoiceFor(*attr, *part, func, false, true);
   }
   struct TPicker {
     TKREdit* Edit;

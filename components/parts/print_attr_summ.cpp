@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "components/base/components_services.h"
+#include "components/data/out_func_choice.h"
 #include "data/facade/om_global.h"
 #include "data/values/value_tree.h"
 #include "datasources/base/ds_contexts.h"
@@ -45,28 +46,10 @@ constexpr const char* kNoFunctionText = "[Нет функции]";
 // all, not only the current row's.
 constexpr std::uint8_t kEveryRow = 1;
 
-// The facade of an attribute address; nil without a valid address or open metadata.
-TOMAttr* AttrOf(const TOMAttrAddr* address) {
-  if (!TOMAddr::IsValid(address)) return nullptr;
-  try {
-    return OMGlobal().AttrByAddr(*address);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// The outgoing functional of the index; nil when the index names none.
-std::unique_ptr<TFuncEx> MakeOutgoing(std::int32_t index) {
-  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return nullptr;
-  std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkOutgoing, index);
-  if (!dynamic_cast<TOutgoingFunc*>(made.get())) return nullptr;
-  return made;
-}
-
 // The result type of the outgoing functional at the attribute's functional point; nil when the
 // index names none or it gives no type.
 TType* OutFuncResultType(TOMAttr& attr, std::int32_t index) {
-  std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
+  std::unique_ptr<TFuncEx> made = MakeOutgoingFunc(index);
   if (!made) return nullptr;
   std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
   return static_cast<TOutgoingFunc&>(*made).ResultTypeFor(*point);
@@ -78,50 +61,6 @@ long double NumberOf(TCustomVal* value) {
   return atom && !atom->IsUnset() ? atom->DoAsFloat() : 0;
 }
 
-// An outgoing functional offered for the attribute, with its parameters' types.
-struct TFuncChoice {
-  const TOutFuncDecl* Decl = nullptr;
-  TType* NearType = nullptr;
-  TType* FarType = nullptr;
-};
-
-// What the functional at the index offers on the attribute. When offered only, nil Decl when it
-// does not apply to the attribute's type and shape or the part does not take its result.
-TFuncChoice ChoiceFor(TOMAttr& attr, TCustomDataPart& part, std::int32_t index, bool offered) {
-  TFuncChoice choice;
-  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return choice;
-  auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutFuncDecls().GetDecl(index));
-  TType* type = attr.Attr ? attr.Attr->ValueType() : nullptr;
-  if (!decl || !type || !type->Declaration) return choice;
-  std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
-  if (!made) return choice;
-  auto& outgoing = static_cast<TOutgoingFunc&>(*made);
-  std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
-  if (offered) {
-    if (!type->Declaration->Types->HasIDT(decl->SourceType)) return choice;
-    const TType* source = type->Declaration->TypeByIDT(decl->SourceType);
-    if (!source || !type->ISA(source)) return choice;
-    if (!TMetaStructAlteration::PhysFitsFuncFlags(attr.Attr->Physic, decl->Shapes)) return choice;
-    TType* result = outgoing.ResultTypeFor(*point);
-    if (!result) return choice;
-    if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
-      return choice;
-    }
-  }
-  // A parameter is shown only with a usable description: a type to parse its text into.
-  if (decl->NearParamMode != 0) {
-    TOutParamInfo info;
-    outgoing.NearParamInfo(*point, info);
-    choice.NearType = info.Type;
-  }
-  if (decl->FarParamMode != 0) {
-    TOutParamInfo info;
-    outgoing.GetFarParamInfo(*point, info);
-    choice.FarType = info.Type;
-  }
-  choice.Decl = decl;
-  return choice;
-}
 
 // The text of a stored parameter value; empty for none.
 std::string ParamText(const TCustomValue* value) {
@@ -189,7 +128,7 @@ void TDPPrintAttrSumm::SetOutFuncFarParam(std::unique_ptr<TCustomValue> value) {
   FFarParam = std::move(value);
 }
 
-TOMAttr* TDPPrintAttrSumm::AttrFacade() const { return AttrOf(GetAttrAddr()); }
+TOMAttr* TDPPrintAttrSumm::AttrFacade() const { return PartAttrOf(GetAttrAddr()); }
 
 void TDPPrintAttrSumm::UpdateTemplate() {
   std::string text;
@@ -409,9 +348,9 @@ void TDPPrintAttrSummPropPanel::ApplyValues() {
   if (!part) return;
   // Everything that can fail is done before the part changes.
   const auto func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
-  TFuncChoice choice;
-  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && func != 0) {
-    choice = ChoiceFor(*attr, *part, func, false);
+  TOutFuncChoice choice;
+  if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && func != 0) {
+    choice = OutFuncChoiceFor(*attr, *part, func, false, false);
   }
   std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
   std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
@@ -447,11 +386,11 @@ void TDPPrintAttrSummPropPanel::FillFunctions(std::int32_t selected) {
   FFuncCombo->Clear();
   FFuncCombo->AddItem(kNoFunctionText, std::string(), 0);
   TDPPrintAttrSumm* part = SummPart();
-  TOMAttr* attr = AttrOf(FAttrAddr.get());
+  TOMAttr* attr = PartAttrOf(FAttrAddr.get());
   if (part && attr && attr->Attr) {
     const int count = FuncManager().OutFuncDecls().Count();
     for (std::int32_t index = 1; index <= count; ++index) {
-      const TFuncChoice choice = ChoiceFor(*attr, *part, index, true);
+      const TOutFuncChoice choice = OutFuncChoiceFor(*attr, *part, index, true, false);
       if (!choice.Decl) continue;
       FFuncCombo->AddItem(choice.Decl->Caption, choice.Decl->IconKey, index);
     }
@@ -467,11 +406,11 @@ void TDPPrintAttrSummPropPanel::FunctionChanged() {
 }
 
 void TDPPrintAttrSummPropPanel::ShowParams() {
-  TFuncChoice choice;
+  TOutFuncChoice choice;
   const auto func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
   TDPPrintAttrSumm* part = SummPart();
-  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && part && func != 0) {
-    choice = ChoiceFor(*attr, *part, func, false);
+  if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && part && func != 0) {
+    choice = OutFuncChoiceFor(*attr, *part, func, false, false);
   }
   struct TPicker {
     TKREdit* Edit;

@@ -756,7 +756,7 @@ TEST_F(PlaceEntityTest, TheMapperOffersWhatFits) {
       {"a form, the designer's actions registered", Form, true, true, true, true, true},
       {"a field", field, true, true, false, true, false},
       {"a field without the dialog", field, false, true, false, false, false},
-      {"a grid, whose panels are not registered", grid, true, true, true, false, false},
+      {"a grid, whose panels the grid tools register", grid, true, true, true, true, false},
       {"a decoration panel", panel, true, true, true, false, true},
       {"an entity without a kind or a form", &lone, true, true, false, false, false},
   };
