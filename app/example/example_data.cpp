@@ -20,7 +20,6 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/keeper/decl_keeper.h"
-#include "metadata/model/cached_props.h"
 #include "metadata/model/value_physics.h"
 #include "runtime/omui/image_type.h"
 #include "storage/base/atom_value_base.h"
@@ -138,14 +137,16 @@ TModel MakeModel() {
     RaiseErrorFmt("Классы примера \"%s\" и \"%s\" в хранилище неполны: пример не построен",
                   {kCategoryClass, kProductClass});
   }
-  const TDeclaration& decl = *constructor.GetDeclaration();
-  const TType* picture = RegisteredImageType(decl);
-  if (!picture) picture = decl.Types->TypeByGUID(ExternalDataTypeGUID);
-  if (!picture) RaiseError("В метаданных нет типа изображений: пример не построен");
-  const std::int32_t pictureType = picture->IDT;
-
   constructor.BeginAlteration();
   try {
+    // The picture attribute is of the image type, which the grid's picture column and the image
+    // field both show; the type plug-in makes it when the declaration has none yet.
+    if (!RegisteredImageType(*constructor.GetDeclaration())) {
+      TImageTypePlugin().Run(constructor, false);
+    }
+    const TType* picture = RegisteredImageType(*constructor.GetDeclaration());
+    if (!picture) RaiseError("В метаданных нет типа изображений: пример не построен");
+    const std::int32_t pictureType = picture->IDT;
     TType* category = constructor.CreateType(kCategoryClass, tkClass, 31);
     TType* product = constructor.CreateType(kProductClass, tkClass, 31);
     const auto attr = [&](TType* type, const char* name, std::int32_t valueType) {

@@ -14,6 +14,7 @@
 
 #include "components/design/design_forms.h"
 #include "components/grid/grid.h"
+#include "components/grid/grid_columns.h"
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
 #include "components/trees/data_tree.h"
@@ -163,6 +164,8 @@ TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) 
   auto* grid = ChildOf<TDGrid>(*desktop);
   ASSERT_NE(nullptr, tree);
   ASSERT_NE(nullptr, grid);
+  // The picture attribute is of the image type: the grid shows it in a picture column.
+  EXPECT_NE(nullptr, ChildOf<TDGridImage>(*grid));
   std::multiset<std::string> categories;
   for (const TExampleCategory& category : ExampleCategories()) categories.insert(category.Name);
   const std::vector<std::string> top = TreeTexts(tree->Control()->Items());
