@@ -41,24 +41,6 @@ std::string AddrCaption(const TOMAttrAddr* address) {
   return TOMAddr::IsValid(address) ? AttrPathCaption(address) : std::string();
 }
 
-// The text of a stored parameter value; empty for none.
-std::string ParamText(const TCustomValue* value) {
-  const auto* om = dynamic_cast<const TOMValue*>(value);
-  if (!om || om->IsEmpty()) return std::string();
-  return TCustomVal::GetText(om->GetVal());
-}
-
-// A value of the parameter's type parsed from the text; nil for an empty text or no type.
-std::unique_ptr<TCustomValue> ParseParam(TType* type, const std::string& text) {
-  if (!type || text.empty()) return nullptr;
-  auto value = std::make_unique<TOMValue>(type->IDT, PhysSingle);
-  TCustomVal* holder = value->GetVal();
-  TAtomValue* atom = AtomOf(holder);
-  if (!atom) RaiseError(kBadValueKind);
-  atom->SetText(text);
-  return value;
-}
-
 }  // namespace
 
 TDPAttrPropPanel::TDPAttrPropPanel(plat::TComponent* owner) : TDataPartPropPanel(owner) {
@@ -111,8 +93,8 @@ void TDPAttrPropPanel::LoadValues() {
   FApplyUnchangedBox->SetChecked(part->GetApplyUnchanged());
   ShowAddresses();
   FillFunctions(part->GetOutFunc());
-  FNearEdit->SetTextSilently(ParamText(part->GetOutFuncNearParam()));
-  FFarEdit->SetTextSilently(ParamText(part->GetOutFuncFarParam()));
+  FNearEdit->SetTextSilently(OutFuncParamText(part->GetOutFuncNearParam()));
+  FFarEdit->SetTextSilently(OutFuncParamText(part->GetOutFuncFarParam()));
 }
 
 void TDPAttrPropPanel::ApplyValues() {
@@ -124,8 +106,10 @@ void TDPAttrPropPanel::ApplyValues() {
   if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && func != 0) {
     choice = OutFuncChoiceFor(*attr, *part, func, false, true);
   }
-  std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
-  std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
+  std::unique_ptr<TCustomValue> nearValue =
+      ParseOutFuncParam(choice.NearType, FNearEdit->Text().Text());
+  std::unique_ptr<TCustomValue> farValue =
+      ParseOutFuncParam(choice.FarType, FFarEdit->Text().Text());
 
   const bool edit = FEditValueBox->Checked();
   const bool select = FSelectBox->Checked();

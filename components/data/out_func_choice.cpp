@@ -1,6 +1,7 @@
 #include "components/data/out_func_choice.h"
 
 #include <exception>
+#include <string>
 
 #include "components/data/data_part.h"
 #include "data/facade/om_global.h"
@@ -12,6 +13,9 @@
 #include "metadata/alteration/struct_alteration.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/value_physics.h"
+#include "runtime/base/om_value.h"
+#include "foundation/base/errors.h"
 
 namespace kr {
 
@@ -29,6 +33,21 @@ std::unique_ptr<TFuncEx> MakeOutgoingFunc(std::int32_t index) {
   std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkOutgoing, index);
   if (!dynamic_cast<TOutgoingFunc*>(made.get())) return nullptr;
   return made;
+}
+
+std::string OutFuncParamText(const TCustomValue* value) {
+  const auto* om = dynamic_cast<const TOMValue*>(value);
+  if (!om || om->IsEmpty()) return std::string();
+  return TCustomVal::GetText(om->GetVal());
+}
+
+std::unique_ptr<TCustomValue> ParseOutFuncParam(TType* type, const std::string& text) {
+  if (!type || text.empty()) return nullptr;
+  auto value = std::make_unique<TOMValue>(type->IDT, PhysSingle);
+  TAtomValue* atom = AtomOf(value->GetVal());
+  if (!atom) RaiseError(kBadValueKind);
+  atom->SetText(text);
+  return value;
 }
 
 TOutFuncChoice OutFuncChoiceFor(TOMAttr& attr, TCustomDataPart& part, std::int32_t index,

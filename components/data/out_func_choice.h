@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kr {
 
 class TCustomDataPart;
+class TCustomValue;
 class TFuncEx;
 class TOMAttr;
 class TOMAttrAddr;
@@ -35,5 +37,11 @@ std::unique_ptr<TFuncEx> MakeOutgoingFunc(std::int32_t index);
 // the attribute's own type when untypedTakesAttrType is set, else it gets no field.
 TOutFuncChoice OutFuncChoiceFor(TOMAttr& attr, TCustomDataPart& part, std::int32_t index,
                                 bool offered, bool untypedTakesAttrType);
+
+// The text of a stored parameter value; empty for none.
+std::string OutFuncParamText(const TCustomValue* value);
+// A value of the parameter's type parsed from the text; nil for an empty text or no type. A text
+// the type does not read raises its error.
+std::unique_ptr<TCustomValue> ParseOutFuncParam(TType* type, const std::string& text);
 
 }  // namespace kr

@@ -62,23 +62,6 @@ long double NumberOf(TCustomVal* value) {
 }
 
 
-// The text of a stored parameter value; empty for none.
-std::string ParamText(const TCustomValue* value) {
-  const auto* om = dynamic_cast<const TOMValue*>(value);
-  if (!om || om->IsEmpty()) return std::string();
-  return TCustomVal::GetText(om->GetVal());
-}
-
-// A value of the parameter's type parsed from the text; nil for an empty text or no type.
-std::unique_ptr<TCustomValue> ParseParam(TType* type, const std::string& text) {
-  if (!type || text.empty()) return nullptr;
-  auto value = std::make_unique<TOMValue>(type->IDT, PhysSingle);
-  TAtomValue* atom = AtomOf(value->GetVal());
-  if (!atom) RaiseError(kBadValueKind);
-  atom->SetText(text);
-  return value;
-}
-
 std::unique_ptr<TOMAttrAddr> ReadAttrAddr(TObjMaker& maker) {
   PCell cell = FindKeyedValue(maker, kAttrAddrKey);
   if (!cell) return nullptr;
@@ -338,8 +321,8 @@ void TDPPrintAttrSummPropPanel::LoadValues() {
   FAttrEdit->SetTextSilently(TOMAddr::IsValid(FAttrAddr.get()) ? AttrPathCaption(FAttrAddr.get())
                                                                 : std::string());
   FillFunctions(part->GetOutFunc());
-  FNearEdit->SetTextSilently(ParamText(part->GetOutFuncNearParam()));
-  FFarEdit->SetTextSilently(ParamText(part->GetOutFuncFarParam()));
+  FNearEdit->SetTextSilently(OutFuncParamText(part->GetOutFuncNearParam()));
+  FFarEdit->SetTextSilently(OutFuncParamText(part->GetOutFuncFarParam()));
   FPageBox->SetChecked(part->ClearOnPageChange());
 }
 
@@ -352,8 +335,10 @@ void TDPPrintAttrSummPropPanel::ApplyValues() {
   if (TOMAttr* attr = PartAttrOf(FAttrAddr.get()); attr && func != 0) {
     choice = OutFuncChoiceFor(*attr, *part, func, false, false);
   }
-  std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
-  std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
+  std::unique_ptr<TCustomValue> nearValue =
+      ParseOutFuncParam(choice.NearType, FNearEdit->Text().Text());
+  std::unique_ptr<TCustomValue> farValue =
+      ParseOutFuncParam(choice.FarType, FFarEdit->Text().Text());
   part->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
   part->SetOutFunc(func);
   part->SetOutFuncNearParam(std::move(nearValue));
