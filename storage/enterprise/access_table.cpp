@@ -834,8 +834,10 @@ bool TControlAccessTable::WaitForStoredCells() {
   if (!writer || !writer->IsAlive() || writer->ThreadId == plat::GetCurrentThreadId())
     return false;
   const TWriteQueue& queue = Control->StateTable->Queue;
-  const std::int32_t head = queue.Head();
-  if (head == 0) return false;
+  // Cells the write thread has taken off the queue and is writing count as queued: the queue
+  // may be empty while their cells are still on their way back.
+  if (queue.Head() == 0 && queue.InFlight() == 0) return false;
+  const std::uint64_t moves = queue.Moves();
   for (int step = 0; step < kStillSteps; ++step) {
     {
       // The write manager takes this lock to take the queue's head and to mark it stored.
@@ -843,7 +845,7 @@ bool TControlAccessTable::WaitForStoredCells() {
       writer->Kick();
       plat::Sleep(1);
     }
-    if (queue.Head() != head || FreeCells->Count >= 2 || UnusedCells->Count > 0 ||
+    if (queue.Moves() != moves || FreeCells->Count >= 2 || UnusedCells->Count > 0 ||
         UnusedObjects->Count > 0)
       return true;
   }

@@ -84,6 +84,8 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
     }
     taken[count++] = {cell, cell->Record(), cell->GetIDO(), cell->FisDeleted != 0};
   }
+  InFlight_ += count;
+  if (progress) ++Moves_;
   return count;
 }
 
@@ -91,6 +93,8 @@ void TWriteQueue::MarkStored(const TTaken* taken, std::size_t count) {
   if (count == 0) return;
   TReentrantGuard cellLock(Control_->AccessTable->Mutex, TReentrantGuard::TBesideReaders{});
   for (std::size_t i = 0; i < count; ++i) taken[i].Cell->MarkStored();
+  InFlight_ -= count;
+  ++Moves_;
 }
 
 }  // namespace kr

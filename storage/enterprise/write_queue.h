@@ -70,11 +70,19 @@ class TWriteQueue {
   bool HeadDiffersFromTail() const { return Head_ != Tail_; }
   // The oldest queued cell (0 for none). Caller holds the access-table lock.
   std::int32_t Head() const { return Head_; }
+  // Cells taken from the head and not marked stored yet: the write thread is writing them, and
+  // their cells come back once it has. Caller holds the access-table lock.
+  std::size_t InFlight() const { return InFlight_; }
+  // Counts every Take that moved the head and every MarkStored: a waiter compares two readings
+  // to tell whether the queue moved. Caller holds the access-table lock.
+  std::uint64_t Moves() const { return Moves_; }
 
  private:
   TServiceControl* Control_ = nullptr;
   std::int32_t Head_ = 0;
   std::int32_t Tail_ = 0;
+  std::size_t InFlight_ = 0;
+  std::uint64_t Moves_ = 0;
 };
 
 }  // namespace kr

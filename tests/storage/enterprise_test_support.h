@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,9 +68,12 @@ class TSpyStore : public TMemoryKRStore {
   std::mutex Mutex;
   std::vector<std::pair<TObjId, std::int32_t>> Writes;  // id, payload
   std::vector<TObjId> Deletes;
+  // Run by the writing thread before each write, with no lock held; set before the first write.
+  std::function<void()> BeforeWrite;
 
  protected:
   void DoObjWrite(TObjId id, PConstCellTree tree) override {
+    if (BeforeWrite) BeforeWrite();
     {
       std::lock_guard lock(Mutex);
       Writes.emplace_back(id, PayloadOf(tree));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -61,6 +63,35 @@ TEST_F(WriteManagerTest, OnlyTheNewerOfTwoAbsorbedEditionsIsWritten) {
   ASSERT_TRUE(WaitUntil([&] { return AllCellsInChains(); }));
   const auto writes = Control->Spy->WritesCopy();
   EXPECT_EQ(writes, (std::vector<std::pair<TObjId, std::int32_t>>{{2, 20}, {1, 11}}));
+}
+
+// The write thread has taken the last editions off the queue and is still writing them: a cell
+// asked for on a full table waits for their cells to come back instead of failing at once.
+TEST_F(WriteManagerTest, AFullTableWaitsForTheEditionsBeingWritten) {
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::atomic<bool> writing{false};
+  Control->Spy->BeforeWrite = [&] {
+    writing = true;
+    gate.wait();
+  };
+  Commit({{1, 10}});
+  ASSERT_TRUE(WaitUntil([&] { return writing.load(); }));
+  std::vector<std::int32_t> taken;
+  TReentrantGuard lock(Cells().Mutex);
+  EXPECT_EQ(Table().Queue.Head(), 0);
+  EXPECT_EQ(Table().Queue.InFlight(), 1u);
+  while (Cells().FreeCells->Count >= 2) taken.push_back(Cells().GetFreeCell());
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    open.set_value();
+  });
+  std::int32_t cell = 0;
+  EXPECT_NO_THROW(cell = Cells().GetFreeCell());
+  opener.join();
+  EXPECT_NE(cell, 0);
+  if (cell != 0) taken.push_back(cell);
+  for (std::int32_t index : taken) Cells().FreeCells->Push(static_cast<TChainItem>(index));
 }
 
 TEST_F(WriteManagerTest, DeletedObjectReachesTheStoreAsADelete) {

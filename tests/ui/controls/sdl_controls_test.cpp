@@ -4,6 +4,7 @@
 // looks. Skipped without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,9 +134,20 @@ TEST_F(SdlControlsTest, WindowShowsTheControlsWithACaptionEditorAndAnOpenMenu) {
   // The edit: white inside its sunken frame, with dark letters of "abc".
   EXPECT_EQ(at(215, 14), 0xFFFFFF);
   EXPECT_GT(countIn({122, 12, 160, 32}, dark), 5);
-  // The caption editor floats over the label: the label's face turned white, with the text.
+  // The caption editor floats over the label: the label's face turned white, with the text all
+  // selected - light letters on the selection's blue (the caret blinks, so it is not looked for).
   EXPECT_EQ(at(85, 28), 0xFFFFFF);
-  EXPECT_GT(countIn({12, 12, 88, 32}, dark), 5);
+  auto selection = [](TColor c) { return plat::GetBValue(c) > plat::GetRValue(c) + 0x30; };
+  plat::TRect selected{kWidth, kHeight, 0, 0};
+  for (int y = 12; y < 32; ++y) {
+    for (int x = 12; x < 88; ++x) {
+      if (!selection(at(x, y))) continue;
+      selected = {std::min(selected.Left, x), std::min(selected.Top, y),
+                  std::max(selected.Right, x + 1), std::max(selected.Bottom, y + 1)};
+    }
+  }
+  EXPECT_GT(countIn({12, 12, 88, 32}, selection), 20);
+  EXPECT_GT(countIn(selected, [](TColor c) { return c == 0xFFFFFF; }), 5);
   // The button: the skin's gradient, lighter at the top, with its caption.
   EXPECT_GT(plat::GetRValue(at(15, 113)), plat::GetRValue(at(15, 135)));
   EXPECT_GT(countIn({30, 112, 70, 136}, dark), 5);
