@@ -85,6 +85,15 @@ void RequireTarget(const TVSourceCustom& source, TType*& type, TAttr*& attr) {
   if (!type || !attr) RaiseError("цель источника не задана");
 }
 
+// The socket a stored source starts at, in the constructor's declaration; "сокет не найден" when
+// it is gone.
+std::unique_ptr<TSocketAddr> LiveSocket(TMetaConstructor& constructor, const TSocketAddr& socket) {
+  TDeclaration* decl = constructor.GetDeclaration();
+  TSocket* found = decl ? socket.ResolveSocket(*decl) : nullptr;
+  if (!found || found->Deleted) RaiseError("сокет не найден");
+  return TSocketAddr::Copy(socket);
+}
+
 }  // namespace
 
 // --- The log channel ------------------------------------------------------------------------
@@ -291,7 +300,9 @@ std::unique_ptr<TRouteScaner> TVconnectionSource::Scanner(int destination,
   TType* endType = Constructor()->RouteTargetType(type, main, &endAttr);
   if (!endType || !endAttr)
     RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {type->IDT, main->Last->IDA});
-  const auto* out = dynamic_cast<const TOutgoingFunc*>(outDecl->Prototype());
+  // A functional made by the registry knows its declaration, which its parameter answers read.
+  std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkOutgoing, main->Last->OutFunc);
+  const auto* out = dynamic_cast<const TOutgoingFunc*>(made.get());
   if (!out) RaiseErrorFmt("исходящий функционал не найден: %d", {main->Last->OutFunc});
   TFuncPnt point(endType, endAttr, 0, 0);
   TOutParamInfo info;
@@ -346,8 +357,9 @@ std::unique_ptr<TVSourceRoute> TVSourceRoute::CreateNew(std::unique_ptr<TElemAdd
 
 std::unique_ptr<TVSourceRoute> TVSourceRoute::CreateFor(const TSocketAddr& socket,
                                                         TMetaConstructor* constructor) {
+  TMetaConstructor& c = ConstructorOr(constructor);
   auto entity =
-      std::make_unique<TConnection>(&ConstructorOr(constructor), true, TSocketAddr::Copy(socket));
+      std::make_unique<TConnection>(&c, true, LiveSocket(c, socket));
   return std::unique_ptr<TVSourceRoute>(new TVSourceRoute(std::move(entity)));
 }
 
@@ -375,8 +387,8 @@ std::unique_ptr<TVSourceFunc> TVSourceFunc::CreateNew(std::unique_ptr<TElemAddr>
 
 std::unique_ptr<TVSourceFunc> TVSourceFunc::CreateFor(const TSocketAddr& socket,
                                                       TMetaConstructor* constructor) {
-  auto entity = std::make_unique<edit::TSourceFunc>(&ConstructorOr(constructor), true,
-                                                    TSocketAddr::Copy(socket));
+  TMetaConstructor& c = ConstructorOr(constructor);
+  auto entity = std::make_unique<edit::TSourceFunc>(&c, true, LiveSocket(c, socket));
   return std::unique_ptr<TVSourceFunc>(new TVSourceFunc(std::move(entity)));
 }
 
@@ -428,8 +440,9 @@ std::unique_ptr<TVSourceGrouping> TVSourceGrouping::CreateNew(std::unique_ptr<TE
 
 std::unique_ptr<TVSourceGrouping> TVSourceGrouping::CreateFor(const TSocketAddr& socket,
                                                               TMetaConstructor* constructor) {
+  TMetaConstructor& c = ConstructorOr(constructor);
   auto entity =
-      std::make_unique<TGrouping>(&ConstructorOr(constructor), true, TSocketAddr::Copy(socket));
+      std::make_unique<TGrouping>(&c, true, LiveSocket(c, socket));
   return std::unique_ptr<TVSourceGrouping>(new TVSourceGrouping(std::move(entity)));
 }
 
@@ -520,8 +533,9 @@ std::unique_ptr<TVSourceDirect> TVSourceDirect::CreateNew(std::unique_ptr<TElemA
 
 std::unique_ptr<TVSourceDirect> TVSourceDirect::CreateFor(const TSocketAddr& socket,
                                                           TMetaConstructor* constructor) {
+  TMetaConstructor& c = ConstructorOr(constructor);
   auto entity =
-      std::make_unique<TDirect>(&ConstructorOr(constructor), true, TSocketAddr::Copy(socket));
+      std::make_unique<TDirect>(&c, true, LiveSocket(c, socket));
   return std::unique_ptr<TVSourceDirect>(new TVSourceDirect(std::move(entity)));
 }
 

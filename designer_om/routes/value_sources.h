@@ -174,7 +174,8 @@ class TVSourceRoute : public TVconnectionSource {
                                                   std::int32_t paramIndex,
                                                   std::uint8_t funcKind,
                                                   TMetaConstructor* constructor = nullptr);
-  // The stored connection that starts at the socket, loaded at once.
+  // The stored connection that starts at the socket, loaded at once; a socket that is gone
+  // (deleted or never there) raises "сокет не найден". The other wrappers' CreateFor alike.
   static std::unique_ptr<TVSourceRoute> CreateFor(const TSocketAddr& socket,
                                                   TMetaConstructor* constructor = nullptr);
 
