@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -570,11 +571,37 @@ TEST_F(ValueSourcesTest, SortingKeysTakeElementsAndStepOnlyIntoEmbeddedObjects) 
   EXPECT_NE(nullptr, SortingFilterRouteTree(*sorting, 2));
 }
 
-TEST_F(ValueSourcesTest, CreationTreeNeedsTheGroupingRoute) {
+TEST_F(ValueSourcesTest, CreationTreeAimsAtTheKeyOfTheGroupListsSorting) {
   auto grouping =
-      TVSourceGrouping::CreateNew(std::make_unique<TElemAddr>(Model.Client, Model.Name, 0), fkCalc);
+      TVSourceGrouping::CreateNew(std::make_unique<TElemAddr>(Model.Order, OrderGoods, 0), fkCalc);
   EXPECT_THROW_MSG(grouping->CreationRouteTree(3, nullptr), EKRException,
                    "источник значения не определен");
+
+  // The clients' orders sorted by their totals; the grouping goes from an order to its client's
+  // sorted list.
+  std::int32_t sortingIDA = 0;
+  MC().Alter([&] {
+    std::unique_ptr<TSorting> sorting =
+        TSorting::CreateNew(&MC(), std::make_unique<TAttrAddr>(Model.Client, Model.Orders));
+    sorting->KeyRoute = std::make_unique<TMetaRoute>(Model.Total, 0, 0, 0);
+    sorting->Save();
+    sortingIDA = sorting->SortingAddr->IDA;
+  });
+  auto route = std::make_unique<TMetaRoute>(sortingIDA, 0, 0, 0);
+  route->Path->AddStep(Model.OrderClient, 0, 0, 0, 0, 0, 0);
+  grouping->Grouping().Route = std::move(route);
+  std::unique_ptr<TMetaRouteTree> tree = grouping->CreationRouteTree(3, nullptr);
+  ASSERT_NE(nullptr, tree);
+  // Numbers, as the key is (not goods, as the grouped attribute is); and no step from an order but into its embedded package.
+  std::vector<std::int32_t> leaves, steps;
+  for (int i = 1; i <= tree->Count(); ++i) {
+    const TMetaRouteUnit* unit = tree->Child(i)->Unit.get();
+    if (const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(unit)) leaves.push_back(last->IDA);
+    if (const auto* step = dynamic_cast<const TInterimMetaRouteUnit*>(unit)) steps.push_back(step->IDA);
+  }
+  for (std::int32_t ida : steps) EXPECT_EQ(OrderPack, ida);
+  EXPECT_NE(leaves.end(), std::find(leaves.begin(), leaves.end(), Model.Total));
+  for (std::int32_t ida : leaves) EXPECT_NE(OrderGoods, ida);
 }
 
 }  // namespace
