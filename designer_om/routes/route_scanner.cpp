@@ -12,6 +12,17 @@
 
 namespace kr {
 
+namespace {
+
+// The live type of the id; nil for 0, an id past the types and a deleted type.
+TType* LiveType(const TDeclaration& decl, std::int32_t idt) {
+  if (!decl.Types->HasIDT(idt)) return nullptr;
+  TType* type = decl.TypeByIDT(idt);
+  return type && !type->Deleted ? type : nullptr;
+}
+
+}  // namespace
+
 // --- TOutFuncSet ---------------------------------------------------------------------------------
 
 int TOutFuncSet::Count() const {
@@ -54,7 +65,7 @@ TOutFuncDecl* TOutFuncSet::DeclAt(int i) const {
 class TRouteWalk {
  public:
   TRouteWalk(TRouteScaner& scaner, TDeclaration& decl)
-      : S(scaner), Decl(decl), Target(S.TargetType ? decl.TypeByIDT(S.TargetType) : nullptr) {}
+      : S(scaner), Decl(decl), Target(LiveType(decl, S.TargetType)) {}
 
   void ScanClass(TMetaRouteTree& node, TType& type, std::uint32_t depth, bool wholeArray,
                  bool ownPath);
@@ -81,9 +92,9 @@ class TRouteWalk {
   void TryFunctionals(TMetaRouteTree& node, TElemAddr& address, TType& type, TAttr& attr,
                       std::uint32_t depth, bool wholeArray);
   bool FuncFits(TType& type, TAttr& attr, TOutFuncDecl& decl, const TOutgoingFunc& functional);
-  void AddLeaf(TMetaRouteTree& node, TElemAddr& address, TAttr& attr, std::int32_t declId,
-               const TOutgoingFunc& functional, std::int32_t element, std::uint32_t depth,
-               bool wholeArray);
+  void AddLeaf(TMetaRouteTree& node, TElemAddr& address, TType& type, TAttr& attr,
+               std::int32_t declId, const TOutgoingFunc& functional, std::int32_t element,
+               std::uint32_t depth, bool wholeArray);
   void Descend(TMetaRouteTree& node, TElemAddr& address, TType& type, TAttr& attr,
                std::int32_t element, std::uint32_t depth, bool wholeArray, bool ownPath);
   // The steps through one second attribute: its whole value and, for an array, each element.
@@ -154,10 +165,10 @@ void TRouteWalk::TryFunctionals(TMetaRouteTree& node, TElemAddr& address, TType&
     const auto* functional = decl ? dynamic_cast<const TOutgoingFunc*>(decl->Prototype()) : nullptr;
     if (!functional || !FuncFits(type, attr, *decl, *functional)) continue;
     const std::int32_t id = set.IdAt(i);
-    AddLeaf(node, address, attr, id, *functional, 0, depth, wholeArray);
+    AddLeaf(node, address, type, attr, id, *functional, 0, depth, wholeArray);
     if (attr.IsArray())
       for (std::int32_t e = 1; e <= attr.ElementCount; ++e)
-        AddLeaf(node, address, attr, id, *functional, e, depth, wholeArray);
+        AddLeaf(node, address, type, attr, id, *functional, e, depth, wholeArray);
   }
 }
 
@@ -181,8 +192,9 @@ bool TRouteWalk::FuncFits(TType& type, TAttr& attr, TOutFuncDecl& decl,
   point.Init(&type, &attr, 0, 0);
   const std::uint8_t resultShapes = functional.GetResultKind(point);
   if (!Passes(rckFuncResult, &decl)) return false;
-  // Without a target type any result will do.
-  if (!resultType || (Target && !TMetaConstructor::IsValueTypeCompatible(Target, resultType)))
+  // Without a target type any result will do; a target the declaration lacks takes none.
+  if (!resultType) return false;
+  if (S.TargetType != 0 && !TMetaConstructor::IsValueTypeCompatible(Target, resultType))
     return false;
   if ((resultShapes & ~S.ResultShapes) != 0) return false;
   if (S.ContextOnly && decl.KeyedResult == 0) return false;
@@ -190,7 +202,7 @@ bool TRouteWalk::FuncFits(TType& type, TAttr& attr, TOutFuncDecl& decl,
   return true;
 }
 
-void TRouteWalk::AddLeaf(TMetaRouteTree& node, TElemAddr& address, TAttr& attr,
+void TRouteWalk::AddLeaf(TMetaRouteTree& node, TElemAddr& address, TType& type, TAttr& attr,
                          std::int32_t declId, const TOutgoingFunc& functional,
                          std::int32_t element, std::uint32_t depth, bool wholeArray) {
   address.Element = element;
@@ -206,8 +218,7 @@ void TRouteWalk::AddLeaf(TMetaRouteTree& node, TElemAddr& address, TAttr& attr,
   node.AddChild(std::make_unique<TMetaRouteTree>(
       std::make_unique<TLastMetaRouteUnit>(attr.IDA, declId, flag, element)));
   if (element != 0 || !attr.IsList() || !TMetaConstructor::IsRelationAttr(&attr)) return;
-  TAttr* opposite = S.FConstructor.OppositeAttr(address.IDT ? Decl.TypeByIDT(address.IDT) : nullptr,
-                                                attr.IDA);
+  TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr.IDA);
   if (!opposite || !opposite->IsArray()) return;
   for (std::int32_t e = 1; e <= opposite->ElementCount; ++e)
     node.AddChild(std::make_unique<TMetaRouteTree>(
@@ -352,7 +363,7 @@ void TRouteScaner::Scan() {
   if (MaxDepth == 0) MaxDepth = 10;
   if (FMinDepth == 0) FMinDepth = 1;
   if (!decl) return;
-  TType* start = decl->TypeByIDT(StartType);
+  TType* start = LiveType(*decl, StartType);
   if (!start) return;
   TRouteWalk walk(*this, *decl);
   walk.ScanClass(*FTree, *start, 0, StartInWholeArray, true);
