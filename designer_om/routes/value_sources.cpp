@@ -142,6 +142,10 @@ void TVSourceCustom::Delete() {
     if (entity.IsNew) RaiseError("Попытка уделения несозданного источника");
     entity.Delete();
   });
+  // Deleted and committed, the entity stands for nothing stored any more: saving it again must
+  // write it anew, not onto the deleted sockets, and it cannot be deleted twice.
+  entity.IsNew = true;
+  entity.StartSocket.reset();
 }
 
 TMetaConstructor* TVSourceCustom::Constructor() const { return FEntity->Constructor; }

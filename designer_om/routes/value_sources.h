@@ -93,7 +93,7 @@ class TVSourceCustom : public TObject {
   // declaration as it was) and the error passes on; a new entity stays new.
   void SaveSource();
   // The same session handling; a source never saved raises "Попытка уделения несозданного
-  // источника", else the entity deletes itself from the metadata.
+  // источника", else the entity deletes itself from the metadata and is new again (no socket).
   virtual void Delete();
 
   // Plain reads of the entity.

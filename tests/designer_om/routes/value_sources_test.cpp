@@ -434,6 +434,16 @@ TEST_F(ValueSourcesTest, RefusedSaveOrDeleteLeavesTheDeclarationAndTheEntityAsTh
   source->Delete();
   MC().ReloadFromKeeper(false);
   EXPECT_THROW(TVSourceRoute::CreateFor(*socket), EKRException);
+
+  // Deleted, the wrapper stands for no stored source: it cannot be deleted twice, and saving it
+  // writes the source anew instead of onto the deleted sockets.
+  EXPECT_TRUE(source->IsNew());
+  EXPECT_EQ(nullptr, source->SocketAddr());
+  EXPECT_THROW_MSG(source->Delete(), EKRException, "Попытка уделения несозданного источника");
+  source->SetRoute(rdMain, OwnAttrRoute(Model.Dotted));
+  source->SaveSource();
+  MC().ReloadFromKeeper(false);
+  EXPECT_NO_THROW(TVSourceRoute::CreateFor(*source->SocketAddr()));
 }
 
 // --- Conditions -----------------------------------------------------------------------------
