@@ -267,6 +267,45 @@ TEST_F(ValueSourcesTest, DestinationsThatDoNotApplyGiveNoScannerAndOneLogLine) {
   }
 }
 
+TEST_F(ValueSourcesTest, SetUpsRefuseWhatTheyCannotResolve) {
+  auto gone = [&] { return std::make_unique<TElemAddr>(Model.Client, 999, 0); };
+  const TSocketAddr noSocket(Model.Client, Model.Name, 999);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"connection of a missing attribute",
+       [&] { TVSourceRoute::CreateNew(gone(), 1, fkCalc)->Scanner(rdMain, 2, 0, nullptr); },
+       "цель источника не задана"},
+      {"connection of an attribute without a functional",
+       [&] { RouteSource(Model.Dotted)->Scanner(rdMain, 2, 0, nullptr); },
+       "входящий функционал источника не задан"},
+      {"direct of a missing attribute",
+       [&] { TVSourceDirect::CreateNew(gone(), fkCalc)->Scanner(2, nullptr); },
+       "цель источника не задана"},
+      {"grouping key of a missing attribute",
+       [&] { TVSourceGrouping::CreateNew(gone(), fkCalc)->KeyScanner(2, nullptr); },
+       "цель источника не задана"},
+      {"binding point of a missing attribute",
+       [&] { TVSourceFunc::CreateNew(gone(), 1, fkCalc)->CreateFuncPnt(); },
+       "цель источника не задана"},
+      {"connection of a missing socket", [&] { TVSourceRoute::CreateFor(noSocket); },
+       "сокет не найден"},
+      {"function source of a missing socket", [&] { TVSourceFunc::CreateFor(noSocket); },
+       "сокет не найден"},
+      {"grouping of a missing socket", [&] { TVSourceGrouping::CreateFor(noSocket); },
+       "сокет не найден"},
+      {"direct source of a missing socket", [&] { TVSourceDirect::CreateFor(noSocket); },
+       "сокет не найден"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_THROW_MSG(c.Run(), EKRException, c.Message);
+  }
+}
+
 TEST_F(ValueSourcesTest, ModuleRecordOpensAndClosesTheChannel) {
   CloseSourceManagerLog();
   EXPECT_EQ(nullptr, SourceManagerLog());
