@@ -1,5 +1,7 @@
 #include "designer_om/routes/route_scanner.h"
 
+#include <algorithm>
+
 #include "foundation/base/errors.h"
 #include "functionals/core/func_kinds.h"
 #include "functionals/registry/func_manager.h"
@@ -300,8 +302,10 @@ void TRouteWalk::Step(TMetaRouteTree& node, TType& type, TAttr& attr, std::int32
   if (S.NoSubtypes) return;
   TType* base = steppedType != 0 ? Decl.TypeByIDT(steppedType) : valueType;
   if (!base) return;
-  // The subclasses depth first, each class's direct subclasses in declaration order.
+  // The subclasses depth first, each class's direct subclasses in declaration order; a class
+  // reached again through a second ancestor gets no second node.
   std::vector<TType*> pending;
+  std::vector<const TType*> visited;
   const auto pushChildren = [&pending](TType* parent) {
     const std::vector<TType*> children = parent->ChildTypes();
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
@@ -310,6 +314,8 @@ void TRouteWalk::Step(TMetaRouteTree& node, TType& type, TAttr& attr, std::int32
   while (!pending.empty()) {
     TType* sub = pending.back();
     pending.pop_back();
+    if (std::find(visited.begin(), visited.end(), sub) != visited.end()) continue;
+    visited.push_back(sub);
     TInterimMetaRouteUnit further(unit);
     further.GetType = sub->IDT;
     AddInterim(node, further, sub, depth, nextWhole, ownPath);

@@ -417,6 +417,18 @@ TEST_F(RouteScanerTest, WalkEdgeCases) {
   }
 }
 
+TEST_F(RouteScanerTest, SubclassWithTwoAncestorsInTheTreeGetsOneNode) {
+  MC().Alter([this] { MC().AddAncestor(Textbook, Disc); });
+  auto scaner = Scaner(Model.Order);
+  scaner->MaxDepth = 1;
+  scaner->AddCondition(rckAttrLeaves, Probe([](auto*, auto*) { return false; }), 0, false);
+  scaner->AddCondition(rckDescent, Probe([this](const TElemAddr* a, auto*) {
+                         return a->IDA == OrderGoods;
+                       }),
+                       0, false);
+  EXPECT_TEXT_EQ("Товар>Товар{*} Товар>Книга{*} Товар>Учебник{*} Товар>Диск{*}", Run(*scaner));
+}
+
 TEST_F(RouteScanerTest, DefaultDepthCutsTheChainWithAPlaceholderAtTen) {
   auto scaner = Scaner(Chain[0]);
   scaner->Run();
