@@ -6,6 +6,7 @@
 #include "functionals/core/func_kinds.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_address.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
@@ -144,7 +145,7 @@ void TRouteWalk::ScanClass(TMetaRouteTree& node, TType& type, std::uint32_t dept
     if (const TEmbedMetaRouteUnit* step = PathStep(d)) {
       bool onPath = attr->HasOption(aoMountPoint);
       if (!onPath && TMetaConstructor::IsRelationAttr(attr)) {
-        TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr->IDA);
+        TAttr* opposite = OppositeAttrOf(&type, attr->IDA);
         onPath = opposite && opposite->IDA == step->IDA && IsPathType(valueType, step->IDT);
       }
       if (!onPath) continue;
@@ -220,7 +221,7 @@ void TRouteWalk::AddLeaf(TMetaRouteTree& node, TElemAddr& address, TType& type, 
   node.AddChild(std::make_unique<TMetaRouteTree>(
       std::make_unique<TLastMetaRouteUnit>(attr.IDA, declId, flag, element)));
   if (element != 0 || !attr.IsList() || !TMetaConstructor::IsRelationAttr(&attr)) return;
-  TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr.IDA);
+  TAttr* opposite = OppositeAttrOf(&type, attr.IDA);
   if (!opposite || !opposite->IsArray()) return;
   for (std::int32_t e = 1; e <= opposite->ElementCount; ++e)
     node.AddChild(std::make_unique<TMetaRouteTree>(
@@ -251,7 +252,7 @@ void TRouteWalk::Descend(TMetaRouteTree& node, TElemAddr& address, TType& type, 
                    ownPath, true);
     }
   } else if (TMetaConstructor::IsRelationAttr(&attr)) {
-    TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr.IDA);
+    TAttr* opposite = OppositeAttrOf(&type, attr.IDA);
     StepsThrough(node, type, attr, element, wholeFlag, opposite, 0, depth, wholeArray, ownPath,
                  false);
   } else {
