@@ -182,7 +182,7 @@ bool TRouteWalk::FuncFits(TType& type, TAttr& attr, TOutFuncDecl& decl,
   if (attr.IsList() ? (decl.Shapes & sfList) == 0 : (decl.Shapes & sfSingle) == 0) return false;
   if (attr.IsInterval() ? (decl.Shapes & sfInterval) == 0 : (decl.Shapes & sfSimple) == 0)
     return false;
-  TType* input = Decl.TypeByIDT(decl.SourceType);
+  TType* input = LiveType(Decl, decl.SourceType);
   TType* valueType = attr.ValueType();
   if (attr.AType && attr.AType->IsClass()) {
     if (!TType::IsRelated(valueType, input)) return false;
