@@ -1,9 +1,12 @@
 #include "designer_om/routes/route_scanner.h"
 
+#include <algorithm>
+
 #include "foundation/base/errors.h"
 #include "functionals/core/func_kinds.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_address.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
@@ -142,7 +145,7 @@ void TRouteWalk::ScanClass(TMetaRouteTree& node, TType& type, std::uint32_t dept
     if (const TEmbedMetaRouteUnit* step = PathStep(d)) {
       bool onPath = attr->HasOption(aoMountPoint);
       if (!onPath && TMetaConstructor::IsRelationAttr(attr)) {
-        TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr->IDA);
+        TAttr* opposite = OppositeAttrOf(&type, attr->IDA);
         onPath = opposite && opposite->IDA == step->IDA && IsPathType(valueType, step->IDT);
       }
       if (!onPath) continue;
@@ -179,7 +182,7 @@ bool TRouteWalk::FuncFits(TType& type, TAttr& attr, TOutFuncDecl& decl,
   if (attr.IsList() ? (decl.Shapes & sfList) == 0 : (decl.Shapes & sfSingle) == 0) return false;
   if (attr.IsInterval() ? (decl.Shapes & sfInterval) == 0 : (decl.Shapes & sfSimple) == 0)
     return false;
-  TType* input = Decl.TypeByIDT(decl.SourceType);
+  TType* input = LiveType(Decl, decl.SourceType);
   TType* valueType = attr.ValueType();
   if (attr.AType && attr.AType->IsClass()) {
     if (!TType::IsRelated(valueType, input)) return false;
@@ -218,7 +221,7 @@ void TRouteWalk::AddLeaf(TMetaRouteTree& node, TElemAddr& address, TType& type, 
   node.AddChild(std::make_unique<TMetaRouteTree>(
       std::make_unique<TLastMetaRouteUnit>(attr.IDA, declId, flag, element)));
   if (element != 0 || !attr.IsList() || !TMetaConstructor::IsRelationAttr(&attr)) return;
-  TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr.IDA);
+  TAttr* opposite = OppositeAttrOf(&type, attr.IDA);
   if (!opposite || !opposite->IsArray()) return;
   for (std::int32_t e = 1; e <= opposite->ElementCount; ++e)
     node.AddChild(std::make_unique<TMetaRouteTree>(
@@ -249,7 +252,7 @@ void TRouteWalk::Descend(TMetaRouteTree& node, TElemAddr& address, TType& type, 
                    ownPath, true);
     }
   } else if (TMetaConstructor::IsRelationAttr(&attr)) {
-    TAttr* opposite = S.FConstructor.OppositeAttr(&type, attr.IDA);
+    TAttr* opposite = OppositeAttrOf(&type, attr.IDA);
     StepsThrough(node, type, attr, element, wholeFlag, opposite, 0, depth, wholeArray, ownPath,
                  false);
   } else {
@@ -300,8 +303,10 @@ void TRouteWalk::Step(TMetaRouteTree& node, TType& type, TAttr& attr, std::int32
   if (S.NoSubtypes) return;
   TType* base = steppedType != 0 ? Decl.TypeByIDT(steppedType) : valueType;
   if (!base) return;
-  // The subclasses depth first, each class's direct subclasses in declaration order.
+  // The subclasses depth first, each class's direct subclasses in declaration order; a class
+  // reached again through a second ancestor gets no second node.
   std::vector<TType*> pending;
+  std::vector<const TType*> visited;
   const auto pushChildren = [&pending](TType* parent) {
     const std::vector<TType*> children = parent->ChildTypes();
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
@@ -310,6 +315,8 @@ void TRouteWalk::Step(TMetaRouteTree& node, TType& type, TAttr& attr, std::int32
   while (!pending.empty()) {
     TType* sub = pending.back();
     pending.pop_back();
+    if (std::find(visited.begin(), visited.end(), sub) != visited.end()) continue;
+    visited.push_back(sub);
     TInterimMetaRouteUnit further(unit);
     further.GetType = sub->IDT;
     AddInterim(node, further, sub, depth, nextWhole, ownPath);

@@ -94,7 +94,8 @@ class TRouteScaner : public TCustomScaner {
   // --- Settings, set by the scanner's maker before the run ---
   // IDT of the class the walk starts from.
   std::int32_t StartType = 0;
-  // IDT of the type every leaf's result type must be compatible with; 0 asks for no type.
+  // IDT of the type every leaf's result type must be compatible with; 0 asks for no type, an
+  // IDT the declaration lacks lets no leaf through.
   std::int32_t TargetType = 0;
   // The deepest attribute level; the run makes 0 into 10.
   std::uint32_t MaxDepth = 0;
@@ -147,8 +148,9 @@ class TRouteScaner : public TCustomScaner {
  protected:
   // A fresh empty tree replaces the previous one.
   bool BeginScan() override;
-  // Walks from StartType (a class the declaration lacks gives an empty root). Errors of the
-  // metadata or of a functional pass on; the tree then holds what was found so far.
+  // Walks from StartType (a type the declaration lacks, or a deleted one, gives an empty root).
+  // Errors of the metadata or of a functional pass on; the tree then holds what was found so
+  // far.
   void Scan() override;
 
  private:

@@ -121,7 +121,7 @@ class RouteScanerTest : public OmDesignerTest {
   }
   static std::string AttrName(const TType& type, std::int32_t ida) {
     const TAttr* attr = type.AttrByIDAOrNil(ida);
-    return attr ? attr->Name : "#" + std::to_string(ida);
+    return attr && !attr->Name.empty() ? attr->Name : "#" + std::to_string(ida);
   }
   std::string Run(TRouteScaner& scaner, bool funcs = false) {
     scaner.Run();
@@ -415,6 +415,39 @@ TEST_F(RouteScanerTest, WalkEdgeCases) {
     EXPECT_TEXT_EQ(c.Expected, Run(*scaner));
     ASSERT_TRUE(scaner->Tree());
   }
+}
+
+TEST_F(RouteScanerTest, SubclassWithTwoAncestorsInTheTreeGetsOneNode) {
+  MC().Alter([this] { MC().AddAncestor(Textbook, Disc); });
+  auto scaner = Scaner(Model.Order);
+  scaner->MaxDepth = 1;
+  scaner->AddCondition(rckAttrLeaves, Probe([](auto*, auto*) { return false; }), 0, false);
+  scaner->AddCondition(rckDescent, Probe([this](const TElemAddr* a, auto*) {
+                         return a->IDA == OrderGoods;
+                       }),
+                       0, false);
+  EXPECT_TEXT_EQ("Товар>Товар{*} Товар>Книга{*} Товар>Учебник{*} Товар>Диск{*}", Run(*scaner));
+}
+
+// The superclass lists the objects of every class; the lists of subclasses have no other end
+// (the subclass's link to the superclass is its parent's).
+TEST_F(RouteScanerTest, RelationEndWithoutOtherEndIsReadAndSteppedThrough) {
+  std::int32_t vipList = 0;
+  TAttr* attr = nullptr;
+  while (DeclType(30).NextAttr(attr))
+    if (attr->AType && attr->AType->IDT == Model.Vip && TMetaConstructor::IsRelationAttr(attr))
+      vipList = attr->IDA;
+  ASSERT_NE(0, vipList);
+  auto scaner = Scaner(30);
+  scaner->MaxDepth = 1;
+  scaner->AllowLists = true;
+  scaner->ResultShapes = shAnything;
+  scaner->FuncSet().Ids = {ofListEqual};
+  const auto only = [vipList](const TElemAddr* a, auto*) { return a->IDA == vipList; };
+  scaner->AddCondition(rckAttrLeaves, Probe(only), 0, false);
+  scaner->AddCondition(rckDescent, Probe(only), 0, false);
+  const std::string name = "#" + std::to_string(vipList);
+  EXPECT_TEXT_EQ(name + " " + name + ">ВИП-клиент{*}", Run(*scaner));
 }
 
 TEST_F(RouteScanerTest, DefaultDepthCutsTheChainWithAPlaceholderAtTen) {
