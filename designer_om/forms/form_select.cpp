@@ -220,6 +220,7 @@ TFormLoadOptPanel::TFormLoadOptPanel(plat::TComponent* owner) : TKRPropPanelCust
   FTree = LayoutAddTree(false, "Классы", ckTop);
   FTree->OnChange = [this](TObject*) { BindRows(); };
   FSplitter = LayoutAddSpacer(true);
+  LayoutPush();
   LayoutBeginNested(loVertical, 0, -1);
   for (int purpose = 0; purpose < 4; ++purpose) {
     TFormSelectCombo* row = LayoutAddCaptioned<TFormSelectCombo>(FormPurposeInfo(purpose).Label,
@@ -232,6 +233,8 @@ TFormLoadOptPanel::TFormLoadOptPanel(plat::TComponent* owner) : TKRPropPanelCust
     FRows[purpose] = row;
   }
   LayoutNewSubLayout();
+  LayoutPop();
+  FSplitter->SetPercent(30);
   StoredControls.push_back(FSplitter);
 }
 
