@@ -171,7 +171,6 @@ void TOMFormTreeManager::Fill(TKRCustomTreeItem* parent) {
     Tree()->Items()->Clear();
     return;
   }
-  type->ResetFormCache();
   TOMForm* form = nullptr;
   while (type->NextForm(form)) {
     if (!form || form->IsDeleted()) continue;
@@ -211,7 +210,7 @@ TOMFormListPanel::TOMFormListPanel(plat::TComponent* owner) : TKRListPropPanel(o
   SetImageAddr("forms");
   FManager = new TOMFormTreeManager(this);
   FManager->SetTree(Tree());
-  Tree()->AddColumn("Форма", "", 200);
+  Tree()->AddColumn("", "", 200);
   for (int purpose = 0; purpose < kFormPurposeCount; ++purpose)
     Tree()->AddColumn("", kPurposes[purpose].ColumnImage, 24);
 
