@@ -285,6 +285,15 @@ TOMForm* TOMFormListPanel::SelectedForm() const {
 }
 
 void TOMFormListPanel::UpdateActions() {
+  // The tool bar lays its buttons out once, after every action has its visibility.
+  TKRLayout* layout = ToolBar()->Layout();
+  if (layout) layout->BeginUpdate();
+  struct TEnd {
+    TKRLayout* Layout;
+    ~TEnd() {
+      if (Layout) Layout->EndUpdate();
+    }
+  } end{layout};
   TKRCustomTreeItem* selected = Tree()->FirstSelected();
   TOMForm* form = TOMFormTreeManager::ItemForm(selected);
   TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
