@@ -1,13 +1,22 @@
 #include "designer_om/designer_om_module.h"
 
+#include "components/base/components_services.h"
 #include "components/components_module.h"
+#include "designer_om/forms/form_services.h"
 #include "designer_om/routes/value_sources.h"
+#include "platform/engine_services.h"
 
 namespace kr {
 
 namespace {
 
 void RegisterDesignerOMClasses() {}
+
+void AddDesignerOMServices(plat::TEngineServices& services) {
+  TComponentsServices components = services.Get<TComponentsServices>();
+  AddFormComponentsServices(components);
+  services.Set(components);
+}
 
 void StartDesignerOM() { OpenSourceManagerLog(); }
 
@@ -19,6 +28,7 @@ const plat::TEngineModule& DesignerOMModule() {
   static const plat::TEngineModule module{.Name = "designer_om",
                                           .Needs = {&ComponentsModule()},
                                           .Register = &RegisterDesignerOMClasses,
+                                          .AddServices = &AddDesignerOMServices,
                                           .Start = &StartDesignerOM,
                                           .Stop = &StopDesignerOM};
   return module;

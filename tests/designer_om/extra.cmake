@@ -9,3 +9,8 @@ kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>")
 foreach(exe ${exes})
   add_dependencies(${exe} krlog)
 endforeach()
+# The real-window test of the forms of a class stands on the form components' session fixture,
+# whose headers include each other by bare name.
+foreach(exe ${exes})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
+endforeach()
