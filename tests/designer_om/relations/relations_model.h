@@ -1,85 +1,84 @@
-// What the relation and sorting tests add to the designer fixture's model, inside its alteration
-// (the fixture's ExtendModel hook):
+// The designer fixture's model with what the relation and sorting tests add inside its extension
+// session (ExtendModel), so that every relation kind the editors offer is there:
 //
-//   "Товар"       "Позиции" of "Заказ": an enumeration of multiplicity 3 whose array end lies in
-//                 "Заказ" (elements "Первая", "Вторая", "Третья"), its list end "Заказы" here;
-//                 "Поставщики" / "Товары": a chaotic relation with "Поставщик" (both ends lists).
-//   "Поставщик"   "Товары" (the chaotic relation's other end).
-//   "Паспорт"     "Владелец" / "Паспорт" of "Клиент": one to one.
-//   "Отдел"       "Родитель" / "Подотделы": an internal relation (both ends in "Отдел").
-//   "Заказ"       gains "Активен" and "Оплачен" (logic: conditions of the lists of orders) and
-//                 "Склад" / "Отгрузки": a transfer relation with "Склад"; "Поставщик" /
-//                 "Заказы поставщику": an accordance with "Поставщик".
-//   "Срочный заказ" derives from "Заказ" (a subclass of a referenced class).
-//   "Склад"       "Адрес" becomes an interface attribute (only "Склад" can be embedded).
+//   kind          outgoing end (first class)            incoming end (second class)
+//   single        "Заказ"."Клиент"                      "Клиент"."Заказы" (list)      base model
+//   embedding     "Клиент"."Склады" (array of 3)        "Склад"."Владелец"            base model
+//   transfer      "Товар"."Курьеры" (array of 2)        "Курьер"."Товары" (list)      fixture
+//   enumeration   "Заказ"."Позиции" (3 references,     "Товар"."Заказы" (list)
+//                 elements "Первая", "Вторая", "Третья")
+//   chaotic       "Товар"."Поставщики" (list)           "Поставщик"."Товары" (list)
+//   one to one    "Клиент"."Паспорт"                    "Паспорт"."Владелец"
+//   internal      "Отдел"."Родитель"                    "Отдел"."Подотделы" (list)
+//   accordance    "Заказ"."Поставщик"                   "Поставщик"."Заказы поставщику"
 //
-// With the model's own single relation ("Заказ"."Клиент" / "Клиент"."Заказы") and embedding
-// ("Клиент"."Склады" / "Склад"."Владелец") every kind the editors offer is there.
+// Besides: "Заказ"."Активен" and "Заказ"."Оплачен" (logic attributes: conditions of the lists of
+// orders); "Срочный заказ", a subclass of the referenced "Заказ"; "Склад"."Адрес" becomes an
+// interface attribute, so "Склад" is the one class that can be embedded ("Ячейка", embedded by
+// the fixture, has none).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_entities.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
-#include "runtime/omui/om_model.h"
+#include "om_designer_fixture.h"
 
 namespace kr::test {
 
-struct TRelationsModel {
-  // The outgoing end (in the first class) and the incoming end (in the second) of one relation.
-  struct TEnds {
-    std::int32_t FirstIDT = 0, FirstIDA = 0, SecondIDT = 0, SecondIDA = 0;
-  };
+// The outgoing end (in the first class) and the incoming end (in the second) of one relation.
+struct TRelEnds {
+  std::int32_t FirstIDT = 0, FirstIDA = 0, SecondIDT = 0, SecondIDA = 0;
+};
 
-  void Extend(TMetaConstructor& mc, const TOmModel& base) {
-    TDeclaration& decl = *mc.GetDeclaration();
-    TType* order = decl.TypeByIDT(base.Order);
-    TType* client = decl.TypeByIDT(base.Client);
-    TType* store = decl.TypeByIDT(base.Store);
-    TType* product = mc.CreateType("Товар", tkClass, 31);
+class RelationsTest : public OmDesignerTest {
+ protected:
+  static constexpr std::int32_t kLogicType = 4;
+
+  void ExtendModel(TMetaConstructor& mc) override {
+    TType* order = &DeclType(Model.Order);
+    TType* client = &DeclType(Model.Client);
+    TType* goods = &DeclType(Goods);
     TType* supplier = mc.CreateType("Поставщик", tkClass, 31);
     TType* passport = mc.CreateType("Паспорт", tkClass, 31);
     TType* department = mc.CreateType("Отдел", tkClass, 31);
-    Product = product->IDT;
     Supplier = supplier->IDT;
     Passport = passport->IDT;
     Department = department->IDT;
-    Active = mc.CreateAttr(base.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle, kLogicType)->IDA;
-    Paid = mc.CreateAttr(base.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle, kLogicType)->IDA;
-    Enumeration = Relation(mc, order, rkEnumeration, 3, "Заказы", "Позиции", product);
-    Chaotic = Relation(mc, product, rkChaotic, 1, "Товары", "Поставщики", supplier);
-    Chain = Relation(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
-    Internal = Relation(mc, department, rkInternal, 1, "Подотделы", "Родитель", department);
-    Transfer = Relation(mc, order, rkTransfer, 2, "Отгрузки", "Склад", store);
-    Accordance = Relation(mc, order, rkAccordance, 1, "Заказы поставщику", "Поставщик", supplier);
-    Single = {base.Order, base.OrderClient, base.Client, base.Orders};
-    Embedding = {base.Client, base.Stores, base.Store, base.Owner};
-    Urgent = mc.CreateType("Срочный заказ", tkClass, base.Order)->IDT;
-    // The enumeration's elements are named; the store's address is its interface attribute.
-    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(Enumeration.FirstIDT,
-                                                           Enumeration.FirstIDA));
+    Active = mc.CreateAttr(Model.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                           kLogicType)->IDA;
+    Paid = mc.CreateAttr(Model.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                         kLogicType)->IDA;
+    Enumeration = Relate(mc, order, rkEnumeration, 3, "Заказы", "Позиции", goods);
+    Chaotic = Relate(mc, goods, rkChaotic, 1, "Товары", "Поставщики", supplier);
+    OneToOne = Relate(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
+    Internal = Relate(mc, department, rkInternal, 1, "Подотделы", "Родитель", department);
+    Accordance = Relate(mc, order, rkAccordance, 1, "Заказы поставщику", "Поставщик", supplier);
+    Single = {Model.Order, Model.OrderClient, Model.Client, Model.Orders};
+    Embedding = {Model.Client, Model.Stores, Model.Store, Model.Owner};
+    Transfer = {Goods, GoodsCouriers, Courier, CourierGoods};
+    Urgent = mc.CreateType("Срочный заказ", tkClass, Model.Order)->IDT;
+
+    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(Model.Order, Enumeration.FirstIDA));
     positions.Props->ElementNames = "Первая\r\nВторая\r\nТретья";
     positions.Save();
-    TVAttr address(&mc, true, std::make_unique<TAttrAddr>(base.Store, base.Address));
+    TVAttr address(&mc, true, std::make_unique<TAttrAddr>(Model.Store, Model.Address));
     address.Props->EVisibility = 1;
     address.Save();
   }
 
-  static constexpr std::int32_t kLogicType = 4;
-
-  std::int32_t Product = 0, Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
+  std::int32_t Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
   std::int32_t Active = 0, Paid = 0;
-  TEnds Single, Embedding, Enumeration, Chaotic, Chain, Internal, Transfer, Accordance;
+  TRelEnds Single, Embedding, Transfer, Enumeration, Chaotic, OneToOne, Internal, Accordance;
 
  private:
   // A relation whose outgoing end `outName` lies in `first`, the incoming `inName` in `second`.
-  static TEnds Relation(TMetaConstructor& mc, TType* first, std::uint8_t kind,
-                        std::uint8_t multiplicity, const char* inName, const char* outName,
-                        TType* second) {
+  static TRelEnds Relate(TMetaConstructor& mc, TType* first, std::uint8_t kind,
+                         std::uint8_t multiplicity, const char* inName, const char* outName,
+                         TType* second) {
     TAttr* out = mc.CreateRelationEnd(first, 0, 0, 0, 0, multiplicity, 0, kind, inName, outName,
                                       second);
     return {first->IDT, out->IDA, second->IDT, mc.OppositeIDAByIDT(first->IDT, out->IDA)};
