@@ -1,21 +1,25 @@
-// The designer fixture's model with what the relation and sorting tests add inside its extension
-// session (ExtendModel), so that every relation kind the editors offer is there:
+// What the relation and sorting tests add to the designer fixture's model inside its extension
+// session (the fixture's ExtendModel hook calls TRelationsModel::Extend), so that every relation
+// kind the editors offer is there:
 //
 //   kind          outgoing end (first class)            incoming end (second class)
 //   single        "Заказ"."Клиент"                      "Клиент"."Заказы" (list)      base model
-//   embedding     "Клиент"."Склады" (array of 3)        "Склад"."Владелец"            base model
-//   transfer      "Товар"."Курьеры" (array of 2)        "Курьер"."Товары" (list)      fixture
-//   enumeration   "Заказ"."Позиции" (3 references,     "Товар"."Заказы" (list)
+//   embedding     "Клиент"."Склады" (array of 3)        "Склад"."MountPoint"          base model
+//   enumeration   "Заказ"."Позиции" (3 references,     "Деталь"."Заказы" (list)
 //                 elements "Первая", "Вторая", "Третья")
-//   chaotic       "Товар"."Поставщики" (list)           "Поставщик"."Товары" (list)
+//   chaotic       "Деталь"."Поставщики" (list)          "Поставщик"."Детали" (list)
 //   one to one    "Клиент"."Паспорт"                    "Паспорт"."Владелец"
 //   internal      "Отдел"."Родитель"                    "Отдел"."Подотделы" (list)
+//   transfer      "Поставщик"."Отгрузки" (array of 2)   "Склад"."Поставщики" (list)
 //   accordance    "Заказ"."Поставщик"                   "Поставщик"."Заказы поставщику"
 //
 // Besides: "Заказ"."Активен" and "Заказ"."Оплачен" (logic attributes: conditions of the lists of
 // orders); "Срочный заказ", a subclass of the referenced "Заказ"; "Склад"."Адрес" becomes an
-// interface attribute, so "Склад" is the one class that can be embedded ("Ячейка", embedded by
-// the fixture, has none).
+// interface attribute, so "Склад" is the one class that can be embedded (the fixture's
+// "Ячейка", embedded too, has none).
+//
+// RelationsTest is the designer fixture with these additions, its declaration read back once
+// from the keeper's record, so that a later save and reload compare equal field by field.
 #pragma once
 
 #include <cstdint>
@@ -26,63 +30,84 @@
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
 #include "om_designer_fixture.h"
+#include "runtime/omui/om_model.h"
 
 namespace kr::test {
 
-// The outgoing end (in the first class) and the incoming end (in the second) of one relation.
-struct TRelEnds {
-  std::int32_t FirstIDT = 0, FirstIDA = 0, SecondIDT = 0, SecondIDA = 0;
-};
-
-class RelationsTest : public OmDesignerTest {
- protected:
+struct TRelationsModel {
+  // The outgoing end (in the first class) and the incoming end (in the second) of one relation.
+  struct TEnds {
+    std::int32_t FirstIDT = 0, FirstIDA = 0, SecondIDT = 0, SecondIDA = 0;
+  };
   static constexpr std::int32_t kLogicType = 4;
 
-  void ExtendModel(TMetaConstructor& mc) override {
-    TType* order = &DeclType(Model.Order);
-    TType* client = &DeclType(Model.Client);
-    TType* goods = &DeclType(Goods);
+  void Extend(TMetaConstructor& mc, const TOmModel& base) {
+    TDeclaration& decl = *mc.GetDeclaration();
+    TType* order = decl.TypeByIDT(base.Order);
+    TType* client = decl.TypeByIDT(base.Client);
+    TType* store = decl.TypeByIDT(base.Store);
+    TType* part = mc.CreateType("Деталь", tkClass, 31);
     TType* supplier = mc.CreateType("Поставщик", tkClass, 31);
     TType* passport = mc.CreateType("Паспорт", tkClass, 31);
     TType* department = mc.CreateType("Отдел", tkClass, 31);
+    Part = part->IDT;
     Supplier = supplier->IDT;
     Passport = passport->IDT;
     Department = department->IDT;
-    Active = mc.CreateAttr(Model.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+    Active = mc.CreateAttr(base.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
                            kLogicType)->IDA;
-    Paid = mc.CreateAttr(Model.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+    Paid = mc.CreateAttr(base.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
                          kLogicType)->IDA;
-    Enumeration = Relate(mc, order, rkEnumeration, 3, "Заказы", "Позиции", goods);
-    Chaotic = Relate(mc, goods, rkChaotic, 1, "Товары", "Поставщики", supplier);
-    OneToOne = Relate(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
+    Enumeration = Relate(mc, order, rkEnumeration, 3, "Заказы", "Позиции", part);
+    Chaotic = Relate(mc, part, rkChaotic, 1, "Детали", "Поставщики", supplier);
+    Chain = Relate(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
     Internal = Relate(mc, department, rkInternal, 1, "Подотделы", "Родитель", department);
+    Transfer = Relate(mc, supplier, rkTransfer, 2, "Поставщики", "Отгрузки", store);
     Accordance = Relate(mc, order, rkAccordance, 1, "Заказы поставщику", "Поставщик", supplier);
-    Single = {Model.Order, Model.OrderClient, Model.Client, Model.Orders};
-    Embedding = {Model.Client, Model.Stores, Model.Store, Model.Owner};
-    Transfer = {Goods, GoodsCouriers, Courier, CourierGoods};
-    Urgent = mc.CreateType("Срочный заказ", tkClass, Model.Order)->IDT;
+    Single = {base.Order, base.OrderClient, base.Client, base.Orders};
+    Embedding = {base.Client, base.Stores, base.Store, base.Owner};
+    Urgent = mc.CreateType("Срочный заказ", tkClass, base.Order)->IDT;
 
-    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(Model.Order, Enumeration.FirstIDA));
+    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(base.Order, Enumeration.FirstIDA));
     positions.Props->ElementNames = "Первая\r\nВторая\r\nТретья";
     positions.Save();
-    TVAttr address(&mc, true, std::make_unique<TAttrAddr>(Model.Store, Model.Address));
+    TVAttr address(&mc, true, std::make_unique<TAttrAddr>(base.Store, base.Address));
     address.Props->EVisibility = 1;
     address.Save();
   }
 
-  std::int32_t Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
+  std::int32_t Part = 0, Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
   std::int32_t Active = 0, Paid = 0;
-  TRelEnds Single, Embedding, Transfer, Enumeration, Chaotic, OneToOne, Internal, Accordance;
+  TEnds Single, Embedding, Enumeration, Chaotic, Chain, Internal, Transfer, Accordance;
 
  private:
   // A relation whose outgoing end `outName` lies in `first`, the incoming `inName` in `second`.
-  static TRelEnds Relate(TMetaConstructor& mc, TType* first, std::uint8_t kind,
-                         std::uint8_t multiplicity, const char* inName, const char* outName,
-                         TType* second) {
+  static TEnds Relate(TMetaConstructor& mc, TType* first, std::uint8_t kind,
+                      std::uint8_t multiplicity, const char* inName, const char* outName,
+                      TType* second) {
     TAttr* out = mc.CreateRelationEnd(first, 0, 0, 0, 0, multiplicity, 0, kind, inName, outName,
                                       second);
     return {first->IDT, out->IDA, second->IDT, mc.OppositeIDAByIDT(first->IDT, out->IDA)};
   }
+};
+
+class RelationsTest : public OmDesignerTest {
+ protected:
+  void SetUp() override {
+    OmDesignerTest::SetUp();
+    if (HasFatalFailure()) return;
+    // A declaration made in memory keeps a few fields that its record form sets otherwise
+    // (declaration flags, the GUID given on reading): the record is written and read back
+    // until it stands, so that every later comparison sees only what a test changed.
+    for (int round = 0; round < 2; ++round) {
+      Model.keeper.Save(Decl());
+      Global().BeginUpdate();
+      Global().CancelUpdate();
+    }
+  }
+  void ExtendModel(TMetaConstructor& mc) override { Rel.Extend(mc, Model); }
+
+  TRelationsModel Rel;
 };
 
 }  // namespace kr::test
