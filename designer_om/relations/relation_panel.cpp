@@ -12,6 +12,7 @@
 #include "platform/numconv.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
+#include "ui/controls/captioned_form.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/image_panel.h"
 #include "ui/dialogs/layout_builder.h"
@@ -70,7 +71,8 @@ void ShowInField(TKRData* field, TObject* entity) {
   if (entity) {
     ShowEntityOnControl(field, entity, kShowIcon | kShowCaption | kShowAddr);
   } else {
-    ShowEntityOnControl(field, nullptr, kShowAddr);
+    field->SetDataObject(nullptr);
+    field->Tag = 0;
     field->Image().SetImage(nullptr);
     field->SetTextSilently(std::string());
   }
@@ -156,6 +158,7 @@ TOMRelationPropPanel::TOMRelationPropPanel(plat::TComponent* owner) : TKRPropPan
   FFirstCondition->SetOptions(FFirstCondition->Options() | poReadOnly);
   LayoutPop();
 
+  LayoutPush();
   LayoutBeginNested(loVertical, -1, -1);
   FDirection = LayoutAddLabel(std::string(), kRightPicture, 0);
   FKind = LayoutAddComboBox("Тип", ckTop, nullptr);
@@ -248,8 +251,7 @@ void TOMRelationPropPanel::LoadValues() {
     ShowInField(DirectionConditionField(), condition);
   }
 
-  FDirectionImage = relation->Direction != 0 ? kLeftPicture : kRightPicture;
-  FDirection->Image().SetImageAddr(FDirectionImage);
+  FDirection->Image().SetImageAddr(relation->Direction != 0 ? kLeftPicture : kRightPicture);
 }
 
 void TOMRelationPropPanel::ApplyValues() {
@@ -385,9 +387,9 @@ void TOMRelationCreateDialog::LoadValues() {
   if (TKRImagePanel* caption = GetCaptionLabel(FTarget))
     caption->Text().SetText(Kind == rkEmbedding ? "Класс, который вкладываем" : "Целевой класс");
   // The dialog's height fits what is shown.
-  if (TKRLayout* layout = OwnLayout()) {
-    const std::int32_t frame = Height() - ClientHeight();
-    SetBounds(Left(), Top(), Width(), frame + layout->GetPreferredSize().cy);
+  if (TKRFormClientPanel* client = ClientPanel()) {
+    const std::int32_t frame = Height() - client->Height();
+    SetBounds(Left(), Top(), Width(), frame + client->GetPreferredSize().cy);
   }
 }
 
