@@ -229,7 +229,7 @@ TOMAttrSequencePanel::TOMAttrSequencePanel(plat::TComponent* owner) : TKRPropPan
   FPriorityEdit = LayoutAddEdit("Приоритет", ckLeft);
   FPriorityEdit->SetTextSilently(kPriorityPrompt);
   TKRToolBar* bar = LayoutAddToolBar(false, 0, 0);
-  bar->AddActionButton(FPriorityAction);
+  FPriorityButton = bar->AddActionButton(FPriorityAction);
   LayoutPop();
   FList = LayoutAddTree(true, std::string(), ckLeft);
   LayoutBeginNested(loHorizontal, 0, -1);

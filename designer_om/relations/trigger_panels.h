@@ -13,6 +13,7 @@
 namespace kr {
 
 class TKRAction;
+class TKRButton;
 class TKRComboBox;
 class TKRData;
 class TKREdit;
@@ -104,6 +105,7 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
 
   TKREdit* PriorityEdit() const { return FPriorityEdit; }
   TKRAction* PriorityAction() const { return FPriorityAction; }
+  TKRButton* PriorityButton() const { return FPriorityButton; }
   TKRTree* List() const { return FList; }
   TKRLabel* NoteLabel() const { return FNoteLabel; }
 
@@ -117,6 +119,7 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
   TKREdit* FPriorityEdit = nullptr;  // children of the panel
   TKRTree* FList = nullptr;
   TKRLabel* FNoteLabel = nullptr;
+  TKRButton* FPriorityButton = nullptr;  // on the panel's tool bar
   TKRAction* FPriorityAction = nullptr;  // owned by the panel as a component
 };
 
