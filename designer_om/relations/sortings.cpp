@@ -56,10 +56,11 @@ TOMSortingsPanel::TOMSortingsPanel(plat::TComponent* owner) : TKRListPropPanel(o
       this, [this](TObject*) { EditSorting(); }, "view", "Изменить сортировку",
       "Изменить сортировку", "");
   auto* menu = new TKRPopupMenu(this);
-  for (TKRAction* action : {FAddAction, FDeleteAction, FEditAction}) {
-    ToolBar()->AddActionButton(action);
+  FAddButton = ToolBar()->AddActionButton(FAddAction);
+  FDeleteButton = ToolBar()->AddActionButton(FDeleteAction);
+  FEditButton = ToolBar()->AddActionButton(FEditAction);
+  for (TKRAction* action : {FAddAction, FDeleteAction, FEditAction})
     TKRMenuItem::CreateForAction(menu, action);
-  }
   Tree()->SetPopupMenu(menu);
   Tree()->DblClickAction = FEditAction;
   Tree()->OnChange = [this](TObject*) { UpdateActions(); };

@@ -14,6 +14,7 @@
 namespace kr {
 
 class TKRAction;
+class TKRButton;
 class TKRCheckBox;
 class TKRComboBox;
 class TKRData;
@@ -48,6 +49,10 @@ class TOMSortingsPanel : public TKRListPropPanel {
   TKRAction* AddAction() const { return FAddAction; }
   TKRAction* DeleteAction() const { return FDeleteAction; }
   TKRAction* EditAction() const { return FEditAction; }
+  // The actions' buttons on the tool bar.
+  TKRButton* AddButton() const { return FAddButton; }
+  TKRButton* DeleteButton() const { return FDeleteButton; }
+  TKRButton* EditButton() const { return FEditButton; }
 
   // Refills the list: the base's sortings and, when it has a key type, the base itself.
   void LoadValues() override;
@@ -70,6 +75,9 @@ class TOMSortingsPanel : public TKRListPropPanel {
   TKRAction* FAddAction = nullptr;  // owned by the panel as components
   TKRAction* FDeleteAction = nullptr;
   TKRAction* FEditAction = nullptr;
+  TKRButton* FAddButton = nullptr;  // on the tool bar
+  TKRButton* FDeleteButton = nullptr;
+  TKRButton* FEditButton = nullptr;
 };
 
 // "Сортировка": one sorting, existing (SetAttrAddr) or new on a base (SetBaseAttr).

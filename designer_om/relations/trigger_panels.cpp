@@ -16,6 +16,8 @@
 #include "runtime/omui/om_combos.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/edit.h"
+#include "ui/controls/image_panel.h"
+#include "ui/controls/text_container.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
@@ -225,6 +227,7 @@ TOMAttrSequencePanel::TOMAttrSequencePanel(plat::TComponent* owner) : TKRPropPan
       "Установить приоритет сокету", "");
   TLayoutSaver saver;
   LayoutBegin(this, loVertical, -1, -1);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
   FPriorityEdit = LayoutAddEdit("Приоритет", ckLeft);
   FPriorityEdit->SetTextSilently(kPriorityPrompt);
@@ -232,14 +235,17 @@ TOMAttrSequencePanel::TOMAttrSequencePanel(plat::TComponent* owner) : TKRPropPan
   FPriorityButton = bar->AddActionButton(FPriorityAction);
   LayoutPop();
   FList = LayoutAddTree(true, std::string(), ckLeft);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
-  FNoteLabel = LayoutAddControl<TKRLabel>();
-  FNoteLabel->Font().SetColor(kNoteColor);
-  FNoteLabel->Text().SetText(
+  // Wrapped to the panel's width rather than widening it to one long line.
+  FNoteLabel = LayoutAddLabel(
       "Внимание! \r\n"
       "1. Так как сокет не переопределяется, то его приоритет влияет на последователность "
       "отработки во всех атрибутах, где он присутствует.\r\n"
-      "2. При модификации соединения, сокет может потерять свой приоритет.");
+      "2. При модификации соединения, сокет может потерять свой приоритет.",
+      std::string(), tsVertAlignTop | tsHorizAlignLeft | tsWordWrap);
+  FNoteLabel->SetLayoutHint({100, 80});
+  FNoteLabel->Font().SetColor(kNoteColor);
   LayoutPop();
 }
 

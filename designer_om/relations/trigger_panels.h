@@ -17,7 +17,7 @@ class TKRButton;
 class TKRComboBox;
 class TKRData;
 class TKREdit;
-class TKRLabel;
+class TKRImagePanel;
 class TKRTree;
 class TKRTypeHierarchyCombo;
 
@@ -107,7 +107,7 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
   TKRAction* PriorityAction() const { return FPriorityAction; }
   TKRButton* PriorityButton() const { return FPriorityButton; }
   TKRTree* List() const { return FList; }
-  TKRLabel* NoteLabel() const { return FNoteLabel; }
+  TKRImagePanel* NoteLabel() const { return FNoteLabel; }
 
   void LoadValues() override;
   // "Установить приоритет сокету": the edit's priority to the selected socket, in its own
@@ -118,7 +118,7 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
   std::unique_ptr<TOMAttrAddr> FAttrAddr;
   TKREdit* FPriorityEdit = nullptr;  // children of the panel
   TKRTree* FList = nullptr;
-  TKRLabel* FNoteLabel = nullptr;
+  TKRImagePanel* FNoteLabel = nullptr;
   TKRButton* FPriorityButton = nullptr;  // on the panel's tool bar
   TKRAction* FPriorityAction = nullptr;  // owned by the panel as a component
 };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "metadata/decl_keeper_compare.h"
+#include "metadata/keeper/decl_keeper.h"
 #include "om_designer_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/keys.h"
@@ -30,6 +32,9 @@ class AttrPanelTest : public OmDesignerTest {
   void SetUp() override {
     OmDesignerTest::SetUp();
     if (HasFatalFailure()) return;
+    // The fixture's variables are stored with the model: the record and the live declaration
+    // start equal.
+    Model.keeper.Save(Decl());
     plat::Application().OnException = [this](const std::exception& error) {
       Errors.push_back(error.what());
     };
@@ -102,10 +107,21 @@ class AttrPanelTest : public OmDesignerTest {
     dialog->SetParent(Desktop.get());
     dialog->InsertComponent(panel);
     dialog->SetPanel(panel);
+    // The fixture's screen is 320 x 240: the dialog fills it, so that its buttons can be clicked.
+    dialog->SetBounds(0, 0, 320, 240);
     return dialog;
   }
   // The stored record, read back as a new declaration.
   std::unique_ptr<TDeclaration> Stored() { return Model.keeper.Load(); }
+  // The declaration as its record reads back.
+  static std::unique_ptr<TDeclaration> RoundTrip(const TDeclaration& declaration) {
+    PCellTree tree = TomDeclarationKeeper::SaveToRecord(declaration);
+    std::unique_ptr<TDeclaration> copy = TomDeclarationKeeper::LoadFromRecord(tree);
+    FreeCellTree(tree);
+    return copy;
+  }
+  // What was committed reloads as the live declaration stands.
+  void ExpectStoredEqualsLive() { ExpectSameDeclaration(*RoundTrip(Decl()), *Stored()); }
 
   std::vector<std::string> Errors;
 };

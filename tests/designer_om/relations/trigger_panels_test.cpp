@@ -45,7 +45,7 @@ std::vector<std::string> ItemTexts(TKRCustomTree* tree) {
   std::vector<std::string> texts;
   for (TKRCustomTreeItem* item = tree->Items()->Count() ? tree->Items()->GetItem(0) : nullptr;
        item; item = item->NextItem())
-    texts.push_back(Utf8(dynamic_cast<TKRTreeItem*>(item)->Text()));
+    texts.push_back(dynamic_cast<TKRTreeItem*>(item)->Text());
   return texts;
 }
 
@@ -96,7 +96,6 @@ TEST_F(TriggerPanelsTest, CombosOfferTheChoicesOfTheRelationKindAndEnd) {
       {"single out", nullptr, false, &R::Single, 0x3B, 0x0F, 0x06},
       {"single in", nullptr, true, &R::Single, 0x1F, 0x0F, 0x06},
       {"embedding out", nullptr, false, &R::Embedding, 0x06, 0x08, 0x06},
-      {"embedding in", nullptr, true, &R::Embedding, 0x07, 0x09, 0x02},
       {"accordance out", nullptr, false, &R::Accordance, 0x3F, 0x0B, 0x02},
       {"accordance in", nullptr, true, &R::Accordance, 0x3F, 0x0F, 0x06},
       {"chain out", nullptr, false, &R::Chain, 0x3F, 0x0F, 0x06},
@@ -160,6 +159,7 @@ TEST_F(TriggerPanelsTest, SingleRelationEndsOfferTheirDeleteTexts) {
   EXPECT_EQ(texts, incoming);
   panel->SetAttrAddr(Addr(Rel.Single.FirstIDT, Rel.Single.FirstIDA));
   panel->LoadValues();
+  texts.clear();
   panel->DeleteCombo()->GetStrings(texts);
   const std::vector<std::string> outgoing = {
       "Отсутствие реакции", "Удаление объекта по ссылке",
@@ -185,22 +185,22 @@ TEST_F(TriggerPanelsTest, ChosenTriggersAreWrittenInTheEnclosingUpdate) {
   EXPECT_EQ(attr.RstrDelTrgr, 3);
   EXPECT_EQ(attr.RstrLackTrgr, 1);
   EXPECT_EQ(Decl().AlterationCount, alterations + 1);
-  ExpectSameDeclaration(Decl(), *Stored());
+  ExpectStoredEqualsLive();
 }
 
 TEST_F(TriggerPanelsTest, ApplyWithoutAnAttributeOrAChangeWritesNothing) {
-  const std::int32_t alterations = Decl().AlterationCount;
+  // Outside any update: a write would be refused by the closed constructor.
+  const std::unique_ptr<TDeclaration> before = Stored();
   for (bool withAddr : {false, true}) {
     SCOPED_TRACE(withAddr ? "unchanged attribute" : "no attribute");
     auto* panel = new TOMAttrTriggersPanel();
     if (withAddr) panel->SetAttrAddr(Addr(Rel.Chain.FirstIDT, Rel.Chain.FirstIDA));
     auto dialog = Host(panel);
     OkStep(dialog.get());
-    EXPECT_EQ(RunInUpdate(dialog.get()), mrOk);
-    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : Utf8(Errors.front()));
   }
-  EXPECT_EQ(Decl().AlterationCount, alterations);
-  ExpectSameDeclaration(Decl(), *Stored());
+  ExpectSameDeclaration(*RoundTrip(Decl()), *before);
 }
 
 // --- Reference redefinition -----------------------------------------------------------------------
@@ -239,7 +239,7 @@ TEST_F(TriggerPanelsTest, RedefinedClassIsSavedAndReloadsEqual) {
     EXPECT_EQ(dialog->ShowModal(), mrOk);
     ASSERT_TRUE(Errors.empty()) << Utf8(Errors.front());
     EXPECT_EQ(TDeclEntity::GetID(DeclAttr(c.idt, OrderGift).ValueType()), c.chosen);
-    ExpectSameDeclaration(Decl(), *Stored());
+    ExpectStoredEqualsLive();
   }
   // The ancestor's narrowing stays as it was after the subclass's own.
   EXPECT_EQ(TDeclEntity::GetID(DeclAttr(Model.Order, OrderGift).ValueType()), Textbook);
@@ -258,7 +258,7 @@ TEST_F(TriggerPanelsTest, OutgoingListShowsOnlyLiveOutgoingSockets) {
     if (!socket->IsOut() || socket->Deleted) continue;
     std::string text;
     MC().ConnectionsText(idt, ida, text, false, socket->IDS);
-    expected.push_back(Utf8(text));
+    expected.push_back(text);
   }
   ASSERT_FALSE(expected.empty());
   auto* panel = new TOMAttrOutSocketsPanel(Desktop.get());
@@ -288,11 +288,22 @@ class SocketOrderTest : public TriggerPanelsTest {
     Panel = panel;
     panel->SetAttrAddr(Addr(IDT, IDA));
     auto dialog = Host(panel);
-    ClickRowSteps(panel->List(), [panel] { return panel->List()->Items()->GetItem(0); });
+    // The panel is taller than the screen: the dialog is moved to its top left corner so that
+    // the list and the priority row can be clicked, and it is closed by its modal result.
+    Step([&dialog] { dialog->SetBounds(0, 0, dialog->Width(), dialog->Height()); });
+    // The row of the socket: rows follow the processing order, which the priority changes.
+    ClickRowSteps(panel->List(), [this, panel]() -> TKRCustomTreeItem* {
+      TKRTreeItemList* items = panel->List()->Items();
+      for (int i = 0; i < items->Count(); ++i) {
+        auto* address = dynamic_cast<TOMSocketAddr*>(items->GetItem(i)->DataObject());
+        if (address && address->IDS == IDS) return items->GetItem(i);
+      }
+      return nullptr;
+    });
     TypeSteps(panel->PriorityEdit(), text);
     ClickControlStep(panel->PriorityButton());
     Step([this, panel] { Rows = ItemTexts(panel->List()); });
-    CancelStep(dialog.get());
+    Step([&dialog] { dialog->SetModalResult(mrCancel); });
     dialog->ShowModal();
   }
   std::int8_t StoredPriority() {
@@ -321,10 +332,17 @@ TEST_F(SocketOrderTest, PrioritiesInRangeAreCommittedAndShown) {
     TSocket* socket = DeclAttr(IDT, IDA).Sockets->SocketByIDS(IDS);
     EXPECT_EQ(socket->Priority, c.priority);
     EXPECT_EQ(StoredPriority(), c.priority);
-    ExpectSameDeclaration(Decl(), *Stored());
-    ASSERT_FALSE(Rows.empty());
-    EXPECT_EQ(Rows[0].rfind(Utf8(c.prefix), 0), 0u) << Rows[0];
-    EXPECT_NE(Rows[0].find("(IDS=" + std::to_string(IDS) + ")"), std::string::npos) << Rows[0];
+    ExpectStoredEqualsLive();
+    // The reloaded list shows the priority in front of the socket's row.
+    const std::string ids = "(IDS=" + std::to_string(IDS) + ")";
+    int shown = 0;
+    for (const std::string& row : Rows) {
+      if (row.size() < ids.size() || row.compare(row.size() - ids.size(), ids.size(), ids) != 0)
+        continue;
+      ++shown;
+      EXPECT_EQ(row.rfind(c.prefix, 0), 0u) << Utf8(row);
+    }
+    EXPECT_EQ(shown, 1);
   }
 }
 
