@@ -1,6 +1,7 @@
 #include "designer_om/designer_om_module.h"
 
 #include "components/components_module.h"
+#include "designer_om/routes/value_sources.h"
 
 namespace kr {
 
@@ -8,9 +9,9 @@ namespace {
 
 void RegisterDesignerOMClasses() {}
 
-void StartDesignerOM() {}
+void StartDesignerOM() { OpenSourceManagerLog(); }
 
-void StopDesignerOM() {}
+void StopDesignerOM() { CloseSourceManagerLog(); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 namespace kr {
 
 class TKRAction;
+class TKRButton;
 class TKRCheckBox;
 class TKRComboBox;
 class TKRData;
@@ -22,10 +23,16 @@ class TMetaConstructor;
 class TMetaRoute;
 class TMetaRouteTree;
 class TSorting;
+class TAttr;
 class TType;
 
 // Refusal of a key or filter preset reached through references.
 inline constexpr const char* kSortingOwnAttrsOnly = "Допустимы только атрибуты собственного класса";
+// Refusal of a changed key, filter or relation filter of a stored sorting: only its name and the
+// key's uniqueness are written again.
+inline constexpr const char* kSortingRoutesFixed =
+    "Ключ, фильтр и фильтр по реляции сохранённой сортировки не изменяются: создайте новую "
+    "сортировку";
 // The first item of "Фильтр по реляции".
 inline constexpr const char* kSortingNoRelFilter = "[ Без фильтрации ]";
 
@@ -42,6 +49,10 @@ class TOMSortingsPanel : public TKRListPropPanel {
   TKRAction* AddAction() const { return FAddAction; }
   TKRAction* DeleteAction() const { return FDeleteAction; }
   TKRAction* EditAction() const { return FEditAction; }
+  // The actions' buttons on the tool bar.
+  TKRButton* AddButton() const { return FAddButton; }
+  TKRButton* DeleteButton() const { return FDeleteButton; }
+  TKRButton* EditButton() const { return FEditButton; }
 
   // Refills the list: the base's sortings and, when it has a key type, the base itself.
   void LoadValues() override;
@@ -64,6 +75,9 @@ class TOMSortingsPanel : public TKRListPropPanel {
   TKRAction* FAddAction = nullptr;  // owned by the panel as components
   TKRAction* FDeleteAction = nullptr;
   TKRAction* FEditAction = nullptr;
+  TKRButton* FAddButton = nullptr;  // on the tool bar
+  TKRButton* FDeleteButton = nullptr;
+  TKRButton* FEditButton = nullptr;
 };
 
 // "Сортировка": one sorting, existing (SetAttrAddr) or new on a base (SetBaseAttr).
@@ -100,12 +114,17 @@ class TOMSortingPropPanel : public TKRPropPanelCustom {
 
  private:
   void ChooseRoute(bool key);
-  // The route to a preset attribute in the tree; nil when no top node names it. Raises
-  // kSortingOwnAttrsOnly for a preset reached through references.
-  std::unique_ptr<TMetaRoute> PresetRoute(TMetaRouteTree* tree, const TOMAttrAddr& preset);
-  // The value class of the base list attribute; nil when unknown.
+  // The key (or filter) route tree of the sorting.
+  std::unique_ptr<TMetaRouteTree> RouteTree(bool key);
+  // The route to a preset attribute in the key (filter) tree; nil when no top node names it.
+  // Raises kSortingOwnAttrsOnly for a preset reached through references or of another class.
+  std::unique_ptr<TMetaRoute> PresetRoute(bool key, const TOMAttrAddr& preset);
+  // The base list attribute and its value class; nil when unknown.
+  TAttr* BaseAttr();
   TType* StartType();
   void ShowRoutes();
+  // What the stored sorting held when loaded (or last saved).
+  void RememberStored();
 
   std::unique_ptr<TOMAttrAddr> FAttrAddr;
   TKREdit* FNameEdit = nullptr;  // children of the panel
@@ -118,6 +137,9 @@ class TOMSortingPropPanel : public TKRPropPanelCustom {
   std::unique_ptr<TOMAttrAddr> FKeyPreset;
   std::unique_ptr<TOMAttrAddr> FFilterPreset;
   TKRComboBox* FRelFilterCombo = nullptr;
+  std::unique_ptr<TMetaRoute> FStoredKey;
+  std::unique_ptr<TMetaRoute> FStoredFilter;
+  std::int32_t FStoredElement = 0;
 };
 
 }  // namespace kr

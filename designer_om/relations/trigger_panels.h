@@ -13,10 +13,11 @@
 namespace kr {
 
 class TKRAction;
+class TKRButton;
 class TKRComboBox;
 class TKRData;
 class TKREdit;
-class TKRLabel;
+class TKRImagePanel;
 class TKRTree;
 class TKRTypeHierarchyCombo;
 
@@ -104,8 +105,9 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
 
   TKREdit* PriorityEdit() const { return FPriorityEdit; }
   TKRAction* PriorityAction() const { return FPriorityAction; }
+  TKRButton* PriorityButton() const { return FPriorityButton; }
   TKRTree* List() const { return FList; }
-  TKRLabel* NoteLabel() const { return FNoteLabel; }
+  TKRImagePanel* NoteLabel() const { return FNoteLabel; }
 
   void LoadValues() override;
   // "Установить приоритет сокету": the edit's priority to the selected socket, in its own
@@ -116,7 +118,8 @@ class TOMAttrSequencePanel : public TKRPropPanelCustom {
   std::unique_ptr<TOMAttrAddr> FAttrAddr;
   TKREdit* FPriorityEdit = nullptr;  // children of the panel
   TKRTree* FList = nullptr;
-  TKRLabel* FNoteLabel = nullptr;
+  TKRImagePanel* FNoteLabel = nullptr;
+  TKRButton* FPriorityButton = nullptr;  // on the panel's tool bar
   TKRAction* FPriorityAction = nullptr;  // owned by the panel as a component
 };
 

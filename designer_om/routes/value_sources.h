@@ -28,6 +28,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "designer_om/routes/route_scanner.h"
 #include "foundation/containers/condition_list.h"
 #include "foundation/jobs/sys_log.h"
 #include "metadata/entities/edit_sortings.h"
@@ -42,7 +43,6 @@ class TFuncPnt;
 class TFuncProps;
 class TIncomingFunc;
 class TMetaConstructor;
-class TRouteScaner;
 class TType;
 
 // --- The log channel ------------------------------------------------------------------------
@@ -263,13 +263,13 @@ class TVSourceDirect : public TVSourceCustom {
 
 // --- Scanners of sortings and own attributes ------------------------------------------------
 
-// Run at once; the tree is the caller's. Nil constructor: the sorting's.
+// Run at once; the tree is the caller's. The sorting's constructor scans.
 std::unique_ptr<TMetaRouteTree> SortingKeyRouteTree(const TSorting& sorting,
                                                     std::uint32_t maxDepth);
 std::unique_ptr<TMetaRouteTree> SortingFilterRouteTree(const TSorting& sorting,
                                                        std::uint32_t maxDepth);
 // The class's own attributes (one level, no subclasses) read through atom equality, towards the
-// declared type of the given attribute; the type, deleted and self attributes left out.
+// declared type of the given attribute; the type and self attributes left out.
 std::unique_ptr<TMetaRouteTree> OwnAttrRouteTree(std::int32_t idt, bool wholeArray,
                                                  std::int32_t ida,
                                                  TMetaConstructor* constructor = nullptr);
@@ -309,7 +309,6 @@ class TOMC_AttrIDA : public TOMC_AttrAddrCustom {
   std::vector<std::int32_t> Ids;
 
   bool TestAddr(const TAttrAddr& address) override;
-  std::string ToText() const override;
   // Negate and the ids.
   void Assign(const TCndCustom& source) override;
 };
@@ -319,7 +318,6 @@ class TOMC_AttrIsList : public TOMC_AttrAddrCustom {
  public:
   KR_CLASS(TOMC_AttrIsList, TOMC_AttrAddrCustom)
   bool TestAddr(const TAttrAddr& address) override;
-  std::string ToText() const override;
 };
 
 // The attribute is not a list, or a list with option 3 (its values are unique keys).
@@ -327,7 +325,6 @@ class TOMC_AttrIsUniqueKey_ListOnly : public TOMC_AttrAddrCustom {
  public:
   KR_CLASS(TOMC_AttrIsUniqueKey_ListOnly, TOMC_AttrAddrCustom)
   bool TestAddr(const TAttrAddr& address) override;
-  std::string ToText() const override;
 };
 
 // The attribute is an end of an embedding relation.
@@ -335,7 +332,6 @@ class TOMC_AttrIsEmbedding : public TOMC_AttrAddrCustom {
  public:
   KR_CLASS(TOMC_AttrIsEmbedding, TOMC_AttrAddrCustom)
   bool TestAddr(const TAttrAddr& address) override;
-  std::string ToText() const override;
 };
 
 // The address names the condition's own attribute (class and attribute; an element the object
@@ -352,7 +348,6 @@ class TOMC_AttrIsEqual : public TOMC_AttrAddrCustom {
 
   // False without an own address.
   bool TestAddr(const TAttrAddr& address) override;
-  std::string ToText() const override;
   // Negate and a copy of the address.
   void Assign(const TCndCustom& source) override;
 
@@ -365,7 +360,6 @@ class TOMC_ElemIsArrayMain : public TOMC_ElemAddrCustom {
  public:
   KR_CLASS(TOMC_ElemIsArrayMain, TOMC_ElemAddrCustom)
   bool TestAddr(const TElemAddr& address) override;
-  std::string ToText() const override;
 };
 
 }  // namespace kr
