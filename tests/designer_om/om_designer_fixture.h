@@ -7,12 +7,13 @@
 //   "Звено 1" .. "Звено 12"  a chain deeper than a route scanner's default depth (10): each link
 //                 has "Номер" (number) and, but the last, "Следующее", a plain reference to the
 //                 next link (Chain, ChainNumber, ChainNext; index 0 is "Звено 1").
-//   "Ячейка"      "Код" (string); embedded in two owners: "Склад"."Ячейка" and "Заказ"."Упаковка"
-//                 (both single embedding ends, in that order); "Владелец" its mount point (Cell,
-//                 CellCode, StoreCell, OrderPack, CellOwner).
-//   "Курьер"      "Телефон" (string); "Товары" the list end of a relation whose other end is the
-//                 array "Товар"."Курьеры" (2 elements, "Основной" and "Резервный") (Courier,
-//                 CourierPhone, CourierGoods, GoodsCouriers).
+//   "Ячейка"      "Код" (string); embedded in two owners, "Склад"."Ячейка" and "Заказ"."Упаковка"
+//                 (embedding ends are arrays, here of one element; the declaration lists "Заказ"
+//                 first, as it lists the types); CellOwner its mount point (Cell, CellCode,
+//                 StoreCell, OrderPack, CellOwner).
+//   "Курьер"      "Телефон" (string); "Товары" the list end of a transfer relation whose other end
+//                 is the array "Товар"."Курьеры" (2 elements, "Основной" and "Резервный")
+//                 (Courier, CourierPhone, CourierGoods, GoodsCouriers).
 //   "Заказ"       adds "Помощники", an array of 2 plain references to "Курьер" (elements
 //                 "Первый", "Второй"); "Товар", a plain reference to "Товар"; "Подарок", a plain
 //                 reference declared of "Товар" whose value type is narrowed to "Книга"
@@ -129,7 +130,7 @@ class OmDesignerTest : public OmDesktopTest {
       Textbook = mc.CreateType("Учебник", tkClass, Book)->IDT;
       TextbookSubject = mc.CreateAttr(Textbook, "Предмет", 0, 0, {}, 0, 0, 0, "", PhysSingle,
                                       10)->IDA;
-      GoodsCouriers = mc.CreateRelationEnd(goods, 0, 0, 0, 0, 2, 0, rkSingle, "Товары", "Курьеры",
+      GoodsCouriers = mc.CreateRelationEnd(goods, 0, 0, 0, 0, 2, 0, rkTransfer, "Товары", "Курьеры",
                                            courier)->IDA;
       CourierGoods = mc.OppositeIDAByIDT(Goods, GoodsCouriers);
 
