@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "foundation/cells/cell.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/registry/registry.h"
+#include "foundation/registry/registry_keys.h"
+#include "metadata/model/decl_address.h"
 #include "functionals/registry/func_manager.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
@@ -116,15 +119,13 @@ class RouteTreeDialogTest : public OmDesignerTest {
     Advance();
     Run();
   }
-  // The screen point of an item's row (after its button cell).
+  // The screen point of an item's row (after its button cell), scrolled into view first.
   plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
     tree->MakeItemVisible(item);
-    tree->VisibleItems();
-    const plat::TRect rect = tree->ItemRect(item);
-    const plat::TRect area = tree->ItemsRect();
+    Run();
+    const plat::TRect rect = tree->ItemDisplayRect(item);
     return tree->ClientPanel()->ClientToScreen(
-        {item->Level() * tree->Indent() + tree->Indent() + 4,
-         area.Top + rect.Top - tree->VertScrollBar()->Position() + tree->ItemHeight() / 2});
+        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
   }
   void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
     ASSERT_TRUE(item);
@@ -132,6 +133,17 @@ class RouteTreeDialogTest : public OmDesignerTest {
     Backend->Click(ItemPoint(tree, item));
     Advance();
     Run();
+  }
+  // A click in the tree gives it the focus; Home and Down then walk to the item.
+  void SelectByKeys(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    Click(tree);
+    Backend->Key(plat::VK_HOME);
+    Run();
+    for (int i = 0; i < 200 && tree->FirstSelected() != item; ++i) {
+      Backend->Key(plat::VK_DOWN);
+      Run();
+    }
+    ASSERT_EQ(tree->FirstSelected(), item);
   }
   void DoubleClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
     ASSERT_TRUE(item);
@@ -183,7 +195,43 @@ class RouteTreeDialogTest : public OmDesignerTest {
     }
   }
 
+  // Settings as a use before left them.
+  static void Store(bool all, int mode) {
+    TConfigStore store(kRouteTreeDialogStore);
+    store.WriteCell(kRouteShowAllKey, BooleanToCell(all ? -1 : 0));
+    store.WriteCell(kRouteModeKey, IntegerToCell(mode));
+  }
+  // Writes values the configuration store cannot hold through its own writer (integer and
+  // string values, a sub-key): with the registry file closed meanwhile.
+  void PutRaw(const std::function<void(TRegistry&, std::int32_t key)>& put) {
+    CloseRegistryFile();
+    {
+      TRegistry registry(nullptr, "");
+      registry.FileName = Path("kr.krr");
+      ASSERT_TRUE(registry.Open());
+      const std::int32_t key =
+          registry.CreateKey(0, std::string(kConfigStoreRoot) + kRouteTreeDialogStore);
+      ASSERT_GE(key, 0);
+      put(registry, key);
+    }
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+  }
+
   std::int32_t Volume = 0;
+};
+
+// Fails the scan with an error when asked about an attribute of the class.
+class TFailOnClass : public TCndCustom {
+ public:
+  explicit TFailOnClass(std::int32_t idt) : FIDT(idt) {}
+  bool Test(TObject* object) override {
+    auto* address = dynamic_cast<TElemAddr*>(object);
+    if (address && address->IDT == FIDT) throw std::runtime_error("scan failed");
+    return true;
+  }
+
+ private:
+  std::int32_t FIDT;
 };
 
 // --- The string filter's mask ------------------------------------------------------------------
@@ -378,6 +426,295 @@ TEST_F(RouteTreeDialogTest, TypeFilterKeepsAttributesOfTheChosenType) {
     EXPECT_EQ(dialog->TypeFilter(), c.Filter);
     dialog->SourcesTree()->FullExpand();
     EXPECT_EQ(Utf8(Items(dialog->SourcesTree())), Utf8(c.Items));
+  }
+}
+
+// --- Modes and placeholders -------------------------------------------------------------------
+
+TEST_F(RouteTreeDialogTest, ModeAPrunesBranchesWithoutFinalRoutesAndModeBShowsThemAsNil) {
+  ClearStore();
+  Store(true, rtmA);
+  // "Сумма"; the client reference cut by the depth; the goods reference whose class offers
+  // only a source that mode "A" hides.
+  auto root = std::make_unique<TNode>();
+  Leaf(root.get(), Model.Total, ofAtomEqual);
+  Leaf(Step(root.get(), Model.OrderClient), 0, 0);
+  Leaf(Step(root.get(), OrderGoods), GoodsPrice, ofAtomEqualContext);
+  auto dialog = NewDialog(Model.Order);
+  dialog->SetRouteTree(std::move(root));
+  Show(dialog.get());
+  EXPECT_TEXT_EQ("Сумма", Items(dialog->SourcesTree()));
+
+  Choose(dialog->ModeCombo(), rtmB);
+  EXPECT_EQ(dialog->Mode(), rtmB);
+  EXPECT_EQ(CellToInteger(TConfigStore(kRouteTreeDialogStore).ReadCell(kRouteModeKey)), rtmB);
+  dialog->SourcesTree()->FullExpand();
+  // Both classes have subclasses: their steps are grouped; the goods' source is read by no
+  // built-in functional and shows only with "Все функции", so its branch is empty.
+  EXPECT_TEXT_EQ("Сумма|{H}: Клиент_Клиент|  Клиент_Клиент|    nil|{H}: Товар_Товар|  Товар_Товар",
+                 Items(dialog->SourcesTree()));
+  EXPECT_EQ(dialog->RouteTree()->Count(), 3) << "a redraw does not rescan";
+
+  Choose(dialog->ModeCombo(), rtmA);
+  EXPECT_TEXT_EQ("Сумма", Items(dialog->SourcesTree()));
+}
+
+TEST_F(RouteTreeDialogTest, ExpandingNilScansOneLevelFromTheClassAtItsEnd) {
+  ClearStore();
+  Store(true, rtmB);
+  auto made = std::make_unique<TRouteScaner>(MC());
+  TRouteScaner* scanner = made.get();
+  scanner->StartType = Model.Order;
+  scanner->ResultShapes = 184;
+  scanner->MaxDepth = 5;
+  auto dialog = NewDialog(Model.Order);
+  dialog->SetRouteTree(std::make_unique<TNode>());  // ignored: the scanner makes the tree
+  dialog->SetScanner(std::move(made));
+  Show(dialog.get());
+  EXPECT_EQ(scanner->MaxDepth, 1u) << "mode B scans one level";
+
+  // The step into the client (the first item of that text is the reference read as a value).
+  TKRCustomTreeItem* group = FindItem(dialog->SourcesTree(), "{H}: Клиент_Клиент");
+  ASSERT_TRUE(group) << Utf8(Items(dialog->SourcesTree()));
+  group->SetExpanded(true);
+  TKRCustomTreeItem* client = group->Child(0);
+  ASSERT_EQ(client->ChildCount(), 1);
+  EXPECT_TEXT_EQ("nil", dynamic_cast<TKRTreeItem*>(client->Child(0))->Text());
+  // The scanner as a caller may have set it up for other work since.
+  auto path = std::make_unique<TEmbedPath>();
+  path->AddStep(Model.Order, Model.OrderClient, 0);
+  TEmbedPath* kept = path.get();
+  scanner->SetEmbedPath(std::move(path));
+  scanner->SetMinDepth(3);
+
+  // Chosen by the keys, the item is expanded by the Right key.
+  SelectByKeys(dialog->SourcesTree(), client);
+  Backend->Key(plat::VK_RIGHT);
+  Run();
+  ASSERT_TRUE(client->Expanded());
+  EXPECT_TRUE(FindItem(dialog->SourcesTree(), "Имя")) << Utf8(Items(dialog->SourcesTree()));
+  EXPECT_FALSE(FindItem(dialog->SourcesTree(), "nil") &&
+               FindItem(dialog->SourcesTree(), "nil")->GetParentItem() == client);
+  // The placeholder left the route tree; the new level hangs in its place.
+  const TNode* node = nullptr;
+  for (int i = 1; i <= dialog->RouteTree()->Count() && !node; ++i) {
+    const auto* step = dynamic_cast<const TInterimMetaRouteUnit*>(
+        dialog->RouteTree()->Child(i)->Unit.get());
+    if (step && step->IDA == Model.OrderClient && step->GetType == 0) {
+      node = dialog->RouteTree()->Child(i);
+    }
+  }
+  ASSERT_TRUE(node);
+  bool name = false;
+  for (int i = 1; i <= node->Count(); ++i) {
+    const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(node->Child(i)->Unit.get());
+    EXPECT_FALSE(last && last->IDA == 0) << "no placeholder left";
+    name = name || (last && last->IDA == Model.Name);
+  }
+  EXPECT_TRUE(name);
+  // The scanner's settings are as they were.
+  EXPECT_EQ(scanner->MaxDepth, 1u);
+  EXPECT_EQ(scanner->MinDepth(), 3u);
+  EXPECT_EQ(scanner->StartType, Model.Order);
+  ASSERT_TRUE(scanner->EmbedPath());
+  EXPECT_NE(scanner->EmbedPath(), kept) << "a copy is given back";
+  EXPECT_EQ(scanner->EmbedPath()->Len(), 1);
+
+  // A scan that fails passes its error on, and the settings are restored all the same.
+  scanner->AddCondition(rckAttrLeaves, std::make_unique<TFailOnClass>(Model.Store), 0, false);
+  TKRCustomTreeItem* stores = nullptr;
+  for (TKRCustomTreeItem* item = client->NextItem(); item; item = item->NextItem()) {
+    auto* tree = dynamic_cast<TKRTreeItem*>(item);
+    if (item->ChildCount() == 1 && dynamic_cast<TKRTreeItem*>(item->Child(0))->Text() == "nil" &&
+        tree->Text().find("Склад") != std::string::npos) {
+      stores = item;
+      break;
+    }
+  }
+  ASSERT_TRUE(stores) << Utf8(Items(dialog->SourcesTree()));
+  EXPECT_THROW(stores->SetExpanded(true), std::runtime_error);
+  EXPECT_EQ(scanner->MaxDepth, 1u);
+  EXPECT_EQ(scanner->MinDepth(), 3u);
+  EXPECT_EQ(scanner->StartType, Model.Order);
+  ASSERT_TRUE(scanner->EmbedPath());
+  EXPECT_EQ(scanner->EmbedPath()->Item(1)->IDA, Model.OrderClient);
+  ASSERT_EQ(stores->ChildCount(), 1) << "the placeholder stays for another try";
+}
+
+// --- OK ----------------------------------------------------------------------------------------
+
+TEST_F(RouteTreeDialogTest, ADialogGivenNothingShowsEmptyTreesAndCannotBeConfirmed) {
+  ClearStore();
+  Store(true, rtmB);
+  auto dialog = NewDialog(Model.Order);
+  Script.Steps.push_back([&] {
+    EXPECT_EQ(dialog->SourcesTree()->Items()->Count(), 0);
+    EXPECT_EQ(dialog->FuncList()->Items()->Count(), 0);
+    EXPECT_FALSE(dialog->ActionOk->Enabled());
+    EXPECT_FALSE(dialog->Description()->Enabled());
+  });
+  Script.Steps.push_back(ClickStep(dialog->SourcesTree()));
+  Script.Steps.push_back([&] { Backend->Key(plat::VK_RETURN); });
+  Script.Steps.push_back(ClickStep(dialog->ButtonOk));
+  EXPECT_EQ(dialog->ShowModal(), forms::TModalScript::kStalled) << "nothing closed it";
+  EXPECT_EQ(dialog->SelectedNode(), nullptr);
+}
+
+TEST_F(RouteTreeDialogTest, OkTakesTheChosenFunctionalByButtonDoubleClickOrEnter) {
+  enum Gesture { OkButton, DoubleClickFuncs, EnterFuncs, DoubleClickSources, EnterSources };
+  const char* names[] = {"OK button", "double click in the functions",
+                         "Enter in the functions", "double click in the sources",
+                         "Enter in the sources"};
+  for (Gesture gesture : {OkButton, DoubleClickFuncs, EnterFuncs, DoubleClickSources,
+                          EnterSources}) {
+    SCOPED_TRACE(names[gesture]);
+    ClearStore();
+    Store(true, rtmB);
+    auto root = ClientTree();
+    TNode* name = root->Child(1);
+    auto dialog = NewDialog(Model.Client);
+    dialog->SetRouteTree(std::move(root));
+    TKRTree* sources = dialog->SourcesTree();
+    TKRTree* funcs = dialog->FuncList();
+    // Without a function item neither gesture does anything.
+    Script.Steps.push_back([&] {
+      TKRCustomTreeItem* group = FindItem(sources, "{A}: Оценки");
+      ASSERT_TRUE(group);
+      ClickItem(sources, group);
+      EXPECT_EQ(funcs->Items()->Count(), 0);
+      EXPECT_FALSE(dialog->ActionOk->Enabled());
+      EXPECT_FALSE(dialog->Description()->Enabled());
+      Backend->Key(plat::VK_RETURN);
+      DoubleClickItem(sources, group);
+      Run();
+    });
+    Script.Steps.push_back([&] {
+      ClickItem(sources, FindItem(sources, "Имя"));
+      EXPECT_EQ(funcs->Items()->Count(), 1);
+      EXPECT_TRUE(dialog->ActionOk->Enabled());
+      switch (gesture) {
+        case OkButton:
+          Click(dialog->ButtonOk);
+          break;
+        case DoubleClickFuncs:
+          DoubleClickItem(funcs, funcs->Items()->GetItem(0));
+          break;
+        case EnterFuncs:
+          ClickItem(funcs, funcs->Items()->GetItem(0));
+          Backend->Key(plat::VK_RETURN);
+          break;
+        case DoubleClickSources:
+          DoubleClickItem(sources, FindItem(sources, "Имя"));
+          break;
+        case EnterSources:
+          Backend->Key(plat::VK_RETURN);
+          break;
+      }
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    ASSERT_EQ(dialog->SelectedNode(), name);
+    const std::unique_ptr<TMetaRoute> route = TMetaRouteTree::MakeRoute(dialog->SelectedNode());
+    EXPECT_EQ(route->Last->IDA, Model.Name);
+    EXPECT_EQ(route->Last->OutFunc, ofAtomEqual);
+    EXPECT_EQ(route->Path->Count(), 0);
+  }
+}
+
+// --- Stored settings ---------------------------------------------------------------------------
+
+TEST_F(RouteTreeDialogTest, StoredSettingsAreReadAsInputAndWrittenBackWhole) {
+  struct Case {
+    const char* Name;
+    std::function<void(TRegistry&, std::int32_t)> Put;
+    int Mode;
+    bool Own;
+    bool All;
+    const char* Blocked = nullptr;  // a sub-key of the setting's name keeps it from being written
+  } cases[] = {
+      {"nothing stored", [](TRegistry&, std::int32_t) {}, rtmA, false, false},
+      {"mode B, own and all",
+       [](TRegistry& r, std::int32_t key) {
+         TCellHolder mode(IntegerToCell(rtmB)), on(BooleanToCell(-1));
+         r.WriteData(key, kRouteModeKey, mode.get(), CellSize(mode.get()));
+         r.WriteData(key, kRouteShowOwnKey, on.get(), CellSize(on.get()));
+         r.WriteData(key, kRouteShowAllKey, on.get(), CellSize(on.get()));
+       },
+       rtmB, true, true},
+      {"mode beyond the items",
+       [](TRegistry& r, std::int32_t key) {
+         TCellHolder mode(IntegerToCell(7));
+         r.WriteData(key, kRouteModeKey, mode.get(), CellSize(mode.get()));
+       },
+       -1, false, false},
+      {"negative mode",
+       [](TRegistry& r, std::int32_t key) {
+         TCellHolder mode(IntegerToCell(-5));
+         r.WriteData(key, kRouteModeKey, mode.get(), CellSize(mode.get()));
+       },
+       -1, false, false},
+      {"mode as a registry integer",
+       [](TRegistry& r, std::int32_t key) { r.WriteInteger(key, kRouteModeKey, rtmB); },
+       rtmB, false, false},
+      {"values of other kinds",
+       [](TRegistry& r, std::int32_t key) {
+         r.WriteString(key, kRouteModeKey, "1");
+         r.WriteInteger(key, kRouteShowOwnKey, -1);
+         TCellHolder text(StringToCell("True"));
+         r.WriteData(key, kRouteShowAllKey, text.get(), CellSize(text.get()));
+       },
+       rtmA, false, false},
+      {"broken cells and a key",
+       [](TRegistry& r, std::int32_t key) {
+         const std::uint8_t shortBool[] = {6, 0, 0, kCellBool, 1, 0};  // two data bytes
+         r.WriteData(key, kRouteShowOwnKey, shortBool, sizeof shortBool);
+         const std::uint8_t garbage[] = {0xFF, 0xFF, 0xFF};
+         r.WriteData(key, kRouteModeKey, garbage, sizeof garbage);
+         r.CreateKey(key, kRouteShowAllKey);
+       },
+       rtmA, false, false, kRouteShowAllKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearStore();
+    PutRaw(c.Put);
+    auto dialog = NewDialog(Model.Client);
+    dialog->SetRouteTree(ClientTree());
+    Show(dialog.get());
+    EXPECT_EQ(dialog->Mode(), c.Mode);
+    EXPECT_EQ(dialog->OwnAction()->Checked(), c.Own);
+    EXPECT_EQ(dialog->AllAction()->Checked(), c.All);
+    EXPECT_FALSE(dialog->FrwdAction()->Checked());
+    EXPECT_TRUE(dialog->HeirsAction()->Checked());
+    EXPECT_FALSE(dialog->HeirsAction()->Visible());
+
+    // A click saves every setting with its own kind, over whatever was stored.
+    Click(ViewButton(*dialog, 2));
+    TConfigStore store(kRouteTreeDialogStore);
+    const auto boolean = [&store, &c](const char* key) {
+      PConstCell cell = store.ReadCell(key);
+      if (c.Blocked && std::string(key) == c.Blocked) {
+        EXPECT_FALSE(cell) << "read as the default, never written";
+        return false;
+      }
+      EXPECT_TRUE(cell && CellKind(cell) == kCellBool) << key;
+      return cell && CellKind(cell) == kCellBool && CellToBoolean(cell, false);
+    };
+    EXPECT_FALSE(boolean(kRouteShowOwnKey));
+    EXPECT_FALSE(boolean(kRouteShowFrwdKey));
+    EXPECT_TRUE(boolean(kRouteShowBkwdKey));
+    EXPECT_FALSE(boolean(kRouteShowAllKey));
+    EXPECT_FALSE(boolean(kRouteShowFuncsKey));
+    EXPECT_TRUE(boolean(kRouteShowHeirsKey));
+    PConstCell mode = store.ReadCell(kRouteModeKey);
+    ASSERT_TRUE(mode && CellKind(mode) == kCellInt);
+    EXPECT_EQ(CellToInteger(mode), c.Mode < 0 ? 0 : c.Mode) << "none selected is written as 0";
+
+    // A dialog opened next reads them back.
+    auto next = NewDialog(Model.Client);
+    Show(next.get());
+    EXPECT_TRUE(next->BkwdAction()->Checked());
+    EXPECT_FALSE(next->OwnAction()->Checked());
+    EXPECT_EQ(next->Mode(), c.Mode < 0 ? 0 : c.Mode);
   }
 }
 
