@@ -1,4 +1,5 @@
 #include "designer_om/relations/relation_panel.h"
+#include "designer_om/relations/sortings.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,39 @@ TEST_F(RelationPanelTest, ARefusedApplyRereadsTheRelation) {
   ExpectSavedAndSound();
   EXPECT_TEXT_EQ("Строки", DeclAttr(Model.Order, Rel.Enumeration.FirstIDA).Name);
   EXPECT_EQ(4, DeclAttr(Model.Order, Rel.Enumeration.FirstIDA).ElementCount);
+}
+
+// Each "Сортировки" button shows the sortings of its own end: the list end of the loaded side in
+// the edited class, the opposite list end in the value class.
+TEST_F(RelationPanelTest, SortingsButtonsShowTheSortingsOfTheirEnd) {
+  auto panel = PanelOf(Rel.Chaotic.FirstIDT, Rel.Chaotic.FirstIDA);
+  struct TButtonCase {
+    bool Opposite;
+    std::int32_t IDT, IDA;
+  };
+  for (const TButtonCase& c : {TButtonCase{false, Rel.Chaotic.FirstIDT, Rel.Chaotic.FirstIDA},
+                               TButtonCase{true, Rel.Chaotic.SecondIDT, Rel.Chaotic.SecondIDA}}) {
+    SCOPED_TRACE(c.Opposite ? "second" : "first");
+    std::string section;
+    std::unique_ptr<TOMAttrAddr> seen;
+    Step([&] {
+      auto* host = ModalFormOf<TKRPropHostDialog>();
+      ASSERT_NE(nullptr, host);
+      section = host->StateSection();
+      auto* sortings = dynamic_cast<TOMSortingsPanel*>(host->Panel());
+      ASSERT_NE(nullptr, sortings);
+      if (sortings->AttrAddr()) seen = CloneOMAddr(sortings->AttrAddr());
+      host->ActionCancel->Execute();
+    });
+    ASSERT_TRUE((c.Opposite ? panel->SecondSortingsButton() : panel->FirstSortingsButton())
+                    ->Visible());
+    panel->ShowSortings(c.Opposite);
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_TEXT_EQ("TOMSortingsPanel", section);
+    ASSERT_NE(nullptr, seen);
+    EXPECT_EQ(c.IDT, seen->IDT);
+    EXPECT_EQ(c.IDA, seen->IDA);
+  }
 }
 
 // --- Conditions ----------------------------------------------------------------------------------
