@@ -14,7 +14,7 @@
 #include "metadata/model/decl_verify.h"
 #include "metadata/decl_keeper_compare.h"
 #include "platform/gui/keys.h"
-#include "relations_model.h"
+#include "relations_fixture.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
 #include "support/modal_forms.h"

@@ -18,8 +18,8 @@
 // interface attribute, so "Склад" is the one class that can be embedded (the fixture's
 // "Ячейка", embedded too, has none).
 //
-// RelationsTest is the designer fixture with these additions, its declaration read back once
-// from the keeper's record, so that a later save and reload compare equal field by field.
+// Header-only and free of the test framework: the fuzz targets extend the same model
+// (relations_fixture.h has the designer fixture with it).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,6 @@
 #include "metadata/entities/edit_entities.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
-#include "om_designer_fixture.h"
 #include "runtime/omui/om_model.h"
 
 namespace kr::test {
@@ -89,25 +88,6 @@ struct TRelationsModel {
                                       second);
     return {first->IDT, out->IDA, second->IDT, mc.OppositeIDAByIDT(first->IDT, out->IDA)};
   }
-};
-
-class RelationsTest : public OmDesignerTest {
- protected:
-  void SetUp() override {
-    OmDesignerTest::SetUp();
-    if (HasFatalFailure()) return;
-    // A declaration made in memory keeps a few fields that its record form sets otherwise
-    // (declaration flags, the GUID given on reading): the record is written and read back
-    // until it stands, so that every later comparison sees only what a test changed.
-    for (int round = 0; round < 2; ++round) {
-      Model.keeper.Save(Decl());
-      Global().BeginUpdate();
-      Global().CancelUpdate();
-    }
-  }
-  void ExtendModel(TMetaConstructor& mc) override { Rel.Extend(mc, Model); }
-
-  TRelationsModel Rel;
 };
 
 }  // namespace kr::test
