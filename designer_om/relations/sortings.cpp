@@ -55,6 +55,7 @@ TOMSortingsPanel::TOMSortingsPanel(plat::TComponent* owner) : TKRListPropPanel(o
   FEditAction = TKRAction::Create(
       this, [this](TObject*) { EditSorting(); }, "view", "Изменить сортировку",
       "Изменить сортировку", "");
+  Tree()->SetListStyle();
   auto* menu = new TKRPopupMenu(this);
   FAddButton = ToolBar()->AddActionButton(FAddAction);
   FDeleteButton = ToolBar()->AddActionButton(FDeleteAction);
@@ -170,7 +171,7 @@ TOMSortingPropPanel::TOMSortingPropPanel(plat::TComponent* owner) : TKRPropPanel
   SetCaption("Сортировка");
   SetImageAddr("scroll::::view");
   TLayoutSaver saver;
-  LayoutBegin(this, loVertical, -1, -1);
+  LayoutBegin(this, loVertical, 4, 4);
   FNameEdit = LayoutAddEdit("Имя", ckLeft);
   FBaseData = LayoutAddDataField("", "Базовый атрибут", ckLeft, nullptr);
   FKeyData = LayoutAddDataField("view", "Ключ", ckLeft, [this](TObject*) { ChooseKey(); });
@@ -330,6 +331,10 @@ void TOMSortingPropPanel::ApplyValues() {
          !TMetaRoute::SameRoute(sorting->FilterRoute.get(), FStoredFilter.get(), true) ||
          element != FStoredElement))
       RaiseError(kSortingRoutesFixed);
+    if (element != 0 && sorting->IsNew) {
+      TAttr* base = BaseAttr();
+      if (base && !base->IsArray()) RaiseError(kSortingRelFilterLost);
+    }
     sorting->Name = FNameEdit->Text().Text();
     sorting->KeyUnique = FUniqueCheck->Checked();
     sorting->Element = element;
