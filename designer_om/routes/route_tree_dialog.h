@@ -125,6 +125,11 @@ class TOMRouteTreeDialog : public TKRPropDialog {
   TKRComboBox* ModeCombo() const { return FModeCombo; }
   TKRComboBox* TypeCombo() const { return FTypeCombo; }
 
+  // The route-tree node an item of either tree stands for (nil for none), and whether an item of
+  // the sources tree only groups others ("{A}", "{H}", "{HAE}", "{H}{A}").
+  static TMetaRouteTree* ItemNode(TKRCustomTreeItem* item);
+  static bool IsGroupItem(TKRCustomTreeItem* item);
+
   // --- The dialog's steps (also the handlers' work) ---
   // Whether the node is shown in the sources tree with the current view settings.
   bool IsNodeVisible(const TMetaRouteTree* node) const;
@@ -149,14 +154,18 @@ class TOMRouteTreeDialog : public TKRPropDialog {
   void FuncSelected();
   void ItemExpanding(TKRCustomTreeItem* item);
 
+  // Runs the scanner with the depth of the mode; its tree replaces the one shown.
   void Rescan();
+  void ClearItems();
   void BuildSourcesTree();
-  // Items for the children of the node under the parent item (nil: top level).
-  void BuildChildren(const TMetaRouteTree* node, TKRCustomTreeItem* parent, TOMType* current);
-  void BuildNode(const TMetaRouteTree* node, TKRCustomTreeItem* parent, TOMType* current);
-  // Removes the items of the subtree (nil: the whole tree) that the two filters reject.
-  void ApplyFilters(TKRCustomTreeItem* root, TOMType* current);
-  void PruneEmptyBranches();
+  // Items for the children of the node under the parent item (nil: top level), the node's
+  // attributes looked up in the current class.
+  void BuildChildren(TMetaRouteTree* node, TKRCustomTreeItem* parent, TOMType* current);
+  void BuildNode(TMetaRouteTree* node, TKRCustomTreeItem* parent, TOMType* current);
+  // Removes the items under the root item (nil: the whole tree) that the two filters reject.
+  void ApplyFilters(TKRCustomTreeItem* root);
+  // Removes the branches under the root item (nil: the whole tree) that hold no final route.
+  void PruneBranches(TKRCustomTreeItem* root);
   void ExpandPlaceholder(TKRCustomTreeItem* item);
   void FillFuncList();
   void UpdateDescription();
@@ -165,7 +174,9 @@ class TOMRouteTreeDialog : public TKRPropDialog {
   std::unique_ptr<TMetaRouteTree> FRouteTree;
   std::unique_ptr<TRouteScaner> FScanner;
   TMetaRouteTree* FSelectedNode = nullptr;  // a node of FRouteTree
-  bool FLoading = false;
+  bool FLoading = false;   // settings being applied: the change handlers do nothing
+  bool FBuilding = false;  // items being made or removed: selection handlers do nothing
+  bool FShown = false;
 
   TKRToolBar* FViewBar = nullptr;  // children of the dialog's panels
   TKRTree* FSourcesTree = nullptr;
