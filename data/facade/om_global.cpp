@@ -326,12 +326,12 @@ bool TOMType::IsUnboundedNonString() const {
   return !(decl && decl->Types->IsAByIDT(ID, kStringType));
 }
 
-bool TOMType::HasFlaggedAttr() const {
+bool TOMType::HasInterfaceAttr() const {
   if (!Type) return false;
   for (std::int32_t ida = 1; ida <= Type->AttrCount(); ++ida) {
     if (Type->Attrs->IsHole(ida)) continue;
     TAttr* attr = Type->Attrs->AttrByIDA(ida);
-    if (attr && attr->EVisibility == 1) return true;
+    if (attr && !attr->Deleted && attr->EVisibility == 1) return true;
   }
   return false;
 }

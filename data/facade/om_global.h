@@ -208,8 +208,9 @@ class TOMType : public TOMEntity {
   TOMAttr* FindRelationTo(const TOMType* type);
   // Kind 3 (unbounded) and not inheriting from the standard string type.
   bool IsUnboundedNonString() const;
-  // Some attribute has the visibility setting 1.
-  bool HasFlaggedAttr() const;
+  // Some live attribute has the interface flag (visibility setting 1): the class can be embedded.
+  bool HasInterfaceAttr() const;
+  bool HasFlaggedAttr() const { return HasInterfaceAttr(); }
 
   // --- forms (om_forms.cpp) ---
   int FormCount();

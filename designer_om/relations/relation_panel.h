@@ -78,8 +78,6 @@ class TOMRelationPropPanel : public TKRPropPanelCustom {
   TKRButton* SecondSortingsButton() const { return FSecondSortings; }
   TKRData* FirstConditionField() const { return FFirstCondition; }
   TKRData* SecondConditionField() const { return FSecondCondition; }
-  // The direction picture's image address as last shown.
-  const std::string& DirectionImage() const { return FDirectionImage; }
 
   // The edited relation, made on first need: loaded for a valid attribute address, else new with
   // the owner class as its first class.
@@ -116,7 +114,6 @@ class TOMRelationPropPanel : public TKRPropPanelCustom {
   std::unique_ptr<TRelation> FRelation;
   TKRData* FFirstCondition = nullptr;
   TKRData* FSecondCondition = nullptr;
-  std::string FDirectionImage;
   // Bound addresses of the class and condition fields (shown there; owned here).
   std::unique_ptr<TOMTypeAddr> FSecondClassAddr;
   std::unique_ptr<TOMAttrAddr> FConditionAddr;

@@ -56,6 +56,9 @@ class TRelation : public TVirtualMeta {
   const TTypeAddr* SecondClass() const { return Direction == 0 ? OtherClass.get() : OwnClass.get(); }
   const std::string& FirstName() const { return Direction == 0 ? NameOwn : NameOther; }
   const std::string& SecondName() const { return Direction == 0 ? NameOther : NameOwn; }
+  // The class whose attribute may decide whether a value enters the list: the class of the
+  // outgoing end (the other class when the direction byte is non-zero, else the own one).
+  const TTypeAddr* ConditionClass() const { return FirstClass(); }
   const TElemAddr* FirstElem() const { return Direction == 0 ? ElemOther.get() : ElemOwn.get(); }
   const TElemAddr* SecondElem() const { return Direction == 0 ? ElemOwn.get() : ElemOther.get(); }
   TAttr* ConditionAttrObj() const;

@@ -1,25 +1,29 @@
-// What the relation and sorting tests add to the designer fixture's model, inside its alteration
-// (the fixture's ExtendModel hook):
+// What the relation and sorting tests add to the designer fixture's model inside its extension
+// session (the fixture's ExtendModel hook calls TRelationsModel::Extend), so that every relation
+// kind the editors offer is there:
 //
-//   "Товар"       "Позиции" of "Заказ": an enumeration of multiplicity 3 whose array end lies in
-//                 "Заказ" (elements "Первая", "Вторая", "Третья"), its list end "Заказы" here;
-//                 "Поставщики" / "Товары": a chaotic relation with "Поставщик" (both ends lists).
-//   "Поставщик"   "Товары" (the chaotic relation's other end).
-//   "Паспорт"     "Владелец" / "Паспорт" of "Клиент": one to one.
-//   "Отдел"       "Родитель" / "Подотделы": an internal relation (both ends in "Отдел").
-//   "Заказ"       gains "Активен" and "Оплачен" (logic: conditions of the lists of orders) and
-//                 "Склад" / "Отгрузки": a transfer relation with "Склад"; "Поставщик" /
-//                 "Заказы поставщику": an accordance with "Поставщик".
-//   "Срочный заказ" derives from "Заказ" (a subclass of a referenced class).
-//   "Склад"       "Адрес" becomes an interface attribute (only "Склад" can be embedded).
+//   kind          outgoing end (first class)            incoming end (second class)
+//   single        "Заказ"."Клиент"                      "Клиент"."Заказы" (list)      base model
+//   embedding     "Клиент"."Склады" (array of 3)        "Склад"."MountPoint"          base model
+//   enumeration   "Заказ"."Позиции" (3 references,     "Деталь"."Заказы" (list)
+//                 elements "Первая", "Вторая", "Третья")
+//   chaotic       "Деталь"."Поставщики" (list)          "Поставщик"."Детали" (list)
+//   one to one    "Клиент"."Паспорт"                    "Паспорт"."Владелец"
+//   internal      "Отдел"."Родитель"                    "Отдел"."Подотделы" (list)
+//   transfer      "Поставщик"."Отгрузки" (array of 2)   "Склад"."Поставщики" (list)
+//   accordance    "Заказ"."Поставщик"                   "Поставщик"."Заказы поставщику"
 //
-// With the model's own single relation ("Заказ"."Клиент" / "Клиент"."Заказы") and embedding
-// ("Клиент"."Склады" / "Склад"."Владелец") every kind the editors offer is there.
+// Besides: "Заказ"."Активен" and "Заказ"."Оплачен" (logic attributes: conditions of the lists of
+// orders); "Срочный заказ", a subclass of the referenced "Заказ"; "Склад"."Адрес" becomes an
+// interface attribute, so "Склад" is the one class that can be embedded (the fixture's
+// "Ячейка", embedded too, has none).
+//
+// Header-only and free of the test framework: the fuzz targets extend the same model
+// (relations_fixture.h has the designer fixture with it).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_entities.h"
@@ -34,34 +38,36 @@ struct TRelationsModel {
   struct TEnds {
     std::int32_t FirstIDT = 0, FirstIDA = 0, SecondIDT = 0, SecondIDA = 0;
   };
+  static constexpr std::int32_t kLogicType = 4;
 
   void Extend(TMetaConstructor& mc, const TOmModel& base) {
     TDeclaration& decl = *mc.GetDeclaration();
     TType* order = decl.TypeByIDT(base.Order);
     TType* client = decl.TypeByIDT(base.Client);
     TType* store = decl.TypeByIDT(base.Store);
-    TType* product = mc.CreateType("Товар", tkClass, 31);
+    TType* part = mc.CreateType("Деталь", tkClass, 31);
     TType* supplier = mc.CreateType("Поставщик", tkClass, 31);
     TType* passport = mc.CreateType("Паспорт", tkClass, 31);
     TType* department = mc.CreateType("Отдел", tkClass, 31);
-    Product = product->IDT;
+    Part = part->IDT;
     Supplier = supplier->IDT;
     Passport = passport->IDT;
     Department = department->IDT;
-    Active = mc.CreateAttr(base.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle, kLogicType)->IDA;
-    Paid = mc.CreateAttr(base.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle, kLogicType)->IDA;
-    Enumeration = Relation(mc, order, rkEnumeration, 3, "Заказы", "Позиции", product);
-    Chaotic = Relation(mc, product, rkChaotic, 1, "Товары", "Поставщики", supplier);
-    Chain = Relation(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
-    Internal = Relation(mc, department, rkInternal, 1, "Подотделы", "Родитель", department);
-    Transfer = Relation(mc, order, rkTransfer, 2, "Отгрузки", "Склад", store);
-    Accordance = Relation(mc, order, rkAccordance, 1, "Заказы поставщику", "Поставщик", supplier);
+    Active = mc.CreateAttr(base.Order, "Активен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                           kLogicType)->IDA;
+    Paid = mc.CreateAttr(base.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                         kLogicType)->IDA;
+    Enumeration = Relate(mc, order, rkEnumeration, 3, "Заказы", "Позиции", part);
+    Chaotic = Relate(mc, part, rkChaotic, 1, "Детали", "Поставщики", supplier);
+    Chain = Relate(mc, client, rkChain, 1, "Владелец", "Паспорт", passport);
+    Internal = Relate(mc, department, rkInternal, 1, "Подотделы", "Родитель", department);
+    Transfer = Relate(mc, supplier, rkTransfer, 2, "Поставщики", "Отгрузки", store);
+    Accordance = Relate(mc, order, rkAccordance, 1, "Заказы поставщику", "Поставщик", supplier);
     Single = {base.Order, base.OrderClient, base.Client, base.Orders};
     Embedding = {base.Client, base.Stores, base.Store, base.Owner};
     Urgent = mc.CreateType("Срочный заказ", tkClass, base.Order)->IDT;
-    // The enumeration's elements are named; the store's address is its interface attribute.
-    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(Enumeration.FirstIDT,
-                                                           Enumeration.FirstIDA));
+
+    TVAttr positions(&mc, true, std::make_unique<TAttrAddr>(base.Order, Enumeration.FirstIDA));
     positions.Props->ElementNames = "Первая\r\nВторая\r\nТретья";
     positions.Save();
     TVAttr address(&mc, true, std::make_unique<TAttrAddr>(base.Store, base.Address));
@@ -69,17 +75,15 @@ struct TRelationsModel {
     address.Save();
   }
 
-  static constexpr std::int32_t kLogicType = 4;
-
-  std::int32_t Product = 0, Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
+  std::int32_t Part = 0, Supplier = 0, Passport = 0, Department = 0, Urgent = 0;
   std::int32_t Active = 0, Paid = 0;
   TEnds Single, Embedding, Enumeration, Chaotic, Chain, Internal, Transfer, Accordance;
 
  private:
   // A relation whose outgoing end `outName` lies in `first`, the incoming `inName` in `second`.
-  static TEnds Relation(TMetaConstructor& mc, TType* first, std::uint8_t kind,
-                        std::uint8_t multiplicity, const char* inName, const char* outName,
-                        TType* second) {
+  static TEnds Relate(TMetaConstructor& mc, TType* first, std::uint8_t kind,
+                      std::uint8_t multiplicity, const char* inName, const char* outName,
+                      TType* second) {
     TAttr* out = mc.CreateRelationEnd(first, 0, 0, 0, 0, multiplicity, 0, kind, inName, outName,
                                       second);
     return {first->IDT, out->IDA, second->IDT, mc.OppositeIDAByIDT(first->IDT, out->IDA)};
