@@ -285,32 +285,34 @@ TEST_F(SortingsTest, KeyPickedInTheSourceSelectionDialog) {
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->StartType, Model.Order);
   });
-  // The function item of "Сумма": its node's last unit names the attribute.
+  Step([&] {
+    ASSERT_NE(picker, nullptr);
+    picker->SetBounds(0, 0, 320, 240);
+    // The class's own attributes: the view the designer picks on the dialog's tool bar.
+    picker->OwnAction()->Execute();
+  });
+  // The source item of "Сумма" is selected (the screen is too small to show the dialog's
+  // sources tree at full height); its functions fill the function list, the first selected.
   Step([&] {
     ASSERT_NE(picker, nullptr);
     TKRTree* sources = picker->SourcesTree();
     for (TKRCustomTreeItem* item = sources->Items()->Count() ? sources->Items()->GetItem(0)
                                                              : nullptr;
          item; item = item->NextItem()) {
-      auto* node = reinterpret_cast<TMetaRouteTree*>(item->Data);
-      auto* last = node ? dynamic_cast<TLastMetaRouteUnit*>(node->Unit.get()) : nullptr;
-      if (last && last->IDA == Model.Total) {
-        sources->ClearSelection();
-        sources->SelectItem(item);
-        return;
-      }
+      if (dynamic_cast<TKRTreeItem*>(item)->Text() != "Сумма") continue;
+      sources->ClearSelection();
+      sources->SelectItem(item);
+      return;
     }
     ADD_FAILURE() << "no source item of the attribute";
   });
   Step([&] {
     ASSERT_NE(picker, nullptr);
-    TKRTree* functions = picker->FuncList();
-    ASSERT_GT(functions->Items()->Count(), 0);
-    functions->ClearSelection();
-    functions->SelectItem(functions->Items()->GetItem(0));
-  });
-  Step([&] {
-    ASSERT_NE(picker, nullptr);
+    ASSERT_GT(picker->FuncList()->Items()->Count(), 0);
+    TMetaRouteTree* node = TOMRouteTreeDialog::ItemNode(picker->FuncList()->FirstSelected());
+    auto* last = node ? dynamic_cast<TLastMetaRouteUnit*>(node->Unit.get()) : nullptr;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->IDA, Model.Total);
     ClickNow(Centre(picker->ButtonOk));
   });
   Step([&] { EXPECT_NE(panel->KeyData()->Text().Text(), std::string("[nil]")); });
