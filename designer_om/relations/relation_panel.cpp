@@ -230,7 +230,8 @@ void TOMRelationPropPanel::LoadValues() {
   ShowClass(FFirstClass, relation->OwnClass.get());
   ShowClass(FSecondClass, relation->OtherClass.get());
 
-  FKind->SelectByData(existing ? relation->Kind : rkSingle);
+  // A kind the list does not offer selects nothing, and Apply keeps it.
+  if (!FKind->SelectByData(existing ? relation->Kind : rkSingle)) FKind->SetItemIndex(-1);
   FMultiplicity->SetTextSilently(std::to_string(relation->Multiplicity));
 
   TAttr* attr = existing ? relation->GetAttr() : nullptr;
