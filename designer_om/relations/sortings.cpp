@@ -33,6 +33,15 @@ namespace {
 // The sorting route trees are one level deep.
 constexpr std::int32_t kSortingRouteDepth = 1;
 
+// A designer dialog is parented to the parent of the calling form (the main form when the caller
+// stands in none).
+void ParentDialog(TKRCustomForm& dialog, plat::TControl* caller) {
+  TKRCustomForm* form = caller ? FindParentForm(caller) : nullptr;
+  plat::TWinControl* parent = form ? form->Parent() : nullptr;
+  if (!parent) parent = plat::Application().MainForm;
+  if (parent) dialog.SetParent(parent);
+}
+
 // Hides or shows a control together with the caption label a captioned routine put before it.
 void SetCaptionedVisible(TKRCustomPanel* control, bool on) {
   control->SetVisible(on);
@@ -127,7 +136,7 @@ void TOMSortingsPanel::UpdateActions() {
 
 bool TOMSortingsPanel::RunHost(TKRPropPanelCustom* panel, TKRAction* placedAt) {
   auto dialog = std::make_unique<TKRPropHostDialog>();
-  if (plat::TWinControl* main = plat::Application().MainForm) dialog->SetParent(main);
+  ParentDialog(*dialog, this);
   // The panel is the dialog's component, so it goes with the dialog.
   dialog->InsertComponent(panel);
   dialog->SetPanel(panel);
@@ -301,9 +310,7 @@ void TOMSortingPropPanel::ChooseRoute(bool key) {
   TSorting* sorting = Sorting();
   TType* start = StartType();
   auto dialog = std::make_unique<TOMRouteTreeDialog>();
-  if (TKRCustomForm* form = FindParentForm(this)) {
-    if (plat::TWinControl* parent = form->Parent()) dialog->SetParent(parent);
-  }
+  ParentDialog(*dialog, this);
   dialog->SetTarget(key ? FKeyData : FFilterData);
   dialog->SetRouteTree(RouteTree(key));
   dialog->StartType = start ? start->IDT : 0;

@@ -167,6 +167,9 @@ void TOMRedefineRefPanel::ApplyValues() {
   TOMTypeAddr* chosen = FClassCombo->GetSelectedType();
   if (!TOMAddr::IsValid(chosen)) return;
   const std::int32_t idt = OMGlobal().TypeIDOfAddr(*chosen);
+  TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
+  TType* present = attr && attr->Attr ? attr->Attr->ValueType() : nullptr;
+  if (present && present->IDT == idt) return;
   RunInOMUpdate([&] {
     TVAttr entity(OMGlobal().Constructor(), true, FAttrAddr->ToAttrAddr());
     entity.Props->Legal->Clear();
