@@ -347,6 +347,17 @@ TEST_F(SortingsTest, ListShowsTheBasesOwnSortingsOnly) {
   EXPECT_FALSE(panel.EditAction()->Enabled());
   EXPECT_FALSE(panel.DeleteAction()->Enabled());
   EXPECT_TRUE(panel.AddAction()->Enabled());
+
+  // A base keyed by a type of its own is listed too, at its place among the attributes (with the
+  // caption of a reference: its class, then its name).
+  TAttr& base = DeclAttr(Model.Client, Model.Orders);
+  base.KeyType = Decl().TypeByIDT(10);  // the string type
+  panel.LoadValues();
+  EXPECT_EQ(RowTexts(panel.Tree()),
+            (std::vector<std::string>{"Заказ (Заказы) (IDA=" + std::to_string(Model.Orders) + ")",
+                                      "Первая (IDA=" + std::to_string(first) + ")",
+                                      "Вторая (IDA=" + std::to_string(second) + ")"}));
+  base.KeyType = nullptr;
 }
 
 TEST_F(SortingsTest, DeleteRemovesTheSortingAtOnceWithoutAQuestion) {
