@@ -16,6 +16,7 @@
 #include "platform/gui/application.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/actions/kr_action.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form.h"
 #include "ui/dialogs/layout_builder.h"
@@ -311,7 +312,13 @@ void TOMSortingPropPanel::ChooseRoute(bool key) {
   TType* start = StartType();
   auto dialog = std::make_unique<TOMRouteTreeDialog>();
   ParentDialog(*dialog, this);
-  dialog->SetTarget(key ? FKeyData : FFilterData);
+  // Placed next to the field's button.
+  TKRData* field = key ? FKeyData : FFilterData;
+  if (TKRButton* button = field->GetButton()) {
+    dialog->SetTarget(button);
+  } else {
+    dialog->SetTarget(field);
+  }
   dialog->SetRouteTree(RouteTree(key));
   dialog->StartType = start ? start->IDT : 0;
   if (dialog->ShowModal() != mrOk || !dialog->SelectedNode()) return;
