@@ -19,6 +19,7 @@
 #include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form.h"
+#include "ui/controls/layout.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
@@ -131,8 +132,15 @@ TOMAttrAddr* TOMSortingsPanel::SelectedAddr() const {
 
 void TOMSortingsPanel::UpdateActions() {
   const bool selected = SelectedAddr() != nullptr;
+  // A tool button takes its action's caption back whenever the action changes: the buttons stay
+  // pictures only, laid out once.
+  TKRLayout* layout = ToolBar()->OwnLayout();
+  if (layout) layout->BeginUpdate();
   FEditAction->SetEnabled(selected);
   FDeleteAction->SetEnabled(selected);
+  for (TKRButton* button : {FAddButton, FDeleteButton, FEditButton})
+    if (button) button->Text().SetText(std::string());
+  if (layout) layout->EndUpdate();
 }
 
 bool TOMSortingsPanel::RunHost(TKRPropPanelCustom* panel, TKRAction* placedAt) {

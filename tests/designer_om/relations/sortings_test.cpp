@@ -368,12 +368,7 @@ TEST_F(SortingsTest, DeleteRemovesTheSortingAtOnceWithoutAQuestion) {
   panel->SetAttrAddr(Addr(Model.Client, Model.Orders));
   auto dialog = Host(panel);
   ClickRowSteps(panel->Tree(), [panel] { return panel->Tree()->Items()->GetItem(0); });
-  // A tool button takes its action's caption back whenever the action changes, and the tool
-  // bar lets the wider buttons overlap: the delete button is clicked near its left edge.
-  Step([this, panel] {
-    TKRButton* button = panel->DeleteButton();
-    ClickNow(button->ClientToScreen({6, button->Height() / 2}));
-  });
+  ClickControlStep(panel->DeleteButton());
   Step([&] {
     EXPECT_EQ(OtherModal<TKRCustomForm>(dialog.get()), nullptr);  // no question on top
     EXPECT_EQ(RowTexts(panel->Tree()),
