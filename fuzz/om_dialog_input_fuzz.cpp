@@ -24,6 +24,8 @@
 #include "data/facade/om_global.h"
 #include "designer_om/designer_om_module.h"
 #include "designer_om/relations/relation_panel.h"
+#include "designer_om/relations/sortings.h"
+#include "designer_om/relations/trigger_panels.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -40,6 +42,8 @@
 #include "designer_om/relations/relations_model.h"
 #include "ui/controls/edit.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/trees/tree.h"
+#include "ui/trees/tree_items.h"
 
 using namespace kr;
 
@@ -137,6 +141,46 @@ std::unique_ptr<TKRPropPanelCustom> MakeRelationPanel(TSetting& setting, std::ui
   return panel;
 }
 
+// --- Sortings and the socket order ---
+
+// A new sorting of a list end, with a key preset, a filter preset, both or neither.
+std::unique_ptr<TKRPropPanelCustom> MakeSortingPanel(TSetting& setting, std::uint8_t selector) {
+  const test::TOmModel& model = setting.Model;
+  const test::TRelationsModel& rel = setting.Rel;
+  auto panel = std::make_unique<TOMSortingPropPanel>();
+  if (selector % 2 == 0) {
+    panel->SetBaseAttr(std::make_unique<TOMAttrAddr>(model.Client, model.Orders, 0));
+  } else {
+    panel->SetBaseAttr(std::make_unique<TOMAttrAddr>(rel.Enumeration.SecondIDT,
+                                                     rel.Enumeration.SecondIDA, 0));
+  }
+  if ((selector / 2) % 2 != 0)
+    panel->SetKeyPreset(std::make_unique<TOMAttrAddr>(model.Order, model.Total, 0));
+  if ((selector / 4) % 2 != 0)
+    panel->SetFilterPreset(std::make_unique<TOMAttrAddr>(model.Order, rel.Active, 0));
+  panel->LoadValues();
+  return panel;
+}
+
+// The socket order panel whose Apply is its priority action.
+class TFuzzSequencePanel : public TOMAttrSequencePanel {
+ public:
+  void ApplyValues() override { SetPriority(); }
+};
+
+// The sockets of an end of the single relation, one of them selected.
+std::unique_ptr<TKRPropPanelCustom> MakeSequencePanel(TSetting& setting, std::uint8_t selector) {
+  const test::TRelationsModel::TEnds& ends = setting.Rel.Single;
+  const bool second = selector % 2 != 0;
+  auto panel = std::make_unique<TFuzzSequencePanel>();
+  panel->SetAttrAddr(std::make_unique<TOMAttrAddr>(second ? ends.SecondIDT : ends.FirstIDT,
+                                                   second ? ends.SecondIDA : ends.FirstIDA, 0));
+  panel->LoadValues();
+  TKRTreeItemList* items = panel->List()->Items();
+  if (items->Count() > 0) panel->List()->SelectItem(items->GetItem((selector / 2) % items->Count()));
+  return panel;
+}
+
 const std::vector<TFuzzEditor>& Editors() {
   static const std::vector<TFuzzEditor> editors = {
       // --- relations ---
@@ -146,6 +190,17 @@ const std::vector<TFuzzEditor>& Editors() {
         {"Имя", [](TKRPropPanelCustom& p) -> TKREdit* { return AsRelationPanel(p).SecondNameEdit(); }},
         {"Кратность",
          [](TKRPropPanelCustom& p) -> TKREdit* { return AsRelationPanel(p).MultiplicityEdit(); }}}},
+      // --- sortings and the socket order ---
+      {"sorting",
+       &MakeSortingPanel,
+       {{"Имя", [](TKRPropPanelCustom& p) -> TKREdit* {
+           return static_cast<TOMSortingPropPanel&>(p).NameEdit();
+         }}}},
+      {"socket order",
+       &MakeSequencePanel,
+       {{"Приоритет", [](TKRPropPanelCustom& p) -> TKREdit* {
+           return static_cast<TOMAttrSequencePanel&>(p).PriorityEdit();
+         }}}},
   };
   return editors;
 }

@@ -16,8 +16,10 @@
 #include "platform/gui/application.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/actions/kr_action.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form.h"
+#include "ui/controls/layout.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
@@ -32,6 +34,15 @@ namespace {
 
 // The sorting route trees are one level deep.
 constexpr std::int32_t kSortingRouteDepth = 1;
+
+// A designer dialog is parented to the parent of the calling form (the main form when the caller
+// stands in none).
+void ParentDialog(TKRCustomForm& dialog, plat::TControl* caller) {
+  TKRCustomForm* form = caller ? FindParentForm(caller) : nullptr;
+  plat::TWinControl* parent = form ? form->Parent() : nullptr;
+  if (!parent) parent = plat::Application().MainForm;
+  if (parent) dialog.SetParent(parent);
+}
 
 // Hides or shows a control together with the caption label a captioned routine put before it.
 void SetCaptionedVisible(TKRCustomPanel* control, bool on) {
@@ -55,6 +66,7 @@ TOMSortingsPanel::TOMSortingsPanel(plat::TComponent* owner) : TKRListPropPanel(o
   FEditAction = TKRAction::Create(
       this, [this](TObject*) { EditSorting(); }, "view", "Изменить сортировку",
       "Изменить сортировку", "");
+  Tree()->SetListStyle();
   auto* menu = new TKRPopupMenu(this);
   FAddButton = ToolBar()->AddActionButton(FAddAction);
   FDeleteButton = ToolBar()->AddActionButton(FDeleteAction);
@@ -120,13 +132,20 @@ TOMAttrAddr* TOMSortingsPanel::SelectedAddr() const {
 
 void TOMSortingsPanel::UpdateActions() {
   const bool selected = SelectedAddr() != nullptr;
+  // A tool button takes its action's caption back whenever the action changes: the buttons stay
+  // pictures only, laid out once.
+  TKRLayout* layout = ToolBar()->OwnLayout();
+  if (layout) layout->BeginUpdate();
   FEditAction->SetEnabled(selected);
   FDeleteAction->SetEnabled(selected);
+  for (TKRButton* button : {FAddButton, FDeleteButton, FEditButton})
+    if (button) button->Text().SetText(std::string());
+  if (layout) layout->EndUpdate();
 }
 
 bool TOMSortingsPanel::RunHost(TKRPropPanelCustom* panel, TKRAction* placedAt) {
   auto dialog = std::make_unique<TKRPropHostDialog>();
-  if (plat::TWinControl* main = plat::Application().MainForm) dialog->SetParent(main);
+  ParentDialog(*dialog, this);
   // The panel is the dialog's component, so it goes with the dialog.
   dialog->InsertComponent(panel);
   dialog->SetPanel(panel);
@@ -170,7 +189,7 @@ TOMSortingPropPanel::TOMSortingPropPanel(plat::TComponent* owner) : TKRPropPanel
   SetCaption("Сортировка");
   SetImageAddr("scroll::::view");
   TLayoutSaver saver;
-  LayoutBegin(this, loVertical, -1, -1);
+  LayoutBegin(this, loVertical, 4, 4);
   FNameEdit = LayoutAddEdit("Имя", ckLeft);
   FBaseData = LayoutAddDataField("", "Базовый атрибут", ckLeft, nullptr);
   FKeyData = LayoutAddDataField("view", "Ключ", ckLeft, [this](TObject*) { ChooseKey(); });
@@ -300,10 +319,14 @@ void TOMSortingPropPanel::ChooseRoute(bool key) {
   TSorting* sorting = Sorting();
   TType* start = StartType();
   auto dialog = std::make_unique<TOMRouteTreeDialog>();
-  if (TKRCustomForm* form = FindParentForm(this)) {
-    if (plat::TWinControl* parent = form->Parent()) dialog->SetParent(parent);
+  ParentDialog(*dialog, this);
+  // Placed next to the field's button.
+  TKRData* field = key ? FKeyData : FFilterData;
+  if (TKRButton* button = field->GetButton()) {
+    dialog->SetTarget(button);
+  } else {
+    dialog->SetTarget(field);
   }
-  dialog->SetTarget(key ? FKeyData : FFilterData);
   dialog->SetRouteTree(RouteTree(key));
   dialog->StartType = start ? start->IDT : 0;
   if (dialog->ShowModal() != mrOk || !dialog->SelectedNode()) return;
@@ -330,6 +353,10 @@ void TOMSortingPropPanel::ApplyValues() {
          !TMetaRoute::SameRoute(sorting->FilterRoute.get(), FStoredFilter.get(), true) ||
          element != FStoredElement))
       RaiseError(kSortingRoutesFixed);
+    if (element != 0 && sorting->IsNew) {
+      TAttr* base = BaseAttr();
+      if (base && !base->IsArray()) RaiseError(kSortingRelFilterLost);
+    }
     sorting->Name = FNameEdit->Text().Text();
     sorting->KeyUnique = FUniqueCheck->Checked();
     sorting->Element = element;

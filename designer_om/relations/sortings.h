@@ -33,6 +33,10 @@ inline constexpr const char* kSortingOwnAttrsOnly = "Допустимы толь
 inline constexpr const char* kSortingRoutesFixed =
     "Ключ, фильтр и фильтр по реляции сохранённой сортировки не изменяются: создайте новую "
     "сортировку";
+// Refusal of a relation filter that the base cannot keep: a sorting follows one element only of
+// an array base, and a list base is never one.
+inline constexpr const char* kSortingRelFilterLost =
+    "Фильтр по реляции сохраняется только для базового атрибута-массива";
 // The first item of "Фильтр по реляции".
 inline constexpr const char* kSortingNoRelFilter = "[ Без фильтрации ]";
 

@@ -56,7 +56,7 @@ void FillTriggerCombo(TKRComboBox* combo, const char* const* texts, int count, s
   for (int data = 0; data < count; ++data) {
     if ((mask >> data) & 1) combo->AddItem(texts[data], std::string(), data);
   }
-  if ((mask >> current) & 1 && current < count) combo->SelectByData(current);
+  if (current < count && ((mask >> current) & 1)) combo->SelectByData(current);
 }
 
 // The selected choice; the attribute's value when none is selected, so that a value the list
@@ -167,6 +167,9 @@ void TOMRedefineRefPanel::ApplyValues() {
   TOMTypeAddr* chosen = FClassCombo->GetSelectedType();
   if (!TOMAddr::IsValid(chosen)) return;
   const std::int32_t idt = OMGlobal().TypeIDOfAddr(*chosen);
+  TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
+  TType* present = attr && attr->Attr ? attr->Attr->ValueType() : nullptr;
+  if (present && present->IDT == idt) return;
   RunInOMUpdate([&] {
     TVAttr entity(OMGlobal().Constructor(), true, FAttrAddr->ToAttrAddr());
     entity.Props->Legal->Clear();

@@ -329,6 +329,16 @@ TOMRouteTreeDialog::~TOMRouteTreeDialog() {
   FFuncList->Items()->Clear();
 }
 
+TMetaRouteTree* TOMRouteTreeDialog::ItemNode(TKRCustomTreeItem* item) {
+  TRouteItem* routeItem = AsRouteItem(item);
+  return routeItem ? routeItem->Node : nullptr;
+}
+
+bool TOMRouteTreeDialog::IsGroupItem(TKRCustomTreeItem* item) {
+  TRouteItem* routeItem = AsRouteItem(item);
+  return routeItem && routeItem->Group;
+}
+
 void TOMRouteTreeDialog::SetRouteTree(std::unique_ptr<TMetaRouteTree> tree) {
   ClearItems();
   FRouteTree = std::move(tree);
@@ -585,8 +595,11 @@ void TOMRouteTreeDialog::BuildNode(TMetaRouteTree* node, TKRCustomTreeItem* pare
 
 namespace {
 
+// A final route: a last unit that names an attribute. A placeholder is none: the filters keep
+// it, so that the level it stands for can still be scanned.
 bool IsFinalItem(const TRouteItem* item) {
-  return item && !item->Group && LastUnit(item->Node) != nullptr;
+  const TLastMetaRouteUnit* last = item && !item->Group ? LastUnit(item->Node) : nullptr;
+  return last && last->IDA != 0;
 }
 
 // Removes the items of the list for which the test is true, at any depth; a group item that

@@ -125,6 +125,11 @@ class TOMRouteTreeDialog : public TKRPropDialog {
   TKRComboBox* ModeCombo() const { return FModeCombo; }
   TKRComboBox* TypeCombo() const { return FTypeCombo; }
 
+  // The route-tree node an item of either tree stands for (nil for none), and whether an item of
+  // the sources tree only groups others ("{A}", "{H}", "{HAE}", "{H}{A}").
+  static TMetaRouteTree* ItemNode(TKRCustomTreeItem* item);
+  static bool IsGroupItem(TKRCustomTreeItem* item);
+
   // --- The dialog's steps (also the handlers' work) ---
   // Whether the node is shown in the sources tree with the current view settings.
   bool IsNodeVisible(const TMetaRouteTree* node) const;

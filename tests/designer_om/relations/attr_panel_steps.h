@@ -57,19 +57,24 @@ class AttrPanelTest : public OmDesignerTest {
   void ClickControlStep(plat::TControl* control) {
     Step([this, control] { ClickNow(Centre(control)); });
   }
-  // Clicks the row of a list's item (scrolled into view first).
-  void ClickRowSteps(TKRTree* list, std::function<TKRCustomTreeItem*()> find) {
+  // Clicks the row of a list's item (scrolled into view first). The list is asked for when the
+  // steps run, so that it may belong to a dialog that is not shown yet.
+  void ClickRowSteps(std::function<TKRTree*()> list, std::function<TKRCustomTreeItem*()> find) {
     Step([list, find] {
       TKRCustomTreeItem* item = find();
       ASSERT_NE(item, nullptr);
-      list->MakeItemVisible(item);
+      list()->MakeItemVisible(item);
     });
     Step([this, list, find] {
       TKRCustomTreeItem* item = find();
       ASSERT_NE(item, nullptr);
       const plat::TRect row = item->RowRect();
-      ClickNow(list->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
+      ClickNow(
+          list()->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
     });
+  }
+  void ClickRowSteps(TKRTree* list, std::function<TKRCustomTreeItem*()> find) {
+    ClickRowSteps([list] { return list; }, std::move(find));
   }
   // Drops the combo's list down by a click on its text, then clicks the item that find gives.
   void ChooseItemSteps(TKRComboBox* combo, std::function<TKRCustomTreeItem*()> find) {

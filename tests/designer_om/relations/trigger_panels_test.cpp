@@ -135,6 +135,15 @@ TEST_F(TriggerPanelsTest, CombosOfferTheChoicesOfTheRelationKindAndEnd) {
       }
     }
   }
+  // A stored value beyond every choice (a damaged record) selects nothing.
+  TAttr& damaged = DeclAttr(Rel.Chain.FirstIDT, Rel.Chain.FirstIDA);
+  const std::uint8_t kept = damaged.DelTrigger;
+  damaged.DelTrigger = 200;
+  panel->SetAttrAddr(Addr(Rel.Chain.FirstIDT, Rel.Chain.FirstIDA));
+  panel->LoadValues();
+  EXPECT_EQ(panel->DeleteCombo()->GetItems()->Count(), 6);
+  EXPECT_EQ(panel->DeleteCombo()->Selected(), nullptr);
+  damaged.DelTrigger = kept;
   // A plain attribute and a missing address offer nothing.
   panel->SetAttrAddr(Addr(Model.Client, Model.Name));
   panel->LoadValues();

@@ -454,6 +454,14 @@ TEST_F(RouteTreeDialogTest, ModeAPrunesBranchesWithoutFinalRoutesAndModeBShowsTh
   EXPECT_TEXT_EQ("Сумма|{H}: Клиент_Клиент|  Клиент_Клиент|    nil|{H}: Товар_Товар|  Товар_Товар",
                  Items(dialog->SourcesTree()));
   EXPECT_EQ(dialog->RouteTree()->Count(), 3) << "a redraw does not rescan";
+  // The filters keep a placeholder: it is no final route but a level still to be scanned.
+  TypeFilter(*dialog, "Сум");
+  Choose(dialog->TypeCombo(), rtfNumbers);
+  dialog->SourcesTree()->FullExpand();
+  EXPECT_TEXT_EQ("Сумма|{H}: Клиент_Клиент|  Клиент_Клиент|    nil|{H}: Товар_Товар|  Товар_Товар",
+                 Items(dialog->SourcesTree()));
+  TypeFilter(*dialog, "");
+  Choose(dialog->TypeCombo(), rtfAll);
 
   Choose(dialog->ModeCombo(), rtmA);
   EXPECT_TEXT_EQ("Сумма", Items(dialog->SourcesTree()));
