@@ -9,6 +9,7 @@
 #include "datasources/filters/ds_filter.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "designer_om/variables/var_dialogs.h"
+#include "foundation/base/errors.h"
 #include "foundation/containers/obj_list.h"
 #include "functionals/core/func_ex.h"
 #include "functionals/registry/func_manager.h"

@@ -5,6 +5,7 @@
 #include "data/facade/om_global.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "data/values/value_tree.h"
+#include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/containers/obj_list.h"
 #include "platform/gui/application.h"
