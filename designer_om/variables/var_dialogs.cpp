@@ -131,7 +131,10 @@ std::unique_ptr<TOMVarAddr> SelectGlobalVar(TSCVarList* sessionVars) {
   }
   auto dialog = std::make_unique<TOMSelectDialog>();
   SetDesignerDialogLooks(dialog.get(), kSelectVarCaption, "view");
-  if (plat::TWinControl* parent = DesignerMainParent()) dialog->SetParent(parent);
+  if (plat::TWinControl* parent = DesignerMainParent()) {
+    dialog->SetParent(parent);
+    dialog->SetPositionMode(pmParentCenter);
+  }
   dialog->SetEntities(entities);
   if (dialog->ShowModal() != mrOk) return nullptr;
   return CloneOMAddr(dynamic_cast<const TOMVarAddr*>(dialog->GetSelectedAddr()));
@@ -300,8 +303,14 @@ void TVarPropsDialog::LoadValues() {
   }
   FAbout->SetTextSilently(var->GetAbout());
   std::string valueText;
-  if (TOMValue* value = ListValue(FList, *FVarAddr)) valueText = TCustomVal::GetText(value->GetVal());
+  try {
+    if (TOMValue* value = ListValue(FList, *FVarAddr)) valueText = TCustomVal::GetText(value->GetVal());
+  } catch (const plat::Exception&) {
+    // A value that cannot be made (its type is gone) shows as empty; applying one tells why.
+    valueText.clear();
+  }
   FValue->SetTextSilently(valueText);
+  FLoadedValue = valueText;
 }
 
 void TVarPropsDialog::ApplyValues() {
@@ -318,9 +327,14 @@ void TVarPropsDialog::ApplyValues() {
     } else if (auto* ref = dynamic_cast<TOMRefVar*>(var)) {
       ref->InitMode = static_cast<std::int32_t>(FInitMode->GetSelectedData());
     }
-    if (TOMValue* value = ListValue(FList, *FVarAddr)) {
-      TCustomVal::SetText(value->GetVal(), FValue->Text().Text());
-      FList->VarChanged(FVarAddr.get());
+    // An untouched value stays as it is: the list hears of no change, and a value whose text
+    // cannot be read back (an empty object reference) is not asked to.
+    const std::string& text = FValue->Text().Text();
+    if (text != FLoadedValue) {
+      if (TOMValue* value = ListValue(FList, *FVarAddr)) {
+        TCustomVal::SetText(value->GetVal(), text);
+        FList->VarChanged(FVarAddr.get());
+      }
     }
   });
 }

@@ -120,6 +120,7 @@ class TVarPropsDialog : public TKRPropDialog {
   TKRComboBox* FInitMode = nullptr;
   TKRMemo* FAbout = nullptr;
   TKRMemo* FValue = nullptr;
+  std::string FLoadedValue;  // the value's text as loaded
 };
 
 class TVarListPanel : public TKRListPropPanel {
