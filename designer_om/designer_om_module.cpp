@@ -4,6 +4,7 @@
 #include "components/components_module.h"
 #include "designer_om/forms/form_services.h"
 #include "designer_om/routes/value_sources.h"
+#include "designer_om/variables/formula_panel.h"
 #include "platform/engine_services.h"
 
 namespace kr {
@@ -13,9 +14,11 @@ namespace {
 void RegisterDesignerOMClasses() {}
 
 void AddDesignerOMServices(plat::TEngineServices& services) {
-  TComponentsServices components = services.Get<TComponentsServices>();
-  AddFormComponentsServices(components);
-  services.Set(components);
+  TComponentsServices part = services.Get<TComponentsServices>();
+  AddFormComponentsServices(part);
+  // The calculated part's formula editor.
+  part.MakeFormulaEditor = &MakeFormulaTextEditor;
+  services.Set(part);
 }
 
 void StartDesignerOM() { OpenSourceManagerLog(); }

@@ -2,6 +2,8 @@
 //
 // DesignerOMModule (needs the form components' record):
 //   Register: each topic's classes in their class lists.
+//   AddServices: the form components' entries that this folder's dialogs fill (the formula
+//     editor of the calculated part).
 //   Start, Stop: the folder's log channels.
 #pragma once
 

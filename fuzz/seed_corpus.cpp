@@ -2507,6 +2507,37 @@ void DSRecordsSeeds(const fs::path& out) {
   seed("stream", 6, 0, 0, wire.get());
 }
 
+// Inputs for formula_insert_fuzz: the lengths of the attribute name, the variable name, the
+// functional choice, the lengths of the text before and between the references; then the names
+// and the texts. Plain names, names holding the reference and path signs, and typed operators.
+void FormulaInsertSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  struct TSeed {
+    const char* file;
+    std::string attr, var;
+    std::uint8_t func;
+    std::string before, middle, after;
+  };
+  const TSeed seeds[] = {
+      {"plain", "Сумма", "Итог", 0, "", " + ", ""},
+      {"functional", "Сумма", "Итог", 1, "1 + ", " * ", " - 2"},
+      {"signs", "a}b|c\\d", "x{y}", 2, "(", ") + (", ")"},
+      {"path_signs", "Код.Раздел(1):<2>", "$%{}", 0, "\"text\" + ", " = ", ""},
+      {"blanks", " Сумма ", " Итог ", 0, "  ", "  +  ", "  "},
+      {"unread", "Сумма", "Итог", 0, "%{", "${", "}"},
+  };
+  for (const TSeed& seed : seeds) {
+    std::string bytes;
+    bytes.push_back(static_cast<char>(seed.attr.size()));
+    bytes.push_back(static_cast<char>(seed.var.size()));
+    bytes.push_back(static_cast<char>(seed.func));
+    bytes.push_back(static_cast<char>(seed.before.size()));
+    bytes.push_back(static_cast<char>(seed.middle.size()));
+    bytes += seed.attr + seed.var + seed.before + seed.middle + seed.after;
+    WriteBytes(out / seed.file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2539,6 +2570,7 @@ int main(int argc, char** argv) {
     FilesLstSeeds(out / "files_lst_fuzz");
     SessionLayoutSeeds(out / "session_layout_fuzz");
     DSRecordsSeeds(out / "ds_records_fuzz");
+    FormulaInsertSeeds(out / "formula_insert_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

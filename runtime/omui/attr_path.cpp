@@ -223,7 +223,19 @@ std::string EscapeAttrPathName(std::string_view name) {
     for (char c : std::string_view("().:<>")) set.set(static_cast<unsigned char>(c));
     return set;
   }();
-  return EscapeCharsHex(name, kEscaped, '\\');
+  // The reader trims blanks and control characters around a step, so those at either end of a
+  // name are escaped too: " Сумма" must not read back as another attribute "Сумма".
+  std::size_t begin = 0, end = name.size();
+  while (begin < end && static_cast<unsigned char>(name[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
+  static const TCharSet kAll = [] {
+    TCharSet set;
+    set.set();
+    return set;
+  }();
+  return EscapeCharsHex(name.substr(0, begin), kAll, '\\') +
+         EscapeCharsHex(name.substr(begin, end - begin), kEscaped, '\\') +
+         EscapeCharsHex(name.substr(end), kAll, '\\');
 }
 
 std::string UnescapeAttrPathName(std::string_view text) { return UnescapeCharsHex(text, '\\'); }

@@ -5,7 +5,9 @@
 // class followed by the escaped attribute name in round brackets; then, for an element number n
 // other than 0, ":" and the escaped element name (possibly empty) followed by "<n>", or ":n"
 // when no element name applies. Escaping writes each of ( ) . : < > \ as "\" and two lowercase
-// hexadecimal digits of its code ("\2e" for "."). Example: "Заказ(Заказы):Второй<2>.Сумма".
+// hexadecimal digits of its code ("\2e" for "."), and so every blank or control character at
+// either end of a name (the reader trims them around a step).
+// Example: "Заказ(Заказы):Второй<2>.Сумма".
 //
 // The display caption (AttrPathCaption) joins the same steps unescaped: "Заказ (Заказы):Второй".
 #pragma once
@@ -43,7 +45,8 @@ bool AttrStepsBegin(TAttrStepCursor& cursor, const TOMTypeAddr& address);
 // after the last step.
 bool AttrStepsNext(TAttrStepCursor& cursor);
 
-// "\" and two lowercase hexadecimal digits for each of ( ) . : < > \.
+// "\" and two lowercase hexadecimal digits for each of ( ) . : < > \ and for every blank or
+// control character at either end of the name.
 std::string EscapeAttrPathName(std::string_view name);
 // Reverses EscapeAttrPathName (foundation's UnescapeCharsHex with the backslash).
 std::string UnescapeAttrPathName(std::string_view text);

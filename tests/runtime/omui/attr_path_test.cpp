@@ -60,6 +60,34 @@ TEST_F(AttrPathTest, TextsAreWrittenAndReadBack) {
   for (const Case& c : cases) ExpectWrittenAndReadBack(c.address, c.text);
 }
 
+// Blanks and control characters at either end of a name are escaped: the reader trims them
+// around a step, so " Имя" would otherwise read back as another attribute "Имя", or as none.
+TEST_F(AttrPathTest, BlanksAtTheEndsOfANameAreEscaped) {
+  const auto& m = Model;
+  TAttr* name = Model.Decl().TypeByIDT(m.Client)->AttrByIDAOrNil(m.Name);
+  ASSERT_NE(nullptr, name);
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {" Имя", "\\20Имя"},
+      {"Имя\t ", "Имя\\09\\20"},
+      {"Имя и фамилия", "Имя и фамилия"},
+  };
+  const std::string kept = name->Name;
+  for (const Case& c : cases) {
+    name->Name = c.name;
+    ExpectWrittenAndReadBack(Addr(m.Client, {}, m.Name), c.text);
+  }
+  // Beside "Оценки", the attribute " Оценки" is read back to itself, not to its neighbour.
+  name->Name = " Оценки";
+  const TOMAttrAddr padded = Addr(m.Client, {}, m.Name);
+  std::unique_ptr<TOMAttrAddr> read = ParseAttrPath(AttrPathText(&padded), TOMTypeAddr(m.Client));
+  name->Name = kept;
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(m.Name, read->IDA);
+}
+
 // An element whose entry in the names is empty is written with an empty name before its number,
 // in an attribute's own step and in a step before another, and reads back as the same address.
 TEST_F(AttrPathTest, ElementsWithAnEmptyNameAreReadBack) {
