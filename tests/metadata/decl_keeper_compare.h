@@ -22,17 +22,21 @@ inline std::string FuncText(const TFunctional* f) {
   return text + ")";
 }
 
+// No tree reads back as an empty one: both mean that nothing is attached.
 inline std::string PackedText(PConstCellTree tree) {
-  if (!tree) return "<nil>";
-  TCellHolder packed(PackCellTree(tree));
+  TCellHolder empty(tree ? nullptr : NewCellTree(0));
+  TCellHolder packed(PackCellTree(tree ? tree : empty.get()));
   return CellToHex(packed.get());
 }
 
 inline void ExpectSameSocket(const TSocket& a, const TSocket& b, const std::string& where) {
   SCOPED_TRACE(where);
   EXPECT_EQ(a.UID, b.UID);
-  EXPECT_EQ(a.Removed, b.Removed);
-  if (a.Removed) return;  // a removed socket keeps nothing more
+  // The record has one mark for a removed or deleted socket and keeps nothing more of it: a
+  // socket deleted in a session comes back removed, without its kind, links or conglomerate.
+  const bool goneA = a.Removed || a.Deleted;
+  EXPECT_EQ(goneA, b.Removed || b.Deleted);
+  if (goneA) return;
   EXPECT_EQ(a.Kind, b.Kind);
   EXPECT_EQ(a.Element, b.Element);
   EXPECT_EQ(a.Vector, b.Vector);
@@ -106,7 +110,8 @@ inline void ExpectSameDeclaration(const TDeclaration& a, const TDeclaration& b) 
   EXPECT_EQ(a.StructureVersion, b.StructureVersion);
   EXPECT_EQ(a.AlterationCount, b.AlterationCount);
   EXPECT_TEXT_EQ(a.AlterationDate, b.AlterationDate);
-  EXPECT_EQ(a.OldEmbedding, b.OldEmbedding);
+  // OldEmbedding is not compared: the record does not hold it, reading derives it from the GUID
+  // (compared above), and a declaration built in memory keeps the default until it is read.
   EXPECT_TRUE(SameCell(a.FacadeData, b.FacadeData));
   EXPECT_EQ(PackedText(a.ExtraData), PackedText(b.ExtraData));
   ASSERT_EQ(a.Types->Count(), b.Types->Count());

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "bootstrapped_constructor.h"
 #include "decl_keeper_compare.h"
 #include "decl_keeper_sample.h"
 #include "decl_record_test_support.h"
@@ -18,7 +19,9 @@
 #include "foundation/registry/container_index_keeper.h"
 #include "metadata/entities/prop_records.h"
 #include "metadata/model/decl_role.h"
+#include "metadata/model/decl_socket.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/value_physics.h"
 #include "metadata_services_scope.h"
 #include "support/text_print.h"
 
@@ -64,6 +67,71 @@ TEST(DeclKeeperTest, WriterMarksTheFormatVersionAndStopsOnAbort) {
   EXPECT_FALSE(keeper.Write(*decl, aborted));
   // Nothing past the first type's attribute slots was written.
   EXPECT_EQ(aborted.GetItemCount(3), 0);
+}
+
+// The record does not hold the way data objects are nested: reading takes it from the model GUID,
+// the new way only for the configurations listed by their exact GUID text.
+TEST(DeclKeeperTest, EmbeddingWayFollowsTheModelGUID) {
+  const struct {
+    const char* guid;
+    bool newWay;
+  } cases[] = {
+      {"{7821EEAF-007A-4A01-910D-9E8843719B7D}", true},
+      {"{2FE918CC-6466-4435-A0F5-A45F4434E49C}", true},
+      {"{3D44D666-B68C-4F5F-AA15-109BF3DB9166}", true},
+      {"{49D42F06-B473-442C-B533-2B3CE982D940}", true},
+      {"{7821eeaf-007a-4a01-910d-9e8843719b7d}", false},
+      {"{0E0D3C2B-1A09-4807-A605-040302010000}", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guid);
+    std::unique_ptr<TDeclaration> decl = MakeSampleDeclaration(1, 4, false);
+    decl->GUID = c.guid;
+    decl->OldEmbedding = c.newWay;  // the opposite, so that only the reading can set it right
+    std::unique_ptr<TDeclaration> loaded = RoundTrip(*decl);
+    EXPECT_EQ(loaded->IsNewEmbedding(), c.newWay);
+    EXPECT_TEXT_EQ(loaded->GUID, c.guid);
+  }
+}
+
+// A declaration made through the constructor, as the programs and the test models make it, with
+// an embedding and a class deleted in the same session (which deletes the sockets of its
+// relation to the superclass but keeps them in their slots): its record reads back equal, and
+// reading the record written from the read one changes nothing more.
+class DeclKeeperBuiltTest : public test::BootstrappedConstructorTest {};
+
+TEST_F(DeclKeeperBuiltTest, ConstructorBuiltDeclarationReadsBackEqual) {
+  mc->CreateSystemClasses();
+  TType* client = UserClass("Клиент");
+  TType* store = UserClass("Склад");
+  mc->CreateAttr(client->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+  mc->CreateAttr(store->IDT, "Полки", 0, 0, {"Верхняя", "Нижняя"}, 2, 0, 0, "", PhysArray, 10);
+  mc->CreateRelationEnd(client, 0, 0, 0, 0, 3, 0, rkEmbedding, "Владелец", "Склады", store);
+  const std::int32_t archive = UserClass("Архив")->IDT;
+  mc->DeleteType(archive);
+  mc->EndAlteration(true);
+
+  int deletedSockets = 0;
+  for (std::int32_t idt = 1; idt <= Decl().Types->Count(); ++idt) {
+    const TType* type = Decl().TypeByIDT(idt);
+    for (std::int32_t ida = 1; type && ida <= type->Attrs->Count(); ++ida) {
+      const TAttr* attr = type->AttrByIDAOrNil(ida);
+      for (std::int32_t ids = 1; attr && ids <= attr->Sockets->Count(); ++ids) {
+        const TSocket* socket = attr->Sockets->SocketByIDS(ids);
+        if (socket && socket->Deleted && !socket->Removed) ++deletedSockets;
+      }
+    }
+  }
+  ASSERT_GT(deletedSockets, 0) << "the model holds no socket deleted in the session";
+
+  std::vector<std::string> messages;
+  std::unique_ptr<TDeclaration> loaded = RoundTrip(Decl(), &messages);
+  ExpectSameDeclaration(Decl(), *loaded);
+  EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front());
+  EXPECT_EQ(loaded->Entities->LastUID, Decl().MaxUID());
+  std::unique_ptr<TDeclaration> again = RoundTrip(*loaded);
+  ExpectSameDeclaration(*loaded, *again);
 }
 
 // --- Functionals ---
