@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "data/facade/om_global.h"
 #include "designer_om/routes/route_scanner.h"
@@ -52,7 +53,7 @@ TOMRouteSourceDialog::TOMRouteSourceDialog(plat::TComponent* owner) : TKRPropDia
   FScrollBox = LayoutAddControl<TKRScrollBox>();
   FScrollBox->SetFrameWidth(0);
   FScrollBox->SetHorzPolicy(spStretch);
-  FScrollBox->SetVertPolicy(spMinimum);
+  FScrollBox->SetVertPolicy(spStretch);
   LayoutBegin(FScrollBox->InnerPanel(), loVertical, -1, -1);
   // From top to bottom: main route, near, second near, far parameter.
   const std::pair<int, const char*> fields[] = {{rdMain, kRouteSourceCaption},
@@ -130,14 +131,15 @@ void TOMRouteSourceDialog::RefreshRoutes() {
 }
 
 void TOMRouteSourceDialog::FitHeight() {
+  FScrollBox->InnerPanel()->InvalidateMeasure();
   const std::int32_t wanted =
       std::min(FScrollBox->InnerPanel()->GetPreferredSize().cy, kMaxRouteSourceHeight);
+  // For the fit the box asks for the content's height; then it may be made smaller again.
   FScrollBox->SetLayoutHeight(wanted);
-  FScrollBox->InvalidateMeasure();
+  FScrollBox->SetVertPolicy(spHint);
   FitToPreferredHeight();
-  // Tall enough at first, yet the designer may make it smaller.
+  FScrollBox->SetVertPolicy(spStretch);
   FScrollBox->SetLayoutHeight(0);
-  FScrollBox->InvalidateMeasure();
 }
 
 void TOMRouteSourceDialog::ChooseRoute(int destination) {
@@ -254,15 +256,18 @@ void TOMRouteSourceDialog::ClearOpenParam(TKRData* field) {
   TParamRec* rec = ParamRecOf(field);
   if (!rec || !Source) return;
   TMetaConstructor& mc = *Source->Constructor();
-  RunInUpdate([&] {
-    std::unique_ptr<TAddrList> closings = ParamClosings(*rec);
-    for (int i = 1; i <= closings->Count(); ++i) {
-      const auto* socket = dynamic_cast<const TSocketAddr*>(closings->Item(i));
-      if (!socket) continue;
-      TConnection connection(&mc, true, TSocketAddr::Copy(*socket));
-      connection.Delete();
-    }
-  });
+  // The closings are loaded before the update, as the value-source wrappers load theirs.
+  std::vector<std::unique_ptr<TConnection>> closings;
+  std::unique_ptr<TAddrList> list = ParamClosings(*rec);
+  for (int i = 1; i <= list->Count(); ++i) {
+    if (const auto* socket = dynamic_cast<const TSocketAddr*>(list->Item(i)))
+      closings.push_back(std::make_unique<TConnection>(&mc, true, TSocketAddr::Copy(*socket)));
+  }
+  if (!closings.empty()) {
+    RunInUpdate([&] {
+      for (const std::unique_ptr<TConnection>& closing : closings) closing->Delete();
+    });
+  }
   RefreshOpenParam(field);
 }
 
