@@ -417,9 +417,7 @@ void TOMRouteTreeDialog::LoadValues() {
   }
   Rescan();
   BuildSourcesTree();
-  SelectFirstSourceIfNone();
   FillFuncList();
-  UpdateDescription();
 }
 
 void TOMRouteTreeDialog::ApplyValues() {
@@ -667,7 +665,7 @@ void TOMRouteTreeDialog::ItemExpanding(TKRCustomTreeItem* item) {
 
 void TOMRouteTreeDialog::ExpandPlaceholder(TKRCustomTreeItem* treeItem) {
   TRouteItem* item = AsRouteItem(treeItem);
-  if (!item || !item->Node || !FScanner || !StepUnit(item->Node)) return;
+  if (!item || item->Group || !item->Node || !FScanner || !StepUnit(item->Node)) return;
   TMetaRouteTree* node = item->Node;
   TMetaConstructor* constructor = OMGlobal().Constructor();
   if (!constructor) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "designer_om/routes/route_scanner.h"
 #include "foundation/cells/cell.h"
+#include "foundation/jobs/long_job.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/registry/registry.h"
 #include "foundation/registry/registry_keys.h"
@@ -218,6 +220,19 @@ class RouteTreeDialogTest : public OmDesignerTest {
   }
 
   std::int32_t Volume = 0;
+};
+
+// Passes everything, noting how many long jobs run meanwhile.
+class TJobCounter : public TCndCustom {
+ public:
+  explicit TJobCounter(int& seen) : FSeen(seen) {}
+  bool Test(TObject*) override {
+    FSeen = std::max(FSeen, TLongJob::LiveCount());
+    return true;
+  }
+
+ private:
+  int& FSeen;
 };
 
 // Fails the scan with an error when asked about an attribute of the class.
@@ -475,11 +490,17 @@ TEST_F(RouteTreeDialogTest, ExpandingNilScansOneLevelFromTheClassAtItsEnd) {
   scanner->StartType = Model.Order;
   scanner->ResultShapes = 184;
   scanner->MaxDepth = 5;
+  int jobs = 0;
+  scanner->AddCondition(rckFunc, std::make_unique<TJobCounter>(jobs), 0, false);
+  const int jobsBefore = TLongJob::LiveCount();
   auto dialog = NewDialog(Model.Order);
   dialog->SetRouteTree(std::make_unique<TNode>());  // ignored: the scanner makes the tree
   dialog->SetScanner(std::move(made));
   Show(dialog.get());
   EXPECT_EQ(scanner->MaxDepth, 1u) << "mode B scans one level";
+  EXPECT_EQ(jobs, jobsBefore + 2) << "the scan's own job inside the dialog's first-show job";
+  EXPECT_EQ(TLongJob::LiveCount(), jobsBefore);
+  jobs = 0;
 
   // The step into the client (the first item of that text is the reference read as a value).
   TKRCustomTreeItem* group = FindItem(dialog->SourcesTree(), "{H}: Клиент_Клиент");
@@ -500,6 +521,7 @@ TEST_F(RouteTreeDialogTest, ExpandingNilScansOneLevelFromTheClassAtItsEnd) {
   Backend->Key(plat::VK_RIGHT);
   Run();
   ASSERT_TRUE(client->Expanded());
+  EXPECT_EQ(jobs, jobsBefore + 1) << "an expansion runs the scan's own job only";
   EXPECT_TRUE(FindItem(dialog->SourcesTree(), "Имя")) << Utf8(Items(dialog->SourcesTree()));
   EXPECT_FALSE(FindItem(dialog->SourcesTree(), "nil") &&
                FindItem(dialog->SourcesTree(), "nil")->GetParentItem() == client);
