@@ -365,7 +365,8 @@ TEST_F(RouteTreeDialogTest, AllFunctionsAndModeChooseTheFunctionalsShown) {
     EXPECT_EQ(dialog->FuncsAction()->Checked(), c.AllFuncs);
     EXPECT_TEXT_EQ(c.Sources, Items(dialog->SourcesTree()));
     ClickItem(dialog->SourcesTree(), FindItem(dialog->SourcesTree(), "Сумма"));
-    EXPECT_EQ(dialog->FuncList()->Items()->Count(), c.TotalFuncs) << Utf8(Items(dialog->FuncList()));
+    EXPECT_EQ(dialog->FuncList()->Items()->Count(), c.TotalFuncs)
+        << Utf8(Items(dialog->FuncList()));
     ASSERT_TRUE(dialog->FuncList()->FirstSelected()) << "the first functional is selected";
     EXPECT_TRUE(dialog->ActionOk->Enabled());
     EXPECT_TRUE(dialog->Description()->Enabled());
@@ -393,7 +394,8 @@ TEST_F(RouteTreeDialogTest, StringFilterKeepsOnlyFinalItemsThatMatchTheTypedMask
     const char* Items;
   } cases[] = {
       {"*", "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-            "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+            "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+            "  <1> Склад_Склады:Главный|    Адрес"},
       {"ИМ*", "Имя"},
       {"ёмк", "Ёмкость"},
       {"*раздел", "Код.Раздел"},
@@ -403,7 +405,8 @@ TEST_F(RouteTreeDialogTest, StringFilterKeepsOnlyFinalItemsThatMatchTheTypedMask
       {"с", "Заказ_Заказы|  Сумма"},
       {"([", ""},
       {"   ", "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-              "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+              "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+              "  <1> Склад_Склады:Главный|    Адрес"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
@@ -421,14 +424,17 @@ TEST_F(RouteTreeDialogTest, TypeFilterKeepsAttributesOfTheChosenType) {
   Show(dialog.get());
   Click(ViewButton(*dialog, 3));
   const std::string all = "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-                          "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|"
+                          "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+                          "  <1> Склад_Склады:Главный|"
                           "    Адрес";
   struct Case {
     int Filter;
     std::string Items;
   } cases[] = {
-      {rtfStrings, "Имя|Код.Раздел|Путь\\Имя|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
-      {rtfNumbers, "Ёмкость|{A}: Оценки|  <1> Оценки:Первая|  <2> Оценки:Вторая|Заказ_Заказы|  Сумма"},
+      {rtfStrings,
+       "Имя|Код.Раздел|Путь\\Имя|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+      {rtfNumbers,
+       "Ёмкость|{A}: Оценки|  <1> Оценки:Первая|  <2> Оценки:Вторая|Заказ_Заказы|  Сумма"},
       {rtfLogic, ""},
       {rtfDates, ""},
       {rtfTarget, all},  // no scanner: no target to filter by
