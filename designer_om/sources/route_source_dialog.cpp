@@ -134,12 +134,12 @@ void TOMRouteSourceDialog::FitHeight() {
   FScrollBox->InnerPanel()->InvalidateMeasure();
   const std::int32_t wanted =
       std::min(FScrollBox->InnerPanel()->GetPreferredSize().cy, kMaxRouteSourceHeight);
-  // For the fit the box asks for the content's height; then it may be made smaller again.
+  // The box asks for the content's height while the dialog fits, then stretches with the dialog,
+  // which the designer may make smaller again.
   FScrollBox->SetLayoutHeight(wanted);
   FScrollBox->SetVertPolicy(spHint);
   FitToPreferredHeight();
   FScrollBox->SetVertPolicy(spStretch);
-  FScrollBox->SetLayoutHeight(0);
 }
 
 void TOMRouteSourceDialog::ChooseRoute(int destination) {

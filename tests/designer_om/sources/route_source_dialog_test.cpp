@@ -97,6 +97,8 @@ TEST_F(RouteSourceDialogTest, ParameterFieldsFollowTheOutgoingFunctional) {
                         : std::string());
     EXPECT_EQ(dialog->FieldRoute(rdMain) != nullptr, c.OutFunc != 0);
     EXPECT_TRUE(Shown(dialog->RouteField(rdMain)));
+    // The dialog opens tall enough for its fields: the box around them is not squeezed.
+    EXPECT_GE(dialog->ScrollBox()->Height(), dialog->RouteField(rdMain)->Height());
     EXPECT_EQ(Shown(dialog->RouteField(rdNear)), c.Near);
     EXPECT_EQ(Shown(dialog->RouteField(rdNear2)), c.Near2);
     EXPECT_EQ(Shown(dialog->RouteField(rdFar)), c.Far);

@@ -57,11 +57,10 @@ class SourceDialogsTest : public OmDesignerTest, public TSourcesModel {
     Advance();
     Run();
   }
-  // A field's button pressed: the field's own button operation, which its button and Enter run.
+  // A click on a field's own button.
   void PressButton(TKRData* field) {
     ASSERT_TRUE(field);
-    field->ButtonClick();
-    Run();
+    Click(field->GetButton());
   }
 
   static TKRCustomTreeItem* FindItem(TKRCustomTree* tree, const std::string& text) {
