@@ -697,6 +697,15 @@ TSocketPlace TMetaConstructor::CreateSourceFuncConnection(
                                                       endIDA, element, ida);
 }
 
+TSocketPlace TMetaConstructor::CloseOpenParameter(const TAttrAddr& parameter, std::int32_t idt,
+                                                  bool single, bool wholeArray,
+                                                  std::int32_t chosenElement,
+                                                  std::int32_t chosenIDA, std::int32_t element,
+                                                  std::int32_t ida) {
+  return TSourceOps(*this).CloseOpenParameter(parameter, idt, single, wholeArray, chosenElement,
+                                              chosenIDA, element, ida);
+}
+
 std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAddr& address) {
   return TSourceOps(*this).SourceEntityFor(address);
 }

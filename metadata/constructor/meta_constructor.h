@@ -362,6 +362,16 @@ class TMetaConstructor : public TObject {
                                           std::uint8_t outFlag, std::uint8_t arrayFlag,
                                           std::int32_t endElement, std::int32_t endIDA,
                                           std::int32_t element, std::int32_t ida);
+  // Closes the open parameter (an attribute of storage kind 4, its address given) for attribute
+  // ida, element `element`, of class idt with the value of attribute chosenIDA, element
+  // chosenElement, of the same object: a source-function connection feeding the parameter's
+  // number. wholeArray: the sourced element is a whole array; single: the chosen attribute is
+  // read as one value (otherwise element 0 of an array is read whole). A parameter that is no
+  // open parameter raises "атрибут не является открытым параметром"; what the connection itself
+  // refuses passes on. Returns the new target socket.
+  TSocketPlace CloseOpenParameter(const TAttrAddr& parameter, std::int32_t idt, bool single,
+                                  bool wholeArray, std::int32_t chosenElement,
+                                  std::int32_t chosenIDA, std::int32_t element, std::int32_t ida);
   // The editable source of a source socket, loaded: edit::TSourceFunc, TGrouping, TDirect or
   // TConnection by the socket's kind and the parameter it feeds.
   std::unique_ptr<TCustomSource> SourceEntityFor(const TSocketAddr& address);

@@ -331,7 +331,8 @@ void TMetaDiagnostics::ListSourceParamSockets(TType* type, std::int32_t ida,
   if (!attr) return;
   for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
     const TSocket* socket = attr->Sockets->SocketByIDS(ids);
-    if (!socket || socket->Removed || !socket->IsIn() || !socket->IsMain() ||
+    // A deleted socket closes nothing any more.
+    if (!socket || socket->Removed || socket->Deleted || !socket->IsIn() || !socket->IsMain() ||
         socket->FuncKind != 4)
       continue;
     if (socket->Element != 0 && socket->Element != element) continue;

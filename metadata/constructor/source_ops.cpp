@@ -167,6 +167,24 @@ TSocketPlace TSourceOps::CreateSourceFuncConnection(std::int32_t paramNo, std::i
                           arrayFlag, paramNo, element, ida);
 }
 
+TSocketPlace TSourceOps::CloseOpenParameter(const TAttrAddr& parameter, std::int32_t idt,
+                                            bool single, bool wholeArray,
+                                            std::int32_t chosenElement, std::int32_t chosenIDA,
+                                            std::int32_t element, std::int32_t ida) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
+  if (!decl) RaiseError("нет метаданных");
+  const TAttr* open = parameter.ResolveAttr(*decl);
+  if (!open || open->Deleted || open->Store != 4)
+    RaiseError("атрибут не является открытым параметром");
+  // The chosen attribute's whole array is read only when it is not read as one value.
+  const TType* type = decl->TypeByIDT(idt);
+  const TAttr* chosen = type ? type->AttrByIDAOrNil(chosenIDA) : nullptr;
+  const std::uint8_t outFlag =
+      !single && chosen && chosen->IsArray() && chosenElement == 0 ? 1 : 0;
+  return CreateSourceFuncConnection(static_cast<std::int32_t>(open->UID), idt, outFlag,
+                                    wholeArray ? 1 : 0, chosenElement, chosenIDA, element, ida);
+}
+
 // --- Sources of sockets ---------------------------------------------------------------------
 
 std::unique_ptr<TCustomSource> TSourceOps::SourceEntityFor(const TSocketAddr& address) {

@@ -47,6 +47,9 @@ class TSourceOps : public TConstructorTopic {
                                           std::uint8_t outFlag, std::uint8_t arrayFlag,
                                           std::int32_t endElement, std::int32_t endIDA,
                                           std::int32_t element, std::int32_t ida);
+  TSocketPlace CloseOpenParameter(const TAttrAddr& parameter, std::int32_t idt, bool single,
+                                  bool wholeArray, std::int32_t chosenElement,
+                                  std::int32_t chosenIDA, std::int32_t element, std::int32_t ida);
   std::unique_ptr<TCustomSource> SourceEntityFor(const TSocketAddr& address);
   void DeleteSource(const TSocketAddr& address);
   TSocketObjects SourceEndObjects(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;

@@ -175,12 +175,16 @@ TEST(MetaDiagnosticsTest, SourceParameterSocketsByElementAndParameter) {
   struct TSocketCase {
     std::uint8_t FuncKind;
     std::int32_t Element, ParamNo;
+    bool Deleted = false;
   };
-  const TSocketCase sockets[] = {{4, 0, 1}, {4, 2, 1}, {4, 3, 1}, {4, 0, 2}, {2, 0, 1}};
+  // The last one was deleted: it closes nothing any more.
+  const TSocketCase sockets[] = {{4, 0, 1}, {4, 2, 1}, {4, 3, 1}, {4, 0, 2}, {2, 0, 1},
+                                 {4, 0, 1, true}};
   for (const TSocketCase& s : sockets) {
     TSocket* socket = AddSocket(*attr, skMain, svIn, s.Element);
     socket->FuncKind = s.FuncKind;
     socket->ParamNo = s.ParamNo;
+    socket->Deleted = s.Deleted;
   }
   std::unique_ptr<TAddrList> list;
   rig.constructor->ListSourceParamSockets(type, 4, list, 1, 2);
