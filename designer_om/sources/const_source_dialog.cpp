@@ -53,11 +53,22 @@ TOMConstSourceDialog::TOMConstSourceDialog(plat::TComponent* owner) : TKRPropDia
   FImage = LayoutAddCaptioned<TKRImageSelector>("Изображение", ckTop);
   FValue = LayoutAddMemo(true, "Значение константы", ckTop);
   FScriptHost = LayoutAddCaptioned<TKRPanel>("Скрипт", ckTop);
+  // Compact starting heights: the dialog edits one value and grows with its window.
+  FImage->SetLayoutHeight(72);
+  FValue->SetLayoutHeight(48);
+  FScriptHost->SetLayoutHeight(80);
   LayoutPush();
   LayoutBeginNested(loHorizontal, 0, 10);
   FElement = LayoutAddComboBox("Элемент", ckTop, nullptr);
   FComplex = LayoutAddComboBox("Комплекс", ckTop, nullptr);
   LayoutPop();
+  // The picture and the script show once the kind is known; until then the value alone keeps
+  // the dialog small.
+  for (TKRCustomPanel* control : {static_cast<TKRCustomPanel*>(FImage),
+                                  static_cast<TKRCustomPanel*>(FScriptHost)}) {
+    control->SetVisible(false);
+    if (auto* caption = GetCaptionLabel(control)) caption->SetVisible(false);
+  }
 }
 
 TOMConstSourceDialog::~TOMConstSourceDialog() {
