@@ -16,6 +16,8 @@
 #include "runtime/omui/entity_display.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
+#include "ui/controls/form.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/tool_bar.h"
 #include "ui/images/image.h"
@@ -277,19 +279,17 @@ void TOMEmbedPropPanel::ChooseSource() {
                                          param, kRouteConnectionKind);
   std::unique_ptr<TMetaRouteTree> tree = source->RouteTree(rdMain, 2, 2, FPath.get());
   if (tree) {
-    // Only the steps that lead into this embedding stay at the top.
-    TOMType* owner = OMGlobal().TypeByIDT(FAddress->IDT);
-    const bool own =
-        owner && owner->Type->Attrs->StateByIDA(FAddress->IDA) == amrsBase;
+    // Only the steps into this embedding's owner stay at the top: a step narrowed to another
+    // class leads into another embedding.
     for (int n = tree->Count(); n >= 1; --n) {
       auto* step = dynamic_cast<TInterimMetaRouteUnit*>(tree->Child(n)->Unit.get());
-      if (!step) continue;
-      if ((!own && step->GetType != FAddress->IDT) || (own && step->GetType != 0))
-        tree->DeleteChild(n);
+      if (step && step->GetType != 0 && step->GetType != FAddress->IDT) tree->DeleteChild(n);
     }
   }
   // The pruned tree is given alone: a scanner beside it would replace it by its own scan.
   auto dialog = std::make_unique<TOMRouteTreeDialog>();
+  if (TKRCustomForm* form = FindParentForm(this))
+    if (plat::TWinControl* parent = form->Parent()) dialog->SetParent(parent);
   dialog->SetCaptionText(kEmbedSourceDialogCaption);
   dialog->StartType = idt;
   dialog->SetRouteTree(std::move(tree));

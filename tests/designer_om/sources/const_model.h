@@ -9,15 +9,18 @@
 //             "Подборка"  a list of goods kept by the detalization: lists only;
 //             "Период"    a number interval calculated by plain assignment.
 //   "Ячейка"  (embedded in "Склад"."Ячейка" and "Заказ"."Упаковка") the interface attributes
-//             "Вес" (number) and "Метки" (an array of two strings, "Левая" and "Правая"), beside
-//             its plain "Код".
+//             "Надпись" (string) and "Метки" (an array of two strings, "Левая" and "Правая"),
+//             beside its plain "Код"; "Стеллаж" embeds it a third time, in "Ячейки", a
+//             relation of three elements.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
 #include "runtime/omui/image_type.h"
 #include "runtime/omui/om_model.h"
@@ -26,8 +29,9 @@ namespace kr::test {
 
 struct TConstModel {
   std::int32_t Rating = 0, Photo = 0, Scenario = 0, Scores = 0, Picks = 0, Span = 0;
-  std::int32_t CellWeight = 0, CellMarks = 0;
+  std::int32_t CellLabel = 0, CellMarks = 0;
   std::int32_t ImageType = 0;
+  std::int32_t Rack = 0, RackCells = 0;
 
   void ExtendConstModel(TOmModel& model, std::int32_t cell, std::int32_t goods) {
     TMetaConstructor& mc = *model.mc;
@@ -51,13 +55,18 @@ struct TConstModel {
     Span = mc.CreateAttr(client, "Период", 0, 0, {}, 0, 0, 0, "", PhysInterval, 14)->IDA;
     mc.SetAttrFunc(client, Span, 2, "TInFunc_AnySimpleEqual");
 
-    TAttr* weight = mc.CreateAttr(cell, "Вес", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
-    weight->EVisibility = 1;
-    CellWeight = weight->IDA;
+    TAttr* label = mc.CreateAttr(cell, "Надпись", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+    label->EVisibility = 1;
+    CellLabel = label->IDA;
     TAttr* marks = mc.CreateAttr(cell, "Метки", 0, 0, {"Левая", "Правая"}, 2, 0, 0, "",
                                  PhysArray, 10);
     marks->EVisibility = 1;
     CellMarks = marks->IDA;
+
+    TType* rack = mc.CreateType("Стеллаж", tkClass, 31);
+    Rack = rack->IDT;
+    RackCells = mc.CreateRelationEnd(rack, 0, 0, 0, 0, 3, 0, rkEmbedding, "Стеллаж ячейки",
+                                     "Ячейки", mc.GetDeclaration()->TypeByIDT(cell))->IDA;
   }
 };
 
