@@ -46,9 +46,7 @@ struct TDialogSlot {
   int Expansions = 0;
 };
 
-// The scans: start classes with the string type as target. (Without a target, or with the number
-// type, a leaf on a relation's list end at the second level makes the scan fail with
-// "Оппозитный атрибут не получен".)
+// The scans: start classes with the string type as target.
 std::array<TScanChoice, 4> ScanChoices(const test::TOmDesignerModel& ids, const test::TOmModel& m) {
   return {{{m.Order, 10}, {m.Client, 10}, {ids.Goods, 10}, {m.Store, 10}}};
 }
