@@ -10,7 +10,8 @@
 # bitmap_cell_fuzz/, image_cell_fuzz/, picture_files_fuzz/, video_frame_fuzz/, transport_frame_fuzz/,
 # form_exchange_fuzz/, form_resource_fuzz/, entity_tree_fuzz/, form_tree_fuzz/, entity_clipboard_fuzz/,
 # server_connection_fuzz/,
-# files_lst_fuzz/, session_layout_fuzz/ and ds_records_fuzz/.
+# files_lst_fuzz/, session_layout_fuzz/ and ds_records_fuzz/,
+# route_filter_fuzz/ and designer_state_fuzz/.
 # Start each target with an empty work folder first (new inputs go there) and its seed folder second, e.g.
 #
 #   <build>/bin/bank_file_fuzz -max_total_time=600 work/ <build>/fuzz-corpus/bank_file_fuzz
@@ -28,6 +29,7 @@ for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitar
     script_parse_fuzz value_template_fuzz picture_import_fuzz bitmap_cell_fuzz image_cell_fuzz picture_files_fuzz video_frame_fuzz \
     transport_frame_fuzz form_exchange_fuzz form_resource_fuzz entity_tree_fuzz form_tree_fuzz entity_clipboard_fuzz \
     server_connection_fuzz \
-    files_lst_fuzz session_layout_fuzz ds_records_fuzz; do
+    files_lst_fuzz session_layout_fuzz ds_records_fuzz \
+    route_filter_fuzz designer_state_fuzz; do
   echo "$corpus/$target: $(ls "$corpus/$target" | wc -l) seeds"
 done

@@ -2507,6 +2507,56 @@ void DSRecordsSeeds(const fs::path& out) {
   seed("stream", 6, 0, 0, wire.get());
 }
 
+// --- The designer's dialogs: route_filter_fuzz and designer_state_fuzz ---------------------------
+
+// route_filter_fuzz: a choice byte (type filter, mode, scan, expansion) and a typed text in code
+// page 1251 (the fuzz build keeps literals in UTF-8, so the letters are written as bytes).
+void RouteFilterSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  const std::string texts[] = {"", "*", "\xD1\xF3\xEC*", "*\xE8\xEC\xFF", "<1>", "{A}",
+                               "\xB8\xEC\xEA", "\xCA\xEE\xE4.", "([*?\\", "  \xF6\xE5  "};
+  int n = 0;
+  for (std::uint8_t choice : {0x00, 0x02, 0x03, 0x08, 0x09, 0x18, 0x29, 0x48, 0x5A, 0x31}) {
+    for (const std::string& text : texts) {
+      TBytes bytes{choice};
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      WriteBytes(out / ("seed_" + std::to_string(n++)), bytes);
+    }
+  }
+}
+
+// designer_state_fuzz: the section byte, then records of name index, kind (0 cell, 1 string,
+// 2 integer, 3 sub-key), 16-bit length and bytes; names in the order of the source selection
+// dialog's: its seven settings ("Mode" is 6), "Maximized" (7), "Rect" (8), its splitters.
+void DesignerStateSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  const auto record = [](TBytes& bytes, std::uint8_t name, std::uint8_t kind, const TBytes& data) {
+    bytes.insert(bytes.end(), {name, kind, static_cast<std::uint8_t>(data.size() & 0xFF),
+                               static_cast<std::uint8_t>(data.size() >> 8)});
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  };
+  const TBytes on = {8, 0, 0, kCellBool, 0xFF, 0xFF, 0xFF, 0xFF};
+  const TBytes modeB = {8, 0, 0, kCellInt, 1, 0, 0, 0};
+  const TBytes rect = {20, 0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 200, 0, 0, 0, 150, 0, 0, 0};
+  TBytes all{0};
+  for (std::uint8_t name = 0; name < 6; ++name) record(all, name, 0, on);
+  record(all, 6, 0, modeB);
+  record(all, 7, 0, on);
+  record(all, 8, 0, rect);
+  record(all, 9, 2, {0x10, 0x27, 0, 0});
+  WriteBytes(out / "seed_all", all);
+  TBytes kinds{0};
+  record(kinds, 6, 1, {'1'});
+  record(kinds, 0, 2, {0xFF, 0xFF, 0xFF, 0xFF});
+  record(kinds, 3, 3, {});
+  record(kinds, 8, 0, {4, 0, 0, 0});
+  WriteBytes(out / "seed_kinds", kinds);
+  TBytes outside{0};
+  record(outside, 6, 2, {7, 0, 0, 0});
+  record(outside, 1, 0, {6, 0, 0, kCellBool, 1, 0});
+  WriteBytes(out / "seed_outside", outside);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2539,6 +2589,8 @@ int main(int argc, char** argv) {
     FilesLstSeeds(out / "files_lst_fuzz");
     SessionLayoutSeeds(out / "session_layout_fuzz");
     DSRecordsSeeds(out / "ds_records_fuzz");
+    RouteFilterSeeds(out / "route_filter_fuzz");
+    DesignerStateSeeds(out / "designer_state_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -1,0 +1,169 @@
+// Arbitrary values of any kind and size under a designer dialog's stored section before the
+// dialog shows: it must open, take what fits and read the defaults where a value does not fit,
+// and write its state back when it goes, without a crash.
+//
+// Input: the first byte chooses the section (a row of kSections); then records of a name byte
+// (one of the section's names: the dialog's own settings, "Maximized", "Rect" and the keys of its
+// stored controls), a kind byte (0 a cell value of the record's bytes, which need not form a
+// cell; 1 a string; 2 an integer of the first four bytes; 3 a sub-key), a 16-bit length and that
+// many bytes. A later record of the same name replaces the earlier one.
+//
+// A dialog whose settings are stored joins by one row of kSections: its section, the names it
+// reads, and a routine that opens it over the stored values and checks what it took.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "designer_fuzz_setting.h"
+#include "designer_om/routes/route_tree_dialog.h"
+#include "foundation/base/byte_coding.h"
+#include "foundation/cells/cell.h"
+#include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
+#include "foundation/registry/registry_file.h"
+#include "foundation/registry/registry_keys.h"
+
+using namespace kr;
+
+namespace {
+
+enum TStoredKind : std::uint8_t { skCell = 0, skString = 1, skInteger = 2, skSubKey = 3 };
+
+struct TStoredValue {
+  TStoredKind Kind = skCell;
+  std::string Bytes;
+};
+using TStoredValues = std::map<std::string, TStoredValue>;
+
+// The stored value read as a cell of the kind with exactly `dataSize` data bytes, as the
+// configuration store hands it; nothing when it is none.
+std::optional<std::int32_t> StoredCellI32(const TStoredValues& stored, const char* name,
+                                          std::uint8_t kind) {
+  const auto at = stored.find(name);
+  if (at == stored.end()) return std::nullopt;
+  const TStoredValue& value = at->second;
+  if (value.Kind == skInteger && kind == kCellInt) {
+    std::uint8_t bytes[4] = {};
+    std::memcpy(bytes, value.Bytes.data(), std::min<std::size_t>(4, value.Bytes.size()));
+    return static_cast<std::int32_t>(LoadLE32(bytes));
+  }
+  if (value.Kind != skCell || value.Bytes.size() != 8) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.Bytes.data());
+  if (LoadLE24(bytes) != 8 || bytes[3] != kind) return std::nullopt;
+  return static_cast<std::int32_t>(LoadLE32(bytes + 4));
+}
+
+// --- The source selection dialog ------------------------------------------------------------------
+
+std::vector<std::string> RouteTreeDialogNames() {
+  std::vector<std::string> names = {kRouteShowOwnKey,  kRouteShowFrwdKey,  kRouteShowBkwdKey,
+                                    kRouteShowAllKey,  kRouteShowFuncsKey, kRouteShowHeirsKey,
+                                    kRouteModeKey,     "Maximized",        "Rect"};
+  TOMRouteTreeDialog sample;
+  for (plat::TControl* control : sample.StoredControls) names.push_back(StoredControlKey(control));
+  return names;
+}
+
+void OpenRouteTreeDialog(const TStoredValues& stored) {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  auto dialog = std::make_unique<TOMRouteTreeDialog>();
+  dialog->SetParent(setting.Desktop);
+  dialog->SetBounds(0, 0, 640, 480);
+  dialog->StartType = setting.Model->Order;
+  dialog->SetLayoutVisible(true);
+  setting.Run();
+  if (!dialog->Visible()) std::abort();
+  const auto flag = [&stored](const char* name) {
+    const std::optional<std::int32_t> value = StoredCellI32(stored, name, kCellBool);
+    return value && *value != 0;
+  };
+  if (dialog->OwnAction()->Checked() != flag(kRouteShowOwnKey)) std::abort();
+  if (dialog->FrwdAction()->Checked() != flag(kRouteShowFrwdKey)) std::abort();
+  if (dialog->BkwdAction()->Checked() != flag(kRouteShowBkwdKey)) std::abort();
+  if (dialog->AllAction()->Checked() != flag(kRouteShowAllKey)) std::abort();
+  if (dialog->FuncsAction()->Checked() != flag(kRouteShowFuncsKey)) std::abort();
+  if (!dialog->HeirsAction()->Checked()) std::abort();  // never read: always on
+  const std::int32_t mode = StoredCellI32(stored, kRouteModeKey, kCellInt).value_or(rtmA);
+  if (dialog->Mode() != (mode == rtmA || mode == rtmB ? mode : -1)) std::abort();
+  // A change writes the settings back over whatever was stored.
+  dialog->SaveSettings();
+  dialog.reset();
+}
+
+struct TStoredSection {
+  const char* Section;
+  std::vector<std::string> (*Names)();
+  void (*Open)(const TStoredValues& stored);
+};
+
+const TStoredSection kSections[] = {
+    {kRouteTreeDialogStore, &RouteTreeDialogNames, &OpenRouteTreeDialog},
+};
+
+// The section's values on a registry file of their own: the store's own writer writes only
+// cells, so the file is written while the process's registry is closed.
+void PutValues(const char* section, const TStoredValues& stored) {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  CloseRegistryFile();
+  std::error_code error;
+  std::filesystem::remove(setting.RegistryPath(), error);
+  {
+    TRegistry registry(nullptr, "");
+    registry.FileName = setting.RegistryPath();
+    if (!registry.Open()) std::abort();
+    const std::int32_t key = registry.CreateKey(0, std::string(kConfigStoreRoot) + section);
+    if (key < 0) std::abort();
+    for (const auto& [name, value] : stored) {
+      switch (value.Kind) {
+        case skCell:
+          registry.WriteData(key, name, value.Bytes.data(),
+                             static_cast<std::uint32_t>(value.Bytes.size()));
+          break;
+        case skString:
+          registry.WriteString(key, name, value.Bytes);
+          break;
+        case skInteger: {
+          std::uint8_t bytes[4] = {};
+          std::memcpy(bytes, value.Bytes.data(), std::min<std::size_t>(4, value.Bytes.size()));
+          registry.WriteInteger(key, name, static_cast<std::int32_t>(LoadLE32(bytes)));
+          break;
+        }
+        case skSubKey:
+          registry.CreateKey(key, name);
+          break;
+      }
+    }
+  }
+  if (!OpenRegistryFile(setting.RegistryPath(), 0)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  fuzz::DesignerFuzzSetting();
+  const TStoredSection& section = kSections[data[0] % std::size(kSections)];
+  static std::map<const TStoredSection*, std::vector<std::string>> namesOf;
+  std::vector<std::string>& names = namesOf[&section];
+  if (names.empty()) names = section.Names();
+
+  TStoredValues stored;
+  std::size_t at = 1;
+  while (at + 4 <= size) {
+    const std::string& name = names[data[at] % names.size()];
+    const auto kind = static_cast<TStoredKind>(data[at + 1] % 4);
+    const std::size_t length = std::min<std::size_t>(LoadLE16(data + at + 2), size - at - 4);
+    stored[name] = {kind, std::string(reinterpret_cast<const char*>(data + at + 4), length)};
+    at += 4 + length;
+  }
+  PutValues(section.Section, stored);
+  section.Open(stored);
+  return 0;
+}
