@@ -12,6 +12,10 @@
 #include "designer_om/attributes/attr_dialogs.h"
 #include "designer_om/designer_om_module.h"
 #include "designer_om/routes/route_scanner.h"
+#include "designer_om/routes/route_tree_dialog.h"
+#include "support/modal_forms.h"
+#include "ui/trees/tree.h"
+#include "ui/trees/tree_items.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/decl_keeper_compare.h"
 #include "metadata/model/decl_attr.h"
@@ -154,6 +158,28 @@ TEST_F(AnalyticCreateTest, KeyChoiceNeedsASourceAndSkipsListSources) {
   }
   EXPECT_TRUE(offered.count(Number));
   for (std::int32_t never : {1, 2, 3, 4, Model.Total}) EXPECT_FALSE(offered.count(never)) << never;
+}
+
+// The key button opens the source selection dialog "Выбор ключа" over the element class with
+// the key scan's routes; Cancel there leaves the key unchosen.
+TEST_F(AnalyticCreateTest, KeyButtonOpensTheSelectionDialogOverTheElementClass) {
+  auto dialog = NewDialog();
+  dialog->SetSourceRoute(ThroughOrders(Model.Total, "TOutFunc_AtomEqualContext"));
+  Script.Steps.push_back([&] {
+    auto* chooser = ModalFormOf<TOMRouteTreeDialog>();
+    ASSERT_NE(nullptr, chooser);
+    EXPECT_TEXT_EQ("Выбор ключа", chooser->GetCaption()->Text());
+    EXPECT_EQ(Model.Order, chooser->StartType);
+    std::set<std::int32_t> offered;
+    for (const TLeaf& leaf : Leaves(chooser->RouteTree())) offered.insert(std::get<1>(leaf));
+    EXPECT_TRUE(offered.count(Number));
+    EXPECT_FALSE(offered.count(Model.Total));
+    Backend->Click(chooser->ButtonCancel->ClientToScreen({5, 5}));
+  });
+  dialog->ChooseKey();
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(nullptr, dialog->KeyRoute());
+  EXPECT_TRUE(dialog->KeyField()->Text().Text().empty());
 }
 
 // A new source clears the key; switching totalisation clears both; the fields show the routes.
