@@ -60,7 +60,7 @@ std::optional<std::int32_t> StoredCellI32(const TStoredValues& stored, const cha
   return static_cast<std::int32_t>(LoadLE32(bytes + 4));
 }
 
-// --- The source selection dialog ------------------------------------------------------------------
+// --- The source selection dialog -----------------------------------------------------------------
 
 std::vector<std::string> RouteTreeDialogNames() {
   std::vector<std::string> names = {kRouteShowOwnKey,  kRouteShowFrwdKey,  kRouteShowBkwdKey,

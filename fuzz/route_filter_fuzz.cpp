@@ -61,7 +61,8 @@ TDialogSlot& DialogFor(int scan, int mode) {
   if (slot.Dialog && slot.Expansions < kExpansionsPerDialog) return slot;
   slot.Dialog.reset();
   slot.Expansions = 0;
-  const TScanChoice choice = ScanChoices(setting.Ids, *setting.Model)[static_cast<std::size_t>(scan)];
+  const TScanChoice choice =
+      ScanChoices(setting.Ids, *setting.Model)[static_cast<std::size_t>(scan)];
   auto scanner = std::make_unique<TRouteScaner>(*setting.Model->mc);
   scanner->StartType = choice.Start;
   scanner->TargetType = choice.Target;
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string mask = Trimmed(dialog.StringFilter()->Text().Text());
   const bool byText = !mask.empty() && mask != "*";
   plat::TRegExpr expression(MaskToRegExpr(mask), plat::rmDefault);
-  const TScanChoice choice = ScanChoices(setting.Ids, *setting.Model)[static_cast<std::size_t>(scan)];
+  const TScanChoice choice =
+      ScanChoices(setting.Ids, *setting.Model)[static_cast<std::size_t>(scan)];
   const std::int32_t typeId = filter == rtfTarget ? choice.Target : kFilterTypes[filter];
   TType* chosen = typeId ? setting.Model->Decl().TypeByIDT(typeId) : nullptr;
 

@@ -221,7 +221,9 @@ bool RouteFilterMatches(std::string_view mask, std::string_view text) {
   // Wildcard matching with one backtrack point (the last "*"): a later "*" makes the earlier
   // one's choices final, so the work stays within mask length times text length. The mask is
   // anchored at the start only, as if it ended in "*".
-  const auto same = [](char a, char b) { return a == b || plat::AnsiUpperChar(a) == plat::AnsiUpperChar(b); };
+  const auto same = [](char a, char b) {
+    return a == b || plat::AnsiUpperChar(a) == plat::AnsiUpperChar(b);
+  };
   std::size_t m = 0;
   std::size_t t = 0;
   std::size_t starMask = std::string_view::npos;
@@ -299,7 +301,9 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(plat::TComponent* owner) : TKRPropDialog(
   FModeCombo->AddItem("B", std::string(), rtmB);
   for (int i = 0; i < static_cast<int>(std::size(kTypeFilterCaptions)); ++i) {
     TKRTreeItem* item = FTypeCombo->AddItem(kTypeFilterCaptions[i], std::string(), i);
-    if (TOMType* type = OMGlobal().TypeByIDT(kTypeFilterIcons[i])) SetItemIcon(item, TypeIcon(*type));
+    if (TOMType* type = OMGlobal().TypeByIDT(kTypeFilterIcons[i])) {
+      SetItemIcon(item, TypeIcon(*type));
+    }
   }
   FModeCombo->SetItemIndex(rtmA);
   FTypeCombo->SetItemIndex(rtfAll);
@@ -417,9 +421,7 @@ void TOMRouteTreeDialog::LoadValues() {
   }
   Rescan();
   BuildSourcesTree();
-  SelectFirstSourceIfNone();
   FillFuncList();
-  UpdateDescription();
 }
 
 void TOMRouteTreeDialog::ApplyValues() {
@@ -667,7 +669,7 @@ void TOMRouteTreeDialog::ItemExpanding(TKRCustomTreeItem* item) {
 
 void TOMRouteTreeDialog::ExpandPlaceholder(TKRCustomTreeItem* treeItem) {
   TRouteItem* item = AsRouteItem(treeItem);
-  if (!item || !item->Node || !FScanner || !StepUnit(item->Node)) return;
+  if (!item || item->Group || !item->Node || !FScanner || !StepUnit(item->Node)) return;
   TMetaRouteTree* node = item->Node;
   TMetaConstructor* constructor = OMGlobal().Constructor();
   if (!constructor) return;
@@ -690,7 +692,9 @@ void TOMRouteTreeDialog::ExpandPlaceholder(TKRCustomTreeItem* treeItem) {
   if (treeItem->ChildList()) treeItem->ChildList()->Clear();
   if (LastUnit(node->LastChild()) && UnitAttrId(node->LastChild()) == 0) node->RemoveLastChild();
   if (scanned) {
-    for (int i = 1; i <= scanned->Count(); ++i) node->AddChild(TMetaRouteTree::Clone(scanned->Child(i)));
+    for (int i = 1; i <= scanned->Count(); ++i) {
+      node->AddChild(TMetaRouteTree::Clone(scanned->Child(i)));
+    }
   }
   BuildChildren(node, treeItem, OMGlobal().TypeByIDT(end->IDT));
   ApplyFilters(treeItem);
@@ -713,7 +717,8 @@ void TOMRouteTreeDialog::FillFuncList() {
         if (!unit || unit->IDA != last->IDA || unit->Element != last->Element) continue;
         if (!FFuncsAction->Checked() && !TFuncManager::IsBuiltinOutFunc(unit->OutFunc)) continue;
         const TOutFuncDecl* decl = OutDeclAt(unit->OutFunc);
-        auto* item = new TRouteItem(FFuncList, decl ? decl->Caption : std::string(), sibling, false);
+        const std::string caption = decl ? decl->Caption : std::string();
+        auto* item = new TRouteItem(FFuncList, caption, sibling, false);
         if (decl && !decl->IconKey.empty()) item->GetImageContainer()->SetImageAddr(decl->IconKey);
       }
     }

@@ -142,6 +142,9 @@ void TKRStoredForm::LoadState(TConfigStore& store) {
       const std::int64_t width = std::int64_t{r.Right} - r.Left;
       const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
       if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
+      // Nor is a size that no screen shows: the form would be laid out at that size.
+      const plat::TSize screen = plat::Application().Backend().ScreenSize();
+      if (width > screen.cx || height > screen.cy) return;
       if (maximized) {
         SetBounds(r.Left, r.Top, r.Width(), r.Height());
       } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "designer_om/routes/route_scanner.h"
 #include "foundation/cells/cell.h"
+#include "foundation/jobs/long_job.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/registry/registry.h"
 #include "foundation/registry/registry_keys.h"
@@ -220,6 +222,19 @@ class RouteTreeDialogTest : public OmDesignerTest {
   std::int32_t Volume = 0;
 };
 
+// Passes everything, noting how many long jobs run meanwhile.
+class TJobCounter : public TCndCustom {
+ public:
+  explicit TJobCounter(int& seen) : FSeen(seen) {}
+  bool Test(TObject*) override {
+    FSeen = std::max(FSeen, TLongJob::LiveCount());
+    return true;
+  }
+
+ private:
+  int& FSeen;
+};
+
 // Fails the scan with an error when asked about an attribute of the class.
 class TFailOnClass : public TCndCustom {
  public:
@@ -350,7 +365,8 @@ TEST_F(RouteTreeDialogTest, AllFunctionsAndModeChooseTheFunctionalsShown) {
     EXPECT_EQ(dialog->FuncsAction()->Checked(), c.AllFuncs);
     EXPECT_TEXT_EQ(c.Sources, Items(dialog->SourcesTree()));
     ClickItem(dialog->SourcesTree(), FindItem(dialog->SourcesTree(), "Сумма"));
-    EXPECT_EQ(dialog->FuncList()->Items()->Count(), c.TotalFuncs) << Utf8(Items(dialog->FuncList()));
+    EXPECT_EQ(dialog->FuncList()->Items()->Count(), c.TotalFuncs)
+        << Utf8(Items(dialog->FuncList()));
     ASSERT_TRUE(dialog->FuncList()->FirstSelected()) << "the first functional is selected";
     EXPECT_TRUE(dialog->ActionOk->Enabled());
     EXPECT_TRUE(dialog->Description()->Enabled());
@@ -378,7 +394,8 @@ TEST_F(RouteTreeDialogTest, StringFilterKeepsOnlyFinalItemsThatMatchTheTypedMask
     const char* Items;
   } cases[] = {
       {"*", "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-            "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+            "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+            "  <1> Склад_Склады:Главный|    Адрес"},
       {"ИМ*", "Имя"},
       {"ёмк", "Ёмкость"},
       {"*раздел", "Код.Раздел"},
@@ -388,7 +405,8 @@ TEST_F(RouteTreeDialogTest, StringFilterKeepsOnlyFinalItemsThatMatchTheTypedMask
       {"с", "Заказ_Заказы|  Сумма"},
       {"([", ""},
       {"   ", "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-              "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+              "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+              "  <1> Склад_Склады:Главный|    Адрес"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
@@ -406,14 +424,17 @@ TEST_F(RouteTreeDialogTest, TypeFilterKeepsAttributesOfTheChosenType) {
   Show(dialog.get());
   Click(ViewButton(*dialog, 3));
   const std::string all = "Имя|Код.Раздел|Путь\\Имя|Ёмкость|{A}: Оценки|  <1> Оценки:Первая|"
-                          "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|  <1> Склад_Склады:Главный|"
+                          "  <2> Оценки:Вторая|Заказ_Заказы|  Сумма|{A}: Склад_Склады|"
+                          "  <1> Склад_Склады:Главный|"
                           "    Адрес";
   struct Case {
     int Filter;
     std::string Items;
   } cases[] = {
-      {rtfStrings, "Имя|Код.Раздел|Путь\\Имя|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
-      {rtfNumbers, "Ёмкость|{A}: Оценки|  <1> Оценки:Первая|  <2> Оценки:Вторая|Заказ_Заказы|  Сумма"},
+      {rtfStrings,
+       "Имя|Код.Раздел|Путь\\Имя|{A}: Склад_Склады|  <1> Склад_Склады:Главный|    Адрес"},
+      {rtfNumbers,
+       "Ёмкость|{A}: Оценки|  <1> Оценки:Первая|  <2> Оценки:Вторая|Заказ_Заказы|  Сумма"},
       {rtfLogic, ""},
       {rtfDates, ""},
       {rtfTarget, all},  // no scanner: no target to filter by
@@ -475,11 +496,17 @@ TEST_F(RouteTreeDialogTest, ExpandingNilScansOneLevelFromTheClassAtItsEnd) {
   scanner->StartType = Model.Order;
   scanner->ResultShapes = 184;
   scanner->MaxDepth = 5;
+  int jobs = 0;
+  scanner->AddCondition(rckFunc, std::make_unique<TJobCounter>(jobs), 0, false);
+  const int jobsBefore = TLongJob::LiveCount();
   auto dialog = NewDialog(Model.Order);
   dialog->SetRouteTree(std::make_unique<TNode>());  // ignored: the scanner makes the tree
   dialog->SetScanner(std::move(made));
   Show(dialog.get());
   EXPECT_EQ(scanner->MaxDepth, 1u) << "mode B scans one level";
+  EXPECT_EQ(jobs, jobsBefore + 2) << "the scan's own job inside the dialog's first-show job";
+  EXPECT_EQ(TLongJob::LiveCount(), jobsBefore);
+  jobs = 0;
 
   // The step into the client (the first item of that text is the reference read as a value).
   TKRCustomTreeItem* group = FindItem(dialog->SourcesTree(), "{H}: Клиент_Клиент");
@@ -500,6 +527,7 @@ TEST_F(RouteTreeDialogTest, ExpandingNilScansOneLevelFromTheClassAtItsEnd) {
   Backend->Key(plat::VK_RIGHT);
   Run();
   ASSERT_TRUE(client->Expanded());
+  EXPECT_EQ(jobs, jobsBefore + 1) << "an expansion runs the scan's own job only";
   EXPECT_TRUE(FindItem(dialog->SourcesTree(), "Имя")) << Utf8(Items(dialog->SourcesTree()));
   EXPECT_FALSE(FindItem(dialog->SourcesTree(), "nil") &&
                FindItem(dialog->SourcesTree(), "nil")->GetParentItem() == client);

@@ -272,8 +272,8 @@ TEST_F(DialogsTest, StoredValuesAreAppliedOnlyWhereTheyMakeSense) {
 }
 
 TEST_F(DialogsTest, BrokenOrUnreachableStoresAreSwallowed) {
-  // A "Rect" too short to read, one with its corners swapped and one whose width overflows:
-  // loading stops silently and the form keeps its size.
+  // A "Rect" too short to read, one with its corners swapped, one whose width overflows and ones
+  // larger than the screen (640 x 480): loading stops silently and the form keeps its size.
   struct Case {
     const char* Name;
     std::function<PCell()> Rect;
@@ -282,6 +282,8 @@ TEST_F(DialogsTest, BrokenOrUnreachableStoresAreSwallowed) {
       {"too short", [] { return PairToCell(1, 2); }},
       {"corners swapped", [] { return RectToCell({500, 400, 100, 100}); }},
       {"width overflows", [] { return RectToCell({-2147483647 - 1, 0, 2147483647, 10}); }},
+      {"wider than the screen", [] { return RectToCell({10, 10, 10 + 641, 110}); }},
+      {"far beyond any screen", [] { return RectToCell({10, 10, 1325334728, 930245426}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
