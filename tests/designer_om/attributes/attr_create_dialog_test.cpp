@@ -169,6 +169,23 @@ TEST_F(AttrCreateDialogTest, PhysicsFromStructureOrFromTheFourControls) {
 TEST_F(AttrCreateDialogTest, OkCreatesTheAttributeAndRemembersViewAndType) {
   const std::int32_t number = StandardTypeIDT("Число");
   auto dialog = NewDialog(Model.Order);
+  // "Расширенный" pressed switches to the physics group; unchecked, back to the structure.
+  Step(ClickStep(dialog->ExtendedCheck()));
+  Step([this] {
+    auto* running = ModalFormOf<TOMAttrCreateDialog>();
+    EXPECT_TRUE(running->ExtendedCheck()->Checked());
+    EXPECT_TRUE(running->PhysicsGroup()->Visible());
+    EXPECT_FALSE(running->StructureCombo()->Visible());
+    // The extended view is taller than the test screen, whose lower edge now hides the button
+    // row: the way back is set directly.
+    running->ExtendedCheck()->SetChecked(false);
+  });
+  Step([this] {
+    auto* running = ModalFormOf<TOMAttrCreateDialog>();
+    EXPECT_FALSE(running->ExtendedCheck()->Checked());
+    EXPECT_FALSE(running->PhysicsGroup()->Visible());
+    EXPECT_TRUE(running->StructureCombo()->Visible());
+  });
   TypeSteps(dialog->NameEdit(), "Скидки");
   Step([this, number] {
     auto* running = ModalFormOf<TOMAttrCreateDialog>();
