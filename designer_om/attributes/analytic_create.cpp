@@ -122,7 +122,8 @@ void TOMAnalyticCreate::Refresh() {
   if (FSourceRoute && owner) FSource->Text().SetText(GetMetaRouteText(owner, FSourceRoute.get()));
   else FSource->Text().SetText("");
   TType* end = nullptr;
-  if (FSourceRoute && owner) end = AttrDialogsConstructor().RouteTargetType(owner, FSourceRoute.get());
+  if (FSourceRoute && owner)
+    end = AttrDialogsConstructor().RouteTargetType(owner, FSourceRoute.get());
   if (FKeyRoute && end) FKey->Text().SetText(GetMetaRouteText(end, FKeyRoute.get()));
   else FKey->Text().SetText("");
 }

@@ -158,7 +158,8 @@ std::uint8_t TOMAttrCreateDialog::ChosenPhysics() const {
   if (!FStructure->Selected()) RaiseError("Не указана структура значения");
   if (FExtended->Checked())
     return MakeValPhys(SelectedCreateByte(FPhysArray), SelectedCreateByte(FPhysElement),
-                       SelectedCreateByte(FPhysMethod), FInterval->Checked() ? vcInterval : vcSimple);
+                       SelectedCreateByte(FPhysMethod),
+                       FInterval->Checked() ? vcInterval : vcSimple);
   switch (FStructure->GetSelectedData()) {
     case avsArray: return MakeValPhys(1, 0, vmInside, vcSimple);
     case avsList: return MakeValPhys(0, 2, vmInside, vcSimple);

@@ -31,7 +31,9 @@
 namespace kr::test {
 namespace {
 
-int AnalyticOutFuncId(std::string_view name) { return FuncManager().IndexOfClassName(name, fmkOutgoing); }
+int AnalyticOutFuncId(std::string_view name) {
+  return FuncManager().IndexOfClassName(name, fmkOutgoing);
+}
 
 // The designer fixture with the attribute dialogs' log open and "Заказ" holding, besides
 // "Сумма" (number), "Номер" (string, the key) and "Метки" (an outer list of strings).
