@@ -2,6 +2,7 @@
 
 #include "components/base/components_services.h"
 #include "components/components_module.h"
+#include "designer_om/attributes/attr_dialogs.h"
 #include "designer_om/forms/form_services.h"
 #include "designer_om/routes/value_sources.h"
 #include "designer_om/variables/formula_panel.h"
@@ -21,9 +22,15 @@ void AddDesignerOMServices(plat::TEngineServices& services) {
   services.Set(part);
 }
 
-void StartDesignerOM() { OpenSourceManagerLog(); }
+void StartDesignerOM() {
+  OpenSourceManagerLog();
+  OpenAttrDialogsLog();
+}
 
-void StopDesignerOM() { CloseSourceManagerLog(); }
+void StopDesignerOM() {
+  CloseAttrDialogsLog();
+  CloseSourceManagerLog();
+}
 
 }  // namespace
 
