@@ -1,10 +1,10 @@
 // The object-model designer's module record (platform/engine_modules.h).
 //
 // DesignerOMModule (needs the form components' record):
-//   Register: each topic's classes in their class lists.
-//   AddServices: the form components' entries that this folder's dialogs fill (the formula
-//     editor of the calculated part).
-//   Start, Stop: the folder's log channels.
+//   AddServices: the form components' entries this folder answers (the form properties and
+//     export dialogs, the form select combo and options panel, the form list; the calculated
+//     part's formula editor).
+//   Start, Stop: the folder's log channels ("omSourceManager", "OMAttrDialogs").
 #pragma once
 
 #include "platform/engine_modules.h"

@@ -231,7 +231,8 @@ void TOMRelationPropPanel::LoadValues() {
   ShowClass(FSecondClass, relation->OtherClass.get());
 
   // A kind the list does not offer selects nothing, and Apply keeps it.
-  if (!FKind->SelectByData(existing ? relation->Kind : rkSingle)) FKind->SetItemIndex(-1);
+  const int kind = existing ? static_cast<int>(relation->Kind) : static_cast<int>(rkSingle);
+  if (!FKind->SelectByData(kind)) FKind->SetItemIndex(-1);
   FMultiplicity->SetTextSilently(std::to_string(relation->Multiplicity));
 
   TAttr* attr = existing ? relation->GetAttr() : nullptr;

@@ -179,7 +179,9 @@ TEST_F(TypeListTest, DeleteRemovesTheType) {
   EXPECT_EQ(nullptr, FindEntityTreeItem(*Panel->Tree(), &term)) << "the tree was refilled";
   TOMTypeAddr* selected = Panel->Manager()->GetSelectedType();
   EXPECT_EQ(selected != nullptr, Panel->DeleteAction()->Enabled());
-  if (selected) EXPECT_NE(TermType, selected->IDT);
+  if (selected) {
+    EXPECT_NE(TermType, selected->IDT);
+  }
   EXPECT_EQ(0, Global().UpdateDepth);
 }
 

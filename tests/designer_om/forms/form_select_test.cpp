@@ -265,7 +265,9 @@ TEST_F(FormLoadOptPanelTest, RowsAndClassTreeFollowThePurposesAndTheHierarchy) {
     EXPECT_EQ(c.Tree, panel.ClassTree()->Visible());
     EXPECT_EQ(c.Tree, panel.Splitter()->Visible());
     // The class tree takes 30 percent.
-    if (c.Tree) EXPECT_EQ(3000, panel.Splitter()->GetPosition());
+    if (c.Tree) {
+      EXPECT_EQ(3000, panel.Splitter()->GetPosition());
+    }
     EXPECT_EQ(c.Class, ClassOf(panel.SelectedOptions()));
     for (int purpose = 0; purpose < 4; ++purpose) {
       ASSERT_NE(nullptr, panel.Row(purpose)->TypeAddr());

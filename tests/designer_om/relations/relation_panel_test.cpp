@@ -219,7 +219,9 @@ class RelationChangeTest : public RelationPanelTest {
       const TRelationsModel::TEnds& ends = Rel.*c.Ends;
       std::unique_ptr<TDeclaration> before = Stored();
       auto panel = PanelOf(ends.FirstIDT, ends.FirstIDA);
-      if (c.Kind) ASSERT_TRUE(panel->KindCombo()->SelectByData(c.Kind));
+      if (c.Kind) {
+        ASSERT_TRUE(panel->KindCombo()->SelectByData(c.Kind));
+      }
       if (c.Multiplicity) panel->MultiplicityEdit()->SetTextSilently(c.Multiplicity);
       const std::string refusal = Apply(*panel);
       if (c.Refusal) {
@@ -569,7 +571,9 @@ TEST_F(RelationPanelTest, TheCreationDialogMakesTheRelationFromTheOwnerClass) {
     dialog.Kind = c.Kind;
     dialog.SetOwnerType(std::make_unique<TOMTypeAddr>(owner));
     Show(&dialog);
-    if (c.Target) ASSERT_TRUE(dialog.TargetCombo()->SelectByData(Rel.*c.Target));
+    if (c.Target) {
+      ASSERT_TRUE(dialog.TargetCombo()->SelectByData(Rel.*c.Target));
+    }
     dialog.MultiplicityEdit()->SetTextSilently(c.Multiplicity);
     const std::string refusal = ErrorOf([&] { dialog.ApplyValues(); });
     if (c.Refusal) {
@@ -588,7 +592,9 @@ TEST_F(RelationPanelTest, TheCreationDialogMakesTheRelationFromTheOwnerClass) {
     EXPECT_EQ(c.Elements, made.ElementCount);
     TAttr* opposite = MC().OppositeAttr(&DeclType(owner), made.IDA);
     ASSERT_NE(nullptr, opposite);
-    if (!c.Target) EXPECT_TRUE(DeclType(owner).AttrByIDAOrNil(opposite->IDA) == opposite);
+    if (!c.Target) {
+      EXPECT_TRUE(DeclType(owner).AttrByIDAOrNil(opposite->IDA) == opposite);
+    }
   }
 }
 
