@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <random>
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "components/buttons/standard_buttons.h"
+#include "components/data/data_field.h"
+#include "components/fields/edit_field.h"
+#include "runtime/scenario/control_interface.h"
 #include "components/design/design_forms.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -27,6 +32,9 @@
 #include "platform/process.h"
 #include "runtime/data_start_program.h"
 #include "support/build_paths.h"
+#include "platform/gui/headless.h"
+#include "platform/gui/keys.h"
+#include "runtime/client/main_form.h"
 #include "support/text_print.h"
 #include "ui/trees/tree.h"
 
@@ -202,6 +210,74 @@ TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) 
       EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
     }
   }
+}
+
+// "Изменить" under the grid opens the chosen product's card; a price entered there and confirmed
+// with "ОК" is in the store afterwards, and the other products keep theirs.
+TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  auto* modify = ChildOf<TDModifyButton>(*desktop);
+  ASSERT_TRUE(tree && grid && modify);
+  const std::vector<std::string> texts = TreeTexts(tree->Control()->Items());
+  const auto at = std::find(texts.begin(), texts.end(), std::string("Молочные"));
+  ASSERT_NE(texts.end(), at);
+  tree->Control()->SelectItem(tree->Control()->Items()->GetItem(static_cast<int>(at - texts.begin())));
+  Settle();
+  TKRTextContainer* first = grid->Control()->GetCell({0, 0})->GetValue(0)->TextIfAny();
+  ASSERT_NE(nullptr, first);
+  const std::string product = first->Text();
+  ASSERT_TRUE(modify->IsButtonEnabled());
+
+  // The program's window shown, as the login shows it, so that the card's field takes the focus
+  // and the keys.
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  // The card opens beside the desktop (which waits for it): its price field takes the typed
+  // value, and "ОК" stores it.
+  modify->DoClick();
+  Settle();
+  auto* card = dynamic_cast<TDesignCustomForm*>(modify->Caller().OpenedEntity());
+  ASSERT_NE(nullptr, card) << "no card opened";
+  auto* ok = ChildOf<TDOkButton>(*card);
+  TDEditField* priceField = nullptr;
+  for (int c = 0; c < card->GetChildCount(); ++c) {
+    auto* field = dynamic_cast<TDEditField*>(card->GetChild(c));
+    if (field && field->DataPart() && field->DataPart()->GetDisplayName() == kProductPrice) {
+      priceField = field;
+    }
+  }
+  ASSERT_TRUE(ok && priceField) << "the card has no OK button or no price field";
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  priceField->ControlInterface()->SetFocus();
+  Settle();
+  backend->TypeText(test::Utf8("321,5"));
+  backend->Key(plat::VK_TAB);
+  Settle();
+  ok->DoClick();
+  Settle();
+  EXPECT_EQ(nullptr, modify->Caller().OpenedEntity()) << "OK left the card open";
+
+  StopSession();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  const auto products = ObjectsByName(kProductClass, kProductName);
+  {
+    TReadBlock block(GlobalTransactionEngine());
+    const std::int32_t price = AttrIDA(kProductClass, kProductPrice);
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      const TExampleProduct expected = ExampleProduct(i);
+      SCOPED_TRACE(test::Utf8(expected.Name));
+      const auto found = products.find(expected.Name);
+      ASSERT_NE(products.end(), found);
+      EXPECT_DOUBLE_EQ(expected.Name == product ? 321.5 : expected.Price,
+                       static_cast<double>(ReadObjAttrFloatByID(found->second, price, 0)));
+    }
+  }
+  DataStarter().Stop();
 }
 
 }  // namespace
