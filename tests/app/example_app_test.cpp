@@ -18,6 +18,8 @@
 #include "components/fields/edit_field.h"
 #include "runtime/scenario/control_interface.h"
 #include "components/design/design_forms.h"
+#include "components/data/ds_pickers.h"
+#include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "ui/controls/text_container.h"
@@ -35,6 +37,8 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
+#include "support/idle_script.h"
+#include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "ui/trees/tree.h"
 
@@ -278,6 +282,105 @@ TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) 
     }
   }
   DataStarter().Stop();
+}
+
+// A designer opens the example's product card, switches to editing (F5) and places one more
+// field for the price with the place-entity wizard, its modal dialog answered as a designer
+// answers it; the form saved and opened again holds the new field beside the one the example
+// made.
+TEST_F(ExampleDesktopTest, ADesignerPlacesAFieldOnTheProductCardWithTheWizard) {
+  TClientSession* session = StartSession("designer");
+  ASSERT_NE(nullptr, session);
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+  TOMType* product = OMGlobal().TypeByIDT(decl.Types->TypeByName(kProductClass)->IDT);
+  ASSERT_NE(nullptr, product);
+  std::unique_ptr<TOMFormAddr> cardAddr;
+  TOMForm* form = nullptr;
+  while (product->NextForm(form)) {
+    const TFormDecl* formDecl = form->GetFormDecl();
+    if (!form->IsDeleted() && formDecl && formDecl->Name == kProductCardForm) {
+      cardAddr = form->FormAddr();
+    }
+  }
+  ASSERT_NE(nullptr, cardAddr);
+  auto openCard = [&]() -> TDesignCustomForm* {
+    TFormLoadParams request;
+    request.SetValue(cardAddr->Clone());
+    session->RegisterForm(request);
+    Settle();
+    return dynamic_cast<TDesignCustomForm*>(request.Entity);
+  };
+  auto priceFields = [](TDesignCustomForm& card) {
+    int count = 0;
+    for (int c = 0; c < card.GetChildCount(); ++c) {
+      auto* field = dynamic_cast<TEditableDataFieldCustom*>(card.GetChild(c));
+      if (field && field->DataPart() && field->DataPart()->GetDisplayName() == kProductPrice) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  TDesignCustomForm* card = openCard();
+  ASSERT_NE(nullptr, card);
+  ASSERT_EQ(1, priceFields(*card));
+  const int children = card->GetChildCount();
+  session->SetEditMode(true);
+  Settle();
+  session->Selection()->SetSelected(card);
+  session->Selection()->Point =
+      dynamic_cast<plat::TControl*>(card->GetControl())->ClientToScreen({40, 300});
+  session->MapContextActions();
+
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  test::TIdleScript script;
+  script.Install([] { return test::EndModalForms(-99); }, true);
+  bool chosen = false;
+  script.Steps.push_back([&] {
+    auto* wizard = test::ModalFormOf<TOMDesignPlaceEntityDialog>();
+    ASSERT_NE(nullptr, wizard) << "no wizard runs";
+    wizard->SourceCombo()->SelectDataSource(wizard->ChosenSource());
+    wizard->AttrTree()->ClearSelection();
+    TKRTreeItemList* items = wizard->AttrTree()->Items();
+    for (TKRCustomTreeItem* item = items->Count() ? items->GetItem(0) : nullptr; item;
+         item = item->NextItem()) {
+      auto* shown = dynamic_cast<TKRTreeItem*>(item);
+      if (shown && shown->Text() == kProductPrice && !chosen) {
+        shown->SetSelected(true);
+        chosen = true;
+      }
+    }
+  });
+  script.Steps.push_back([&] {
+    auto* wizard = test::ModalFormOf<TOMDesignPlaceEntityDialog>();
+    ASSERT_NE(nullptr, wizard);
+    plat::TControl* ok = wizard->ButtonOk;
+    const plat::TPoint centre = ok->ClientToScreen({ok->Width() / 2, ok->Height() / 2});
+    backend->MouseMove(centre);
+    backend->Click(centre);
+  });
+  const std::vector<TScenarioEntity*> placed = PlaceEntity(*session);
+  plat::Application().OnIdle = nullptr;
+  EXPECT_FALSE(script.Stalled) << "the wizard was not answered";
+  ASSERT_TRUE(chosen) << "the wizard offers no \"" << test::Utf8(kProductPrice) << "\"";
+  ASSERT_EQ(1u, placed.size());
+  EXPECT_NE(nullptr, dynamic_cast<TDEditField*>(placed[0]));
+  EXPECT_EQ(card->DataSource(), placed[0]->DataSource());
+  EXPECT_EQ(children + 1, card->GetChildCount());
+  EXPECT_EQ(2, priceFields(*card));
+
+  card->SaveForm();
+  session->Selection()->SetSelected(nullptr);
+  session->SetEditMode(false);
+  FreeEntity(card);
+  Settle();
+  TDesignCustomForm* again = openCard();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(2, priceFields(*again));
+  FreeEntity(again);
 }
 
 }  // namespace
