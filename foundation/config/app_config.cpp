@@ -71,6 +71,46 @@ void CheckConfigText(const std::string& fileName, std::string_view text) {
   }
 }
 
+// Whether the text is UTF-8 with at least one character beyond ASCII. The repository's and most
+// editors' files are UTF-8, the engine's values are 1251: such a file's values are converted, or
+// a Cyrillic value (a desktop's name) would never match. Cyrillic 1251 text is never well-formed
+// UTF-8 (its letters are all lead bytes), so a 1251 file is read as it is.
+bool IsUtf8Text(std::string_view text) {
+  bool beyondAscii = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    const char32_t least = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    beyondAscii = true;
+    i += length;
+  }
+  return beyondAscii;
+}
+
 }  // namespace
 
 // --- The table and the sources ---------------------------------------------------------------
@@ -104,7 +144,12 @@ void TACSourceIniFileCustom::ReadIni(plat::TCustomIniFile& ini) {
 void TACSourceIniFile::Load() {
   if (!plat::FileExists(FileName)) return;
   plat::TMemIniFile ini(FileName);
-  CheckConfigText(FileName, ini.GetText());
+  const std::string text = ini.GetText();
+  CheckConfigText(FileName, text);
+  std::string_view body = text;
+  const bool bom = body.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+  if (bom) body.remove_prefix(kUtf8Bom.size());
+  if (bom || IsUtf8Text(body)) ini.SetText(plat::Utf8ToAnsi(body));
   ReadIni(ini);
 }
 

@@ -67,7 +67,9 @@ class TACSourceIniFileCustom : public TACSourceCustom {
   void ReadIni(plat::TCustomIniFile& ini);
 };
 
-// An ini file; a missing file contributes nothing. A file that is no ini text raises
+// An ini file; a missing file contributes nothing. A UTF-8 file (a byte order mark, or well-formed
+// UTF-8 beyond ASCII) has its text converted to 1251; any other is read as 1251 bytes. A file
+// that is no ini text raises
 // "Файл настроек "<file>" повреждён: строка <n>: <why>": a byte that is no text (a control
 // character other than the tab), a "[" line without "]", a key line without a name or before the
 // first section, or a line that is neither a section, a key, a comment (";" or "#") nor blank.

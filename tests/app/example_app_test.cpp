@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <random>
@@ -12,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "components/buttons/standard_buttons.h"
+#include "components/data/data_field.h"
+#include "components/fields/edit_field.h"
+#include "runtime/scenario/control_interface.h"
 #include "components/design/design_forms.h"
+#include "components/data/ds_pickers.h"
+#include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "ui/controls/text_container.h"
@@ -27,6 +34,11 @@
 #include "platform/process.h"
 #include "runtime/data_start_program.h"
 #include "support/build_paths.h"
+#include "platform/gui/headless.h"
+#include "platform/gui/keys.h"
+#include "runtime/client/main_form.h"
+#include "support/idle_script.h"
+#include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "ui/trees/tree.h"
 
@@ -202,6 +214,173 @@ TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) 
       EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
     }
   }
+}
+
+// "Изменить" under the grid opens the chosen product's card; a price entered there and confirmed
+// with "ОК" is in the store afterwards, and the other products keep theirs.
+TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  auto* modify = ChildOf<TDModifyButton>(*desktop);
+  ASSERT_TRUE(tree && grid && modify);
+  const std::vector<std::string> texts = TreeTexts(tree->Control()->Items());
+  const auto at = std::find(texts.begin(), texts.end(), std::string("Молочные"));
+  ASSERT_NE(texts.end(), at);
+  tree->Control()->SelectItem(tree->Control()->Items()->GetItem(static_cast<int>(at - texts.begin())));
+  Settle();
+  TKRTextContainer* first = grid->Control()->GetCell({0, 0})->GetValue(0)->TextIfAny();
+  ASSERT_NE(nullptr, first);
+  const std::string product = first->Text();
+  ASSERT_TRUE(modify->IsButtonEnabled());
+
+  // The program's window shown, as the login shows it, so that the card's field takes the focus
+  // and the keys.
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  // The card opens beside the desktop (which waits for it): its price field takes the typed
+  // value, and "ОК" stores it.
+  modify->DoClick();
+  Settle();
+  auto* card = dynamic_cast<TDesignCustomForm*>(modify->Caller().OpenedEntity());
+  ASSERT_NE(nullptr, card) << "no card opened";
+  auto* ok = ChildOf<TDOkButton>(*card);
+  TDEditField* priceField = nullptr;
+  for (int c = 0; c < card->GetChildCount(); ++c) {
+    auto* field = dynamic_cast<TDEditField*>(card->GetChild(c));
+    if (field && field->DataPart() && field->DataPart()->GetDisplayName() == kProductPrice) {
+      priceField = field;
+    }
+  }
+  ASSERT_TRUE(ok && priceField) << "the card has no OK button or no price field";
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  priceField->ControlInterface()->SetFocus();
+  Settle();
+  backend->TypeText(test::Utf8("321,5"));
+  backend->Key(plat::VK_TAB);
+  Settle();
+  ok->DoClick();
+  Settle();
+  EXPECT_EQ(nullptr, modify->Caller().OpenedEntity()) << "OK left the card open";
+
+  StopSession();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  const auto products = ObjectsByName(kProductClass, kProductName);
+  {
+    TReadBlock block(GlobalTransactionEngine());
+    const std::int32_t price = AttrIDA(kProductClass, kProductPrice);
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      const TExampleProduct expected = ExampleProduct(i);
+      SCOPED_TRACE(test::Utf8(expected.Name));
+      const auto found = products.find(expected.Name);
+      ASSERT_NE(products.end(), found);
+      EXPECT_DOUBLE_EQ(expected.Name == product ? 321.5 : expected.Price,
+                       static_cast<double>(ReadObjAttrFloatByID(found->second, price, 0)));
+    }
+  }
+  DataStarter().Stop();
+}
+
+// A designer opens the example's product card, switches to editing (F5) and places one more
+// field for the price with the place-entity wizard, its modal dialog answered as a designer
+// answers it; the form saved and opened again holds the new field beside the one the example
+// made.
+TEST_F(ExampleDesktopTest, ADesignerPlacesAFieldOnTheProductCardWithTheWizard) {
+  TClientSession* session = StartSession("designer");
+  ASSERT_NE(nullptr, session);
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+  TOMType* product = OMGlobal().TypeByIDT(decl.Types->TypeByName(kProductClass)->IDT);
+  ASSERT_NE(nullptr, product);
+  std::unique_ptr<TOMFormAddr> cardAddr;
+  TOMForm* form = nullptr;
+  while (product->NextForm(form)) {
+    const TFormDecl* formDecl = form->GetFormDecl();
+    if (!form->IsDeleted() && formDecl && formDecl->Name == kProductCardForm) {
+      cardAddr = form->FormAddr();
+    }
+  }
+  ASSERT_NE(nullptr, cardAddr);
+  auto openCard = [&]() -> TDesignCustomForm* {
+    TFormLoadParams request;
+    request.SetValue(cardAddr->Clone());
+    session->RegisterForm(request);
+    Settle();
+    return dynamic_cast<TDesignCustomForm*>(request.Entity);
+  };
+  auto priceFields = [](TDesignCustomForm& card) {
+    int count = 0;
+    for (int c = 0; c < card.GetChildCount(); ++c) {
+      auto* field = dynamic_cast<TEditableDataFieldCustom*>(card.GetChild(c));
+      if (field && field->DataPart() && field->DataPart()->GetDisplayName() == kProductPrice) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  TDesignCustomForm* card = openCard();
+  ASSERT_NE(nullptr, card);
+  ASSERT_EQ(1, priceFields(*card));
+  const int children = card->GetChildCount();
+  session->SetEditMode(true);
+  Settle();
+  session->Selection()->SetSelected(card);
+  session->Selection()->Point =
+      dynamic_cast<plat::TControl*>(card->GetControl())->ClientToScreen({40, 300});
+  session->MapContextActions();
+
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  test::TIdleScript script;
+  script.Install([] { return test::EndModalForms(-99); }, true);
+  bool chosen = false;
+  script.Steps.push_back([&] {
+    auto* wizard = test::ModalFormOf<TOMDesignPlaceEntityDialog>();
+    ASSERT_NE(nullptr, wizard) << "no wizard runs";
+    wizard->SourceCombo()->SelectDataSource(wizard->ChosenSource());
+    wizard->AttrTree()->ClearSelection();
+    TKRTreeItemList* items = wizard->AttrTree()->Items();
+    for (TKRCustomTreeItem* item = items->Count() ? items->GetItem(0) : nullptr; item;
+         item = item->NextItem()) {
+      auto* shown = dynamic_cast<TKRTreeItem*>(item);
+      if (shown && shown->Text() == kProductPrice && !chosen) {
+        shown->SetSelected(true);
+        chosen = true;
+      }
+    }
+  });
+  script.Steps.push_back([&] {
+    auto* wizard = test::ModalFormOf<TOMDesignPlaceEntityDialog>();
+    ASSERT_NE(nullptr, wizard);
+    plat::TControl* ok = wizard->ButtonOk;
+    const plat::TPoint centre = ok->ClientToScreen({ok->Width() / 2, ok->Height() / 2});
+    backend->MouseMove(centre);
+    backend->Click(centre);
+  });
+  const std::vector<TScenarioEntity*> placed = PlaceEntity(*session);
+  plat::Application().OnIdle = nullptr;
+  EXPECT_FALSE(script.Stalled) << "the wizard was not answered";
+  ASSERT_TRUE(chosen) << "the wizard offers no \"" << test::Utf8(kProductPrice) << "\"";
+  ASSERT_EQ(1u, placed.size());
+  EXPECT_NE(nullptr, dynamic_cast<TDEditField*>(placed[0]));
+  EXPECT_EQ(card->DataSource(), placed[0]->DataSource());
+  EXPECT_EQ(children + 1, card->GetChildCount());
+  EXPECT_EQ(2, priceFields(*card));
+
+  card->SaveForm();
+  session->Selection()->SetSelected(nullptr);
+  session->SetEditMode(false);
+  FreeEntity(card);
+  Settle();
+  TDesignCustomForm* again = openCard();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(2, priceFields(*again));
+  FreeEntity(again);
 }
 
 }  // namespace

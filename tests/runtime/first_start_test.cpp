@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/example/example_app.h"
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "screen_dialogs.h"
@@ -227,8 +229,18 @@ class FirstStartTest : public test::TempFolderTest {
   ::testing::AssertionResult WaitForScreen(
       const std::string& what, const std::function<bool(const std::vector<TScreenDialog>&)>& wanted,
       TRunning& program, std::chrono::seconds limit) {
+    return WaitForPicture(
+        what, [&](const test::TScreenImage&) { return wanted(Seen_); }, program, limit);
+  }
+  // The same for any reading of the whole picture (the dialogs on it are in Seen_ before
+  // `wanted` runs; the picture is in Shown_ afterwards). A failure also says what `explain`
+  // tells of the last picture.
+  ::testing::AssertionResult WaitForPicture(
+      const std::string& what, const std::function<bool(const test::TScreenImage&)>& wanted,
+      TRunning& program, std::chrono::seconds limit,
+      const std::function<std::string(const test::TScreenImage&)>& explain = {}) {
     std::vector<TScreenDialog>& dialogs = Seen_;
-    test::TScreenImage image;
+    test::TScreenImage& image = Shown_;
     int seen = 0;
     bool ended = false;
     test::WaitUntil(
@@ -236,7 +248,7 @@ class FirstStartTest : public test::TempFolderTest {
           std::this_thread::sleep_for(200ms);  // the pace of the reads, not a wait for something
           image = Display_.Grab();
           dialogs = test::FindDialogs(image);
-          seen = wanted(dialogs) ? seen + 1 : 0;
+          seen = wanted(image) ? seen + 1 : 0;
           ended = program.Process.WaitFor(0) == plat::wrSignaled;
           return seen >= 2 || ended;
         },
@@ -253,7 +265,9 @@ class FirstStartTest : public test::TempFolderTest {
     } else {
       failure << "no " << what << " after " << limit.count() << " s";
     }
-    failure << "; the screen shows:\n" << test::DescribeDialogs(dialogs) << "\nscreenshot: "
+    failure << "; the screen shows:\n" << test::DescribeDialogs(dialogs);
+    if (explain) failure << "\n" << explain(image);
+    failure << "\nscreenshot: "
             << (saved ? shot.string() : "not written") << Diagnosis();
     return failure;
   }
@@ -311,7 +325,8 @@ class FirstStartTest : public test::TempFolderTest {
   }
 
   test::TTestDisplay Display_;
-  std::vector<TScreenDialog> Seen_;  // the dialogs of the last read of the screen
+  test::TScreenImage Shown_;         // the last read of the screen
+  std::vector<TScreenDialog> Seen_;  // its dialogs
   std::optional<test::TScopedEnv> DisplayEnv_, WaylandEnv_, RuntimeEnv_;
   std::deque<TRunning> Running_;  // a deque: the references Start gives stay valid
 };
@@ -426,6 +441,213 @@ TEST_F(FirstStartTest, StartScriptInAFreshCloneServesTheRemoteLoginInEitherOrder
     server->Process.Terminate(kStopGraceMs);
     EXPECT_EQ(0, server->Process.ExitCode()) << Diagnosis();
   }
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The example application on a first start: a folder made as start.sh makes it, its
+// configuration told to log "user" in by itself and to open the example's desktop (named in UTF-8,
+// as an editor writes the file), korvalenta in a real window. The desktop is read back from the
+// screen as a person reads it: the category tree's lines and the product grid's rows, their words
+// counted; a click on a category in the tree changes the grid to that category's products.
+class ExampleDesktopWindowTest : public FirstStartTest {
+ protected:
+  static constexpr auto kDesktopLimit = 150s;
+  static constexpr auto kClickLimit = 60s;
+
+  // Adds keys at the top of the [Login] section of a folder's configuration.
+  void AddLoginKeys(const std::string& config, const std::string& keys) {
+    std::string text = ReadText(SystemPath(config));
+    const std::size_t at = text.find("[Login]\n");
+    ASSERT_NE(std::string::npos, at) << config << " has no [Login] section:\n" << text;
+    text.insert(at + 8, keys);
+    std::ofstream(SystemPath(config), std::ios::binary | std::ios::trunc) << text;
+  }
+  static std::string AutoLoginKeys(const std::string& password) {
+    std::string keys = "AutoLogin=1\nUser=user\n";
+    if (!password.empty()) keys += "Password=" + password + "\n";
+    return keys + "Desktop=" + plat::AnsiToUtf8(example::kDesktopForm) + "\n";
+  }
+
+  static int Words(const std::string& text) {
+    std::istringstream words(text);
+    int count = 0;
+    for (std::string word; words >> word;) ++count;
+    return count;
+  }
+  static std::size_t CategoryIndex(const std::string& name) {
+    const auto& categories = ExampleCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      if (categories[i].Name == name) return i;
+    }
+    ADD_FAILURE() << "no example category " << plat::AnsiToUtf8(name);
+    return 0;
+  }
+  // The words of the tree's lines with one category selected: its light text on the highlight
+  // is not read.
+  static std::vector<int> ExpectedTreeWords(std::size_t selected) {
+    std::vector<int> words;
+    const auto& categories = ExampleCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      if (i != selected) words.push_back(Words(categories[i].Name));
+    }
+    return words;
+  }
+  // The words of the grid's rows for a category, in order: the product's name, its price and its
+  // date (the flag and the picture are no text).
+  static std::vector<int> ExpectedGridWords(const std::string& category) {
+    std::vector<int> words;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      if (ExampleProduct(i).Category == category) words.push_back(Words(ExampleProduct(i).Name) + 2);
+    }
+    return words;
+  }
+  // Whether the rows read are the category's: one per product, each with its name, price and
+  // date. A name too long for its column is cut short ("Сок яблочный 0..."): its words may be
+  // fewer, never none.
+  static bool GridShows(const std::vector<int>& read, const std::string& category) {
+    const std::vector<int> expected = ExpectedGridWords(category);
+    if (read.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (read[i] < 3 || read[i] > expected[i]) return false;
+    }
+    return true;
+  }
+
+  // The desktop as the screen shows it: the tree is the leftmost tall white panel, the grid's
+  // header and rows are the text right of it, between the tree's top and bottom.
+  struct TDesktopPicture {
+    bool Found = false;
+    test::TScreenBox Tree;
+    std::vector<test::TTextLine> TreeLines, GridLines;
+
+    std::vector<int> TreeWords() const { return WordsOf(TreeLines, 0); }
+    // Without the header's line.
+    std::vector<int> GridWords() const { return WordsOf(GridLines, 1); }
+    static std::vector<int> WordsOf(const std::vector<test::TTextLine>& lines, std::size_t from) {
+      std::vector<int> words;
+      for (std::size_t i = from; i < lines.size(); ++i) words.push_back(lines[i].Words);
+      return words;
+    }
+  };
+  static TDesktopPicture ReadDesktop(const test::TScreenImage& image) {
+    TDesktopPicture picture;
+    const std::vector<test::TScreenBox> panels = test::FindWhitePanels(image, 150, 300);
+    if (panels.empty()) return picture;
+    picture.Found = true;
+    picture.Tree = panels.front();
+    picture.TreeLines = test::ReadTextLines(image, picture.Tree);
+    // Up to the window's edge: the screen beyond the window is black.
+    int right = picture.Tree.Right + 1;
+    while (right + 1 < image.Width && (image.At(right + 1, picture.Tree.Top) & 0xF0F0F0) != 0) {
+      ++right;
+    }
+    const test::TScreenBox grid{picture.Tree.Right + 1, picture.Tree.Top, right,
+                                picture.Tree.Bottom};
+    picture.GridLines = test::ReadTextLines(image, grid);
+    return picture;
+  }
+  static std::string Print(const std::vector<int>& words) {
+    std::string text;
+    for (int w : words) text += " " + std::to_string(w);
+    return "[" + text + " ]";
+  }
+  static std::string Explain(const test::TScreenImage& image) {
+    const TDesktopPicture picture = ReadDesktop(image);
+    if (!picture.Found) return "no white panel of a tree on the screen";
+    return "words per line of the tree " + Print(picture.TreeWords()) + ", of the grid's rows " +
+           Print(picture.GridWords()) + " (" + std::to_string(picture.GridLines.size()) +
+           " lines with the header)";
+  }
+
+  // The example's desktop on the screen of the running client, then a click on categories of
+  // the tree, each time the grid showing that category's products.
+  void ExpectExampleDesktop(TRunning& client) {
+    // The first category (the root) is chosen at the start; it holds no product of its own.
+    const std::string root = ExampleCategories().front().Name;
+    ASSERT_TRUE(WaitForPicture(
+        "the example's desktop: its tree of categories and the empty grid of the first one",
+        [&](const test::TScreenImage& image) {
+          const TDesktopPicture picture = ReadDesktop(image);
+          return picture.Found && picture.TreeWords() == ExpectedTreeWords(0) &&
+                 !picture.GridLines.empty() && GridShows(picture.GridWords(), root);
+        },
+        client, kDesktopLimit, Explain));
+    const TDesktopPicture first = ReadDesktop(Shown_);
+    ASSERT_GE(first.TreeLines.size(), 2u);
+    const int pitch = first.TreeLines[1].Top - first.TreeLines[0].Top;
+    // Category i >= 1 is the line i - 1 of the first picture; the root is the line above them.
+    auto lineMiddle = [&](std::size_t category) {
+      const test::TTextLine& line = first.TreeLines[category == 0 ? 0 : category - 1];
+      return (line.Top + line.Bottom) / 2 - (category == 0 ? pitch : 0);
+    };
+    for (const char* name : {"Молочные", "Соки", example::kRootCategory}) {
+      SCOPED_TRACE(plat::AnsiToUtf8(name));
+      const std::size_t category = CategoryIndex(name);
+      ASSERT_FALSE(ExpectedGridWords(ExampleCategories()[category].Name).empty() &&
+                   category != 0)
+          << "the example's category has no products to show";
+      Display_.Click(first.TreeLines.front().Left + 5, lineMiddle(category));
+      ASSERT_TRUE(WaitForPicture(
+          "the category selected in the tree and its products in the grid",
+          [&](const test::TScreenImage& image) {
+            const TDesktopPicture picture = ReadDesktop(image);
+            return picture.Found && picture.TreeWords() == ExpectedTreeWords(category) &&
+                   GridShows(picture.GridWords(), name);
+          },
+          client, kClickLimit, Explain));
+    }
+  }
+};
+
+TEST_F(ExampleDesktopWindowTest, UserAutoLoginShowsTheExampleDesktopAndAClickedCategorysProducts) {
+  MakeDataFolder("run", test::kDefaultDataFolder);
+  ASSERT_NO_FATAL_FAILURE(AddLoginKeys("run/config.ini", AutoLoginKeys("")));
+  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+  TRunning& client = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExampleDesktop(client));
+}
+
+// The same desktop over TCP: the server's folder as "start.sh server" makes it, a client folder
+// as "start.sh remote" makes it (the server's metadata and forms copied), "user" with the
+// password the server's data start gave it.
+TEST_F(ExampleDesktopWindowTest, RemoteAutoLoginShowsTheServersExampleDesktop) {
+  const std::uint16_t port = FreePort();
+  MakeDataFolder("server", test::kDefaultDataFolder);
+  ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("server/config.ini"), port));
+  ASSERT_NO_FATAL_FAILURE(DataStart("server", true));
+  const std::string passwords = ReadText(SystemPath("server/server-passwords.txt"));
+  const std::size_t at = passwords.find("\nuser=");
+  ASSERT_NE(std::string::npos, at) << "no user password in server/server-passwords.txt"
+                                   << Diagnosis();
+  const std::string password =
+      passwords.substr(at + 6, passwords.find('\n', at + 6) - (at + 6));
+  TRunning& server =
+      Start("korvalenta-server", test::kKorvalentaServer, {}, "server", SystemPath("server"));
+  ASSERT_TRUE(WaitUntilListening(port, server, kListenLimit));
+  const fs::path meta = SystemPath("server/Client/Update/meta/MetaClient.xml");
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(meta); }, kListenLimit))
+      << "the server wrote no " << meta << Diagnosis();
+
+  MakeDataFolder("remote", test::kRemoteDataFolder);
+  ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("remote/config.ini"), port));
+  ASSERT_NO_FATAL_FAILURE(AddLoginKeys("remote/config.ini", AutoLoginKeys(password)));
+  MakeFolder("remote/meta");
+  fs::copy_file(meta, SystemPath("remote/meta/MetaClient.xml"));
+  int forms = 0;
+  for (const char* store : {"Scenario.stg", "ScenarioDesigner.stg", "Forms", "FormsDesigner"}) {
+    if (!fs::exists(SystemPath(std::string("server/") + store))) continue;
+    fs::copy(SystemPath(std::string("server/") + store), SystemPath(std::string("remote/") + store),
+             fs::copy_options::recursive);
+    ++forms;
+  }
+  ASSERT_GT(forms, 0) << "the server's folder has no form store" << Diagnosis();
+  TRunning& client = Start("korvalenta", test::kKorvalenta, {}, "remote", SystemPath("remote"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExampleDesktop(client));
 }
 
 }  // namespace

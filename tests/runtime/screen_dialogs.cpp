@@ -18,6 +18,7 @@ constexpr int kMinWhiteBand = 6;   // thinner white runs are lines (separators, 
 constexpr int kMinEditRow = 10;
 constexpr int kMaxEditRow = 40;
 constexpr int kMinList = 100;
+constexpr int kMinTextHeight = 5;
 
 int Red(std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
 int Green(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
@@ -151,6 +152,81 @@ std::vector<TScreenDialog> FindDialogs(const TScreenImage& image) {
   std::sort(dialogs.begin(), dialogs.end(),
             [](const TScreenDialog& a, const TScreenDialog& b) { return a.Top < b.Top; });
   return dialogs;
+}
+
+std::vector<TScreenBox> FindWhitePanels(const TScreenImage& image, int minWidth, int minHeight) {
+  const int w = image.Width;
+  const int h = image.Height;
+  std::vector<std::uint8_t> seen(image.Pixels.size(), 0);
+  std::vector<int> stack;
+  std::vector<TScreenBox> panels;
+  for (int start = 0; start < w * h; ++start) {
+    if (seen[start] || !IsWhite(image.Pixels[start])) continue;
+    TScreenBox box{start % w, start / w, start % w, start / w};
+    seen[start] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      const int x = at % w;
+      const int y = at / w;
+      box.Left = std::min(box.Left, x);
+      box.Right = std::max(box.Right, x);
+      box.Top = std::min(box.Top, y);
+      box.Bottom = std::max(box.Bottom, y);
+      const int next[4] = {x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1, y > 0 ? at - w : -1,
+                           y + 1 < h ? at + w : -1};
+      for (int n : next) {
+        if (n >= 0 && !seen[n] && IsWhite(image.Pixels[n])) {
+          seen[n] = 1;
+          stack.push_back(n);
+        }
+      }
+    }
+    if (box.Width() >= minWidth && box.Height() >= minHeight) panels.push_back(box);
+  }
+  std::sort(panels.begin(), panels.end(),
+            [](const TScreenBox& a, const TScreenBox& b) { return a.Left < b.Left; });
+  return panels;
+}
+
+std::vector<TTextLine> ReadTextLines(const TScreenImage& image, const TScreenBox& box) {
+  const auto isInk = [](std::uint32_t p) { return std::max({Red(p), Green(p), Blue(p)}) <= 100; };
+  const int left = std::max(0, box.Left);
+  const int right = std::min(image.Width - 1, box.Right);
+  const int top = std::max(0, box.Top);
+  const int bottom = std::min(image.Height - 1, box.Bottom);
+  std::vector<TTextLine> lines;
+  auto rowHasInk = [&](int y) {
+    for (int x = left; x <= right; ++x) {
+      if (isInk(image.At(x, y))) return true;
+    }
+    return false;
+  };
+  for (int y = top; y <= bottom; ++y) {
+    if (!rowHasInk(y)) continue;
+    TTextLine line;
+    line.Top = y;
+    while (y + 1 <= bottom && rowHasInk(y + 1)) ++y;
+    line.Bottom = y;
+    // Thinner ink is a line drawn (a frame's edge), not text.
+    if (line.Bottom - line.Top + 1 < kMinTextHeight) continue;
+    line.Left = -1;
+    int gap = kWordGap;  // blank columns since the last ink
+    for (int x = left; x <= right; ++x) {
+      bool ink = false;
+      for (int r = line.Top; r <= line.Bottom && !ink; ++r) ink = isInk(image.At(x, r));
+      if (!ink) {
+        ++gap;
+        continue;
+      }
+      if (line.Left < 0) line.Left = x;
+      if (gap >= kWordGap) ++line.Words;
+      gap = 0;
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string DescribeDialogs(const std::vector<TScreenDialog>& dialogs) {

@@ -58,6 +58,33 @@ struct TScreenDialog {
 // six password dots over 300, the blinking caret under twenty.
 constexpr int kTypedInk = 40;
 
+// A part of the screen, its edges inclusive.
+struct TScreenBox {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+  int Width() const { return Right - Left + 1; }
+  int Height() const { return Bottom - Top + 1; }
+};
+
+// The white panels of the screen (a tree's or an empty grid's background, a list): the connected
+// regions (4-neighbours) of white pixels whose bounding box is at least minWidth x minHeight,
+// left to right. Text and lines drawn on a panel are islands in it.
+std::vector<TScreenBox> FindWhitePanels(const TScreenImage& image, int minWidth, int minHeight);
+
+// A line of text read in a part of the screen (dark text on a light ground: a selected item's
+// light text on its highlight is not read): the rows its ink covers, at least five, its leftmost
+// ink column
+// and its words, the runs of ink columns that blank gaps of kWordGap columns or more part (a
+// space, or the gap between two cells of a grid's row). Ink is a pixel no channel of which is
+// above 100: text's body, not the grey of frames, grid lines and tree lines, nor the blue of the
+// background or of icons.
+struct TTextLine {
+  int Top = 0, Bottom = 0, Left = 0;
+  int Words = 0;
+};
+constexpr int kWordGap = 3;
+std::vector<TTextLine> ReadTextLines(const TScreenImage& image, const TScreenBox& box);
+
 // The dialogs on the screen, top to bottom.
 std::vector<TScreenDialog> FindDialogs(const TScreenImage& image);
 

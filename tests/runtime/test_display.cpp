@@ -186,4 +186,13 @@ void TTestDisplay::Press(const std::string& keyName) {
   Key(keysym);
 }
 
+void TTestDisplay::Click(int x, int y) {
+  Display* dpy = Dpy(Display_);
+  // The pointer comes to rest before the press, as a hand's does.
+  XTestFakeMotionEvent(dpy, -1, x, y, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 50);
+  XTestFakeButtonEvent(dpy, 1, False, 30);
+  XSync(dpy, False);
+}
+
 }  // namespace kr::test

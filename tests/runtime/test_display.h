@@ -32,6 +32,8 @@ class TTestDisplay {
   // it), then of a key named by its X key name ("Tab", "Return").
   void Type(const std::string& text);
   void Press(const std::string& keyName);
+  // Moves the pointer to the screen point and clicks the left button there.
+  void Click(int x, int y);
 
  private:
   void Key(unsigned long keysym);

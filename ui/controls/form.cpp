@@ -83,20 +83,31 @@ TKRCustomForm::~TKRCustomForm() {
 
 // --- Focus memory and activation ---
 
+void TKRCustomForm::RememberFocused(plat::TWinControl* control) {
+  if (control == FFocusedControl) return;
+  // The remembered control may lie inside a form nested in this one: that form, not this one,
+  // hears of it when it goes; the link tells this form too, so it never keeps a freed control.
+  if (FFocusedControl && FFocusedControl != FTargetComponent) {
+    plat::TComponent::RemoveFreeNotification(FFocusedControl);
+  }
+  FFocusedControl = control;
+  if (control) plat::TComponent::FreeNotification(control);
+}
+
 void TKRCustomForm::SetFocusedControl(plat::TWinControl* control) {
   if (control == this) control = nullptr;
   if (control != FFocusedControl) ChangeFocusedControl(control, true);
 }
 
 void TKRCustomForm::SetFirstFocused(plat::TWinControl* control) {
-  FFocusedControl = control;
+  RememberFocused(control);
   FNothingFocusable = false;
 }
 
 void TKRCustomForm::ChangeFocusedControl(plat::TWinControl* control, bool focusNow) {
   if (control && !control->CanFocus()) return;
   const bool changed = control != FFocusedControl;
-  FFocusedControl = control;
+  RememberFocused(control);
   FNothingFocusable = false;
   if (focusNow && FActive) ApplyFocus();
   if (changed) FocusedControlChanged();
@@ -124,7 +135,7 @@ bool TKRCustomForm::FormChildGotFocus(TKRCustomPanel* control) {
     return false;
   }
   if (control != FFocusedControl) {
-    FFocusedControl = control;
+    RememberFocused(control);
     FocusedControlChanged();
   }
   return true;
@@ -134,7 +145,7 @@ void TKRCustomForm::RefocusControl() {
   if (IsDestroying()) return;
   if (!Visible()) {
     // Nothing is refocused while hidden, but a control that goes away is forgotten.
-    if (FFocusedControl && GoingAway(FFocusedControl, this)) FFocusedControl = nullptr;
+    if (FFocusedControl && GoingAway(FFocusedControl, this)) RememberFocused(nullptr);
     FNothingFocusable = false;
     return;
   }
@@ -149,7 +160,7 @@ void TKRCustomForm::RefocusControl() {
   }
   FNothingFocusable = next == nullptr;
   if (next != FFocusedControl) {
-    FFocusedControl = next;
+    RememberFocused(next);
     FocusedControlChanged();
   }
 }
@@ -170,7 +181,7 @@ void TKRCustomForm::SetActive(bool value) {
       std::vector<plat::TWinControl*> list;
       GetTabOrderList(list);
       if (!list.empty() && dynamic_cast<TKRCustomPanel*>(list.front())) {
-        FFocusedControl = list.front();
+        RememberFocused(list.front());
       }
     }
     ApplyFocus();
@@ -263,7 +274,9 @@ void TKRCustomForm::SetTarget(TObject* component) {
   TObject* target = component;
   if (auto* action = dynamic_cast<TKRCustomAction*>(component)) target = action->SourceObject();
   if (FTargetPanel) FTargetPanel->RemoveFreeNotification(&FTarget);
-  if (FTargetComponent) plat::TComponent::RemoveFreeNotification(FTargetComponent);
+  if (FTargetComponent && FTargetComponent != FFocusedControl) {
+    plat::TComponent::RemoveFreeNotification(FTargetComponent);
+  }
   FTargetPanel = nullptr;
   FTargetComponent = nullptr;
   FTargetItem = 0;
@@ -290,6 +303,9 @@ void TKRCustomForm::Notification(plat::TComponent* component, plat::TOperation o
   if (operation == plat::TOperation::opRemove && component == FTargetComponent) {
     FTarget = nullptr;
     FTargetComponent = nullptr;
+  }
+  if (operation == plat::TOperation::opRemove && component == FFocusedControl) {
+    FFocusedControl = nullptr;
   }
 }
 

@@ -165,6 +165,8 @@ class TKRCustomForm : public TKRCustomPanel {
   // Makes the control the remembered one (a control that cannot take the focus is ignored)
   // and gives it the window focus when asked and the form is active.
   void ChangeFocusedControl(plat::TWinControl* control, bool focusNow);
+  // Every change of FFocusedControl: follows the control so that it is forgotten when freed.
+  void RememberFocused(plat::TWinControl* control);
   // The window focus to the remembered control, or to the form when none.
   void ApplyFocus();
   // A key that a control leaves to its form (CM_DIALOGKEY): Tab and the arrows move the focus

@@ -259,5 +259,31 @@ TEST_F(AppConfigTest, AFileThatIsNoIniTextIsRefusedWithItsLine) {
   EXPECT_EQ("1", Loaded()->Find("Login\\LocalLogin").Value);
 }
 
+// The repository's configuration files are UTF-8 and editors write UTF-8; the engine compares
+// 1251 text. A UTF-8 file's values arrive as 1251 (a desktop named in [Login] is found); a 1251
+// file stays as it is.
+TEST_F(AppConfigTest, AUtf8FileIsReadAs1251) {
+  const std::string utf8 = "\xD0\x9A\xD0\xB0\xD1\x82\xD0\xB0\xD0\xBB\xD0\xBE\xD0\xB3";
+  const std::string ansi = "Каталог";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"UTF-8", "; " + utf8 + "\n[Login]\nDesktop=" + utf8 + "\n", ansi},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[Login]\r\nDesktop=" + utf8 + "\r\n", ansi},
+      {"1251", "[Login]\nDesktop=" + ansi + "\n", ansi},
+      {"ASCII", "[Login]\nDesktop=Main\n", "Main"},
+      // "Ра" in 1251 starts like a UTF-8 pair but is none.
+      {"1251 that starts like UTF-8", "[Login]\nDesktop=\xD0\xE0\n", "\xD0\xE0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("config.ini", c.file);
+    EXPECT_TEXT_EQ(c.value, Loaded()->Find("Login\\Desktop").Value);
+  }
+}
+
 }  // namespace
 }  // namespace kr

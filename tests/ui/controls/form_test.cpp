@@ -513,6 +513,30 @@ TEST_F(FormFocusTest, RememberedControlThatGoesIsReplacedByTheNextOne) {
   EXPECT_EQ(Focus(), Form) << "nothing focusable is left";
 }
 
+// A form nested in another (a desktop's panel in the program's window): the control focused
+// inside is remembered by both. Freed, it is forgotten by the outer form as well, whose next
+// refocus (the nested form going away) must not touch it.
+TEST_F(FormFocusTest, AControlFreedInsideANestedFormIsForgottenByTheOuterFormToo) {
+  auto* inner = AddForm({10, 35, 170, 50}, Form);
+  auto* innerButton = AddButton(inner, {5, 2, 45, 12});
+  inner->SetLayoutVisible(true);
+  Run();
+  Form->SetFocusedControl(innerButton);
+  Run();
+  ASSERT_EQ(Form->FocusedControl(), innerButton);
+  ASSERT_EQ(inner->FocusedControl(), innerButton);
+  const plat::TWinControl* freed = innerButton;
+  delete innerButton;
+  EXPECT_NE(Form->FocusedControl(), freed);
+  EXPECT_NE(inner->FocusedControl(), freed);
+  delete inner;
+  Run();
+  EXPECT_NE(Form->FocusedControl(), freed);
+  Buttons[1]->SetFocus();
+  Run();
+  EXPECT_EQ(Form->FocusedControl(), Buttons[1]);
+}
+
 // With nothing focusable left, controls that cannot take the focus come and go without
 // changing the memory; the first one that can take it is remembered, and a form told to
 // remember none still takes the first focusable control when another one changes.
