@@ -7,7 +7,6 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/registry/config_store.h"
-#include "foundation/registry/registry.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_entities.h"
 #include "metadata/entities/prop_records.h"
@@ -22,46 +21,6 @@
 namespace kr {
 
 namespace {
-
-bool ReadCreateStoredBool(TConfigStore& store, const char* name, bool defaultValue) {
-  try {
-    PConstCell cell = store.ReadCell(name);
-    if (!cell || CellKind(cell) != kCellBool || CellDataSize(cell) != 4) return defaultValue;
-    return CellToBoolean(cell, defaultValue);
-  } catch (const std::exception&) {
-    return defaultValue;
-  }
-}
-
-// A stored integer; false when there is none or it is of another kind.
-bool ReadCreateStoredInt(TConfigStore& store, const char* name, std::int32_t& value) {
-  try {
-    PConstCell cell = store.ReadCell(name);
-    if (!cell || CellKind(cell) != kCellInt || CellDataSize(cell) != 4) return false;
-    value = CellToInteger(cell);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Writes one value. A value of another kind left under the name (the store refuses to overwrite
-// it) is removed first, so that the choice is remembered again; a write that still fails is
-// dropped, as the form's own state is.
-void WriteCreateStored(TConfigStore& store, const char* name, PCell (*make)(std::int32_t),
-                 std::int32_t value) {
-  try {
-    store.WriteCell(name, make(value));
-    return;
-  } catch (const std::exception&) {
-  }
-  try {
-    TKRRegistry key(std::string(kConfigStoreRoot) + store.StoreName());
-    if (key.ValueExists(name)) key.DeleteValue(name);
-    store.WriteCell(name, make(value));
-  } catch (const std::exception&) {
-  }
-}
 
 // Hides or shows a captioned control together with its caption label.
 void ShowCreateCaptioned(TKRCustomPanel* control, bool visible) {
@@ -204,16 +163,16 @@ void TOMAttrCreateDialog::ApplyValues() {
 
 void TOMAttrCreateDialog::SaveState(TConfigStore& store) {
   TKRPropDialog::SaveState(store);
-  WriteCreateStored(store, kAttrCreateExtendedKey, &BooleanToCell, FExtended->Checked() ? -1 : 0);
+  WriteStoredBool(store, kAttrCreateExtendedKey, FExtended->Checked());
   if (const TOMTypeAddr* type = FType->GetSelectedType(); TOMAddr::IsValid(type))
-    WriteCreateStored(store, kAttrCreateTypeKey, &IntegerToCell, type->IDT);
+    WriteStoredInt(store, kAttrCreateTypeKey, type->IDT);
 }
 
 void TOMAttrCreateDialog::LoadState(TConfigStore& store) {
   TKRPropDialog::LoadState(store);
-  FExtended->SetChecked(ReadCreateStoredBool(store, kAttrCreateExtendedKey, false));
-  std::int32_t idt = 0;
-  if (!ReadCreateStoredInt(store, kAttrCreateTypeKey, idt) || idt <= 0) return;
+  FExtended->SetChecked(ReadStoredBool(store, kAttrCreateExtendedKey).value_or(false));
+  const std::int32_t idt = ReadStoredInt(store, kAttrCreateTypeKey).value_or(0);
+  if (idt <= 0) return;
   const TOMTypeAddr address(idt);
   FType->SetSelectedType(&address);
   // A class chosen last is listed only among all types.

@@ -9,7 +9,6 @@
 #include "foundation/cells/cell.h"
 #include "foundation/jobs/long_job.h"
 #include "foundation/registry/config_store.h"
-#include "foundation/registry/registry.h"
 #include "functionals/core/func_ex.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -133,45 +132,6 @@ const TOutFuncDecl* OutDeclAt(std::int32_t position) {
 
 void SetItemIcon(TKRTreeItem* item, std::unique_ptr<TKRImage> image) {
   if (image) item->GetImageContainer()->SetImage(std::move(image));
-}
-
-// A stored boolean; a missing value or one of another kind reads as the default.
-bool ReadStoredBool(TConfigStore& store, const char* name, bool defaultValue) {
-  try {
-    PConstCell cell = store.ReadCell(name);
-    if (!cell || CellKind(cell) != kCellBool || CellDataSize(cell) != 4) return defaultValue;
-    return CellToBoolean(cell, defaultValue);
-  } catch (const std::exception&) {
-    return defaultValue;
-  }
-}
-
-std::int32_t ReadStoredInt(TConfigStore& store, const char* name, std::int32_t defaultValue) {
-  try {
-    PConstCell cell = store.ReadCell(name);
-    if (!cell || CellKind(cell) != kCellInt || CellDataSize(cell) != 4) return defaultValue;
-    return CellToInteger(cell);
-  } catch (const std::exception&) {
-    return defaultValue;
-  }
-}
-
-// Writes one setting. A value of another kind left under the name (the store refuses to
-// overwrite it) is removed first, so that the setting is remembered again; a write that still
-// fails is dropped, as the form's own state is.
-void WriteSetting(TConfigStore& store, const char* name, PCell (*make)(std::int32_t),
-                  std::int32_t value) {
-  try {
-    store.WriteCell(name, make(value));
-    return;
-  } catch (const std::exception&) {
-  }
-  try {
-    TKRRegistry key(std::string(kConfigStoreRoot) + store.StoreName());
-    if (key.ValueExists(name)) key.DeleteValue(name);
-    store.WriteCell(name, make(value));
-  } catch (const std::exception&) {
-  }
 }
 
 // Restores the scanner's settings that the expansion of a placeholder changes.
@@ -381,19 +341,19 @@ void TOMRouteTreeDialog::ClearItems() {
 void TOMRouteTreeDialog::LoadSettings() {
   TFlagHold hold(FLoading);
   TConfigStore store(kRouteTreeDialogStore);
-  FOwnAction->SetChecked(ReadStoredBool(store, kRouteShowOwnKey, false));
-  FFrwdAction->SetChecked(ReadStoredBool(store, kRouteShowFrwdKey, false));
-  FBkwdAction->SetChecked(ReadStoredBool(store, kRouteShowBkwdKey, false));
-  FFuncsAction->SetChecked(ReadStoredBool(store, kRouteShowFuncsKey, false));
-  FAllAction->SetChecked(ReadStoredBool(store, kRouteShowAllKey, false));
-  SetMode(ReadStoredInt(store, kRouteModeKey, rtmA));
+  FOwnAction->SetChecked(ReadStoredBool(store, kRouteShowOwnKey).value_or(false));
+  FFrwdAction->SetChecked(ReadStoredBool(store, kRouteShowFrwdKey).value_or(false));
+  FBkwdAction->SetChecked(ReadStoredBool(store, kRouteShowBkwdKey).value_or(false));
+  FFuncsAction->SetChecked(ReadStoredBool(store, kRouteShowFuncsKey).value_or(false));
+  FAllAction->SetChecked(ReadStoredBool(store, kRouteShowAllKey).value_or(false));
+  SetMode(ReadStoredInt(store, kRouteModeKey).value_or(rtmA));
 }
 
 void TOMRouteTreeDialog::SaveSettings() {
   try {
     TConfigStore store(kRouteTreeDialogStore);
     const auto flag = [&store](const char* name, TKRAction* action) {
-      WriteSetting(store, name, &BooleanToCell, action->Checked() ? -1 : 0);
+      WriteStoredBool(store, name, action->Checked());
     };
     flag(kRouteShowOwnKey, FOwnAction);
     flag(kRouteShowFrwdKey, FFrwdAction);
@@ -401,7 +361,7 @@ void TOMRouteTreeDialog::SaveSettings() {
     flag(kRouteShowAllKey, FAllAction);
     flag(kRouteShowFuncsKey, FFuncsAction);
     flag(kRouteShowHeirsKey, FHeirsAction);
-    WriteSetting(store, kRouteModeKey, &IntegerToCell, Mode() < 0 ? 0 : Mode());
+    WriteStoredInt(store, kRouteModeKey, Mode() < 0 ? 0 : Mode());
   } catch (const std::exception&) {
     // Without a registry the settings are not kept.
   }

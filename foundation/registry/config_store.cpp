@@ -41,4 +41,53 @@ void TConfigStore::WriteCell(std::string_view valueName, PCell cell) {
   Key().WriteCell(valueName, cell);
 }
 
+namespace {
+
+PConstCell ReadStoredCell(TConfigStore& store, std::string_view valueName, std::uint8_t kind) {
+  try {
+    PConstCell cell = store.ReadCell(valueName);
+    if (!cell || CellKind(cell) != kind || CellDataSize(cell) != 4) return nullptr;
+    return cell;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void WriteStoredCell(TConfigStore& store, std::string_view valueName,
+                     PCell (*make)(std::int32_t), std::int32_t value) {
+  try {
+    store.WriteCell(valueName, make(value));
+    return;
+  } catch (const std::exception&) {
+  }
+  try {
+    TKRRegistry key(std::string(kConfigStoreRoot) + store.StoreName());
+    if (key.ValueExists(valueName)) key.DeleteValue(valueName);
+    store.WriteCell(valueName, make(value));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+std::optional<bool> ReadStoredBool(TConfigStore& store, std::string_view valueName) {
+  PConstCell cell = ReadStoredCell(store, valueName, kCellBool);
+  if (!cell) return std::nullopt;
+  return CellToBoolean(cell, false);
+}
+
+std::optional<std::int32_t> ReadStoredInt(TConfigStore& store, std::string_view valueName) {
+  PConstCell cell = ReadStoredCell(store, valueName, kCellInt);
+  if (!cell) return std::nullopt;
+  return CellToInteger(cell);
+}
+
+void WriteStoredBool(TConfigStore& store, std::string_view valueName, bool value) {
+  WriteStoredCell(store, valueName, &BooleanToCell, value ? -1 : 0);
+}
+
+void WriteStoredInt(TConfigStore& store, std::string_view valueName, std::int32_t value) {
+  WriteStoredCell(store, valueName, &IntegerToCell, value);
+}
+
 }  // namespace kr

@@ -1,7 +1,9 @@
 // Named stores of cell values in the engine registry, under "Config\Store\" + the store name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +41,15 @@ class TConfigStore {
   std::unique_ptr<TKRRegistry> Key_;
   TCellHolder Current_;
 };
+
+// A form's or dialog's stored setting read as input: nothing when the value is missing, of
+// another kind or damaged (the caller keeps its default).
+std::optional<bool> ReadStoredBool(TConfigStore& store, std::string_view valueName);
+std::optional<std::int32_t> ReadStoredInt(TConfigStore& store, std::string_view valueName);
+// Writes a setting. A value of another kind left under the name (the store refuses to overwrite
+// it) is removed first, so that the setting is remembered again; a write that still fails is
+// dropped, as a form's own state is.
+void WriteStoredBool(TConfigStore& store, std::string_view valueName, bool value);
+void WriteStoredInt(TConfigStore& store, std::string_view valueName, std::int32_t value);
 
 }  // namespace kr
