@@ -25,6 +25,7 @@
 #include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "support/window_shot.h"
+#include "ui/extctrls/ext_ctrls.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {

@@ -414,7 +414,9 @@ TEST(TransportDispatch, DamagedMessagesRunNothing) {
       side.DispatchPacket(c.Block.get());
       ADD_FAILURE() << "accepted";
     } catch (const EKRException& e) {
-      if (c.Error) EXPECT_TEXT_EQ(c.Error, e.Message);
+      if (c.Error) {
+        EXPECT_TEXT_EQ(c.Error, e.Message);
+      }
     }
   }
   EXPECT_EQ(runs, 0);
