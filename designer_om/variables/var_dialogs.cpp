@@ -316,6 +316,19 @@ void TVarPropsDialog::LoadValues() {
 void TVarPropsDialog::ApplyValues() {
   TOMCustomVar* var = Var();
   if (!var) return;
+  try {
+    ApplyToVar(*var);
+  } catch (...) {
+    // The fields were set on the facade's variable before the refusal, and the facade's list
+    // is not part of the rolled back metadata: read it again, or the list shows the refused
+    // edit and the next save stores it.
+    OMGlobal().LoadVars();
+    throw;
+  }
+}
+
+void TVarPropsDialog::ApplyToVar(TOMCustomVar& edited) {
+  TOMCustomVar* var = &edited;
   InFacadeUpdate([&] {
     if (auto* stored = dynamic_cast<TOMStoredVar*>(var)) {
       stored->SetValue(BoundValue(FInit));

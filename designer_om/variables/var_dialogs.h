@@ -109,6 +109,7 @@ class TVarPropsDialog : public TKRPropDialog {
 
  private:
   TOMCustomVar* Var() const;
+  void ApplyToVar(TOMCustomVar& var);
 
   std::unique_ptr<TOMVarAddr> FVarAddr;
   TSCVarList* FList = nullptr;
