@@ -109,7 +109,6 @@ class TVarPropsDialog : public TKRPropDialog {
 
  private:
   TOMCustomVar* Var() const;
-  void ApplyToVar(TOMCustomVar& var);
 
   std::unique_ptr<TOMVarAddr> FVarAddr;
   TSCVarList* FList = nullptr;
