@@ -2,13 +2,13 @@
 // dialog shows: it must open, take what fits and read the defaults where a value does not fit,
 // and write its state back when it goes, without a crash.
 //
-// Input: the first byte chooses the section (a row of kSections); then records of a name byte
+// Input: the first byte chooses the section (a row of Sections()); then records of a name byte
 // (one of the section's names: the dialog's own settings, "Maximized", "Rect" and the keys of its
 // stored controls), a kind byte (0 a cell value of the record's bytes, which need not form a
 // cell; 1 a string; 2 an integer of the first four bytes; 3 a sub-key), a 16-bit length and that
 // many bytes. A later record of the same name replaces the earlier one.
 //
-// A dialog whose settings are stored joins by one row of kSections: its section, the names it
+// A dialog whose settings are stored joins by one row of Sections(): its section, the names it
 // reads, and a routine that opens it over the stored values and checks what it took.
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "designer_fuzz_setting.h"
+#include "designer_om/forms/form_dialogs.h"
 #include "designer_om/routes/route_tree_dialog.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
@@ -29,6 +31,8 @@
 #include "foundation/registry/registry.h"
 #include "foundation/registry/registry_file.h"
 #include "foundation/registry/registry_keys.h"
+#include "ui/trees/combo_box.h"
+#include "ui/trees/tree_items.h"
 
 using namespace kr;
 
@@ -97,15 +101,72 @@ void OpenRouteTreeDialog(const TStoredValues& stored) {
   dialog.reset();
 }
 
+// --- The create-form dialog -----------------------------------------------------------------------
+
+const char* FormCreateDialogSection() {
+  static const std::string section = TFormCreateDialog().StateSection();
+  return section.c_str();
+}
+
+std::vector<std::string> FormCreateDialogNames() {
+  std::vector<std::string> names = {kCreateTypeKey, kCreateKindKey, "Maximized", "Rect"};
+  TFormCreateDialog sample;
+  for (plat::TControl* control : sample.StoredControls) names.push_back(StoredControlKey(control));
+  return names;
+}
+
+std::unique_ptr<TFormCreateDialog> ShowFormCreateDialog() {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  auto dialog = std::make_unique<TFormCreateDialog>();
+  dialog->Type = OMGlobal().TypeByIDT(setting.Model->Client);
+  dialog->SetParent(setting.Desktop);
+  dialog->SetBounds(0, 0, 640, 480);
+  dialog->SetLayoutVisible(true);
+  setting.Run();
+  if (!dialog->Visible()) std::abort();
+  return dialog;
+}
+
+// A stored position selects its item when it is an integer within the items; anything else
+// leaves the choice the dialog starts with. Closing writes the choice, which the next opening
+// selects again.
+void OpenFormCreateDialog(const TStoredValues& stored) {
+  static const std::pair<int, int> defaults = [] {
+    TFormCreateDialog fresh;
+    return std::make_pair(fresh.TypeCombo()->GetItemIndex(), fresh.KindCombo()->GetItemIndex());
+  }();
+  std::unique_ptr<TFormCreateDialog> dialog = ShowFormCreateDialog();
+  const auto expected = [&stored](const char* name, TKRComboBox* combo, int fallback) {
+    const std::optional<std::int32_t> value = StoredCellI32(stored, name, kCellInt);
+    TKRTreeItemList* items = combo->GetItems();
+    const int count = items ? items->Count() : 0;
+    return value && *value >= 0 && *value < count ? *value : fallback;
+  };
+  const int type = dialog->TypeCombo()->GetItemIndex();
+  const int kind = dialog->KindCombo()->GetItemIndex();
+  if (type != expected(kCreateTypeKey, dialog->TypeCombo(), defaults.first)) std::abort();
+  if (kind != expected(kCreateKindKey, dialog->KindCombo(), defaults.second)) std::abort();
+  dialog.reset();
+  dialog = ShowFormCreateDialog();
+  if (dialog->TypeCombo()->GetItemIndex() != type) std::abort();
+  if (dialog->KindCombo()->GetItemIndex() != kind) std::abort();
+  dialog.reset();
+}
+
 struct TStoredSection {
   const char* Section;
   std::vector<std::string> (*Names)();
   void (*Open)(const TStoredValues& stored);
 };
 
-const TStoredSection kSections[] = {
-    {kRouteTreeDialogStore, &RouteTreeDialogNames, &OpenRouteTreeDialog},
-};
+// Made on first use: a section named after its dialog needs the window layer up.
+const std::vector<TStoredSection>& Sections() {
+  static const std::vector<TStoredSection> sections = {
+      {kRouteTreeDialogStore, &RouteTreeDialogNames, &OpenRouteTreeDialog},
+      {FormCreateDialogSection(), &FormCreateDialogNames, &OpenFormCreateDialog},
+  };
+  return sections;
+}
 
 // The section's values on a registry file of their own: the store's own writer writes only
 // cells, so the file is written while the process's registry is closed.
@@ -149,7 +210,8 @@ void PutValues(const char* section, const TStoredValues& stored) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   fuzz::DesignerFuzzSetting();
-  const TStoredSection& section = kSections[data[0] % std::size(kSections)];
+  const std::vector<TStoredSection>& sections = Sections();
+  const TStoredSection& section = sections[data[0] % sections.size()];
   static std::map<const TStoredSection*, std::vector<std::string>> namesOf;
   std::vector<std::string>& names = namesOf[&section];
   if (names.empty()) names = section.Names();

@@ -1,13 +1,16 @@
 // Arbitrary text put into the text fields of the object-model designer's editors and applied over
 // the designer tests' model (runtime/omui/om_model.h with the relations of
-// designer_om/relations/relations_model.h), with the facade open on it and the window layer on
+// designer_om/relations/relations_model.h, two value types of its own, one form and three
+// variables), with the facade open on it over a form store under /tmp and the window layer on
 // the headless back end. The first byte chooses the editor and what it edits, the second which of
 // its fields get text; the rest is split at NUL bytes into those texts, in field order.
 //
 // Every input ends one of two ways: the Apply raises a clear error (a non-empty message) and the
 // declaration is the one the keeper held before, byte for byte; or it applies, the declaration's
-// slot maps agree, and what the keeper now holds reads back as the declaration in memory. The
-// model is then put back as it was for the next input.
+// slot maps agree, and what the keeper now holds reads back as the declaration in memory. Either
+// way the facade's variables read as the declaration holds them. An editor that changes what the
+// declaration does not hold (a form) checks that too and takes it back. The model is then put
+// back as it was for the next input.
 //
 // Each editor is a row of the table below: its name, how it is made over the model, and its text
 // fields. A new editor adds a block of its own to the table.
@@ -15,19 +18,28 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "data/values/value_tree.h"
+#include "designer_om/classes/type_dialogs.h"
+#include "designer_om/forms/form_dialogs.h"
+#include "designer_om/variables/var_dialogs.h"
 #include "designer_om/designer_om_module.h"
 #include "designer_om/relations/relation_panel.h"
 #include "designer_om/relations/sortings.h"
 #include "designer_om/relations/trigger_panels.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
+#include "fuzz_support.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/decl_type.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/decl_verify.h"
 #include "platform/engine_services.h"
@@ -36,12 +48,16 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/om_combos.h"
 #include "runtime/omui/om_model.h"
 #include "runtime/runtime_start.h"
+#include "runtime/scenario/sc_var_list.h"
 #include "support/engine_fixture.h"
 #include "designer_om/relations/relations_model.h"
 #include "ui/controls/edit.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/extctrls/tool_bar.h"
+#include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
@@ -60,9 +76,34 @@ struct TRecord {
   TCellHolder Packed;
 };
 
+// Values of the model's types (a variable's value) are made through the thread's session of
+// data; none runs here, so this one answers the model's declaration (the current one: a
+// cancelled update reads it again).
+class TModelValueSession : public TValueSession {
+ public:
+  explicit TModelValueSession(test::TOmModel& model) : FModel(model) {}
+  TDeclaration* Declaration() override { return &FModel.Decl(); }
+  TObjId CurrentUserObject() override { return 0; }
+
+ private:
+  test::TOmModel& FModel;
+};
+
+// The names of the facade's variables, in slot order.
+std::vector<std::string> VarNames() {
+  std::vector<std::string> names;
+  for (std::int32_t id = 1; id <= OMGlobal().VarCount(); ++id) {
+    TOMCustomVar* var = OMGlobal().VarAt(id);
+    names.push_back(var ? var->GetName() : std::string());
+  }
+  return names;
+}
+
 // The engine up to the designer's module, the window layer, the model with the facade open on
 // it, for the whole run.
 struct TSetting {
+  static constexpr std::int32_t kNumbers = 14, kString = 10, kDate = 11;
+
   TSetting() : Services(test::ComposeEngineUpTo(DesignerOMModule())) {
     plat::UseTestFont(true);
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
@@ -71,26 +112,77 @@ struct TSetting {
     TMetaConstructor& mc = *Model.mc;
     mc.BeginAlteration();
     Rel.Extend(mc, Model);
+    auto derive = [&](const char* name, std::int32_t ancestor) {
+      TType* base = mc.GetDeclaration()->TypeByIDT(ancestor);
+      return mc.CreateType(name, base->Kind, ancestor)->IDT;
+    };
+    SumType = derive("Сумма", kNumbers);
+    CodeType = derive("Артикул", kString);
     mc.EndAlteration(true);
-    OMGlobal().OpenWithStore(&mc, 2, {}, {}, {});
+    Model.keeper.Save(Model.Decl());
+    ValueSession = std::make_unique<TModelValueSession>(Model);
+    SetValueSession(ValueSession.get());
+    const std::string folder = fuzz::ProcessPath("om_dialog_input");
+    std::filesystem::create_directories(folder);
+    OMGlobal().OpenWithStore(&mc, 0, "", folder + "/Scenario.stg", folder + "/Forms");
+    MakeFormAndVars();
     // Written and read back until the record stands (as the relation tests do).
     for (int round = 0; round < 2; ++round) Restore();
     Original.emplace(Model.Decl());
     Stored = Model.keeper.Load();
+    OriginalVarNames = VarNames();
   }
-  // The keeper's record becomes the declaration again.
+  // The keeper's record becomes the declaration again, and the facade's variables its.
   void Restore() {
     if (Stored) Model.keeper.Save(*Stored);
     else Model.keeper.Save(Model.Decl());
     OMGlobal().BeginUpdate();
     OMGlobal().CancelUpdate();
+    OMGlobal().LoadVars();
   }
 
   plat::TScopedEngineServices Services;
   test::TOmModel Model;
   test::TRelationsModel Rel;
+  std::int32_t SumType = 0, CodeType = 0;
+  std::unique_ptr<TModelValueSession> ValueSession;
+  std::unique_ptr<TOMFormAddr> Card;
+  std::string CardName = "Карточка";
+  // The variables 1 global "Курс" of numbers, 2 local "Счетчик" of "Клиент", 3 a reference to 1,
+  // with their values.
+  TSCVarList Vars;
   std::optional<TRecord> Original;
   std::unique_ptr<TDeclaration> Stored;
+  std::vector<std::string> OriginalVarNames;
+
+ private:
+  void MakeFormAndVars() {
+    TOMGlobal& global = OMGlobal();
+    {
+      TFormModifier modifier(global, Model.Client);
+      modifier.Decl->Name = CardName;
+      modifier.Decl->FormType = ftClass;
+      modifier.Decl->FormKind = fkObject;
+      modifier.SaveDecl();
+      Card = CloneOMAddr(&modifier.FormAddr());
+    }
+    global.ResetFormCaches();
+    auto rate = std::make_unique<TOMGlobalVar>();
+    rate->Name = "Курс";
+    rate->VarTypeID = kNumbers;
+    auto counter = std::make_unique<TOMLocalVar>();
+    counter->Name = "Счетчик";
+    counter->VarTypeID = Model.Client;
+    auto ref = std::make_unique<TOMRefVar>();
+    ref->TargetID = 1;
+    global.BeginUpdate();
+    global.AddVar(std::move(rate));
+    global.AddVar(std::move(counter));
+    global.AddVar(std::move(ref));
+    global.EndUpdate();
+    global.LoadVars();
+    for (std::int32_t id : {1, 2, 3}) Vars.AddVar(std::make_unique<TOMVarAddr>(id));
+  }
 };
 
 TSetting& Setting() {
@@ -100,23 +192,127 @@ TSetting& Setting() {
 
 struct TFuzzField {
   const char* Name;
-  std::function<TKREdit*(TKRPropPanelCustom& panel)> Edit;
+  std::function<TKREdit*(plat::TComponent& editor)> Edit;
 };
 
 struct TFuzzEditor {
   const char* Name;
-  // The panel over what the selector byte chooses, loaded.
-  std::function<std::unique_ptr<TKRPropPanelCustom>(TSetting& setting, std::uint8_t selector)> Make;
+  // The panel or dialog over what the selector byte chooses, loaded.
+  std::function<std::unique_ptr<plat::TComponent>(TSetting& setting, std::uint8_t selector)> Make;
   std::vector<TFuzzField> Fields;
+  // Its Apply; nil: a property panel's.
+  std::function<void(plat::TComponent& editor)> Apply = nullptr;
+  // For an editor that changes what the declaration does not hold: checks that it reads back
+  // after an Apply and takes it back; nil for none.
+  std::function<void(TSetting& setting, plat::TComponent& editor, bool applied)> Settle = nullptr;
 };
+
+void ApplyDialog(plat::TComponent& editor) { static_cast<TKRCustomDialog&>(editor).ApplyValues(); }
+
+// --- The value type dialog ---
+
+// An existing type of the model edited, or a new one from a standard or a derived type.
+std::unique_ptr<plat::TComponent> MakeTypeDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TOMTypeDialog>();
+  switch (selector % 5) {
+    case 0: dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(setting.SumType)); break;
+    case 1: dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(setting.CodeType)); break;
+    case 2: dialog->SetAncestor(std::make_unique<TOMTypeAddr>(TSetting::kString)); break;
+    case 3: dialog->SetAncestor(std::make_unique<TOMTypeAddr>(TSetting::kDate)); break;
+    default: dialog->SetAncestor(std::make_unique<TOMTypeAddr>(setting.SumType)); break;
+  }
+  dialog->LoadValues();
+  return dialog;
+}
+
+// --- The form dialogs ---
+
+// A new form of "Клиент" of the stored or the preset form type and view kind.
+std::unique_ptr<plat::TComponent> MakeFormCreateDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TFormCreateDialog>();
+  dialog->Type = OMGlobal().TypeByIDT(setting.Model.Client);
+  if (selector % 2 != 0) {
+    dialog->PresetType = ftReport;
+    dialog->PresetKind = fkList;
+  }
+  dialog->LoadValues();
+  return dialog;
+}
+
+// The new form reads back from the store under the name it was made with, and goes again.
+void SettleFormCreate(TSetting&, plat::TComponent& editor, bool applied) {
+  auto& dialog = static_cast<TFormCreateDialog&>(editor);
+  if (!applied) {
+    if (dialog.ResultForm()) std::abort();  // a refusal made nothing
+    return;
+  }
+  std::unique_ptr<TOMFormAddr> made = dialog.TakeResultForm();
+  if (!made) std::abort();
+  TOMForm* form = OMGlobal().FormByAddr(*made);
+  if (!form || !form->Decl) std::abort();
+  const std::string name = form->Decl->Name;
+  form->ReadDecl();
+  if (!form->Decl || form->Decl->Name != name) std::abort();
+  TFormModifier(OMGlobal(), *made).Discard();
+  OMGlobal().ResetFormCaches();
+}
+
+std::unique_ptr<plat::TComponent> MakeFormPropsDialog(TSetting& setting, std::uint8_t) {
+  auto dialog = std::make_unique<TOMFormPropsDialog>();
+  dialog->SetFormAddr(CloneOMAddr(setting.Card.get()));
+  dialog->LoadValues();
+  return dialog;
+}
+
+// The form's name reads back from the store as applied; then it gets its own name again.
+void SettleFormProps(TSetting& setting, plat::TComponent&, bool applied) {
+  TOMForm* form = OMGlobal().FormByAddr(*setting.Card);
+  if (!form || !form->Decl) std::abort();
+  const std::string name = form->Decl->Name;
+  form->ReadDecl();
+  if (!form->Decl || form->Decl->Name != name) std::abort();
+  if (!applied) {
+    if (name != setting.CardName) std::abort();
+    return;
+  }
+  TFormModifier modifier(OMGlobal(), *setting.Card);
+  modifier.Decl->Name = setting.CardName;
+  modifier.SaveDecl();
+  OMGlobal().ResetFormCaches();
+}
+
+// --- The variable dialogs ---
+
+// A new local or global variable of numbers, "Сумма" or none (which the Apply refuses).
+std::unique_ptr<plat::TComponent> MakeVarCreateDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TVarCreateDialog>();
+  dialog->Mode = selector % 2 != 0 ? vcmGlobal : vcmLocal;
+  dialog->SessionVars = &setting.Vars;
+  dialog->LoadValues();
+  const std::int32_t types[] = {0, TSetting::kNumbers, setting.SumType};
+  if (const std::int32_t idt = types[(selector / 2) % 3]) {
+    TOMTypeAddr address(idt);
+    dialog->TypeCombo()->SetSelectedType(&address);
+  }
+  return dialog;
+}
+
+// The global, the local or the reference variable, with its value in the setting's list.
+std::unique_ptr<plat::TComponent> MakeVarPropsDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TVarPropsDialog>();
+  dialog->SetVarAddr(std::make_unique<TOMVarAddr>(1 + selector % 3));
+  dialog->SetVarList(&setting.Vars);
+  dialog->LoadValues();
+  return dialog;
+}
 
 // --- The relation panel ---
 
-TOMRelationPropPanel& AsRelationPanel(TKRPropPanelCustom& panel) {
+TOMRelationPropPanel& AsRelationPanel(plat::TComponent& panel) {
   return static_cast<TOMRelationPropPanel&>(panel);
 }
 
-std::unique_ptr<TKRPropPanelCustom> MakeRelationPanel(TSetting& setting, std::uint8_t selector) {
+std::unique_ptr<plat::TComponent> MakeRelationPanel(TSetting& setting, std::uint8_t selector) {
   const test::TRelationsModel& rel = setting.Rel;
   const test::TRelationsModel::TEnds* relations[] = {
       &rel.Single, &rel.Embedding, &rel.Enumeration, &rel.Chaotic,
@@ -144,7 +340,7 @@ std::unique_ptr<TKRPropPanelCustom> MakeRelationPanel(TSetting& setting, std::ui
 // --- Sortings and the socket order ---
 
 // A new sorting of a list end, with a key preset, a filter preset, both or neither.
-std::unique_ptr<TKRPropPanelCustom> MakeSortingPanel(TSetting& setting, std::uint8_t selector) {
+std::unique_ptr<plat::TComponent> MakeSortingPanel(TSetting& setting, std::uint8_t selector) {
   const test::TOmModel& model = setting.Model;
   const test::TRelationsModel& rel = setting.Rel;
   auto panel = std::make_unique<TOMSortingPropPanel>();
@@ -169,7 +365,7 @@ class TFuzzSequencePanel : public TOMAttrSequencePanel {
 };
 
 // The sockets of an end of the single relation, one of them selected.
-std::unique_ptr<TKRPropPanelCustom> MakeSequencePanel(TSetting& setting, std::uint8_t selector) {
+std::unique_ptr<plat::TComponent> MakeSequencePanel(TSetting& setting, std::uint8_t selector) {
   const test::TRelationsModel::TEnds& ends = setting.Rel.Single;
   const bool second = selector % 2 != 0;
   auto panel = std::make_unique<TFuzzSequencePanel>();
@@ -186,21 +382,59 @@ const std::vector<TFuzzEditor>& Editors() {
       // --- relations ---
       {"relation",
        &MakeRelationPanel,
-       {{"Имя", [](TKRPropPanelCustom& p) -> TKREdit* { return AsRelationPanel(p).FirstNameEdit(); }},
-        {"Имя", [](TKRPropPanelCustom& p) -> TKREdit* { return AsRelationPanel(p).SecondNameEdit(); }},
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* { return AsRelationPanel(p).FirstNameEdit(); }},
+        {"Имя", [](plat::TComponent& p) -> TKREdit* { return AsRelationPanel(p).SecondNameEdit(); }},
         {"Кратность",
-         [](TKRPropPanelCustom& p) -> TKREdit* { return AsRelationPanel(p).MultiplicityEdit(); }}}},
+         [](plat::TComponent& p) -> TKREdit* { return AsRelationPanel(p).MultiplicityEdit(); }}}},
       // --- sortings and the socket order ---
       {"sorting",
        &MakeSortingPanel,
-       {{"Имя", [](TKRPropPanelCustom& p) -> TKREdit* {
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
            return static_cast<TOMSortingPropPanel&>(p).NameEdit();
          }}}},
       {"socket order",
        &MakeSequencePanel,
-       {{"Приоритет", [](TKRPropPanelCustom& p) -> TKREdit* {
+       {{"Приоритет", [](plat::TComponent& p) -> TKREdit* {
            return static_cast<TOMAttrSequencePanel&>(p).PriorityEdit();
          }}}},
+      // --- value types ---
+      {"value type",
+       &MakeTypeDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMTypeDialog&>(p).NameEdit();
+         }}},
+       &ApplyDialog},
+      // --- forms ---
+      {"new form",
+       &MakeFormCreateDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TFormCreateDialog&>(p).NameEdit();
+         }}},
+       &ApplyDialog,
+       &SettleFormCreate},
+      {"form properties",
+       &MakeFormPropsDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMFormPropsDialog&>(p).NameEdit();
+         }}},
+       &ApplyDialog,
+       &SettleFormProps},
+      // --- variables ("Инициализация" is read-only: it takes no typed text) ---
+      {"new variable",
+       &MakeVarCreateDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TVarCreateDialog&>(p).NameEdit();
+         }}},
+       &ApplyDialog},
+      {"variable properties",
+       &MakeVarPropsDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TVarPropsDialog&>(p).NameEdit();
+         }},
+        {"Значение", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TVarPropsDialog&>(p).ValueMemo();
+         }}},
+       &ApplyDialog},
   };
   return editors;
 }
@@ -220,7 +454,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else texts.back().push_back(static_cast<char>(data[i]));
   }
 
-  std::unique_ptr<TKRPropPanelCustom> panel = editor.Make(setting, selector);
+  std::unique_ptr<plat::TComponent> panel = editor.Make(setting, selector);
   std::size_t next = 0;
   for (std::size_t f = 0; f < editor.Fields.size() && f < 8; ++f) {
     if (!((mask >> f) & 1) || next >= texts.size()) continue;
@@ -229,17 +463,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool applied = true;
   try {
-    panel->ApplyValues();
+    if (editor.Apply) editor.Apply(*panel);
+    else static_cast<TKRPropPanelCustom&>(*panel).ApplyValues();
   } catch (const std::exception& error) {
     applied = false;
     if (std::string(error.what()).empty()) std::abort();  // a refusal must say why
   }
+  if (editor.Settle) editor.Settle(setting, *panel, applied);
   panel.reset();
   if (!applied) {
     // Nothing of a refused change stays, in memory or in the keeper.
     if (!(TRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
     std::unique_ptr<TDeclaration> kept = setting.Model.keeper.Load();
     if (!kept || !(TRecord(*kept) == *setting.Original)) std::abort();
+    if (VarNames() != setting.OriginalVarNames) std::abort();
     return 0;
   }
   std::int32_t errors = -1;
@@ -247,7 +484,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (errors != 0) std::abort();
   std::unique_ptr<TDeclaration> stored = setting.Model.keeper.Load();
   if (!stored || !(TRecord(*stored) == TRecord(setting.Model.Decl()))) std::abort();
+  // The facade's variables are the ones the declaration now holds.
+  const std::vector<std::string> shown = VarNames();
+  OMGlobal().LoadVars();
+  if (VarNames() != shown) std::abort();
   setting.Restore();
   if (!(TRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
+  if (VarNames() != setting.OriginalVarNames) std::abort();
   return 0;
 }

@@ -316,27 +316,48 @@ void TVarPropsDialog::LoadValues() {
 void TVarPropsDialog::ApplyValues() {
   TOMCustomVar* var = Var();
   if (!var) return;
-  InFacadeUpdate([&] {
-    if (auto* stored = dynamic_cast<TOMStoredVar*>(var)) {
-      stored->SetValue(BoundValue(FInit));
-      if (auto* globalVar = dynamic_cast<TOMGlobalVar*>(stored)) globalVar->SaveValue = FSave->Checked();
-      // Global variables keep their name and description too: the rows are editable for them,
-      // and an edit shown as accepted must not be dropped.
-      stored->Name = FName->Text().Text();
-      stored->About = FAbout->Text().Text();
-    } else if (auto* ref = dynamic_cast<TOMRefVar*>(var)) {
-      ref->InitMode = static_cast<std::int32_t>(FInitMode->GetSelectedData());
-    }
-    // An untouched value stays as it is: the list hears of no change, and a value whose text
-    // cannot be read back (an empty object reference) is not asked to.
-    const std::string& text = FValue->Text().Text();
-    if (text != FLoadedValue) {
-      if (TOMValue* value = ListValue(FList, *FVarAddr)) {
-        TCustomVal::SetText(value->GetVal(), text);
-        FList->VarChanged(FVarAddr.get());
+  auto* stored = dynamic_cast<TOMStoredVar*>(var);
+  auto* globalVar = dynamic_cast<TOMGlobalVar*>(var);
+  auto* ref = dynamic_cast<TOMRefVar*>(var);
+  // The fields are set on the facade's variable, which a refused update does not roll back:
+  // they are put back here, or the list shows the refused edit and the next save stores it.
+  const std::string name = stored ? stored->Name : std::string();
+  const std::string about = stored ? stored->About : std::string();
+  const bool saveValue = globalVar && globalVar->SaveValue;
+  const std::int32_t initMode = ref ? ref->InitMode : 0;
+  std::unique_ptr<TCustomValue> initValue = stored ? std::move(stored->InitValue) : nullptr;
+  try {
+    InFacadeUpdate([&] {
+      if (stored) {
+        stored->SetValue(BoundValue(FInit));
+        if (globalVar) globalVar->SaveValue = FSave->Checked();
+        // Global variables keep their name and description too: the rows are editable for
+        // them, and an edit shown as accepted must not be dropped.
+        stored->Name = FName->Text().Text();
+        stored->About = FAbout->Text().Text();
+      } else if (ref) {
+        ref->InitMode = static_cast<std::int32_t>(FInitMode->GetSelectedData());
       }
+      // An untouched value stays as it is: the list hears of no change, and a value whose text
+      // cannot be read back (an empty object reference) is not asked to.
+      const std::string& text = FValue->Text().Text();
+      if (text != FLoadedValue) {
+        if (TOMValue* value = ListValue(FList, *FVarAddr)) {
+          TCustomVal::SetText(value->GetVal(), text);
+          FList->VarChanged(FVarAddr.get());
+        }
+      }
+    });
+  } catch (...) {
+    if (stored) {
+      stored->Name = name;
+      stored->About = about;
+      stored->SetValue(std::move(initValue));
     }
-  });
+    if (globalVar) globalVar->SaveValue = saveValue;
+    if (ref) ref->InitMode = initMode;
+    throw;
+  }
 }
 
 // --- TVarListPanel -----------------------------------------------------------------------------

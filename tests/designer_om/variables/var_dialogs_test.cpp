@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +348,23 @@ TEST_F(VarPropsTest, ApplyByKind) {
   EXPECT_TEXT_EQ("Ставка НДС", rate->Name);
   EXPECT_EQ("18", ValueText(RateVar));
   EXPECT_EQ(0, Global().UpdateDepth);
+}
+
+// A value text the type cannot read refuses the whole Apply: the name, description and save
+// flag typed with it stay out of the facade's list as well as out of the declaration.
+TEST_F(VarPropsTest, RefusedValueLeavesTheVariableAsStored) {
+  auto dialog = OpenProps(RateVar);
+  dialog->NameEdit()->SetTextSilently("Ставка НДС");
+  dialog->AboutMemo()->SetTextSilently("Налог");
+  dialog->SaveCheck()->SetChecked(true);
+  dialog->ValueMemo()->SetTextSilently("\x02");
+  EXPECT_THROW(dialog->ApplyValues(), std::exception);
+  EXPECT_EQ(0, Global().UpdateDepth);
+  auto* rate = static_cast<TOMGlobalVar*>(Global().VarAt(RateVar));
+  ASSERT_NE(nullptr, rate);
+  EXPECT_TEXT_EQ("Ставка", rate->Name);
+  EXPECT_TEXT_EQ("Процент", rate->About);
+  EXPECT_FALSE(rate->SaveValue);
 }
 
 TEST_F(VarPropsTest, EditByTheToolBarShowsTheNewName) {
