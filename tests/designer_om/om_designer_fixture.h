@@ -24,6 +24,10 @@
 #include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
+#include "platform/gui/application.h"
+#include "ui/trees/combo_box.h"
+#include "platform/gui/clock.h"
+#include "ui/trees/tree.h"
 #include "om_designer_model.h"
 #include "runtime/omui/om_desktop_fixture.h"
 #include "support/engine_fixture.h"
@@ -41,6 +45,66 @@ class OmDesignerTest : public OmDesktopTest, public TOmDesignerModel {
   void TearDown() override {
     OmDesktopTest::TearDown();
     Services.reset();
+  }
+
+  // Synthetic input on the headless screen: each press after a second of the manual clock, the
+  // messages run after it.
+  static void Advance() {
+    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(1000);
+  }
+  void Click(plat::TControl* control) {
+    ASSERT_TRUE(control);
+    Advance();
+    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
+    Advance();
+    Run();
+  }
+  // The screen point of an item's row (after its button cell), scrolled into view first.
+  plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    tree->MakeItemVisible(item);
+    Run();
+    const plat::TRect rect = tree->ItemDisplayRect(item);
+    return tree->ClientPanel()->ClientToScreen(
+        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
+  }
+  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    ASSERT_TRUE(item);
+    Advance();
+    Backend->Click(ItemPoint(tree, item));
+    Advance();
+    Run();
+  }
+  void DoubleClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    ASSERT_TRUE(item);
+    Advance();
+    const plat::TPoint point = ItemPoint(tree, item);
+    Backend->Click(point);
+    Backend->Click(point);
+    Run();
+  }
+  // Drops the combo's list down by a click on its text and clicks the item with the data.
+  void Choose(TKRComboBox* combo, std::intptr_t data) {
+    Advance();
+    Backend->Click(combo->ClientToScreen({20, combo->Height() / 2}));
+    Advance();
+    Run();
+    ASSERT_TRUE(combo->DroppedDown());
+    TKRTreeItemList* items = combo->GetItems();
+    for (int i = 0; i < items->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(items->GetItem(i));
+      if (!item || item->Data != data) continue;
+      combo->List()->MakeItemVisible(item);
+      Run();
+      const plat::TRect row = item->RowRect();
+      const plat::TPoint point = combo->List()->ClientPanel()->ClientToScreen(
+          {row.Left + 20, (row.Top + row.Bottom) / 2});
+      Backend->MouseMove(point);
+      Backend->Click(point);
+      Advance();
+      Run();
+      return;
+    }
+    ADD_FAILURE() << "no item with data " << data;
   }
 
   // Runs inside the extension's alteration session; nothing here.

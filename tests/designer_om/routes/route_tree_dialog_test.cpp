@@ -111,31 +111,6 @@ class RouteTreeDialogTest : public OmDesignerTest {
     }
     return nullptr;
   }
-  static void Advance() {
-    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(1000);
-  }
-  void Click(plat::TControl* control) {
-    ASSERT_TRUE(control);
-    Advance();
-    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
-    Advance();
-    Run();
-  }
-  // The screen point of an item's row (after its button cell), scrolled into view first.
-  plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    tree->MakeItemVisible(item);
-    Run();
-    const plat::TRect rect = tree->ItemDisplayRect(item);
-    return tree->ClientPanel()->ClientToScreen(
-        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
-  }
-  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_TRUE(item);
-    Advance();
-    Backend->Click(ItemPoint(tree, item));
-    Advance();
-    Run();
-  }
   // A click in the tree gives it the focus; Home and Down then walk to the item.
   void SelectByKeys(TKRCustomTree* tree, TKRCustomTreeItem* item) {
     Click(tree);
@@ -146,38 +121,6 @@ class RouteTreeDialogTest : public OmDesignerTest {
       Run();
     }
     ASSERT_EQ(tree->FirstSelected(), item);
-  }
-  void DoubleClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_TRUE(item);
-    Advance();
-    const plat::TPoint point = ItemPoint(tree, item);
-    Backend->Click(point);
-    Backend->Click(point);
-    Run();
-  }
-  // Drops the combo's list down by a click on its text and clicks the item with the data.
-  void Choose(TKRComboBox* combo, std::intptr_t data) {
-    Advance();
-    Backend->Click(combo->ClientToScreen({20, combo->Height() / 2}));
-    Advance();
-    Run();
-    ASSERT_TRUE(combo->DroppedDown());
-    TKRTreeItemList* items = combo->GetItems();
-    for (int i = 0; i < items->Count(); ++i) {
-      auto* item = dynamic_cast<TKRTreeItem*>(items->GetItem(i));
-      if (!item || item->Data != data) continue;
-      combo->List()->MakeItemVisible(item);
-      Run();
-      const plat::TRect row = item->RowRect();
-      const plat::TPoint point = combo->List()->ClientPanel()->ClientToScreen(
-          {row.Left + 20, (row.Top + row.Bottom) / 2});
-      Backend->MouseMove(point);
-      Backend->Click(point);
-      Advance();
-      Run();
-      return;
-    }
-    ADD_FAILURE() << "no item with data " << data;
   }
   // Types the text (engine text) into the string filter and presses Enter.
   void TypeFilter(TOMRouteTreeDialog& dialog, const std::string& text) {

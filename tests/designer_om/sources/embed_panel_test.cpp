@@ -45,61 +45,6 @@ class EmbedPanelTest : public OmDesignerTest, public TConstModel {
     Host->SetPanel(Panel);
   }
 
-  static void Advance() {
-    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(1000);
-  }
-  plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    tree->MakeItemVisible(item);
-    Run();
-    const plat::TRect rect = tree->ItemDisplayRect(item);
-    return tree->ClientPanel()->ClientToScreen(
-        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
-  }
-  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_TRUE(item);
-    Advance();
-    Backend->Click(ItemPoint(tree, item));
-    Advance();
-    Run();
-  }
-  void DoubleClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_TRUE(item);
-    Advance();
-    const plat::TPoint point = ItemPoint(tree, item);
-    Backend->Click(point);
-    Backend->Click(point);
-    Run();
-  }
-  void Click(plat::TControl* control) {
-    Advance();
-    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
-    Advance();
-    Run();
-  }
-  void Choose(TKRComboBox* combo, std::intptr_t data) {
-    Advance();
-    Backend->Click(combo->ClientToScreen({20, combo->Height() / 2}));
-    Advance();
-    Run();
-    ASSERT_TRUE(combo->DroppedDown());
-    TKRTreeItemList* items = combo->GetItems();
-    for (int i = 0; i < items->Count(); ++i) {
-      auto* item = dynamic_cast<TKRTreeItem*>(items->GetItem(i));
-      if (!item || item->Data != data) continue;
-      combo->List()->MakeItemVisible(item);
-      Run();
-      const plat::TRect row = item->RowRect();
-      const plat::TPoint point = combo->List()->ClientPanel()->ClientToScreen(
-          {row.Left + 20, (row.Top + row.Bottom) / 2});
-      Backend->MouseMove(point);
-      Backend->Click(point);
-      Advance();
-      Run();
-      return;
-    }
-    ADD_FAILURE() << "no item with data " << data;
-  }
-
   // The rows depth first: the two columns' texts joined by " = ", two blanks a level, "|"
   // between rows.
   static std::string Rows(TKRCustomTree* tree) {

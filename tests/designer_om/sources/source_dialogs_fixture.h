@@ -47,16 +47,6 @@ class SourceDialogsTest : public OmDesignerTest, public TSourcesModel {
     return dialog;
   }
 
-  static void Advance() {
-    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(1000);
-  }
-  void Click(plat::TControl* control) {
-    ASSERT_TRUE(control);
-    Advance();
-    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
-    Advance();
-    Run();
-  }
   // A click on a field's own button.
   void PressButton(TKRData* field) {
     ASSERT_TRUE(field);
@@ -78,17 +68,6 @@ class SourceDialogsTest : public OmDesignerTest, public TSourcesModel {
       text += std::string(2 * item->Level(), ' ') + dynamic_cast<TKRTreeItem*>(item)->Text();
     }
     return text;
-  }
-  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_TRUE(item);
-    tree->MakeItemVisible(item);
-    Run();
-    const plat::TRect rect = tree->ItemDisplayRect(item);
-    Advance();
-    Backend->Click(tree->ClientPanel()->ClientToScreen(
-        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2}));
-    Advance();
-    Run();
   }
 
   // A script step answering the source selection dialog now running: its caption is checked,
