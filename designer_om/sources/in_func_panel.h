@@ -34,7 +34,7 @@ class TOMAttr;
 class TOMSocket;
 
 inline constexpr const char* kInFuncPanelCaption = "Функционал";
-inline constexpr const char* kNoFunctionItem = "[Нет функции]";
+inline constexpr const char* kNoInFuncItem = "[Нет функции]";
 inline constexpr const char* kInheritedSocketEditCaption = "Изменение соединение";
 inline constexpr const char* kInheritedSocketEditText =
     "Изменение унаследованного соединения невозможно.\rДоступно только в атрибуте базового класса";
@@ -97,7 +97,8 @@ class TOMInFuncPropPanel : public TKRPropPanelCustom {
 
  private:
   TOMAttr* FacadeAttr() const;
-  TOMSocket* FacadeSocket(const TOMSocketAddr& address) const;
+  static TOMSocket* FacadeSocket(const TOMSocketAddr& address);
+  static TOMSocket* FacadeSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   // The attribute's functional of the panel's kind; nil for none or one without a declaration.
   const TInFuncDecl* StoredDecl() const;
   bool IsFixedCase(TOMAttr& attr) const;
