@@ -114,11 +114,16 @@ TOMInFuncPropPanel::TOMInFuncPropPanel(plat::TComponent* owner) : TKRPropPanelCu
   plat::TSizeConstraints constraints = FDescription->Constraints();
   constraints.MinHeight = 40;
   FDescription->SetConstraints(constraints);
+  // The description keeps to its minimum: the parameters below take the height.
+  FDescription->SetLayoutHeight(40);
+  FDescription->SetVertPolicy(spMinimum);
+  if (TKRLayout* block = FDescription->Layout()) block->SetVertPolicy(spMinimum);
   LayoutPop();
   TKRGroupBox* paramsBox = LayoutAddGroupBox("Параметры", gbVertical | gbPushFirst);
   paramsBox->SetVertPolicy(spStretch);
   FTree = LayoutAddTree(false, std::string(), ckLeft);
   FTree->SetVertPolicy(spStretch);
+  FTree->SetLayoutHeight(120);
   LayoutPop();
 
   FTree->DblClickAction = FProperties;

@@ -19,7 +19,6 @@
 #include "runtime/omui/entity_display.h"
 #include "source_dialogs_fixture.h"
 #include "support/text_print.h"
-#include "platform/gui/application.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/extctrls/tool_bar.h"
 
