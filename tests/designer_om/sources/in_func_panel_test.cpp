@@ -359,6 +359,43 @@ TEST_F(InFuncPanelTest, AddingAConstantStoresTheChosenFunctionalFirst) {
   }
 }
 
+// A socket's item shows its caption on one line, cut to 100 characters and "..."; "Свойства"
+// opens a constant in the constant dialog with its stored text.
+TEST_F(InFuncPanelTest, LongConstantShownOnOneLineAndOpenedAgain) {
+  std::string text = "Первая строка\r\nвторая строка";
+  while (text.size() < 150) text += " и еще";
+  Open(Model.Client, Spread);
+  Step([&] {
+    ClickItem(Tree(), ParamItem(1));
+    Panel->AddConstantAction()->Execute();
+  });
+  Step([&] {
+    auto* dialog = ModalFormOf<TOMConstSourceDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->ValueMemo()->SetTextSilently(text);
+    Click(dialog->ButtonOk);
+  });
+  Step([&] {
+    ASSERT_EQ(SocketsUnder(ParamItem(1)).size(), 1u);
+    TKRCustomTreeItem* item = ParamItem(1)->Child(0);
+    const std::string shown = dynamic_cast<TKRTreeItem*>(item)->Text();
+    std::string caption = EntityCaption(OMGlobal().TypeByIDT(Model.Client)->AttrByIDA(Spread)->
+                                        SocketByIDS(SocketsUnder(ParamItem(1))[0]));
+    ASSERT_GT(caption.size(), 100u);
+    ASSERT_NE(caption.find("\r\n"), std::string::npos);
+    caption.replace(caption.find("\r\n"), 2, " ");
+    EXPECT_TEXT_EQ(caption.substr(0, 100) + "...", shown);
+    DoubleClickItem(Tree(), item);
+  });
+  Step([&] {
+    auto* dialog = ModalFormOf<TOMConstSourceDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TEXT_EQ(text, dialog->ValueMemo()->Text().Text());
+    Click(dialog->ButtonCancel);
+  });
+  RunHost(false);
+}
+
 // A route source added through its action: the route chosen in the route source dialog is
 // stored and shown under the parameter.
 TEST_F(InFuncPanelTest, AddingARouteSource) {
