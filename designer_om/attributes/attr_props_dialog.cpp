@@ -272,7 +272,7 @@ void TOMAttrPropDialog::RenameElement() {
 void TOMAttrPropDialog::DeleteElement() {
   TKRCustomTreeItem* item = FElements->FirstSelected();
   if (!item) return;
-  FElements->ClearSelection();
+  // The list selects the next item itself.
   delete item;
   UpdateElementActions();
 }
@@ -398,8 +398,12 @@ void TOMAttrPropDialog::ApplyValues() {
     if (FInterface->Visible()) props.EVisibility = FInterface->Checked() ? 1 : 0;
     if (elements) {
       props.ElementCount = static_cast<std::int32_t>(names.size());
+      // Missing names read as empty: trailing empty ones are not written, so that an unchanged
+      // list stores the text it was read from.
+      std::size_t kept = names.size();
+      while (kept > 0 && names[kept - 1].empty()) --kept;
       plat::TStringList lines;
-      for (const std::string& line : names) lines.Add(line);
+      for (std::size_t i = 0; i < kept; ++i) lines.Add(names[i]);
       props.ElementNames = lines.Text();
     }
     props.ObjHEntry = FObjHier->Checked() ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "designer_om/sources/embed_panel.h"
 #include "foundation/registry/registry.h"
 #include "metadata/decl_keeper_compare.h"
+#include "metadata/entities/prop_records.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/value_physics.h"
 #include "om_designer_fixture.h"
@@ -63,14 +64,23 @@ class AttrPropDialogTest : public OmDesignerTest {
     OmDesignerTest::TearDown();
   }
 
-  // Shown (and so loaded) over the whole screen.
+  // Shown (and so loaded) at the top left of the screen, as wide as the screen. The dialog is
+  // taller than the test screen: its button row lies below the lower edge (see PressApply).
   std::unique_ptr<TOMAttrPropDialog> Open(std::int32_t idt, std::int32_t ida) {
     auto dialog = std::make_unique<TOMAttrPropDialog>();
     dialog->SetParent(Desktop.get());
     dialog->SetAttrAddr(std::make_unique<TOMAttrAddr>(idt, ida, 0));
-    dialog->SetBounds(0, 0, 320, 240);
     Show(dialog.get());
+    dialog->SetPositionMode(pmNone);
+    dialog->SetBounds(0, 0, 320, dialog->Height());
+    Run();
     return dialog;
+  }
+  // "Применить" through its action: the button is off the screen.
+  void PressApply(TOMAttrPropDialog& dialog) {
+    Advance();
+    dialog.ActionApply->Execute();
+    Run();
   }
   void Step(std::function<void()> step) { Script.Steps.push_back(std::move(step)); }
   void Press(plat::TControl* control) {
@@ -95,8 +105,10 @@ class AttrPropDialogTest : public OmDesignerTest {
     });
   }
   void ShowPage(TOMAttrPropDialog& dialog, plat::TControl* page) {
+    // The page tree is squeezed to a sliver by the narrow screen: the page is selected in it.
     TKRTreePageControl* pages = dialog.PageControl();
-    ClickItem(pages->Tree(), pages->PageItem(page));
+    pages->Tree()->SelectItem(pages->PageItem(page));
+    Run();
     ASSERT_EQ(page, pages->ActivePage());
   }
   static std::vector<std::string> Rows(TOMAttrPropDialog& dialog) {
@@ -186,7 +198,7 @@ TEST_F(AttrPropDialogTest, ElementListEditsTheStoredNames) {
   EXPECT_EQ((std::vector<std::string>{"1:Первая", "3:Итог  года", "3:Новая"}), Rows(*dialog));
   EXPECT_FALSE(Script.Stalled);
 
-  Click(dialog->ButtonApply);
+  PressApply(*dialog);
   const TAttr& stored = DeclAttr(Model.Client, Model.Marks);
   EXPECT_EQ(3, stored.ElementCount);
   EXPECT_EQ((std::vector<std::string>{"Первая", "Итог  года", "Новая"}), StoredNames(stored));
@@ -207,14 +219,14 @@ TEST_F(AttrPropDialogTest, UserVariableSwitchesBothWays) {
   EXPECT_EQ((std::vector<std::intptr_t>{0, 1, 3, 4}), StorageItems(*dialog));
   EXPECT_EQ(asmStandard, dialog->StorageCombo()->GetSelectedData());
 
-  ShowPage(*dialog, dialog->MainPage());
-  Choose(dialog->StorageCombo(), asmUserVar);
-  Click(dialog->ButtonApply);
+  // The storage combo lies below the test screen's lower edge: chosen directly.
+  dialog->StorageCombo()->SelectByData(asmUserVar);
+  PressApply(*dialog);
   EXPECT_TRUE(MC().IsUserVar(&DeclType(Journal), Filter));
   EXPECT_EQ(asmUserVar, dialog->StorageCombo()->GetSelectedData());
 
-  Choose(dialog->StorageCombo(), asmOpenParam);
-  Click(dialog->ButtonApply);
+  dialog->StorageCombo()->SelectByData(asmOpenParam);
+  PressApply(*dialog);
   EXPECT_FALSE(MC().IsUserVar(&DeclType(Journal), Filter));
   EXPECT_EQ(asmOpenParam, DeclAttr(Journal, Filter).Store);
   EXPECT_EQ(asmOpenParam, dialog->StorageCombo()->GetSelectedData());
@@ -285,7 +297,14 @@ TEST_F(AttrPropDialogTest, PhysicsChangeAsksFirst) {
       asked = box->GetCaption()->Text();
     });
     AnswerStep(c.Yes);
-    Click(dialog->ButtonApply);
+    // No ends the Apply silently, the dialog staying open.
+    Advance();
+    if (c.Yes) {
+      dialog->ActionApply->Execute();
+    } else {
+      EXPECT_THROW(dialog->ActionApply->Execute(), plat::EAbort);
+    }
+    Run();
     EXPECT_FALSE(Script.Stalled);
     EXPECT_TEXT_EQ(kApplyChangesCaption, asked);
     if (c.Yes) {
@@ -320,19 +339,34 @@ TEST_F(AttrPropDialogTest, RelationNameChangedOnEitherPageIsStored) {
   }
 }
 
-// OK on an unchanged dialog writes nothing new and asks nothing; the modeless close tells the
-// caller once.
-TEST_F(AttrPropDialogTest, UnchangedOkAsksNothingAndTellsTheClose) {
-  std::unique_ptr<TDeclaration> before = Model.keeper.Load();
-  auto dialog = Open(Model.Client, Model.Marks);
-  int told = 0;
-  dialog->OnClosed = [&told](TOMAttrPropDialog*) { ++told; };
-  dialog->ApplyValues();
-  ExpectSameDeclaration(*before, *Model.keeper.Load());
-  bool canClose = true;
-  dialog->CloseQuery(canClose);
-  dialog->CloseQuery(canClose);
-  EXPECT_EQ(1, told);
+// Apply on an unchanged dialog asks nothing and leaves every field of the attribute as stored,
+// whatever pages it shows; a modeless close tells the caller once.
+TEST_F(AttrPropDialogTest, UnchangedApplyKeepsTheAttributeAndTellsTheClose) {
+  const struct {
+    const char* Name;
+    std::int32_t Idt, Ida;
+  } cases[] = {
+      {"array", Model.Client, Model.Marks},
+      {"embedding", Model.Client, Model.Stores},
+      {"relation list end", Model.Client, Model.Orders},
+      {"reference with redefinition", Model.Order, Model.OrderClient},
+      {"attribute of a free user class", Journal, Filter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAttrProps before;
+    before.ReadFrom(DeclAttr(c.Idt, c.Ida));
+    auto dialog = Open(c.Idt, c.Ida);
+    int told = 0;
+    dialog->OnClosed = [&told](TOMAttrPropDialog*) { ++told; };
+    PressApply(*dialog);
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_FALSE(before.Differs(DeclAttr(c.Idt, c.Ida)));
+    bool canClose = true;
+    dialog->CloseQuery(canClose);
+    dialog->CloseQuery(canClose);
+    EXPECT_EQ(1, told);
+  }
 }
 
 }  // namespace
