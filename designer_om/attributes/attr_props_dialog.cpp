@@ -356,7 +356,14 @@ void TOMAttrPropDialog::LoadValues() {
   FSequence->LoadValues();
   if (PageShown(FRedefinePage)) FRedefinePage->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
 
+  // A reload after Apply stays on the page the user was on, when it is still shown.
+  plat::TControl* active = pages->ActivePage();
   TKRTreePageDialog::LoadValues();
+  if (active && active != pages->ActivePage() && pages->IsPageVisible(active)) {
+    pages->Tree()->SelectItem(pages->PageItem(active));
+    pages->ShowSelectedPage();
+    pages->UpdateHeader();
+  }
 }
 
 void TOMAttrPropDialog::ApplyValues() {

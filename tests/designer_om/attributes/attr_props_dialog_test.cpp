@@ -203,6 +203,8 @@ TEST_F(AttrPropDialogTest, ElementListEditsTheStoredNames) {
   EXPECT_EQ(3, stored.ElementCount);
   EXPECT_EQ((std::vector<std::string>{"Первая", "Итог  года", "Новая"}), StoredNames(stored));
   EXPECT_EQ((std::vector<std::string>{"1:Первая", "2:Итог  года", "3:Новая"}), Rows(*dialog));
+  // The reload stays on the page.
+  EXPECT_EQ(dialog->ElementsPage(), dialog->PageControl()->ActivePage());
   // Committed: the keeper holds it too.
   EXPECT_EQ(3, Model.keeper.Load()->TypeByIDT(Model.Client)->AttrByIDAOrNil(Model.Marks)
                    ->ElementNames.Count());
