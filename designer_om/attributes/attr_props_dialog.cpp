@@ -41,17 +41,17 @@ namespace kr {
 
 namespace {
 
-std::uint8_t SelectedByte(const TKRComboBox* combo, std::uint8_t unselected = 0) {
+std::uint8_t SelectedPropByte(const TKRComboBox* combo, std::uint8_t unselected = 0) {
   return combo->Selected() ? static_cast<std::uint8_t>(combo->GetSelectedData()) : unselected;
 }
 
-void MakeReadOnly(TKRCustomPanel* control) {
+void MakePropReadOnly(TKRCustomPanel* control) {
   control->SetOptions(control->Options() | poReadOnly);
 }
 
 // "Точность значения" as the 16-bit precision field; a text that is no number, or a number the
 // field cannot hold, is refused with the conversion error before anything is written.
-std::int16_t ParsePrecision(const std::string& text) {
+std::int16_t ParseAttrPrecision(const std::string& text) {
   std::int64_t value = 0;
   if (!plat::TryStrToInt64(text, value) || value < std::numeric_limits<std::int16_t>::min() ||
       value > std::numeric_limits<std::int16_t>::max())
@@ -60,20 +60,20 @@ std::int16_t ParsePrecision(const std::string& text) {
 }
 
 // Element names are stored as lines: a typed line break would split one name into two.
-std::string OneLineName(std::string name) {
+std::string OneLineElementName(std::string name) {
   for (char& c : name)
     if (c == '\r' || c == '\n') c = ' ';
   return name;
 }
 
-std::string ItemName(TKRCustomTreeItem* item) {
+std::string ElementItemName(TKRCustomTreeItem* item) {
   auto* row = dynamic_cast<TKRTreeItem*>(item);
   const TKRItemValue* value = row ? row->ValueAt(1) : nullptr;
   const TKRTextContainer* text = value ? value->TextContainer() : nullptr;
   return text ? text->Text() : std::string();
 }
 
-void AddElementItem(TKRTree* list, int number, const std::string& name) {
+void AppendElementItem(TKRTree* list, int number, const std::string& name) {
   auto* item = new TKRTreeItem(list, std::string(), std::to_string(number));
   item->GetValue(1)->GetTextContainer()->SetText(name);
 }
@@ -110,7 +110,7 @@ void TOMAttrPropDialog::BuildMainPage() {
   LayoutBegin(FMainPage, loVertical, -1, -1);
   FName = LayoutAddEdit("Имя", ckGroupBox);
   FTypeData = LayoutAddDataField(std::string(), "Тип", ckGroupBox, nullptr);
-  MakeReadOnly(FTypeData);
+  MakePropReadOnly(FTypeData);
   FTemplateGroup = LayoutAddGroupBox("Шаблон", gbVertical | gbPushFirst);
   FTemplate = LayoutAddControl<TTemplateField>();
   LayoutPop();
@@ -139,8 +139,8 @@ void TOMAttrPropDialog::BuildExtraPage() {
   LayoutPop();
   FUID = LayoutAddEdit("UID", ckGroupBox);
   FIDA = LayoutAddEdit("IDA", ckGroupBox);
-  MakeReadOnly(FUID);
-  MakeReadOnly(FIDA);
+  MakePropReadOnly(FUID);
+  MakePropReadOnly(FIDA);
   FObjHier = LayoutAddCheckBox("Объектно-иерархичное значение.", nullptr);
 }
 
@@ -231,7 +231,7 @@ void TOMAttrPropDialog::FillElements(std::int32_t count, const std::string& name
     plat::TStringList lines;
     lines.SetText(names);
     for (std::int32_t i = 1; i <= count; ++i)
-      AddElementItem(FElements, i, i <= lines.Count() ? lines.Strings(i - 1) : std::string());
+      AppendElementItem(FElements, i, i <= lines.Count() ? lines.Strings(i - 1) : std::string());
   } catch (...) {
     FElements->EndUpdate();
     throw;
@@ -250,14 +250,14 @@ void TOMAttrPropDialog::UpdateElementActions() {
 std::vector<std::string> TOMAttrPropDialog::ElementNames() const {
   std::vector<std::string> names;
   TKRTreeItemList* items = FElements->Items();
-  for (int i = 0; i < items->Count(); ++i) names.push_back(ItemName(items->GetItem(i)));
+  for (int i = 0; i < items->Count(); ++i) names.push_back(ElementItemName(items->GetItem(i)));
   return names;
 }
 
 void TOMAttrPropDialog::AddElement() {
   std::string name;
   if (!ShowInputDialog(kNewElementPrompt, std::string(), name, FAddElement, 0)) return;
-  AddElementItem(FElements, FElements->Items()->Count() + 1, OneLineName(name));
+  AppendElementItem(FElements, FElements->Items()->Count() + 1, OneLineElementName(name));
   UpdateElementActions();
 }
 
@@ -265,8 +265,8 @@ void TOMAttrPropDialog::RenameElement() {
   auto* item = dynamic_cast<TKRTreeItem*>(FElements->FirstSelected());
   if (!item) return;
   std::string name;
-  if (!ShowInputDialog(kElementNamePrompt, ItemName(item), name, FRenameElement, 0)) return;
-  item->GetValue(1)->GetTextContainer()->SetText(OneLineName(name));
+  if (!ShowInputDialog(kElementNamePrompt, ElementItemName(item), name, FRenameElement, 0)) return;
+  item->GetValue(1)->GetTextContainer()->SetText(OneLineElementName(name));
 }
 
 void TOMAttrPropDialog::DeleteElement() {
@@ -279,10 +279,10 @@ void TOMAttrPropDialog::DeleteElement() {
 
 std::uint8_t TOMAttrPropDialog::ChosenPhysics(std::uint8_t stored) const {
   const std::uint8_t physics = MakeValPhys(
-      SelectedByte(FPhysArray, Phys_Get_Array(stored)),
-      SelectedByte(FPhysElement, Phys_Get_Element(stored)),
-      SelectedByte(FPhysMethod, Phys_Get_Method(stored)),
-      SelectedByte(FPhysComplex, Phys_Get_Complex(stored)));
+      SelectedPropByte(FPhysArray, Phys_Get_Array(stored)),
+      SelectedPropByte(FPhysElement, Phys_Get_Element(stored)),
+      SelectedPropByte(FPhysMethod, Phys_Get_Method(stored)),
+      SelectedPropByte(FPhysComplex, Phys_Get_Complex(stored)));
   return static_cast<std::uint8_t>(ValPhysKind(physics) | (stored & 3));
 }
 
@@ -371,7 +371,7 @@ void TOMAttrPropDialog::ApplyValues() {
   if (!attr || !attr->Attr) RaiseError("атрибут не найден");
   const std::string name = FName->Text().Text();
   if (name.empty()) RaiseError("Не указано имя атрибута");
-  const std::int16_t precision = ParsePrecision(FPrecision->Text().Text());
+  const std::int16_t precision = ParseAttrPrecision(FPrecision->Text().Text());
   const std::uint8_t physics = ChosenPhysics(attr->Attr->Physic);
   // The metadata takes a new physics with only a log line, while stored values may not fit it.
   if (physics != attr->Attr->Physic &&
@@ -398,7 +398,7 @@ void TOMAttrPropDialog::ApplyValues() {
     TType* owner = AttrDialogsTypeOrNil(idt);
     if (!owner) RaiseError("атрибут не найден");
     const std::uint8_t old = mc.IsUserVar(owner, ida) ? asmUserVar : props.Store;
-    const std::uint8_t chosen = FStorage->Selected() ? SelectedByte(FStorage) : old;
+    const std::uint8_t chosen = FStorage->Selected() ? SelectedPropByte(FStorage) : old;
     if (old != asmUserVar && (chosen < asmUserVar || chosen == asmOpenParam))
       props.Store = chosen;
     if (FTemplateGroup->Visible()) props.IOMask = FTemplate->GetTemplate();

@@ -129,11 +129,10 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   // The physics the four combos give; a combo without a selection keeps its part of the stored
   // byte, as do the two low bits, which are no part of the physics.
   std::uint8_t ChosenPhysics(std::uint8_t stored) const;
-  // The storage mode the dialog found on load (asmUserVar for a user variable).
-  std::uint8_t LoadedStorage() const { return FLoadedStorage; }
   void WriteAll();
 
   std::unique_ptr<TOMAttrAddr> FAttrAddr;
+  // The storage mode found on load (asmUserVar for a user variable) and the name.
   std::uint8_t FLoadedStorage = 0;
   std::string FLoadedName;
   bool FClosedTold = false;
