@@ -35,7 +35,8 @@ namespace {
 
 // The designer fixture with the stored dialog states in a registry of its own and "Журнал", a
 // user class outside the standard class (its attributes may be user variables), with "Фильтр"
-// (string) and "Метки" (an array of 3 strings named "Первая", "Вторая", "Третья").
+// (string) and "Метки" (an array of 3 strings named "Первая", "Вторая", "Третья"); "Папка", a
+// class made hierarchical by its internal relation, with "Название" (string).
 class AttrPropDialogTest : public OmDesignerTest {
  protected:
   void ExtendModel(TMetaConstructor& mc) override {
@@ -43,6 +44,10 @@ class AttrPropDialogTest : public OmDesignerTest {
     Filter = mc.CreateAttr(Journal, "Фильтр", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     Tags = mc.CreateAttr(Journal, "Метки", 0, 0, {"Первая", "Вторая", "Третья"}, 3, 0, 0, "",
                          PhysArray, 10)->IDA;
+    TType* folder = mc.CreateType("Папка", tkClass, 31);
+    Folder = folder->IDT;
+    FolderName = mc.CreateAttr(Folder, "Название", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    mc.CreateRelationEnd(folder, 0, 0, 0, 0, 1, 0, rkInternal, "Подпапки", "Родитель", folder);
   }
   void SetUp() override {
     OmDesignerTest::SetUp();
@@ -135,26 +140,30 @@ class AttrPropDialogTest : public OmDesignerTest {
     return data;
   }
 
-  std::int32_t Journal = 0, Filter = 0, Tags = 0;
+  std::int32_t Journal = 0, Filter = 0, Tags = 0, Folder = 0, FolderName = 0;
   bool OwnRegistry = false;
 };
 
-// Which pages an attribute shows, and the template group by the value type's atom kind.
+// Which pages an attribute shows, the template group by the value type's atom kind and the
+// object-hierarchical check box by the owner class.
 TEST_F(AttrPropDialogTest, PagesAndTemplateFollowTheAttribute) {
   const struct {
     const char* Name;
     std::int32_t Idt, Ida;
-    bool Elements, Embed, Relation, Redefine, Sortings, Template;
+    bool Elements, Embed, Relation, Redefine, Sortings, Template, ObjHier;
   } cases[] = {
-      {"plain string", Model.Client, Model.Name, false, false, false, false, false, true},
-      {"number array", Model.Client, Model.Marks, true, false, false, false, false, true},
+      {"plain string", Model.Client, Model.Name, false, false, false, false, false, true, false},
+      {"number array", Model.Client, Model.Marks, true, false, false, false, false, true, false},
       {"plain reference, no relation", Model.Order, OrderGift, false, false, false, false,
-       false, false},
+       false, false, false},
       {"relation to a class with descendants", Model.Order, Model.OrderClient, false, false, true,
-       true, false, false},
-      {"relation list end", Model.Client, Model.Orders, false, false, true, false, true, false},
-      {"embedding, outgoing end", Model.Client, Model.Stores, true, true, true, false, false,
+       true, false, false, false},
+      {"relation list end", Model.Client, Model.Orders, false, false, true, false, true, false,
        false},
+      {"embedding, outgoing end", Model.Client, Model.Stores, true, true, true, false, false,
+       false, false},
+      {"attribute of a hierarchical class", Folder, FolderName, false, false, false, false,
+       false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -168,6 +177,7 @@ TEST_F(AttrPropDialogTest, PagesAndTemplateFollowTheAttribute) {
     EXPECT_EQ(c.Redefine, dialog->PageShown(dialog->RedefinePage()));
     EXPECT_EQ(c.Sortings, dialog->PageShown(dialog->SortingsPage()));
     EXPECT_EQ(c.Template, dialog->TemplateGroup()->Visible());
+    EXPECT_EQ(c.ObjHier, dialog->ObjHierCheck()->Visible());
     EXPECT_TEXT_EQ(DeclAttr(c.Idt, c.Ida).Name, dialog->NameEdit()->Text().Text());
     EXPECT_TEXT_EQ(std::to_string(c.Ida), dialog->IDAEdit()->Text().Text());
   }
