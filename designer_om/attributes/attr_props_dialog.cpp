@@ -12,6 +12,7 @@
 #include "designer_om/relations/sortings.h"
 #include "designer_om/relations/trigger_panels.h"
 #include "designer_om/sources/embed_panel.h"
+#include "designer_om/sources/in_func_panel.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_entities.h"
@@ -155,9 +156,14 @@ void TOMAttrPropDialog::BuildFunctionsPage() {
     const char* Text;
     const char* Image;
   } funcTabs[3] = {{"Вычисление", "calc"}, {"Инициализация", "new"}, {"Ограничение", "res>cancel"}};
+  const std::uint8_t funcKinds[3] = {fkCalc, fkInit, fkLimit};
   for (int i = 0; i < 3; ++i) {
     FTabs->AddPage(funcTabs[i].Text, funcTabs[i].Image);
-    FFuncTabs[i] = dynamic_cast<TKRPanel*>(FTabs->GetPage(FTabs->PageCount() - 1));
+    auto* host = static_cast<TKRCustomPanel*>(FTabs->GetPage(FTabs->PageCount() - 1));
+    TLayoutSaver saver;
+    LayoutBegin(host, loVertical, 0, 0);
+    FFuncPanels[i] = LayoutAddControl<TOMInFuncPropPanel>();
+    FFuncPanels[i]->Kind = funcKinds[i];
   }
   FTabs->AddPage("Исходящие соединения", "link1");
   auto* outHost = static_cast<TKRCustomPanel*>(FTabs->GetPage(FTabs->PageCount() - 1));
@@ -350,6 +356,10 @@ void TOMAttrPropDialog::LoadValues() {
   pages->SetPageVisible(FElementsPage, array);
   if (array) FillElements(props.ElementCount, props.ElementNames);
 
+  for (TOMInFuncPropPanel* panel : FFuncPanels) {
+    panel->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
+    panel->LoadValues();
+  }
   FOutSockets->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
   FOutSockets->LoadValues();
   FSequence->SetAttrAddr(CloneOMAddr(FAttrAddr.get()));
@@ -427,7 +437,9 @@ void TOMAttrPropDialog::ApplyValues() {
       back.Save();
     }
 
-    // The pages that write their own part; a page that cannot apply refuses the whole update.
+    // The chosen functionals, then the pages that write their own part; a page that cannot
+    // apply refuses the whole update.
+    for (TOMInFuncPropPanel* panel : FFuncPanels) panel->ExecuteApply();
     TKRTreePageDialog::ApplyValues();
   });
 }

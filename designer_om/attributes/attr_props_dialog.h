@@ -38,6 +38,7 @@ class TOMAttrOutSocketsPanel;
 class TOMAttrSequencePanel;
 class TOMAttrTriggersPanel;
 class TOMEmbedPropPanel;
+class TOMInFuncPropPanel;
 class TOMRedefineRefPanel;
 class TOMRelationPropPanel;
 class TOMSortingsPanel;
@@ -107,6 +108,8 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   TKREdit* IDAEdit() const { return FIDA; }
   TKRCheckBox* ObjHierCheck() const { return FObjHier; }
   TKRTabControl* FunctionTabs() const { return FTabs; }
+  // The incoming functional panels: 0 "Вычисление", 1 "Инициализация", 2 "Ограничение".
+  TOMInFuncPropPanel* FuncPanel(int tab) const { return FFuncPanels[tab]; }
   TOMAttrOutSocketsPanel* OutSocketsPanel() const { return FOutSockets; }
   TOMAttrSequencePanel* SequencePanel() const { return FSequence; }
   TKRTree* ElementList() const { return FElements; }
@@ -162,9 +165,8 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   TKREdit* FIDA = nullptr;
   TKRCheckBox* FObjHier = nullptr;
   TKRTabControl* FTabs = nullptr;
-  // The incoming functional tabs (kinds 2, 1, 3); empty hosts until the functional panel is
-  // joined.
-  TKRPanel* FFuncTabs[3] = {nullptr, nullptr, nullptr};
+  // The incoming functional panels of the tabs "Вычисление", "Инициализация", "Ограничение".
+  TOMInFuncPropPanel* FFuncPanels[3] = {nullptr, nullptr, nullptr};
   TOMAttrOutSocketsPanel* FOutSockets = nullptr;
   TOMAttrSequencePanel* FSequence = nullptr;
   TKRTree* FElements = nullptr;

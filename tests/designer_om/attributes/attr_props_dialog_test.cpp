@@ -13,10 +13,13 @@
 #include "designer_om/relations/sortings.h"
 #include "designer_om/relations/trigger_panels.h"
 #include "designer_om/sources/embed_panel.h"
+#include "designer_om/sources/in_func_panel.h"
 #include "foundation/registry/registry.h"
+#include "functionals/core/func_ex.h"
 #include "metadata/decl_keeper_compare.h"
 #include "metadata/entities/prop_records.h"
 #include "metadata/model/decl_attr.h"
+#include "metadata/model/func_point.h"
 #include "metadata/model/value_physics.h"
 #include "om_designer_fixture.h"
 #include "platform/exception.h"
@@ -378,6 +381,53 @@ TEST_F(AttrPropDialogTest, UnchangedApplyKeepsTheAttributeAndTellsTheClose) {
     dialog->CloseQuery(canClose);
     dialog->CloseQuery(canClose);
     EXPECT_EQ(1, told);
+  }
+}
+
+// The calculation tab's functional is stored by the dialog's Apply, in the same update as the
+// other pages: a refused Apply stores neither the name nor the functional.
+TEST_F(AttrPropDialogTest, CalculationFunctionalIsAppliedWithThePages) {
+  const struct {
+    const char* Name;
+    const char* NewName;
+    bool Applied;
+  } cases[] = {{"applied", "Отбор", true}, {"refused by an empty name", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TDeclaration> before = Model.keeper.Load();
+    const std::string oldName = DeclAttr(Journal, Filter).Name;
+    const std::string oldFunc = FunctionalKey(DeclAttr(Journal, Filter).GetInFunc(fkCalc));
+    auto dialog = Open(Journal, Filter);
+    TOMInFuncPropPanel* calc = dialog->FuncPanel(0);
+    ASSERT_EQ(fkCalc, calc->Kind);
+    ShowPage(*dialog, dialog->FunctionsPage());
+    // The first functional in the list other than the stored one.
+    TKRTreeItemList* items = calc->FunctionCombo()->GetItems();
+    std::intptr_t chosen = -1;
+    for (int i = 0; i < items->Count() && chosen < 0; ++i) {
+      calc->FunctionCombo()->SetItemIndex(i);
+      const TInFuncDecl* decl = calc->SelectedDecl();
+      if (decl && decl->FuncClass && decl->FuncClass->ClassName() != oldFunc)
+        chosen = items->GetItem(i)->Data;
+    }
+    ASSERT_GE(chosen, 0) << "no other functional offered";
+    calc->LoadValues();
+    Run();
+    Choose(calc->FunctionCombo(), chosen);
+    ASSERT_FALSE(calc->ShowsStoredFunctional());
+    const std::string newFunc = calc->SelectedDecl()->FuncClass->ClassName();
+    dialog->NameEdit()->Text().SetText(c.NewName);
+    if (c.Applied) {
+      PressApply(*dialog);
+      EXPECT_TEXT_EQ(c.NewName, DeclAttr(Journal, Filter).Name);
+      EXPECT_EQ(newFunc, FunctionalKey(DeclAttr(Journal, Filter).GetInFunc(fkCalc)));
+      EXPECT_TRUE(dialog->FuncPanel(0)->ShowsStoredFunctional());
+    } else {
+      EXPECT_THROW_MSG(dialog->ApplyValues(), plat::Exception, "Не указано имя атрибута");
+      EXPECT_TEXT_EQ(oldName, DeclAttr(Journal, Filter).Name);
+      EXPECT_EQ(oldFunc, FunctionalKey(DeclAttr(Journal, Filter).GetInFunc(fkCalc)));
+      ExpectSameDeclaration(*before, *Model.keeper.Load());
+    }
   }
 }
 
