@@ -5,7 +5,7 @@
 //
 // What the data fixture adds to the designer's model, inside its extension session (the
 // value-source model of sources/sources_model.h first: "Период", "Лимит", "Итог",
-// "Распределено", "Заказ"."Товар" by the reference functional):
+// "Распределено" (kept with the object here), "Заказ"."Товар" by the reference functional):
 //   "Клиент"  "Рейтинг"        a number calculated on read by plain assignment (no source);
 //             "Баллы"          a list of numbers kept by the additive analytics;
 //             "Сценарий"       a string calculated by the script functional (its first
@@ -54,12 +54,14 @@ struct TOmDataModel : TSourcesModel {
 
   void ExtendData(TMetaConstructor& mc, TOmModel& model, TOmDesignerModel& designer) {
     ExtendSources(mc, model, designer);
+    // Computed when its sources change and kept with the object.
+    mc.SetAttrStorage(model.Client, Spread, 0);
     TImageTypePlugin().Run(mc, false);
     const TType* image = RegisteredImageType(*mc.GetDeclaration());
     if (!image) throw std::runtime_error("no image type");
     ImageType = image->IDT;
     const std::int32_t client = model.Client;
-    Rating = mc.CreateAttr(client, "Рейтинг", 1, 0, {}, 0, 0, 0, "TInFunc_AnySimpleEqual",
+    Rating = mc.CreateAttr(client, "Рейтинг", 0, 0, {}, 0, 0, 0, "TInFunc_AnySimpleEqual",
                            PhysSingle, 14)->IDA;
     Scores = mc.CreateAttr(client, "Баллы", 0, 0, {}, 0, 0, 0, "TInFunc_AdditiveAnalytic",
                            PhysInnerList, 14)->IDA;
@@ -126,6 +128,14 @@ class OmDesignerDataTest : public OmDesignerTest, public TOmDataModel {
     EXPECT_TRUE(QSetFloatValue(ida, element, n));
     block.End(true);
   }
+  // A full recalculation of the object's computed attribute, as the designer's recalculation
+  // of a path does it.
+  void Recalc(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
+    TWriteBlock block(Engine());
+    EXPECT_TRUE(QSetCurrentObject(id));
+    EXPECT_TRUE(QRecalcAttr(ida, element));
+    block.End(true);
+  }
   void SetRef(TObjId id, std::int32_t ida, TObjId target, std::uint32_t element = 0) {
     TWriteBlock block(Engine());
     EXPECT_TRUE(QSetCurrentObject(id));
@@ -134,12 +144,16 @@ class OmDesignerDataTest : public OmDesignerTest, public TOmDataModel {
   }
 
   // --- reads, each in a read block of its own ------------------------------------------------
-  // The value's text; "" when the object holds none.
+  // The value's text; "" when the object holds none (an empty atom, no value at all).
   std::string Read(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
     TReadBlock block(Engine());
-    if (ReadObjAttrIsEmptyByID(id, ida, element)) return "";
-    return TCustomVal::GetText(ReadObjAttrByID(id, ida, element).get());
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, ida, element);
+    if (!value) return "";
+    if (dynamic_cast<TAtomVal*>(value.get()) && TAtomValue::IsEmptyOrDefault(AtomOf(value.get())))
+      return "";
+    return TCustomVal::GetText(value.get());
   }
+  // Whether an atom-kind value is empty (a list or an object is no atom: refused).
   bool IsEmpty(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
     TReadBlock block(Engine());
     return ReadObjAttrIsEmptyByID(id, ida, element);
