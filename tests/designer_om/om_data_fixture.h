@@ -6,7 +6,7 @@
 // What the data fixture adds to the designer's model, inside its extension session (the
 // value-source model of sources/sources_model.h first: "Период", "Лимит", "Итог",
 // "Распределено" (kept with the object here), "Заказ"."Товар" by the reference functional):
-//   "Клиент"  "Рейтинг"        a number calculated on read by plain assignment (no source);
+//   "Клиент"  "Рейтинг"        a number calculated by plain assignment (no source yet);
 //             "Баллы"          a list of numbers kept by the additive analytics;
 //             "Сценарий"       a string calculated by the script functional (its first
 //                              parameter is "Скрипт");
@@ -17,8 +17,8 @@
 //
 // Objects, made in SetUp after the start (ids in Objects):
 //   clients "Иванов" (Лимит 7, Оценки 5 / 4 / -, favourite goods the book) and "Петров"
-//   (Лимит 3); the VIP client "Сидоров" (Лимит 11, Скидка 10); the book "Война и мир" (Цена 500)
-//   and the disc "Кино" (Цена 200); two orders of "Иванов" (Сумма 100 and 250).
+//   (Лимит 3); the VIP client "Сидоров" (Лимит 11, Скидка 10); a book (Автор "Толстой", Цена
+//   500) and a disc (Цена 200); two orders of "Иванов" (Сумма 100 and 250).
 // A suite that needs more objects makes them in its test (NewObject, Set...).
 #pragma once
 
