@@ -125,8 +125,14 @@ void LoadPlannedValue(const TColumnPlan& plan, TAtomVal& value, PConstCell cell)
     data = CellData(cell);
     size = CellDataSize(cell);
   }
-  value.Atom->SetData(data, size);
-  if (state == kDataStateAbsent || state == kDataStateNil) {
+  // As the general read (value_tree.cpp): bytes that no longer fit the atom are no value.
+  bool fits = true;
+  try {
+    value.Atom->SetData(data, size);
+  } catch (const plat::Exception&) {
+    fits = false;
+  }
+  if (!fits || state == kDataStateAbsent || state == kDataStateNil) {
     value.Atom->SetUnset(true);
   } else if (state == kDataStateValue) {
     value.Atom->MarkSet();

@@ -182,7 +182,14 @@ namespace {
 
 void LoadAtomData(TAtomValue& atom, const std::uint8_t* data, std::uint32_t size,
                   std::uint8_t state) {
-  atom.SetData(data, size);
+  // Bytes stored before the attribute's value physics changed may not fit the atom it reads now:
+  // the element then holds no value, instead of failing every reader of the object.
+  try {
+    atom.SetData(data, size);
+  } catch (const plat::Exception&) {
+    atom.SetUnset(true);
+    return;
+  }
   if (state == kDataStateAbsent || state == kDataStateNil) {
     atom.SetUnset(true);
   } else if (state == kDataStateValue) {

@@ -549,8 +549,9 @@ TEST_F(TupleReaderTest, PlansFollowTheModelAndTheQuery) {
   reader.SetBuffer(nullptr);
   FreeCellTree(row);
 
-  // The price is deleted, then the name becomes a number: the text stored reads as no number, so
-  // its column is left out (a plan made while it was a text would still copy it).
+  // The price is deleted, then the name becomes a number: the text stored is no number and reads
+  // as no value, in the row as in the general read (a plan made while it was a text would still
+  // copy it).
   Model.mc->BeginAlteration();
   Model.mc->DeleteAttr(Model.goods->IDT, Model.price);
   Model.mc->EndAlteration(true);
@@ -561,8 +562,10 @@ TEST_F(TupleReaderTest, PlansFollowTheModelAndTheQuery) {
   for (TObjId id : {Goods[0], item}) ExpectRowAsCellByCell(reader, id);
   row = RowOf(reader, Goods[0]);
   const std::uint32_t name = Model.name, next = Model.next;
-  EXPECT_EQ(nullptr, RowCellAt(row, {name, 1, 1}));
   EXPECT_NE(nullptr, RowCellAt(row, {next, 2}));
+  reader.SetBuffer(row);
+  EXPECT_TEXT_EQ("", ReadText<TAtomFloat>(reader, *APath({A(Model.name)})));
+  reader.SetBuffer(nullptr);
   FreeCellTree(row);
 
   // A column added to the query the reader holds, then another query.
