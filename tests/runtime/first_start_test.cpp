@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -453,7 +454,8 @@ namespace {
 // configuration told to log "user" in by itself and to open the example's desktop (named in UTF-8,
 // as an editor writes the file), korvalenta in a real window. The desktop is read back from the
 // screen as a person reads it: the category tree's lines and the product grid's rows, their words
-// counted; a click on a category in the tree changes the grid to that category's products.
+// counted; the grid has rows at once, a branch of the tree opens to its sub-categories, and a
+// click on a category changes the grid to that category's products.
 class ExampleDesktopWindowTest : public FirstStartTest {
  protected:
   static constexpr auto kDesktopLimit = 150s;
@@ -479,21 +481,32 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     for (std::string word; words >> word;) ++count;
     return count;
   }
-  static std::size_t CategoryIndex(const std::string& name) {
-    const auto& categories = ExampleCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      if (categories[i].Name == name) return i;
-    }
-    ADD_FAILURE() << "no example category " << plat::AnsiToUtf8(name);
-    return 0;
+  // The categories the tree shows, top to bottom: those under the catalogue's root, and under
+  // each expanded one its own sub-categories.
+  static std::vector<std::string> TreeLines(const std::set<std::string>& expanded) {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> add = [&](const std::string& parent) {
+      for (const TExampleCategory& category : ExampleCategories()) {
+        if (category.Parent != parent) continue;
+        lines.push_back(category.Name);
+        if (expanded.count(category.Name)) add(category.Name);
+      }
+    };
+    add(example::kRootCategory);
+    return lines;
+  }
+  static std::size_t LineOf(const std::vector<std::string>& lines, const std::string& name) {
+    const auto at = std::find(lines.begin(), lines.end(), name);
+    if (at == lines.end()) ADD_FAILURE() << "the tree shows no " << plat::AnsiToUtf8(name);
+    return static_cast<std::size_t>(at - lines.begin());
   }
   // The words of the tree's lines with one category selected: its light text on the highlight
   // is not read.
-  static std::vector<int> ExpectedTreeWords(std::size_t selected) {
+  static std::vector<int> ExpectedTreeWords(const std::vector<std::string>& lines,
+                                            const std::string& selected) {
     std::vector<int> words;
-    const auto& categories = ExampleCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      if (i != selected) words.push_back(Words(categories[i].Name));
+    for (const std::string& line : lines) {
+      if (line != selected) words.push_back(Words(line));
     }
     return words;
   }
@@ -564,43 +577,63 @@ class ExampleDesktopWindowTest : public FirstStartTest {
            " lines with the header)";
   }
 
-  // The example's desktop on the screen of the running client, then a click on categories of
-  // the tree, each time the grid showing that category's products.
+  // The example's desktop on the screen of the running client: the tree nests the categories
+  // under their parents, and each category chosen (the first one at the start, then others with
+  // a click, one of them inside a branch opened with the Right key) shows its products in the
+  // grid.
   void ExpectExampleDesktop(TRunning& client) {
-    // The first category (the root) is chosen at the start; it holds no product of its own.
-    const std::string root = ExampleCategories().front().Name;
+    std::set<std::string> expanded;
+    std::vector<std::string> lines = TreeLines(expanded);
+    ASSERT_GE(lines.size(), 2u);
+    // Every category the tree shows holds products of its own: none shows an empty grid.
+    for (const TExampleCategory& category : ExampleCategories()) {
+      if (category.Name == example::kRootCategory) continue;
+      ASSERT_FALSE(ExpectedGridWords(category.Name).empty()) << plat::AnsiToUtf8(category.Name);
+    }
+    auto shows = [&](const std::string& selected) {
+      return [&, selected](const test::TScreenImage& image) {
+        const TDesktopPicture picture = ReadDesktop(image);
+        return picture.Found && picture.TreeWords() == ExpectedTreeWords(lines, selected) &&
+               GridShows(picture.GridWords(), selected);
+      };
+    };
+    // The first category is chosen at the start, its products in the grid at once; the tree
+    // shows the top level only.
     ASSERT_TRUE(WaitForPicture(
-        "the example's desktop: its tree of categories and the empty grid of the first one",
-        [&](const test::TScreenImage& image) {
-          const TDesktopPicture picture = ReadDesktop(image);
-          return picture.Found && picture.TreeWords() == ExpectedTreeWords(0) &&
-                 !picture.GridLines.empty() && GridShows(picture.GridWords(), root);
-        },
-        client, kDesktopLimit, Explain));
+        "the example's desktop: the top categories in the tree and the first one's products",
+        shows(lines.front()), client, kDesktopLimit, Explain));
     const TDesktopPicture first = ReadDesktop(Shown_);
     ASSERT_GE(first.TreeLines.size(), 2u);
+    // The first line is selected (not read): it stands a line's pitch above the first read.
     const int pitch = first.TreeLines[1].Top - first.TreeLines[0].Top;
-    // Category i >= 1 is the line i - 1 of the first picture; the root is the line above them.
-    auto lineMiddle = [&](std::size_t category) {
-      const test::TTextLine& line = first.TreeLines[category == 0 ? 0 : category - 1];
-      return (line.Top + line.Bottom) / 2 - (category == 0 ? pitch : 0);
+    const int top = (first.TreeLines[0].Top + first.TreeLines[0].Bottom) / 2 - pitch;
+    const int left = first.TreeLines.front().Left + 5;
+    auto lineMiddle = [&](const std::string& name) {
+      return top + static_cast<int>(LineOf(lines, name)) * pitch;
     };
-    for (const char* name : {"Молочные", "Соки", example::kRootCategory}) {
-      SCOPED_TRACE(plat::AnsiToUtf8(name));
-      const std::size_t category = CategoryIndex(name);
-      ASSERT_FALSE(ExpectedGridWords(ExampleCategories()[category].Name).empty() &&
-                   category != 0)
-          << "the example's category has no products to show";
-      Display_.Click(first.TreeLines.front().Left + 5, lineMiddle(category));
-      ASSERT_TRUE(WaitForPicture(
-          "the category selected in the tree and its products in the grid",
-          [&](const test::TScreenImage& image) {
-            const TDesktopPicture picture = ReadDesktop(image);
-            return picture.Found && picture.TreeWords() == ExpectedTreeWords(category) &&
-                   GridShows(picture.GridWords(), name);
-          },
-          client, kClickLimit, Explain));
+    ASSERT_TRUE(Display_.FocusLargestWindow());
+    // Each top category with sub-categories: chosen, opened, its first sub-category chosen.
+    for (const TExampleCategory& category : ExampleCategories()) {
+      const bool branch = TreeLines({category.Name}).size() > TreeLines({}).size();
+      if (category.Parent != example::kRootCategory || !branch) continue;
+      const std::string& parent = category.Name;
+      SCOPED_TRACE(plat::AnsiToUtf8(parent));
+      Display_.Click(left, lineMiddle(parent));
+      ASSERT_TRUE(WaitForPicture("the top category selected in the tree and its products",
+                                 shows(parent), client, kClickLimit, Explain));
+      // Right opens the branch: its sub-categories stand under it.
+      Display_.Press("Right");
+      expanded.insert(parent);
+      lines = TreeLines(expanded);
+      ASSERT_TRUE(WaitForPicture("the sub-categories under the category opened with Right",
+                                 shows(parent), client, kClickLimit, Explain));
+      const std::string child = lines[LineOf(lines, parent) + 1];
+      SCOPED_TRACE(plat::AnsiToUtf8(child));
+      Display_.Click(left + pitch, lineMiddle(child));
+      ASSERT_TRUE(WaitForPicture("the sub-category selected in the tree and its products",
+                                 shows(child), client, kClickLimit, Explain));
     }
+    ASSERT_FALSE(expanded.empty()) << "no branch of the tree was opened";
   }
 };
 
