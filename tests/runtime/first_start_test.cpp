@@ -460,6 +460,8 @@ class ExampleDesktopWindowTest : public FirstStartTest {
  protected:
   static constexpr auto kDesktopLimit = 150s;
   static constexpr auto kClickLimit = 60s;
+  // From the left of a tree line's ink (its node button) to well inside the category's name.
+  static constexpr int kNameFromButton = 30;
 
   // Adds keys at the top of the [Login] section of a folder's configuration.
   void AddLoginKeys(const std::string& config, const std::string& keys) {
@@ -500,22 +502,31 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     if (at == lines.end()) ADD_FAILURE() << "the tree shows no " << plat::AnsiToUtf8(name);
     return static_cast<std::size_t>(at - lines.begin());
   }
-  // The words of the tree's lines with one category selected: its light text on the highlight
-  // is not read.
+  // The words of a tree line with one category selected: a collapsed node's button (a plus)
+  // reads as one, an open one's (a thin minus) as none, then the category's name, except the
+  // selected one's light text on the highlight. A line of no words is not read at all.
+  static int LineWords(const std::string& line, const std::set<std::string>& expanded,
+                       const std::string& selected) {
+    return (expanded.count(line) ? 0 : 1) + (line == selected ? 0 : Words(line));
+  }
   static std::vector<int> ExpectedTreeWords(const std::vector<std::string>& lines,
+                                            const std::set<std::string>& expanded,
                                             const std::string& selected) {
     std::vector<int> words;
     for (const std::string& line : lines) {
-      if (line != selected) words.push_back(Words(line));
+      if (const int count = LineWords(line, expanded, selected)) words.push_back(count);
     }
     return words;
   }
-  // The words of the grid's rows for a category, in order: the product's name, its price and its
-  // date (the flag and the picture are no text).
+  // The words of the grid's rows for a category, in order: the product's name, its price, its
+  // date, and the check mark of a product in stock (an empty box and the picture read as none).
   static std::vector<int> ExpectedGridWords(const std::string& category) {
     std::vector<int> words;
     for (int i = 0; i < ExampleProductCount(); ++i) {
-      if (ExampleProduct(i).Category == category) words.push_back(Words(ExampleProduct(i).Name) + 2);
+      const TExampleProduct product = ExampleProduct(i);
+      if (product.Category == category) {
+        words.push_back(Words(product.Name) + 2 + (product.InStock ? 1 : 0));
+      }
     }
     return words;
   }
@@ -593,7 +604,8 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     auto shows = [&](const std::string& selected) {
       return [&, selected](const test::TScreenImage& image) {
         const TDesktopPicture picture = ReadDesktop(image);
-        return picture.Found && picture.TreeWords() == ExpectedTreeWords(lines, selected) &&
+        return picture.Found &&
+               picture.TreeWords() == ExpectedTreeWords(lines, expanded, selected) &&
                GridShows(picture.GridWords(), selected);
       };
     };
@@ -602,15 +614,20 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     ASSERT_TRUE(WaitForPicture(
         "the example's desktop: the top categories in the tree and the first one's products",
         shows(lines.front()), client, kDesktopLimit, Explain));
-    const TDesktopPicture first = ReadDesktop(Shown_);
-    ASSERT_GE(first.TreeLines.size(), 2u);
-    // The first line is selected (not read): it stands a line's pitch above the first read.
-    const int pitch = first.TreeLines[1].Top - first.TreeLines[0].Top;
-    const int top = (first.TreeLines[0].Top + first.TreeLines[0].Bottom) / 2 - pitch;
-    const int left = first.TreeLines.front().Left + 5;
-    auto lineMiddle = [&](const std::string& name) {
-      return top + static_cast<int>(LineOf(lines, name)) * pitch;
+    // A click on the category's name (its line read: not both selected and open): right of the
+    // node button, where its line's ink begins; the lines above it that are not read are not
+    // counted.
+    auto clickOn = [&](const std::string& name, const std::string& selected) {
+      const TDesktopPicture picture = ReadDesktop(Shown_);
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < LineOf(lines, name); ++i) {
+        if (LineWords(lines[i], expanded, selected) > 0) ++at;
+      }
+      ASSERT_LT(at, picture.TreeLines.size());
+      const test::TTextLine& line = picture.TreeLines[at];
+      Display_.Click(line.Left + kNameFromButton, (line.Top + line.Bottom) / 2);
     };
+    std::string selected = lines.front();
     ASSERT_TRUE(Display_.FocusLargestWindow());
     // Each top category with sub-categories: chosen, opened, its first sub-category chosen.
     for (const TExampleCategory& category : ExampleCategories()) {
@@ -618,7 +635,8 @@ class ExampleDesktopWindowTest : public FirstStartTest {
       if (category.Parent != example::kRootCategory || !branch) continue;
       const std::string& parent = category.Name;
       SCOPED_TRACE(plat::AnsiToUtf8(parent));
-      Display_.Click(left, lineMiddle(parent));
+      ASSERT_NO_FATAL_FAILURE(clickOn(parent, selected));
+      selected = parent;
       ASSERT_TRUE(WaitForPicture("the top category selected in the tree and its products",
                                  shows(parent), client, kClickLimit, Explain));
       // Right opens the branch: its sub-categories stand under it.
@@ -629,7 +647,8 @@ class ExampleDesktopWindowTest : public FirstStartTest {
                                  shows(parent), client, kClickLimit, Explain));
       const std::string child = lines[LineOf(lines, parent) + 1];
       SCOPED_TRACE(plat::AnsiToUtf8(child));
-      Display_.Click(left + pitch, lineMiddle(child));
+      ASSERT_NO_FATAL_FAILURE(clickOn(child, selected));
+      selected = child;
       ASSERT_TRUE(WaitForPicture("the sub-category selected in the tree and its products",
                                  shows(child), client, kClickLimit, Explain));
     }
