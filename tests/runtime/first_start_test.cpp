@@ -502,12 +502,14 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     if (at == lines.end()) ADD_FAILURE() << "the tree shows no " << plat::AnsiToUtf8(name);
     return static_cast<std::size_t>(at - lines.begin());
   }
-  // The words of a tree line with one category selected: a collapsed node's button (a plus)
-  // reads as one, an open one's (a thin minus) as none, then the category's name, except the
-  // selected one's light text on the highlight. A line of no words is not read at all.
+  // The words of a tree line with one category selected: the node's button reads as one, then
+  // the category's name, except the selected one's light text on the highlight. An open node's
+  // button (a thin minus) alone is too low to be read as a line: the line of the selected open
+  // category is not read at all.
   static int LineWords(const std::string& line, const std::set<std::string>& expanded,
                        const std::string& selected) {
-    return (expanded.count(line) ? 0 : 1) + (line == selected ? 0 : Words(line));
+    if (line == selected) return expanded.count(line) ? 0 : 1;
+    return 1 + Words(line);
   }
   static std::vector<int> ExpectedTreeWords(const std::vector<std::string>& lines,
                                             const std::set<std::string>& expanded,
