@@ -6,7 +6,8 @@
 //                 end is "Подкатегории"; "Товары" the list end of the products' "Категория".
 //   "Товар"       "Наименование" (string), "Категория" (reference), "Цена" (number),
 //                 "Поступление" (date), "В наличии" (flag), "Изображение" (a picture).
-//   Objects: a tree of categories under "Все товары" and about a hundred products.
+//   Objects: a tree of categories under the catalogue's root category, each but the root holding
+//   products of its own, and about a hundred products.
 //   Forms (in the designers' and in the users' form store): the user desktop "Каталог" (the tree
 //   of categories, the grid of the chosen category's products, the standard buttons), the
 //   product's object form "Карточка товара" and list form "Список товаров", the category's
@@ -43,7 +44,8 @@ inline constexpr const char* kProductPrice = "Цена";
 inline constexpr const char* kProductArrival = "Поступление";
 inline constexpr const char* kProductInStock = "В наличии";
 inline constexpr const char* kProductPicture = "Изображение";
-inline constexpr const char* kRootCategory = "Все товары";
+// The root of the category tree: the desktop's tree shows the categories under it.
+inline constexpr const char* kRootCategory = "Каталог товаров";
 inline constexpr const char* kDesktopForm = "Каталог";
 inline constexpr const char* kProductCardForm = "Карточка товара";
 inline constexpr const char* kProductListForm = "Список товаров";

@@ -45,9 +45,15 @@ struct TLeaf {
   const char* Picture;
 };
 
-// The leaves of the category tree and what they hold; a product is a name with a size.
+// The categories that hold products and what they hold; a product is a name with a size. A
+// category that has sub-categories holds products of its own too, so that every category the
+// tree shows, the first one chosen at the start included, has rows.
 const std::array<TLeaf, 6>& Leaves() {
   static const std::array<TLeaf, 6> leaves{{
+      {"Продукты",
+       {"Гречка", "Рис", "Пшено", "Мука", "Сахар", "Соль"},
+       {" 0,5 кг", " 1 кг", " 2 кг"},
+       "res>folder"},
       {"Молочные",
        {"Молоко", "Кефир", "Сметана", "Творог", "Йогурт", "Ряженка"},
        {" 1,5%", " 2,5%", " 3,2%"},
@@ -56,20 +62,16 @@ const std::array<TLeaf, 6>& Leaves() {
        {"Хлеб белый", "Хлеб ржаной", "Батон", "Булочка с маком", "Сушки", "Пряники"},
        {" 300 г", " 500 г", " 700 г"},
        "res>ok"},
-      {"Бакалея",
-       {"Гречка", "Рис", "Пшено", "Мука", "Сахар", "Соль"},
-       {" 0,5 кг", " 1 кг", " 2 кг"},
-       "res>folder"},
+      {"Напитки",
+       {"Вода питьевая", "Вода минеральная", "Вода газированная", "Вода детская", "Лимонад",
+        "Квас"},
+       {" 0,5 л", " 1,5 л", " 5 л"},
+       "res>help"},
       {"Соки",
        {"Сок яблочный", "Сок апельсиновый", "Сок томатный", "Сок вишневый", "Морс клюквенный",
         "Нектар персиковый"},
        {" 0,2 л", " 1 л", " 2 л"},
        "res>apply"},
-      {"Вода",
-       {"Вода питьевая", "Вода минеральная", "Вода газированная", "Вода детская", "Лимонад",
-        "Квас"},
-       {" 0,5 л", " 1,5 л", " 5 л"},
-       "res>help"},
       {"Хозтовары",
        {"Мыло", "Губка", "Салфетки", "Порошок стиральный", "Средство для посуды", "Пакеты"},
        {" (1 шт.)", " (набор)", " (упаковка)"},
@@ -284,9 +286,9 @@ void MakeProducts(const TModel& model) {
 
 const std::vector<TExampleCategory>& ExampleCategories() {
   static const std::vector<TExampleCategory> categories{
-      {kRootCategory, ""},         {"Продукты", kRootCategory}, {"Молочные", "Продукты"},
-      {"Хлеб и выпечка", "Продукты"}, {"Бакалея", "Продукты"},  {"Напитки", kRootCategory},
-      {"Соки", "Напитки"},         {"Вода", "Напитки"},         {"Хозтовары", kRootCategory}};
+      {kRootCategory, ""},        {"Продукты", kRootCategory}, {"Молочные", "Продукты"},
+      {"Хлеб и выпечка", "Продукты"}, {"Напитки", kRootCategory},  {"Соки", "Напитки"},
+      {"Хозтовары", kRootCategory}};
   return categories;
 }
 

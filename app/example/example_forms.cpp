@@ -14,7 +14,10 @@
 #include "components/buttons/standard_buttons.h"
 #include "components/design/design_forms.h"
 #include "components/design/place_entity.h"
+#include "components/data/dp_prop.h"
+#include "components/fields/ref_button.h"
 #include "components/grid/grid.h"
+#include "components/grid/grid_columns.h"
 #include "components/trees/data_tree.h"
 #include "components/trees/tree_fields.h"
 #include "components/trees/tree_items.h"
@@ -35,9 +38,12 @@
 #include "platform/gui/headless.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
+#include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
+#include "ui/controls/button.h"
+#include "ui/grids/cell_grid.h"
 
 namespace kr {
 
@@ -51,6 +57,7 @@ constexpr plat::TRect kTreeBounds{10, 10, 290, 560};
 constexpr plat::TRect kGridBounds{300, 10, 1000, 560};
 constexpr std::int32_t kButtonsTop = 570, kButtonWidth = 100, kButtonHeight = 26;
 constexpr std::int32_t kListGridWidth = 640, kListGridHeight = 400;
+constexpr std::int32_t kRefButtonWidth = 200;
 
 // The classes the forms show, and their attributes' addresses.
 struct TFormsModel {
@@ -202,6 +209,7 @@ class TFormsPass {
     record.AttrAddr = &attr;
     TScenarioEntity* entity = fit.front()->CreateEntity(record);
     try {
+      if (auto* button = dynamic_cast<TDCustomRefButton*>(entity)) ShowCategoryName(*button, attr);
       placer.Place(entity);
       entity->ShowView();
     } catch (...) {
@@ -209,6 +217,18 @@ class TFormsPass {
       throw;
     }
     return entity;
+  }
+
+  // A reference button to a category shows the name of the category chosen (its caption
+  // switch reads it) and is wide enough for it.
+  static void ShowCategoryName(TDCustomRefButton& button, const TOMAttrAddr& reference) {
+    const std::string path = AttrPathText(&reference) + "." + EscapeAttrPathName(kCategoryName);
+    std::unique_ptr<TOMAttrAddr> name = ParseAttrPath(path, TOMTypeAddr(reference.IDT));
+    if (!name) return;
+    if (TDPProp* caption = button.CaptionProp()) caption->SetReceiver(TDPAttr::CreateFor(*name));
+    if (TKRButton* control = button.Button()) {
+      control->SetBounds(control->Left(), control->Top(), kRefButtonWidth, kButtonHeight);
+    }
   }
 
   // A grid over the list attribute of the source's object, placed, with a column per attribute.
@@ -237,6 +257,17 @@ class TFormsPass {
     placer.Parent = &grid;
     auto* source = dynamic_cast<TClDataSource*>(grid.DataSource());
     for (const TOMAttrAddr& column : columns) Place(placer, source, column);
+  }
+
+  // The grid's columns in order take the widths (the last column fills the rest of the grid).
+  static void SetColumnWidths(TDGrid& grid, const std::vector<std::int32_t>& widths) {
+    std::size_t next = 0;
+    for (int i = 0; i < grid.GetChildCount() && next < widths.size(); ++i) {
+      auto* column = dynamic_cast<TDGridColumn*>(grid.GetChild(i));
+      TGridColumn* header = column ? column->HeaderColumn() : nullptr;
+      if (!header) continue;
+      header->SetBounds(header->Left(), header->Top(), widths[next++], header->Height());
+    }
   }
 
   template <class TButton>
@@ -299,6 +330,8 @@ class TFormsPass {
       FillGrid(*grid, {model.ProductAttr(kProductName), model.ProductAttr(kProductPrice),
                        model.ProductAttr(kProductArrival), model.ProductAttr(kProductInStock)});
     }
+    SetColumnWidths(*grid, categories ? std::vector<std::int32_t>{300}
+                                      : std::vector<std::int32_t>{300, 100, 100});
     grid->Control()->SetBounds(10, 10, kListGridWidth, kListGridHeight);
     PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), 10,
                    20 + kListGridHeight);
@@ -315,8 +348,17 @@ class TFormsPass {
   // The desktop: the tree of categories at the left; at the right the grid of the chosen
   // category's products with the standard buttons under it.
   void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model) {
-    // Every category, nested in the tree by the parent reference.
+    // The catalogue's root category, found by its name: the tree's top level is its
+    // sub-categories, and each category nests its own under it by the parent reference.
+    TClDataSource* root = NewSource(form, model.CategoryIDT, true);
+    const TOMAttrAddr rootName = model.CategoryAttr(kCategoryName);
+    root->SetUserFilterText("%{" + AttrPathText(&rootName) + "} = \"" + kRootCategory + "\"");
+    root->SetUserFilterUsed(true);
     TClDataSource* categories = NewSource(form, model.CategoryIDT, true);
+    const TOMAttrAddr children = model.CategoryAttr(kCategoryChildren);
+    if (!categories->AddMasterLink(root, &children, true)) {
+      RaiseError("Связь категорий примера не создана");
+    }
 
     auto* tree = new TDPTree(&form);
     try {
@@ -348,6 +390,8 @@ class TFormsPass {
                               model.ProductAttr(kProductArrival),
                               model.ProductAttr(kProductInStock),
                               model.ProductAttr(kProductPicture)});
+    // The name wide, the picture a thumbnail at the right.
+    SetColumnWidths(*grid, {310, 90, 100, 80});
     grid->Control()->SetBounds(kGridBounds.Left, kGridBounds.Top,
                                kGridBounds.Right - kGridBounds.Left,
                                kGridBounds.Bottom - kGridBounds.Top);

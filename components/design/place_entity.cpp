@@ -49,6 +49,8 @@ namespace {
 // The design-menu kinds of designer forms, page reports and text reports.
 constexpr std::uint8_t kPlaceEntityKinds = (1 << 2) | (1 << 3) | (1 << 4);
 constexpr const char* kPlaceImage = "place";
+// The wizard's first size.
+constexpr std::int32_t kPlaceDialogWidth = 640, kPlaceDialogHeight = 460;
 
 const TComponentsServices& PlaceServices() { return plat::ServicePart<TComponentsServices>(); }
 
@@ -460,6 +462,9 @@ TOMDesignPlaceEntityDialog::TOMDesignPlaceEntityDialog(plat::TComponent* owner)
   FClassTree->OnChange = [this](TObject*) { UpdateOK(); };
   SetFirstFocused(FAttrTree);
   UpdateOK();
+  // The first size (a kept state replaces it): room for the three lists side by side and the
+  // attribute paths in the first one.
+  SetBounds(Left(), Top(), kPlaceDialogWidth, kPlaceDialogHeight);
 }
 
 TOMDesignPlaceEntityDialog::~TOMDesignPlaceEntityDialog() {

@@ -64,6 +64,13 @@ bool SameObject(const TOMDObjAddr* a, const TOMDObjAddr* b) {
   return a->IsEqualTo(*b);
 }
 
+// The current object of a data source: a client data source's is its current row's (the record
+// of the current object in the data source's base is kept by the server half only).
+const TOMDObjAddr* CurrentObjectOf(TCustomDataSource& source) {
+  if (auto* client = dynamic_cast<TClDataSource*>(&source)) return client->GetCurrentObjAddr();
+  return source.GetCurrentAddr();
+}
+
 }  // namespace
 
 // --- TDPTreeItemLabel ----------------------------------------------------------------------------
@@ -616,7 +623,7 @@ TClDataSource* TDPTreeItemDSListCustom::MakeGroupDataSource(TKRCustomTreeItem* o
           if (NodeTemplate(node) == owner) master = NodeObject(node);
         }
       }
-      if (!master && masterSource) master = masterSource->GetCurrentAddr();
+      if (!master && masterSource) master = CurrentObjectOf(*masterSource);
       source->SetLinkMasterObject(link, master);
     }
   } catch (...) {

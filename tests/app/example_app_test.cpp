@@ -166,10 +166,10 @@ class ExampleDesktopTest : public ExampleAppTest {
   }
 };
 
-// The user's desktop: the tree lists the categories (each nested one again under its parent, as
-// a tree over a whole class does), and the grid beside it shows the products of the category
-// chosen in the tree.
-TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) {
+// The user's desktop: the tree shows the categories under the catalogue's root, each branch
+// opening to its sub-categories (no category twice), and the grid beside it shows the products of
+// the category chosen in the tree, the first one at once.
+TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnesProducts) {
   TDesignDesktop* desktop = OpenDesktop("user");
   ASSERT_NE(nullptr, desktop);
   auto* tree = ChildOf<TDPTree>(*desktop);
@@ -178,42 +178,61 @@ TEST_F(ExampleDesktopTest, TheGridShowsTheProductsOfTheCategoryChosenInTheTree) 
   ASSERT_NE(nullptr, grid);
   // The picture attribute is of the image type: the grid shows it in a picture column.
   EXPECT_NE(nullptr, ChildOf<TDGridImage>(*grid));
-  std::multiset<std::string> categories;
-  for (const TExampleCategory& category : ExampleCategories()) categories.insert(category.Name);
-  const std::vector<std::string> top = TreeTexts(tree->Control()->Items());
-  EXPECT_EQ(categories, std::multiset<std::string>(top.begin(), top.end()));
-
-  for (const char* chosen : {"Молочные", "Соки", "Продукты"}) {
-    SCOPED_TRACE(test::Utf8(chosen));
-    TKRCustomTreeItem* node = nullptr;
-    for (int i = 0; i < tree->Control()->Items()->Count(); ++i) {
-      if (TreeTexts(tree->Control()->Items())[static_cast<std::size_t>(i)] == chosen) {
-        node = tree->Control()->Items()->GetItem(i);
-      }
+  auto under = [](const std::string& parent) {
+    std::vector<std::string> names;
+    for (const TExampleCategory& category : ExampleCategories()) {
+      if (category.Parent == parent) names.push_back(category.Name);
     }
-    ASSERT_NE(nullptr, node);
-    tree->Control()->SelectItem(node);
-    Settle();
+    return names;
+  };
+  auto* products = dynamic_cast<TClDataSource*>(grid->DataSource());
+  ASSERT_NE(nullptr, products);
+  // The category's products, counted as the grid's list and its first row read.
+  auto expectProducts = [&](const std::string& chosen) {
+    SCOPED_TRACE(test::Utf8(chosen));
     std::multiset<std::string> expected;
     for (int i = 0; i < ExampleProductCount(); ++i) {
       if (ExampleProduct(i).Category == chosen) expected.insert(ExampleProduct(i).Name);
     }
-    // The list the grid pages through is the category's: its length, and the row shown first.
+    ASSERT_FALSE(expected.empty()) << "an example category without products";
     // (On the test's screen the grid pages one row at a time; the program's window shows a
     // screenful, which the real-window test reads.)
-    auto* products = dynamic_cast<TClDataSource*>(grid->DataSource());
-    ASSERT_NE(nullptr, products);
     EXPECT_EQ(static_cast<int>(expected.size()), products->Selection().TotalCount);
     TGridCell* cell = grid->Control()->GetCell({0, 0});
     TKRTextContainer* text =
         cell && cell->ValueCount() > 0 ? cell->GetValue(0)->TextIfAny() : nullptr;
-    if (expected.empty()) {
-      EXPECT_TRUE(!text || text->Text().empty());
-    } else {
-      ASSERT_NE(nullptr, text);
-      EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
-    }
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
+  };
+
+  TKRTreeItemList* top = tree->Control()->Items();
+  ASSERT_EQ(under(kRootCategory), TreeTexts(top));
+  // The first category is chosen at the start.
+  ASSERT_NO_FATAL_FAILURE(expectProducts(under(kRootCategory).front()));
+  int opened = 0;
+  for (int i = 0; i < top->Count(); ++i) {
+    TKRCustomTreeItem* node = top->GetItem(i);
+    const std::string name = TreeTexts(top)[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(test::Utf8(name));
+    tree->Control()->SelectItem(node);
+    Settle();
+    ASSERT_NO_FATAL_FAILURE(expectProducts(name));
+    node->SetExpanded(true);
+    Settle();
+    EXPECT_EQ(under(name), TreeTexts(node->ChildList()));
+    if (!node->ChildList() || node->ChildList()->Count() == 0) continue;
+    ++opened;
+    // A sub-category chosen inside the branch: the grid follows it too.
+    TKRCustomTreeItem* inner = node->ChildList()->GetItem(node->ChildList()->Count() - 1);
+    tree->Control()->SelectItem(inner);
+    Settle();
+    ASSERT_NO_FATAL_FAILURE(expectProducts(under(name).back()));
+    // A category without sub-categories opens to nothing.
+    inner->SetExpanded(true);
+    Settle();
+    EXPECT_TRUE(!inner->ChildList() || inner->ChildList()->Count() == 0);
   }
+  EXPECT_GT(opened, 0) << "no branch of the tree has sub-categories";
 }
 
 // "Изменить" under the grid opens the chosen product's card; a price entered there and confirmed
@@ -225,10 +244,9 @@ TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) 
   auto* grid = ChildOf<TDGrid>(*desktop);
   auto* modify = ChildOf<TDModifyButton>(*desktop);
   ASSERT_TRUE(tree && grid && modify);
-  const std::vector<std::string> texts = TreeTexts(tree->Control()->Items());
-  const auto at = std::find(texts.begin(), texts.end(), std::string("Молочные"));
-  ASSERT_NE(texts.end(), at);
-  tree->Control()->SelectItem(tree->Control()->Items()->GetItem(static_cast<int>(at - texts.begin())));
+  // The first category, chosen at the start, has products.
+  ASSERT_GT(tree->Control()->Items()->Count(), 0);
+  tree->Control()->SelectItem(tree->Control()->Items()->GetItem(0));
   Settle();
   TKRTextContainer* first = grid->Control()->GetCell({0, 0})->GetValue(0)->TextIfAny();
   ASSERT_NE(nullptr, first);

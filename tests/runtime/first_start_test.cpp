@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -453,11 +454,14 @@ namespace {
 // configuration told to log "user" in by itself and to open the example's desktop (named in UTF-8,
 // as an editor writes the file), korvalenta in a real window. The desktop is read back from the
 // screen as a person reads it: the category tree's lines and the product grid's rows, their words
-// counted; a click on a category in the tree changes the grid to that category's products.
+// counted; the grid has rows at once, a branch of the tree opens to its sub-categories, and a
+// click on a category changes the grid to that category's products.
 class ExampleDesktopWindowTest : public FirstStartTest {
  protected:
   static constexpr auto kDesktopLimit = 150s;
   static constexpr auto kClickLimit = 60s;
+  // From the left of a tree line's ink (its node button) to well inside the category's name.
+  static constexpr int kNameFromButton = 30;
 
   // Adds keys at the top of the [Login] section of a folder's configuration.
   void AddLoginKeys(const std::string& config, const std::string& keys) {
@@ -479,30 +483,52 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     for (std::string word; words >> word;) ++count;
     return count;
   }
-  static std::size_t CategoryIndex(const std::string& name) {
-    const auto& categories = ExampleCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      if (categories[i].Name == name) return i;
-    }
-    ADD_FAILURE() << "no example category " << plat::AnsiToUtf8(name);
-    return 0;
+  // The categories the tree shows, top to bottom: those under the catalogue's root, and under
+  // each expanded one its own sub-categories.
+  static std::vector<std::string> TreeLines(const std::set<std::string>& expanded) {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> add = [&](const std::string& parent) {
+      for (const TExampleCategory& category : ExampleCategories()) {
+        if (category.Parent != parent) continue;
+        lines.push_back(category.Name);
+        if (expanded.count(category.Name)) add(category.Name);
+      }
+    };
+    add(example::kRootCategory);
+    return lines;
   }
-  // The words of the tree's lines with one category selected: its light text on the highlight
-  // is not read.
-  static std::vector<int> ExpectedTreeWords(std::size_t selected) {
+  static std::size_t LineOf(const std::vector<std::string>& lines, const std::string& name) {
+    const auto at = std::find(lines.begin(), lines.end(), name);
+    if (at == lines.end()) ADD_FAILURE() << "the tree shows no " << plat::AnsiToUtf8(name);
+    return static_cast<std::size_t>(at - lines.begin());
+  }
+  // The words of a tree line with one category selected: the node's button reads as one, then
+  // the category's name, except the selected one's light text on the highlight. An open node's
+  // button (a thin minus) alone is too low to be read as a line: the line of the selected open
+  // category is not read at all.
+  static int LineWords(const std::string& line, const std::set<std::string>& expanded,
+                       const std::string& selected) {
+    if (line == selected) return expanded.count(line) ? 0 : 1;
+    return 1 + Words(line);
+  }
+  static std::vector<int> ExpectedTreeWords(const std::vector<std::string>& lines,
+                                            const std::set<std::string>& expanded,
+                                            const std::string& selected) {
     std::vector<int> words;
-    const auto& categories = ExampleCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-      if (i != selected) words.push_back(Words(categories[i].Name));
+    for (const std::string& line : lines) {
+      if (const int count = LineWords(line, expanded, selected)) words.push_back(count);
     }
     return words;
   }
-  // The words of the grid's rows for a category, in order: the product's name, its price and its
-  // date (the flag and the picture are no text).
+  // The words of the grid's rows for a category, in order: the product's name, its price, its
+  // date, and the check mark of a product in stock (an empty box and the picture read as none).
   static std::vector<int> ExpectedGridWords(const std::string& category) {
     std::vector<int> words;
     for (int i = 0; i < ExampleProductCount(); ++i) {
-      if (ExampleProduct(i).Category == category) words.push_back(Words(ExampleProduct(i).Name) + 2);
+      const TExampleProduct product = ExampleProduct(i);
+      if (product.Category == category) {
+        words.push_back(Words(product.Name) + 2 + (product.InStock ? 1 : 0));
+      }
     }
     return words;
   }
@@ -564,43 +590,71 @@ class ExampleDesktopWindowTest : public FirstStartTest {
            " lines with the header)";
   }
 
-  // The example's desktop on the screen of the running client, then a click on categories of
-  // the tree, each time the grid showing that category's products.
+  // The example's desktop on the screen of the running client: the tree nests the categories
+  // under their parents, and each category chosen (the first one at the start, then others with
+  // a click, one of them inside a branch opened with the Right key) shows its products in the
+  // grid.
   void ExpectExampleDesktop(TRunning& client) {
-    // The first category (the root) is chosen at the start; it holds no product of its own.
-    const std::string root = ExampleCategories().front().Name;
-    ASSERT_TRUE(WaitForPicture(
-        "the example's desktop: its tree of categories and the empty grid of the first one",
-        [&](const test::TScreenImage& image) {
-          const TDesktopPicture picture = ReadDesktop(image);
-          return picture.Found && picture.TreeWords() == ExpectedTreeWords(0) &&
-                 !picture.GridLines.empty() && GridShows(picture.GridWords(), root);
-        },
-        client, kDesktopLimit, Explain));
-    const TDesktopPicture first = ReadDesktop(Shown_);
-    ASSERT_GE(first.TreeLines.size(), 2u);
-    const int pitch = first.TreeLines[1].Top - first.TreeLines[0].Top;
-    // Category i >= 1 is the line i - 1 of the first picture; the root is the line above them.
-    auto lineMiddle = [&](std::size_t category) {
-      const test::TTextLine& line = first.TreeLines[category == 0 ? 0 : category - 1];
-      return (line.Top + line.Bottom) / 2 - (category == 0 ? pitch : 0);
-    };
-    for (const char* name : {"Молочные", "Соки", example::kRootCategory}) {
-      SCOPED_TRACE(plat::AnsiToUtf8(name));
-      const std::size_t category = CategoryIndex(name);
-      ASSERT_FALSE(ExpectedGridWords(ExampleCategories()[category].Name).empty() &&
-                   category != 0)
-          << "the example's category has no products to show";
-      Display_.Click(first.TreeLines.front().Left + 5, lineMiddle(category));
-      ASSERT_TRUE(WaitForPicture(
-          "the category selected in the tree and its products in the grid",
-          [&](const test::TScreenImage& image) {
-            const TDesktopPicture picture = ReadDesktop(image);
-            return picture.Found && picture.TreeWords() == ExpectedTreeWords(category) &&
-                   GridShows(picture.GridWords(), name);
-          },
-          client, kClickLimit, Explain));
+    std::set<std::string> expanded;
+    std::vector<std::string> lines = TreeLines(expanded);
+    ASSERT_GE(lines.size(), 2u);
+    // Every category the tree shows holds products of its own: none shows an empty grid.
+    for (const TExampleCategory& category : ExampleCategories()) {
+      if (category.Name == example::kRootCategory) continue;
+      ASSERT_FALSE(ExpectedGridWords(category.Name).empty()) << plat::AnsiToUtf8(category.Name);
     }
+    auto shows = [&](const std::string& selected) {
+      return [&, selected](const test::TScreenImage& image) {
+        const TDesktopPicture picture = ReadDesktop(image);
+        return picture.Found &&
+               picture.TreeWords() == ExpectedTreeWords(lines, expanded, selected) &&
+               GridShows(picture.GridWords(), selected);
+      };
+    };
+    // The first category is chosen at the start, its products in the grid at once; the tree
+    // shows the top level only.
+    ASSERT_TRUE(WaitForPicture(
+        "the example's desktop: the top categories in the tree and the first one's products",
+        shows(lines.front()), client, kDesktopLimit, Explain));
+    // A click on the category's name (its line read: not both selected and open): right of the
+    // node button, where its line's ink begins; the lines above it that are not read are not
+    // counted.
+    auto clickOn = [&](const std::string& name, const std::string& selected) {
+      const TDesktopPicture picture = ReadDesktop(Shown_);
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < LineOf(lines, name); ++i) {
+        if (LineWords(lines[i], expanded, selected) > 0) ++at;
+      }
+      ASSERT_LT(at, picture.TreeLines.size());
+      const test::TTextLine& line = picture.TreeLines[at];
+      Display_.Click(line.Left + kNameFromButton, (line.Top + line.Bottom) / 2);
+    };
+    std::string selected = lines.front();
+    ASSERT_TRUE(Display_.FocusLargestWindow());
+    // Each top category with sub-categories: chosen, opened, its first sub-category chosen.
+    for (const TExampleCategory& category : ExampleCategories()) {
+      const bool branch = TreeLines({category.Name}).size() > TreeLines({}).size();
+      if (category.Parent != example::kRootCategory || !branch) continue;
+      const std::string& parent = category.Name;
+      SCOPED_TRACE(plat::AnsiToUtf8(parent));
+      ASSERT_NO_FATAL_FAILURE(clickOn(parent, selected));
+      selected = parent;
+      ASSERT_TRUE(WaitForPicture("the top category selected in the tree and its products",
+                                 shows(parent), client, kClickLimit, Explain));
+      // Right opens the branch: its sub-categories stand under it.
+      Display_.Press("Right");
+      expanded.insert(parent);
+      lines = TreeLines(expanded);
+      ASSERT_TRUE(WaitForPicture("the sub-categories under the category opened with Right",
+                                 shows(parent), client, kClickLimit, Explain));
+      const std::string child = lines[LineOf(lines, parent) + 1];
+      SCOPED_TRACE(plat::AnsiToUtf8(child));
+      ASSERT_NO_FATAL_FAILURE(clickOn(child, selected));
+      selected = child;
+      ASSERT_TRUE(WaitForPicture("the sub-category selected in the tree and its products",
+                                 shows(child), client, kClickLimit, Explain));
+    }
+    ASSERT_FALSE(expanded.empty()) << "no branch of the tree was opened";
   }
 };
 

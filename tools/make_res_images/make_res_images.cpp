@@ -504,6 +504,93 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
       p.FillAll(Line(15, y, x1, y, 2), kGrey);
     add(std::move(p), kBlue);
   }
+
+  // --- The forms' buttons, check boxes and actions ---
+  {  // apply: a white check on a green tile
+    TPicture p("apply", 32, 32);
+    p.FillAll(RoundRect(2, 2, 30, 30, 6), kGreen);
+    p.FillAll(Check(8.5, 16.5, 13.5, 21.5, 23.5, 10.5, 3.6), kWhite);
+    add(std::move(p), kGreen);
+  }
+  {  // cancel: a red cross
+    TPicture p("cancel", 32, 32);
+    p.FillAll(Cross(8, 8, 24, 24, 5), kRed);
+    add(std::move(p), kRed);
+  }
+  {  // checkbox: an empty box, then the box checked (a grid's flag cells, the action lists)
+    TPicture p("checkbox", 16, 16, 2, 5);
+    p.FillAll(RoundRect(1.5, 1.5, 14.5, 14.5, 2.5), kFrame);
+    p.FillAll(RoundRect(2.5, 2.5, 13.5, 13.5, 1.5), kWhite);
+    p.Fill(1, Check(4.6, 8.2, 7, 10.8, 11.6, 5.2, 2.1), kInk);
+    add(std::move(p), kFrame);
+  }
+  {  // date: a calendar sheet, its drop-down arrow at the lower right
+    TPicture p("date", 32, 32);
+    const TShape arrow = Polygon({{17, 20}, {31, 20}, {24, 28.5}});
+    const TShape gap = Polygon({{14.5, 18.5}, {33.5, 18.5}, {24, 31}});
+    p.FillAll(Minus(RoundRect(2, 4, 26, 26, 2.5), gap), kGrey);
+    p.FillAll(Minus(Rect(3.5, 10.5, 24.5, 24.5), gap), kWhite);
+    p.FillAll(Intersect(RoundRect(2, 4, 26, 26, 2.5), Rect(2, 4, 26, 10)), kRed);
+    for (double x : {8.0, 20.0}) p.FillAll(Line(x, 1.5, x, 7, 2.2), kInk);
+    for (int row = 0; row < 2; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        const double x = 5.5 + col * 4.7, y = 12.5 + row * 4.2;
+        p.FillAll(Minus(Rect(x, y, x + 2.8, y + 2.6), gap), row == 0 && col == 1 ? kBlue : kGrey);
+      }
+    }
+    p.FillAll(arrow, kInk);
+    add(std::move(p), kGrey);
+  }
+  {  // desktop: a screen on its stand, a window on it
+    TPicture p("desktop", 32, 32);
+    p.FillAll(Polygon({{13, 23}, {19, 23}, {21, 28.5}, {11, 28.5}}), kGrey);
+    p.FillAll(RoundRect(2, 3.5, 30, 24, 2), kInk);
+    p.FillAll(Rect(4, 5.5, 28, 22), Gradient(4, 5.5, Hex(0x6FA6E0), 28, 22, kNavy));
+    p.FillAll(Rect(8, 9, 21, 18.5), kWhite);
+    p.FillAll(Rect(8, 9, 21, 11), kBlue);
+    add(std::move(p), kInk);
+  }
+  {  // down: an arrow pointing down
+    TPicture p("down", 32, 32);
+    p.FillAll(Union({Line(16, 4, 16, 19, 5), Polygon({{5, 16}, {27, 16}, {16, 28.5}})}), kBlue);
+    add(std::move(p), kBlue);
+  }
+  {  // edit: a pencil writing on a sheet
+    TPicture p("edit", 32, 32);
+    const TPencil pencil = Pencil(0), gap = Pencil(1.4);
+    p.FillAll(Minus(RoundRect(3, 2, 21, 26, 1.5), gap.Outline), kGrey);
+    p.FillAll(Minus(Rect(4.5, 3.5, 19.5, 24.5), gap.Outline), kWhite);
+    for (double y : {8.0, 12.0, 16.0}) p.FillAll(Minus(Line(7, y, 17, y, 1.6), gap.Outline), kPale);
+    p.FillAll(pencil.Wood, Hex(0xF3D3A1));
+    p.FillAll(pencil.Lead, kInk);
+    p.FillAll(pencil.Body, kAmber);
+    p.FillAll(pencil.Eraser, Hex(0xE06C6C));
+    add(std::move(p), kGrey);
+  }
+  {  // new: a sheet with its corner turned down and a green plus
+    TPicture p("new", 32, 32);
+    const TShape plus = Union({Line(23, 15, 23, 29, 3.6), Line(16, 22, 30, 22, 3.6)});
+    const TShape gap = Union({Line(23, 15, 23, 29, 6.4), Line(16, 22, 30, 22, 6.4)});
+    p.FillAll(Minus(Polygon({{5, 2.5}, {17, 2.5}, {24, 9.5}, {24, 28}, {5, 28}}), gap), kGrey);
+    p.FillAll(Minus(Polygon({{6.5, 4}, {16, 4}, {22.5, 10.5}, {22.5, 26.5}, {6.5, 26.5}}), gap),
+              kWhite);
+    p.FillAll(Polygon({{16, 3.5}, {16, 10.5}, {23, 10.5}}), kPale);
+    p.FillAll(plus, kGreen);
+    add(std::move(p), kGrey);
+  }
+  {  // ok: a green check
+    TPicture p("ok", 32, 32);
+    p.FillAll(Check(6, 16.5, 13, 23.5, 26.5, 9, 5), kGreen);
+    add(std::move(p), kGreen);
+  }
+  {  // tree_status: a tree node's button, collapsed (a plus), then expanded (a minus)
+    TPicture p("tree_status", 11, 11, 2, 5);
+    p.FillAll(Rect(0.5, 0.5, 10.5, 10.5), kFrame);
+    p.FillAll(Rect(1.5, 1.5, 9.5, 9.5), kWhite);
+    p.FillAll(Rect(3, 5, 8, 6), kInk);
+    p.Fill(0, Rect(5, 3, 6, 8), kInk);
+    add(std::move(p), kFrame);
+  }
   {  // ext\login: the banner at the top of the login dialog
     TPicture p("ext\\login", 260, 60);
     p.FillAll(Rect(0, 0, 260, 60), Gradient(0, 0, kNavy, 260, 60, Hex(0x6FA6E0)));

@@ -187,3 +187,41 @@ TEST_F(TreeLinkedLevelsTest, SelectingAClientMovesItsGroupsSourceAndThenTheClien
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A list template at the top level whose data source follows a data source of the form that no
+// template of the tree shows: the level holds the clients of that source's current group.
+TEST_F(TreeLinkedLevelsTest, ATopLevelFollowsTheCurrentObjectOfAMasterOutsideTheTree) {
+  struct Case {
+    const char* Name;
+    TObjId Group;
+    std::vector<std::string> Clients;
+  };
+  const Case cases[] = {
+      {"a group with one client", Model.WholesaleGroup, {"Иванов"}},
+      {"a nested group", SmallWholesaleGroup, {"Сидоров"}},
+      {"another group", RetailGroup, {"Петров"}},
+      {"a group without clients", Model.AllGroup, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TOMDObjAddr> group = TOMDObjAddr::CreateByID(c.Group);
+    GroupSource->SetPageSize(1);
+    GroupSource->SetPendingObject(group.get());
+    Run();
+    ASSERT_EQ(c.Group, Current(GroupSource));
+    auto clients = std::make_unique<TDPTreeItemDSList>();
+    clients->SetDataSource(ClientSource);
+    clients->AddField(NameField(ClientNameAddr()));
+    auto root = std::make_unique<TDPTreeItemRoot>();
+    root->AddChild(std::move(clients));
+    Tree->SetRootTemplate(std::move(root));
+    Refresh();
+    EXPECT_EQ(c.Clients, TopTexts());
+  }
+}
+
+}  // namespace
+}  // namespace kr::test

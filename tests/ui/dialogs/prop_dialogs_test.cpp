@@ -14,6 +14,8 @@
 #include "platform/gui/keys.h"
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/images/image.h"
+#include "ui/images/image_stores.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
@@ -380,6 +382,10 @@ class TreePagePictureTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // The tree's node buttons are the "sys" store's built-in picture: the store is there whether
+    // or not a test before this one registered it.
+    TKRImageMan& images = ImageMan();
+    if (images.StoreCount() < 2 || !images.GetStore(2)) RegisterRegistryImageStores();
     App().Finalize();
     auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{320, 240});
     Backend = backend.get();

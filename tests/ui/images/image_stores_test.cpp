@@ -290,21 +290,28 @@ TEST(ImageResStore, FindsNamesWithoutRegardToCaseAndRefusesEveryChange) {
 // --- Built-in system pictures ------------------------------------------------------------------
 
 // The pictures the program's own dialogs and actions ask the "sys" store for, by default
-// address: the login dialog and its quick buttons, the desktop choice, the session's actions and
-// the start picture of an automatic login.
+// address: the login dialog and its quick buttons, the desktop choice, the session's actions, the
+// start picture of an automatic login, the forms' standard buttons, check boxes and field actions
+// and the tree's node button (the check box and the node button with a frame per state).
 struct TSystemPicture {
   const char* Name;
   std::int32_t Width, Height;
+  int Frames = 1;
 };
 const TSystemPicture kSystemPictures[] = {
-    {"accessuser", 32, 32}, {"designer", 32, 32},    {"exit", 32, 32},
-    {"logout", 32, 32},     {"user", 32, 32},        {"view", 32, 32},
+    {"accessuser", 32, 32}, {"designer", 32, 32},       {"exit", 32, 32},
+    {"logout", 32, 32},     {"user", 32, 32},           {"view", 32, 32},
+    {"apply", 32, 32},      {"cancel", 32, 32},         {"checkbox", 16, 16, 2},
+    {"date", 32, 32},       {"desktop", 32, 32},        {"down", 32, 32},
+    {"edit", 32, 32},       {"new", 32, 32},            {"ok", 32, 32},
+    {"tree_status", 11, 11, 2},
     {"ext\\login", 260, 60}, {"ext\\splash", 400, 240},
 };
 
 TEST_F(ImageStoresTest, AFreshRegistryHasTheBuiltInSystemPictures) {
   TImageCustomStore& sys = *Man().GetStore(2);
-  auto expectPicture = [&](std::string_view name, std::int32_t width, std::int32_t height) {
+  auto expectPicture = [&](std::string_view name, std::int32_t width, std::int32_t height,
+                           int frames) {
     SCOPED_TRACE(std::string(name));
     TCellHolder cell = sys.FindImage(name);
     ASSERT_NE(cell, nullptr);
@@ -312,13 +319,15 @@ TEST_F(ImageStoresTest, AFreshRegistryHasTheBuiltInSystemPictures) {
     std::unique_ptr<TKRBitmap> bitmap = TKRBitmap::CreateFromCell(cell.get());
     EXPECT_EQ(bitmap->Width(), width);
     EXPECT_EQ(bitmap->Height(), height);
-    EXPECT_EQ(bitmap->FrameCount(), 1);
+    EXPECT_EQ(bitmap->FrameCount(), frames);
     EXPECT_TRUE(bitmap->HasAlpha());
     EXPECT_TRUE(SameCell(sys.ReadImage(name).get(), cell.get()));
   };
-  for (const TSystemPicture& want : kSystemPictures) expectPicture(want.Name, want.Width, want.Height);
+  for (const TSystemPicture& want : kSystemPictures) {
+    expectPicture(want.Name, want.Width, want.Height, want.Frames);
+  }
   // The data start makes each standard type's icon from the picture its row names.
-  for (const TStandardTypeRow& row : StandardTypeRows()) expectPicture(row.Icon, 32, 32);
+  for (const TStandardTypeRow& row : StandardTypeRows()) expectPicture(row.Icon, 32, 32, 1);
   // Built-in names are found in any letter case, with or without the leading "\\".
   EXPECT_TRUE(SameCell(sys.ReadImage("\\EXT\\Login").get(), sys.ReadImage("ext\\login").get()));
   // Reading wrote nothing: the registry has no key of the store.
