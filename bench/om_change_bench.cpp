@@ -248,7 +248,7 @@ class Ours {
   // The first fault found, or empty.
   std::string Verify() {
     kr::TReadBlock block(kr::GlobalTransactionEngine());
-    for (int n = 0; n < options_.objects; ++n) {
+    for (int n = options_.objects - 1; n >= 0; --n) {
       std::unique_ptr<kr::TStructVal> good = kr::TStructVal::CreateByID(goodIds_[static_cast<std::size_t>(n)]);
       const std::string total = kr::TCustomVal::GetText(good->ReadAttr(total_, 0).get());
       const std::string sum = kr::TCustomVal::GetText(good->ReadAttr(sum_, 0).get());
@@ -524,6 +524,7 @@ int Run(const fs::path& root, const Options& options) {
   Report("(b) the reference's ends renamed, the delete trigger breaks the relation, deletions",
          "relation changed and referenced objects deleted within 2.00x SQLite", oursB, sqliteB);
 
+  std::fflush(stdout);
   int result = 0;
   for (auto [side, fault] : {std::pair{"Korvalenta", ours.Verify()},
                              std::pair{"SQLite", sqlite.Verify()}}) {
