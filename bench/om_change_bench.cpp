@@ -107,6 +107,7 @@ struct Options {
 struct Shares {
   double meta = 0;
   double data = 0;
+  double commit = 0;  // of the data share, the commit of its one transaction (0: not apart)
   double Whole() const { return meta + data; }
 };
 
@@ -209,7 +210,9 @@ class Ours {
       const std::unique_ptr<kr::TAtomPath> path = kr::TAtomPath::CreateFromArrays(
           {static_cast<std::uint16_t>(goodsList_), static_cast<std::uint16_t>(total_)}, {0, 0});
       Check(kr::QRecalcPath(*super, *path), "the recalculation was refused");
+      const Clock::time_point commit = Clock::now();
       block.End(true);
+      shares.commit = Seconds(commit);
     }
     shares.data = Seconds(start);
     return shares;
@@ -489,6 +492,8 @@ Options ParseOptions(int argc, char** argv) {
 void PrintShares(const char* side, const Shares& shares) {
   std::printf("  %-34s metadata %9.2f ms   data %9.2f ms   whole %9.2f ms\n", side,
               shares.meta * 1e3, shares.data * 1e3, shares.Whole() * 1e3);
+  if (shares.commit > 0)
+    std::printf("  %-34s (of the data share, the commit %.2f ms)\n", "", shares.commit * 1e3);
 }
 
 // Prints one change's figures and its aim; whether the aim was met.
