@@ -206,7 +206,8 @@ class Ours {
     start = Clock::now();
     {
       kr::TWriteBlock block(kr::GlobalTransactionEngine());
-      const std::unique_ptr<kr::TAtomDataAddr> super = kr::TAtomDataAddr::CreateID(kr::kSuperObjectId);
+      const std::unique_ptr<kr::TAtomDataAddr> super =
+          kr::TAtomDataAddr::CreateID(kr::kSuperObjectId);
       const std::unique_ptr<kr::TAtomPath> path = kr::TAtomPath::CreateFromArrays(
           {static_cast<std::uint16_t>(goodsList_), static_cast<std::uint16_t>(total_)}, {0, 0});
       Check(kr::QRecalcPath(*super, *path), "the recalculation was refused");
@@ -224,7 +225,8 @@ class Ours {
     Shares shares;
     Clock::time_point start = Clock::now();
     Update([&] {
-      kr::TVAttr end(kr::OMGlobal().Constructor(), true, std::make_unique<kr::TAttrAddr>(good_, ref_));
+      kr::TVAttr end(kr::OMGlobal().Constructor(), true,
+                     std::make_unique<kr::TAttrAddr>(good_, ref_));
       end.Props->Name = "Место хранения";
       end.Save();
     });
@@ -240,7 +242,8 @@ class Ours {
     start = Clock::now();
     for (int n = 0; n < options_.deletions; ++n) {
       kr::TWriteBlock block(kr::GlobalTransactionEngine());
-      Check(kr::QDeleteObject(storeIds_[static_cast<std::size_t>(n)]), "a store's deletion was refused");
+      Check(kr::QDeleteObject(storeIds_[static_cast<std::size_t>(n)]),
+            "a store's deletion was refused");
       block.End(true);
     }
     shares.data = Seconds(start);
@@ -252,7 +255,8 @@ class Ours {
   std::string Verify() {
     kr::TReadBlock block(kr::GlobalTransactionEngine());
     for (int n = options_.objects - 1; n >= 0; --n) {
-      std::unique_ptr<kr::TStructVal> good = kr::TStructVal::CreateByID(goodIds_[static_cast<std::size_t>(n)]);
+      std::unique_ptr<kr::TStructVal> good =
+          kr::TStructVal::CreateByID(goodIds_[static_cast<std::size_t>(n)]);
       const std::string total = kr::TCustomVal::GetText(good->ReadAttr(total_, 0).get());
       const std::string sum = kr::TCustomVal::GetText(good->ReadAttr(sum_, 0).get());
       if (total != sum)
