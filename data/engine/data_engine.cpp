@@ -9,6 +9,7 @@
 #include "data/values/list_help.h"
 #include "data/values/list_values.h"
 #include "data/engine/object_trash.h"
+#include "data/engine/om_readers.h"
 #include "data/engine/period_lock.h"
 #include "data/values/storage_strategies.h"
 #include "data/actions/transact_actions.h"
@@ -415,12 +416,19 @@ void TDataEngine::CollectPathTargets(TStructVal& object, const TAtomPath& path,
     return;
   }
   std::unique_ptr<TCustomVal> value = object.ReadAttr(ida, element);
-  if (auto* addr = dynamic_cast<TAtomDataAddr*>(AtomOf(value.get()))) {
-    if (addr->IsUnset() || addr->GetObjectID() == 0) return;
+  auto walk = [&](const TAtomValue* atom) {
+    auto* addr = dynamic_cast<const TAtomDataAddr*>(atom);
+    if (!addr || addr->IsUnset() || addr->GetObjectID() == 0) return;
     std::unique_ptr<TStructVal> next = TStructVal::CreateByAddr(*addr);
     CollectPathTargets(*next, path, depth + 1, idt, targets);
+  };
+  // A list of references: every element's object, in the list's order.
+  if (value && dynamic_cast<TListVal*>(value.get())) {
+    const int count = ListCount(*value);
+    for (int i = 0; i < count; ++i) walk(ListElement(*value, i).Value.get());
+    return;
   }
-  // Lists of references are walked by the list values' cursors, which the lists bring.
+  walk(AtomOf(value.get()));
 }
 
 void TDataEngine::ForPathTargets(const TAtomDataAddr& address, const TAtomPath& path,

@@ -2,6 +2,9 @@
 // from the first failure on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "data/actions/object_actions.h"
 #include "data/actions/om_actions.h"
 #include "om_test_support.h"
@@ -182,6 +185,47 @@ TEST_F(RecalcPathListTest, TargetsAreCollectedThroughReferencesAndAFailedLevelEn
   EXPECT_EQ(0u, targets[1].Element);
   // An empty path has no target.
   EXPECT_TRUE(CollectRecalcTargets(*TAtomDataAddr::CreateID(Catalogue), TAtomPath()).empty());
+}
+
+// The one action of a path recalculation (the engine's walk, as a server runs a list's
+// recalculation in one block): every object of the list on the way is reached, in the list's
+// order, also through a further reference after the list; an empty list reaches none.
+TEST_F(RecalcPathListTest, OneActionReachesEveryObjectOfAListOnThePath) {
+  struct TCase {
+    const char* Name;
+    int Goods;
+    bool ThroughNext;  // list, then each good's "next" reference, then the computed attribute
+    std::vector<int> Computed;
+  };
+  const TCase cases[] = {
+      {"an empty list", 0, false, {}},
+      {"the list's objects", 4, false, Range(1, 4)},
+      {"the objects the list's objects refer to", 3, true, {2, 3, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Functionals.Computed.clear();
+    MakeCatalogue(c.Goods);
+    std::vector<std::int32_t> attrs{Model.list, Model.computed};
+    if (c.ThroughNext) {
+      TWriteBlock block(*Blocks);
+      for (std::size_t i = 0; i < Goods.size(); ++i) {
+        ASSERT_TRUE(QMakeObjectCurrent(Goods[i]));
+        ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[(i + 1) % Goods.size()]));
+      }
+      block.End(true);
+      attrs = {Model.list, Model.next, Model.computed};
+    }
+    {
+      TWriteBlock block(*Blocks);
+      ASSERT_TRUE(QRecalcPath(*TAtomDataAddr::CreateID(Catalogue), *BuildAttrPath(attrs, {})));
+      block.End(true);
+    }
+    EXPECT_EQ(c.Computed, ComputedPositions());
+    std::vector<int> stored = c.Computed;
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, StoredPositions());
+  }
 }
 
 }  // namespace
