@@ -126,17 +126,17 @@ void TDirect::BuildRoute() {
   main->Save();
   StartSocket = TSocketAddr::Copy(*main->StartSocket);
 
-  // The derived connection feeds the first non-embedding step from the rest of the route.
+  // The derived connection, inactive, feeds the first non-embedding step with the object that
+  // step leads to: its route takes the step itself and reads that object (its SELF attribute) in
+  // the step's value type, so that it looks its attributes up where they lie and gives a value
+  // of the type the step's parameter takes.
   const TInterimMetaRouteUnit* step = Route->Path->Item(derivedStep);
   TElemAddr derivedTarget(derivedType->IDT, step->IDA, step->GetElement);
   auto derived = NewConnectionTo(Constructor, derivedTarget, fkCalc, 4, 2);
-  auto route = std::make_unique<TMetaRoute>();
-  route->Last->Assign(*Route->Last);
-  for (int i = derivedStep + 1; i <= Route->Path->Count(); ++i) {
-    auto copy = std::make_unique<TInterimMetaRouteUnit>();
-    copy->Assign(*Route->Path->Item(i));
-    route->Path->Add(std::move(copy));
-  }
+  auto route = std::make_unique<TMetaRoute>(IDA_SELF, 0, 0, 0);
+  auto copy = std::make_unique<TInterimMetaRouteUnit>();
+  copy->Assign(*step);
+  route->Path->Add(std::move(copy));
   derived->SetRoute(std::move(route));
   derived->Save();
 }

@@ -10,11 +10,13 @@
 #include "designer_om/routes/route_tree_dialog.h"
 #include "designer_om/routes/value_sources.h"
 #include "designer_om/sources/const_source_dialog.h"
+#include "designer_om/sources/direct_source_dialogs.h"
 #include "designer_om/sources/route_source_dialog.h"
 #include "foundation/cells/cell.h"
 #include "foundation/registry/config_store.h"
 #include "functionals/registry/func_manager.h"
 #include "metadata/decl_keeper_compare.h"
+#include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "om_data_fixture.h"
 #include "support/modal_forms.h"
@@ -162,6 +164,51 @@ TEST_F(SourceDataTest, AConstantIsStoredAndItsAttributeReadsIt) {
     EXPECT_TEXT_EQ("5", Read(id, Rating));
   }
   EXPECT_TEXT_EQ("5", Read(NewObject(Model.Vip), Rating));
+}
+
+// A reference dependency chosen in the direct dialog (the order's goods are its client's
+// favourite goods) is stored, with its derived connection, and reloads equal.
+TEST_F(SourceDataTest, ADirectSourceIsStoredAndReloadsEqual) {
+  auto source = TVSourceDirect::CreateNew(
+      std::make_unique<TElemAddr>(Model.Order, OrderGoods, 0), fkCalc);
+  auto dialog = NewDialog<TOMDirectSourceDialog>();
+  dialog->Source = source.get();
+  Step([&] { PressButton(dialog->SourceField()); });
+  Step(AnswerRouteDialog({"Клиент_Клиент", "Клиент_Клиент", "Любимый товар"}));
+  Step([&] { Click(dialog->ButtonOk); });
+  ASSERT_EQ(mrOk, dialog->ShowModal());
+  ASSERT_FALSE(source->IsNew());
+  ExpectStoredAsShown();
+  MC().ReloadFromKeeper(false);
+  auto loaded = TVSourceDirect::CreateFor(*source->SocketAddr());
+  ASSERT_TRUE(loaded->Direct().Route);
+  EXPECT_TRUE(TMetaRoute::SameRoute(loaded->Direct().Route.get(), source->Direct().Route.get(),
+                                    true));
+  EXPECT_EQ(loaded->GetDescription(), source->GetDescription());
+}
+
+// A grouping chosen in the grouping dialog without automatic creation (the order's goods are its
+// gift) is stored and reloads equal, the constant False of the creation permission with it.
+TEST_F(SourceDataTest, AGroupingIsStoredAndReloadsEqual) {
+  auto source = TVSourceGrouping::CreateNew(
+      std::make_unique<TElemAddr>(Model.Order, OrderGoods, 0), fkCalc);
+  auto dialog = NewDialog<TOMGroupingSourceDialog>();
+  dialog->Source = source.get();
+  Step([&] { Click(dialog->AutoCreateBox()); });
+  Step([&] { PressButton(dialog->SourceField()); });
+  Step(AnswerRouteDialog({"Книга_Подарок"}));
+  Step([&] { Click(dialog->ButtonOk); });
+  ASSERT_EQ(mrOk, dialog->ShowModal());
+  ASSERT_FALSE(source->IsNew());
+  ExpectStoredAsShown();
+  MC().ReloadFromKeeper(false);
+  auto loaded = TVSourceGrouping::CreateFor(*source->SocketAddr());
+  ASSERT_TRUE(loaded->Grouping().Route);
+  EXPECT_TRUE(TMetaRoute::SameRoute(loaded->Grouping().Route.get(),
+                                    source->Grouping().Route.get(), true));
+  EXPECT_TRUE(loaded->Grouping().BackIsConstant);
+  EXPECT_FALSE(loaded->Grouping().BackConstant);
+  EXPECT_EQ(loaded->GetDescription(), source->GetDescription());
 }
 
 }  // namespace

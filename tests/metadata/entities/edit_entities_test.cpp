@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
@@ -767,6 +768,62 @@ TEST_F(EntityTest, DirectSourceNeedsANonEmbeddingStep) {
   EXPECT_THROW_MSG(direct.Save(), EKRException,
                    "цель для построения производного FAR_RULE соединения не найдена");
   C()->EndAlteration(false);
+}
+
+// A direct source feeds the target (parameter 2) along its route, and the first step that is no
+// embedding (parameter 4, inactive) with the object that step leads to, read in the step's value
+// type (not in the step's own type). Both are committed and read back equal.
+TEST_F(EntityTest, DirectSourceIsSavedWithItsDerivedConnectionAndReadBack) {
+  struct Case {
+    const char* name;
+    bool embedFirst;                      // A.ref becomes an embedding
+    std::vector<std::int32_t> steps;      // step IDAs, each through ref (5)
+    std::int32_t last;                    // the end attribute
+    std::int32_t derivedIDT;              // where the derived connection lands (on ref)
+  };
+  const Case cases[] = {
+      {"A.ref -> B.val", false, {5}, 7, 32},
+      {"A.ref -> B.ref -> C.val", false, {5, 5}, 5, 32},
+      {"embedded B, then B.ref -> C.val", true, {5, 5}, 5, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C()->BeginAlteration();
+    if (c.embedFirst) Attr(32, 5)->X1 = SetLinkRelKind(Attr(32, 5)->X1, rkEmbedding);
+    TDirect direct(C(), false, nullptr);
+    direct.SetElemAddr(std::make_unique<TElemAddr>(32, 6, 0));
+    direct.FuncKind = fkCalc;
+    auto route = std::make_unique<TMetaRoute>(c.last, 0, 0, 0);
+    for (std::int32_t ida : c.steps) route->Path->AddStep(ida, 0, 0, 0, 0, 0, 0)->BackIDA = 6;
+    direct.Route = TMetaRoute::Clone(route.get());
+    ASSERT_NO_THROW(direct.Save());
+    const TSocketAddr start(direct.StartSocket->IDT, direct.StartSocket->IDA,
+                            direct.StartSocket->IDS);
+    C()->EndAlteration(true);
+
+    C()->ReloadFromKeeper(false);
+    C()->BeginAlteration();
+    TDirect loaded(C(), true, TSocketAddr::Copy(start));
+    EXPECT_EQ(2, loaded.Socket()->ParamNo);
+    EXPECT_TRUE(TMetaRoute::SameRoute(loaded.Route.get(), route.get(), false));
+    TSocket* derived = nullptr;
+    TSocket* s = nullptr;
+    while (Attr(c.derivedIDT, 5)->NextSocket(s, 0))
+      if (!s->Deleted && s->IsMain() && s->IsIn() && s->ParamNo == 4) derived = s;
+    ASSERT_NE(nullptr, derived) << "no derived connection on the step";
+    EXPECT_EQ(fkCalc, derived->FuncKind);
+    EXPECT_EQ(loaded.Socket()->CID, derived->CID) << "one conglomerate";
+    ASSERT_TRUE(derived->GetA && derived->GetS);
+    auto derivedRoute = RouteOfSocket(Type(c.derivedIDT), derived->GetA->IDA, derived->GetS->IDS);
+    ASSERT_NE(nullptr, derivedRoute);
+    EXPECT_EQ(IDA_SELF, derivedRoute->Last->IDA);
+    ASSERT_EQ(1, derivedRoute->Path->Count());
+    EXPECT_EQ(5, derivedRoute->Path->Item(1)->IDA);
+    // The direct source's conglomerate goes as a whole.
+    loaded.Delete();
+    EXPECT_TRUE(derived->Deleted);
+    C()->EndAlteration(false);
+  }
 }
 
 TEST_F(EntityTest, RouteTextOfOneStep) {
