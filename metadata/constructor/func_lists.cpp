@@ -99,4 +99,28 @@ std::int32_t TFuncLists::DirectParamNumber(std::int32_t funcIndex, std::uint8_t 
   }
 }
 
+std::uint8_t TFuncLists::AllowedSourceKinds(std::int32_t funcIndex, std::int32_t paramNo) {
+  constexpr std::uint8_t kRouteOrConstant = kSourceKindRoute | kSourceKindConstant;
+  const bool decls = HasFunctionalDecls();
+  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect)
+    return kRouteOrConstant;
+  // The direct functional's parameters each take their own kind of source; the ones the
+  // relations fill themselves take none from the designer.
+  switch (paramNo) {
+    case 1:
+    case 4:
+      return kSourceKindRoute;
+    case 2:
+      return kSourceKindDirect;
+    case 5:
+      return kSourceKindGrouping;
+    case 3:
+    case 6:
+    case 8:
+      return 0;
+    default:
+      return kRouteOrConstant;
+  }
+}
+
 }  // namespace kr

@@ -25,6 +25,7 @@ class TFuncLists : public TConstructorTopic {
   std::vector<std::int32_t> ListOutFuncs(std::uint8_t physics, const TType* type) const;
   bool IsOutFuncApplicable(std::uint8_t physics, const TType* type, std::int32_t index) const;
   static std::int32_t DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind);
+  static std::uint8_t AllowedSourceKinds(std::int32_t funcIndex, std::int32_t paramNo);
 };
 
 }  // namespace kr

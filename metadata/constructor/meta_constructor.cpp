@@ -782,6 +782,10 @@ std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::ui
   return TFuncLists::DirectParamNumber(funcIndex, relKind);
 }
 
+std::uint8_t TMetaConstructor::AllowedSourceKinds(std::int32_t funcIndex, std::int32_t paramNo) {
+  return TFuncLists::AllowedSourceKinds(funcIndex, paramNo);
+}
+
 // TStandardTypes (standard_types.h)
 
 void TMetaConstructor::CreateStandardTypes() { TStandardTypes(*this).CreateStandardTypes(); }

@@ -41,6 +41,12 @@ class TVType;
 // The constructor's log channel, "omMetaConstructor".
 const TSysLog& MetaConstructorLog();
 
+// The kinds of value source a functional's parameter takes (TMetaConstructor::AllowedSourceKinds).
+inline constexpr std::uint8_t kSourceKindRoute = 1;
+inline constexpr std::uint8_t kSourceKindConstant = 2;
+inline constexpr std::uint8_t kSourceKindGrouping = 4;
+inline constexpr std::uint8_t kSourceKindDirect = 8;
+
 class TMetaConstructor : public TObject {
  public:
   // idvLock: value slot numbers are neither issued nor verified; idvSavePosition: when they are
@@ -420,6 +426,10 @@ class TMetaConstructor : public TObject {
   // The parameter number a socket of the direct functional takes for the relation kind; 3 for
   // any other functional.
   static std::int32_t DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind);
+  // The kinds of source (kSourceKind* bits above) the designer may add to parameter
+  // paramNo of the incoming functional at registry position funcIndex: route or constant for
+  // any functional but the direct one, whose parameters each take their own kind.
+  static std::uint8_t AllowedSourceKinds(std::int32_t funcIndex, std::int32_t paramNo);
 };
 
 // Recomputes the cached properties of a declaration that came from elsewhere, with a temporary
