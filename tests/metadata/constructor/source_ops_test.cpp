@@ -395,7 +395,8 @@ TEST_F(SourceOpsTest, ASourceThroughTheMountPointLiesOnItsEmbeddingPath) {
   ASSERT_NE(nullptr, mount);
   const std::int32_t label = mc->CreateSimpleAttr(b->IDT, "label", 0, 0, 10)->IDA;
   // The route the designer builds for such a source: one step over the mount point into A,
-  // back over A's embedding array at the element, to A.text.
+  // back over A's embedding array at the element (which only A has: the mount point is declared
+  // of the class root), to A.text.
   auto save = [&](std::int32_t element) {
     TConnection connection(mc.get(), false, nullptr);
     connection.SetElemAddr(std::make_unique<TElemAddr>(b->IDT, label, 0));
@@ -403,12 +404,22 @@ TEST_F(SourceOpsTest, ASourceThroughTheMountPointLiesOnItsEmbeddingPath) {
     connection.ParamNo = 1;
     connection.Activity = 2;
     auto route = std::make_unique<TMetaRoute>(6, 0, 0, 0);
-    route->Path->AddStep(mount->IDA, 0, a->IDT, element, 0, a->IDT, 0)->BackIDA = array;
+    route->Path->AddStep(mount->IDA, 0, 0, element, 0, a->IDT, 0)->BackIDA = array;
     connection.SetRoute(std::move(route));
     connection.Save();
     return connection.StartSocket->IDS;
   };
   const std::int32_t first = save(1), second = save(2);
+  // The way back lies on A's embedding array, and the route reads back with it.
+  TConnection loaded(mc.get(), true, std::make_unique<TSocketAddr>(b->IDT, label, second));
+  ASSERT_NE(nullptr, loaded.Route);
+  ASSERT_EQ(1, loaded.Route->Path->Count());
+  const TInterimMetaRouteUnit* step = loaded.Route->Path->Item(1);
+  EXPECT_EQ(mount->IDA, step->IDA);
+  EXPECT_EQ(a->IDT, step->GetType);
+  EXPECT_EQ(2, step->SetElement);
+  EXPECT_EQ(array, step->BackIDA);
+  EXPECT_EQ(6, loaded.Route->Last->IDA);
   struct TCase {
     std::int32_t IDT, IDA, Element;
     bool First, Second;
