@@ -2588,6 +2588,36 @@ void DesignerStateSeeds(const fs::path& out) {
   WriteBytes(out / "seed_outside", outside);
 }
 
+// Stored constants for const_source_fuzz, each after the byte that chooses the attribute fed (in
+// the target's order: the atomic types logic, weekday, string, date, time, event, number, days,
+// then the interval 8, the list 9, the picture 10, the script text 11 and the script's second
+// input 12): a text each type reads, two bitmap cells for the picture, a script.
+void ConstSourceSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  int rank = 0;
+  const auto write = [&](std::uint8_t target, const std::string& text) {
+    TBytes bytes{target};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    char name[16];
+    std::snprintf(name, sizeof name, "seed_%02d", rank++);
+    WriteBytes(out / name, bytes);
+  };
+  const char* texts[] = {"Да", "Понедельник", "строка", "01.02.2024", "12:30:00",
+                         "01.02.2024 12:30:00", "12,5", "3", "1..5", "1;2", "", "", "*uid"};
+  for (std::uint8_t target = 0; target < 13; ++target) write(target, texts[target]);
+  write(6, "*");
+  write(11, "результат := 1;\r\nвернуть результат;");
+  for (const bool alpha : {true, false}) {
+    TKRBitmap bitmap;
+    bitmap.SetSize(4, 3, 1);
+    bitmap.Info().Flags = alpha ? kBitmapAlpha : 0;
+    std::uint8_t* p = bitmap.FramePtr(0);
+    for (std::int64_t i = 0; i < bitmap.FrameSize(); ++i) p[i] = static_cast<std::uint8_t>(i * 37);
+    TCellHolder cell = bitmap.SaveToCell();
+    write(10, std::string(reinterpret_cast<const char*>(cell.get()), CellSize(cell.get())));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2623,6 +2653,7 @@ int main(int argc, char** argv) {
     FormulaInsertSeeds(out / "formula_insert_fuzz");
     RouteFilterSeeds(out / "route_filter_fuzz");
     DesignerStateSeeds(out / "designer_state_fuzz");
+    ConstSourceSeeds(out / "const_source_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -131,23 +131,27 @@ bool TSocketChains::ChainMatchesEmbedPath(TType* type, std::int32_t ida, std::in
     default:
       RaiseCaseOutOfRangeProc("Socket.Kind");
   }
+  // Each embedding step is one transport hop of the chain: the hop's get socket crosses the
+  // mount point into the owner, and the socket reached there leads down, along its way back, into
+  // the owner's embedding attribute; that place and its element must be the step's.
   std::int32_t idt = type->IDT;
   for (int n = 1; n <= path->Len(); ++n) {
     TSocket* current = SocketByIDs(idt, ida, ids);
     TSocket* next = current ? current->GetS : nullptr;
     if (!next || !next->IsTransport()) return false;
-    std::int32_t upT = idt, upA = ida, upS = ids;
-    if (!ChainStepUp(upT, upA, upS)) continue;  // a hop that cannot be taken is passed over
-    std::int32_t downT = upT, downA = upA, downS = upS;
-    if (ChainStepDown(downT, downA, downS)) {
+    std::int32_t hopT = idt, hopA = ida, hopS = ids;
+    if (!ChainStepUp(hopT, hopA, hopS) || !SocketByIDs(hopT, hopA, hopS)) return false;
+    std::int32_t t = hopT, a = hopA, s = hopS;
+    // A hop where a step is not possible is passed over.
+    if (ChainStepUp(t, a, s) && SocketByIDs(t, a, s) && ChainStepDown(t, a, s)) {
       const TEmbedMetaRouteUnit* step = path->Item(n);
-      const TSocket* reached = SocketByIDs(downT, downA, downS);
-      if (downT != step->IDT || downA != step->IDA || !reached || reached->Element != step->IDE)
+      const TSocket* reached = SocketByIDs(t, a, s);
+      if (t != step->IDT || a != step->IDA || !reached || reached->Element != step->IDE)
         return false;
     }
-    idt = upT;
-    ida = upA;
-    ids = upS;
+    idt = hopT;
+    ida = hopA;
+    ids = hopS;
   }
   return true;
 }

@@ -623,6 +623,11 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
         backEnded = true;
       } else {
         TType* holder = unit->SetType ? decl.TypeByIDT(unit->SetType) : stepAttr->AType;
+        // A step over an embedded class's mount point comes back over the owner's embedding
+        // attribute, which only the owner, the type the step leads into, has.
+        if (!unit->SetType && !ConnectionLiveAttr(holder, backIDA) &&
+            ConnectionLiveAttr(next, backIDA))
+          holder = next;
         if (!ConnectionLiveAttr(holder, backIDA))
           RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {TDeclEntity::GetID(holder), backIDA});
         std::unique_ptr<TVSocket> set =

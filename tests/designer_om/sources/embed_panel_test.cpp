@@ -109,12 +109,14 @@ class EmbedPanelTest : public OmDesignerTest, public TConstModel {
       DoubleClickItem(dialog->FuncList(), dialog->FuncList()->Items()->GetItem(0));
     });
   }
-  // The ids of the embedded attribute's own sockets.
+  // The ids of the embedded attribute's own sockets; a deleted one stays in its slot, marked.
   std::vector<std::int32_t> OwnSockets(std::int32_t ida) {
     std::vector<std::int32_t> ids;
     TAttr& attr = DeclAttr(Cell, ida);
-    for (std::int32_t n = 1; n <= attr.SocketCount(); ++n)
-      if (attr.Sockets->StateByIDS(n) == srsBase) ids.push_back(n);
+    for (std::int32_t n = 1; n <= attr.SocketCount(); ++n) {
+      const TSocket* socket = attr.Sockets->SocketByIDS(n);
+      if (attr.Sockets->StateByIDS(n) == srsBase && socket && !socket->Deleted) ids.push_back(n);
+    }
     return ids;
   }
 
@@ -160,11 +162,9 @@ TEST_F(EmbedPanelTest, TheElementComboFollowsTheEmbeddingAndRebuildsPathAndList)
 
 // --- Choosing and clearing -----------------------------------------------------------------
 
-// Disabled until the metadata recognises a connection saved through the embedded class's mount
-// point as lying on its embedding path: the chain walk steps back from the first transport socket
-// to the sourced attribute instead of down into the owner's embedding attribute, so a saved source
-// is neither shown nor replaced nor cleared.
-TEST_F(EmbedPanelTest, DISABLED_ChoosingTwiceReplacesAndClearingRemovesOnlyThisEmbeddingsSource) {
+// A source saved through the embedded class's mount point lies on this embedding's path: it is
+// shown, replaced by a second choice and cleared.
+TEST_F(EmbedPanelTest, ChoosingTwiceReplacesAndClearingRemovesOnlyThisEmbeddingsSource) {
   Open(Model.Store, StoreCell);
   PickSourceSteps("Надпись", "Адрес");
   Script.Steps.push_back([&] {
@@ -196,12 +196,17 @@ TEST_F(EmbedPanelTest, DISABLED_ChoosingTwiceReplacesAndClearingRemovesOnlyThisE
   Host->ShowModal();
 }
 
-// Disabled for the same reason.
-TEST_F(EmbedPanelTest, DISABLED_EachElementOfAnArrayKeepsItsOwnSource) {
+TEST_F(EmbedPanelTest, EachElementOfAnArrayKeepsItsOwnSource) {
   Open(Model.Store, StoreCell);
   PickSourceSteps("Левая", "Адрес");
   Script.Steps.push_back([&] {
     EXPECT_TEXT_EQ("Надпись|Метки|  Левая = Адрес|  Правая", Rows(Panel->Tree()));
+  });
+  // The other element's choice leaves the first one's source in place.
+  PickSourceSteps("Правая", "Адрес");
+  Script.Steps.push_back([&] {
+    EXPECT_TEXT_EQ("Надпись|Метки|  Левая = Адрес|  Правая = Адрес", Rows(Panel->Tree()));
+    EXPECT_EQ(2u, OwnSockets(CellMarks).size());
   });
   Script.Steps.push_back(ClickStep(Host->ButtonOk));
   Host->ShowModal();

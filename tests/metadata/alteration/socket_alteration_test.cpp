@@ -314,19 +314,31 @@ TEST_F(SocketChainTest, EmbedPathMatching) {
   TEmbedPath empty;
   EXPECT_THROW_MSG(Alt().ChainMatchesEmbedPath(Base(), computed, s, &empty), plat::Exception,
                    "(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  // The hop N crosses the reference into Other; P, reached there, names on its way back the set
+  // socket on Other's embedding attribute, element 2: the step the path must name.
+  const std::int32_t holder = C().WriteNewAttr(other->IDT, *AttrRecord("Ячейки"));
+  TSocket set;
+  set.Vector = svOut;
+  set.Kind = skTrpSet;
+  set.Element = 2;
+  const std::int32_t t = C().WriteNewSocket(other->IDT, holder, set);
+  P()->SetA = AttrOf(other, holder);
+  P()->SetS = AttrOf(other, holder)->Sockets->SocketByIDS(t);
+  ASSERT_EQ(2, P()->SetS->Element);
   struct Case {
     const char* name;
     std::vector<std::array<std::int32_t, 3>> steps;  // type, attribute, element
     bool matches;
   };
-  // The hop from S goes over the transport socket N; the step back down names S's place.
-  const std::int32_t base = Base()->IDT;
+  const std::int32_t base = Base()->IDT, owner = other->IDT;
   const Case cases[] = {
-      {"the hop's place", {{base, computed, 0}}, true},
-      {"another attribute", {{base, ref, 0}}, false},
-      {"another type", {{other->IDT, computed, 0}}, false},
-      {"another element", {{base, computed, 2}}, false},
-      {"a second hop that is no transport", {{base, computed, 0}, {base, ref, 0}}, false},
+      {"the owner's embedding attribute and element", {{owner, holder, 2}}, true},
+      {"another element", {{owner, holder, 1}}, false},
+      {"the whole array", {{owner, holder, 0}}, false},
+      {"another attribute", {{owner, value, 2}}, false},
+      {"another type", {{base, holder, 2}}, false},
+      {"the place the hop starts from", {{base, computed, 0}}, false},
+      {"a second hop that is no transport", {{owner, holder, 2}, {owner, holder, 2}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,9 +346,17 @@ TEST_F(SocketChainTest, EmbedPathMatching) {
     for (const auto& step : c.steps) path.AddStep(step[0], step[1], step[2]);
     EXPECT_EQ(c.matches, Alt().ChainMatchesEmbedPath(Base(), computed, s, &path));
   }
+  {
+    // Without a way back the hop cannot be followed down: it is passed over.
+    P()->SetA = nullptr;
+    P()->SetS = nullptr;
+    TEmbedPath path;
+    path.AddStep(owner, holder, 1);
+    EXPECT_TRUE(Alt().ChainMatchesEmbedPath(Base(), computed, s, &path));
+  }
   // Only an in main socket can match.
   TEmbedPath path;
-  path.AddStep(base, computed, 0);
+  path.AddStep(owner, holder, 2);
   EXPECT_FALSE(Alt().ChainMatchesEmbedPath(Base(), ref, n, &path));
   EXPECT_FALSE(Alt().ChainMatchesEmbedPath(other, value, p, &path));
   S()->Kind = 9;

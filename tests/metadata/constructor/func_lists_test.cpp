@@ -235,6 +235,7 @@ TEST_F(FuncListsTest, WithoutARegistryNothingIsOffered) {
   EXPECT_THROW_MSG(constructor.IsInFuncApplicable(point, 1, true, false), plat::EListError,
                    "List index out of bounds (1)");
   EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(20, rkSingle));
+  EXPECT_EQ(kSourceKindRoute | kSourceKindConstant, TMetaConstructor::AllowedSourceKinds(20, 2));
   // A hook that knows no declaration: the same.
   TFunctionalDecls empty;
   plat::TScopedEngineServices installed(test::WithFunctionalDecls(&empty));
@@ -260,6 +261,30 @@ TEST(FuncListsDirect, ParamNumberByRelationKind) {
     for (std::int32_t other : {0, 1, 2, -20}) {
       EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(other, c.kind))
           << other << " " << int(c.kind);
+    }
+  }
+}
+
+// The designer offers for each parameter of the direct functional only the source kind that
+// parameter takes; every other functional, or none, takes a route or a constant anywhere.
+TEST(FuncListsDirect, AllowedSourceKindsByParameter) {
+  TListDecls decls;
+  decls.InKeys = {{20, "TInFunc_Direct"}, {1, "TInFunc_AnySimpleEqualWithoutUnset"}};
+  const std::uint8_t routeOrConstant = kSourceKindRoute | kSourceKindConstant;
+  struct Case {
+    std::int32_t param;
+    std::uint8_t kinds;
+  } cases[] = {
+      {1, kSourceKindRoute},    {4, kSourceKindRoute}, {2, kSourceKindDirect},
+      {5, kSourceKindGrouping}, {3, 0},                {6, 0},
+      {8, 0},                   {7, routeOrConstant},  {9, routeOrConstant},
+      {0, routeOrConstant},     {-1, routeOrConstant},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.kinds, TMetaConstructor::AllowedSourceKinds(20, c.param)) << c.param;
+    for (std::int32_t other : {0, 1, 2, -20}) {
+      EXPECT_EQ(routeOrConstant, TMetaConstructor::AllowedSourceKinds(other, c.param))
+          << other << " " << c.param;
     }
   }
 }

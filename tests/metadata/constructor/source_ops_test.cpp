@@ -231,6 +231,58 @@ TEST_F(SourceOpsTest, SourceFunctionalConnectionIsInactiveAndChecksItsParameter)
                    plat::Exception, "попытка построить несовместимый источник данных");
 }
 
+// Closing an open parameter (an attribute kept in storage mode 4) feeds the parameter's number
+// with the chosen attribute of the same object: the sourced element's whole array when asked, the
+// chosen array's whole value when its element 0 is not read as one value. The closing is the one
+// the parameter's closings list.
+TEST_F(SourceOpsTest, ClosingAnOpenParameterReadsTheChosenAttributeIntoTheParameter) {
+  const std::int32_t open = mc->CreateSimpleAttr(a->IDT, "open", 4, 0, 15)->IDA;
+  const std::int32_t pair =
+      mc->CreateAttr(a->IDT, "pair", 0, 0, {"x", "y"}, 2, 0, 0, "", PhysArray, 15)->IDA;
+  const std::int32_t number = static_cast<std::int32_t>(Attr(a, open)->UID);
+  const TAttrAddr param(a->IDT, open);
+  struct TCase {
+    const char* What;
+    bool Single, Whole;
+    std::int32_t Chosen, ChosenElement, Fed;
+    bool TargetWhole, ReadsWhole;
+  };
+  const TCase cases[] = {
+      {"a plain value", true, false, 5, 0, 7, false, false},
+      {"a plain value, not single", false, false, 5, 0, 7, false, false},
+      {"the chosen array whole", false, false, pair, 0, 7, false, true},
+      {"the chosen array as one value", true, false, pair, 0, 7, false, false},
+      {"one element of the chosen array", false, false, pair, 2, 7, false, false},
+      {"into the sourced array whole", true, true, 5, 0, pair, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TSocketPlace place =
+        mc->CloseOpenParameter(param, a->IDT, c.Single, c.Whole, c.ChosenElement, c.Chosen, 0,
+                               c.Fed);
+    TSocket* target = mc->Alteration().SocketByIDs(place.IDT, place.IDA, place.IDS);
+    ASSERT_NE(nullptr, target);
+    EXPECT_EQ(c.Fed, place.IDA);
+    EXPECT_EQ(4, target->FuncKind);
+    EXPECT_EQ(number, target->ParamNo);
+    EXPECT_EQ(c.TargetWhole, target->HasOption(0));
+    ASSERT_NE(nullptr, target->GetS);
+    EXPECT_EQ(c.Chosen, target->GetA->IDA);
+    EXPECT_EQ(c.ChosenElement, target->GetS->Element);
+    EXPECT_EQ(c.ReadsWhole, target->GetS->HasOption(0));
+    std::unique_ptr<TAddrList> closings;
+    mc->ListSourceParamSockets(a, c.Fed, closings, number, 0);
+    ASSERT_EQ(1, closings->Count());
+    EXPECT_EQ(place.IDS, static_cast<TSocketAddr*>(closings->Item(1))->IDS);
+    mc->DeleteSource(TSocketAddr(place.IDT, place.IDA, place.IDS));
+  }
+  for (std::int32_t notOpen : {5, 99}) {
+    EXPECT_THROW_MSG(mc->CloseOpenParameter(TAttrAddr(a->IDT, notOpen), a->IDT, true, false, 0,
+                                            5, 0, 7),
+                     plat::Exception, "атрибут не является открытым параметром");
+  }
+}
+
 TEST_F(SourceOpsTest, ConnectionErrors) {
   EXPECT_THROW_MSG(mc->CreateConnection(0, a->IDT, fkCalc, nullptr, nullptr, 0, 0, 0, 5, 0, 1, 0,
                                         99),
@@ -331,6 +383,59 @@ TEST_F(SourceOpsTest, EmbedPathMatchOfASocket) {
   TEmbedPath path;
   path.AddStep(b->IDT, 4, 0);
   EXPECT_FALSE(mc->MatchesEmbedPath(a, 7, &path, place.IDS));  // no step on the way
+}
+
+// B embedded twice in A (an embedding array of two elements): a source of B's attribute saved
+// through B's mount point into A, for one element, lies on that element's embedding path only.
+TEST_F(SourceOpsTest, ASourceThroughTheMountPointLiesOnItsEmbeddingPath) {
+  ASSERT_FALSE(Decl().OldEmbedding);
+  TAttr* cells = mc->CreateRelationEnd(a, 0, 0, 0, 0, 2, 0, rkEmbedding, "Владелец", "Ячейки", b);
+  const std::int32_t array = cells->IDA;
+  TAttr* mount = mc->MountPointAttr(b->IDT);
+  ASSERT_NE(nullptr, mount);
+  const std::int32_t label = mc->CreateSimpleAttr(b->IDT, "label", 0, 0, 10)->IDA;
+  // The route the designer builds for such a source: one step over the mount point into A,
+  // back over A's embedding array at the element (which only A has: the mount point is declared
+  // of the class root), to A.text.
+  auto save = [&](std::int32_t element) {
+    TConnection connection(mc.get(), false, nullptr);
+    connection.SetElemAddr(std::make_unique<TElemAddr>(b->IDT, label, 0));
+    connection.FuncKind = fkCalc;
+    connection.ParamNo = 1;
+    connection.Activity = 2;
+    auto route = std::make_unique<TMetaRoute>(6, 0, 0, 0);
+    route->Path->AddStep(mount->IDA, 0, 0, element, 0, a->IDT, 0)->BackIDA = array;
+    connection.SetRoute(std::move(route));
+    connection.Save();
+    return connection.StartSocket->IDS;
+  };
+  const std::int32_t first = save(1), second = save(2);
+  // The way back lies on A's embedding array, and the route reads back with it.
+  TConnection loaded(mc.get(), true, std::make_unique<TSocketAddr>(b->IDT, label, second));
+  ASSERT_NE(nullptr, loaded.Route);
+  ASSERT_EQ(1, loaded.Route->Path->Count());
+  const TInterimMetaRouteUnit* step = loaded.Route->Path->Item(1);
+  EXPECT_EQ(mount->IDA, step->IDA);
+  EXPECT_EQ(a->IDT, step->GetType);
+  EXPECT_EQ(2, step->SetElement);
+  EXPECT_EQ(array, step->BackIDA);
+  EXPECT_EQ(6, loaded.Route->Last->IDA);
+  struct TCase {
+    std::int32_t IDT, IDA, Element;
+    bool First, Second;
+  };
+  const TCase cases[] = {
+      {a->IDT, array, 1, true, false}, {a->IDT, array, 2, false, true},
+      {a->IDT, array, 0, false, false}, {a->IDT, 6, 1, false, false},
+      {b->IDT, array, 1, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.IDT << "." << c.IDA << "[" << c.Element << "]");
+    TEmbedPath path;
+    path.AddStep(c.IDT, c.IDA, c.Element);
+    EXPECT_EQ(c.First, mc->MatchesEmbedPath(b, label, &path, first));
+    EXPECT_EQ(c.Second, mc->MatchesEmbedPath(b, label, &path, second));
+  }
 }
 
 // --- Sortings -------------------------------------------------------------------------------
