@@ -11,6 +11,7 @@
 #include "data/facade/om_global.h"
 #include "foundation/cells/cell.h"
 #include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
 #include "metadata/entities/edit_entities.h"
 #include "metadata/entities/prop_records.h"
 #include "metadata/entities/relations.h"
@@ -76,15 +77,13 @@ class ClassDialogsTest : public AttrPanelTest {
     ClearStore();
     AttrPanelTest::TearDown();
   }
+  // The creation dialog's stored state is the process's: each test starts without it.
   static void ClearStore() {
-    TConfigStore store(kClassCreateDialogStore);
-    for (const char* key : {kClassCreateNameAttrKey, kClassCreateAttrNameKey,
-                            kClassCreateAttrTypeKey, kClassCreateTaskKey, kClassCreateAttrKeyKey,
-                            "Rect", "Maximized"}) {
-      try {
-        store.WriteCell(key, nullptr);
-      } catch (...) {
-      }
+    TKRRegistry key(std::string(kConfigStoreRoot) + kClassCreateDialogStore);
+    for (const char* name : {kClassCreateNameAttrKey, kClassCreateAttrNameKey,
+                             kClassCreateAttrTypeKey, kClassCreateTaskKey, kClassCreateAttrKeyKey,
+                             "Rect", "Maximized"}) {
+      if (key.ValueExists(name)) key.DeleteValue(name);
     }
   }
 
