@@ -380,10 +380,11 @@ std::unique_ptr<plat::TComponent> MakeSequencePanel(TSetting& setting, std::uint
 
 // --- The class dialogs ---
 
-// A new class by one of the creation actions on its base ("Клиент", or the superclass for a
-// top-level class), the top-level one with or without its name attribute and key. The stored
-// choices are not read or written: every input starts from the same dialog.
-std::unique_ptr<plat::TComponent> MakeClassCreateDialog(TSetting& setting, std::uint8_t selector) {
+// A new class by one of the creation actions on its base ("Клиент", or the superclass for
+// a top-level class), the top-level one with or without its name attribute and key. The
+// stored choices are not read or written: every input starts from the same dialog.
+std::unique_ptr<plat::TComponent> MakeClassCreateDialog(TSetting& setting,
+                                                        std::uint8_t selector) {
   auto dialog = std::make_unique<TOMClassCreateDialog>();
   dialog->KeepState = false;
   dialog->Action = static_cast<std::uint8_t>(ccaSubclass + selector % 6);
@@ -403,7 +404,8 @@ void SettleClassCreate(TSetting&, plat::TComponent& editor, bool applied) {
 }
 
 // "Клиент", "Заказ" or "ВИП-клиент".
-std::unique_ptr<plat::TComponent> MakeClassPropsDialog(TSetting& setting, std::uint8_t selector) {
+std::unique_ptr<plat::TComponent> MakeClassPropsDialog(TSetting& setting,
+                                                       std::uint8_t selector) {
   const std::int32_t classes[] = {setting.Model.Client, setting.Model.Order, setting.Model.Vip};
   auto dialog = std::make_unique<TOMClassPropsDialog>();
   dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(classes[selector % 3]));

@@ -114,7 +114,8 @@ std::optional<std::string> ReadClassStoredText(TConfigStore& store, std::string_
   return std::nullopt;
 }
 
-void WriteClassStoredText(TConfigStore& store, std::string_view valueName, const std::string& text) {
+void WriteClassStoredText(TConfigStore& store, std::string_view valueName,
+                          const std::string& text) {
   try {
     store.WriteCell(valueName, StringToCell(text));
   } catch (const std::exception&) {
@@ -123,7 +124,9 @@ void WriteClassStoredText(TConfigStore& store, std::string_view valueName, const
 }
 
 // A copy of the stored icon cell; nil for none.
-PCell CopyClassIcon(const TType* type) { return type && type->Icon ? CopyCell(type->Icon) : nullptr; }
+PCell CopyClassIcon(const TType* type) {
+  return type && type->Icon ? CopyCell(type->Icon) : nullptr;
+}
 
 // The selector's picture as a new cell; nil when it is empty.
 PCell ClassSelectorIcon(const TKRImageSelector* selector) {
@@ -131,7 +134,9 @@ PCell ClassSelectorIcon(const TKRImageSelector* selector) {
   return image && !image->IsEmpty() ? image->SaveToCell().release() : nullptr;
 }
 
-void PrepareClassIconSelector(TKRImageSelector* selector) { selector->SetColor(kClassIconFillColor); }
+void PrepareClassIconSelector(TKRImageSelector* selector) {
+  selector->SetColor(kClassIconFillColor);
+}
 
 }  // namespace
 
@@ -279,10 +284,12 @@ void TOMClassCreateDialog::ApplyValues() {
   const bool makeAttr = Action == ccaTopClass && FCreateAttr->Checked();
   const std::string attrName = FAttrName->Text().Text();
   const TOMTypeAddr* attrTypeAddr = FAttrType->GetSelectedType();
-  TType* attrType =
-      makeAttr && TOMAddr::IsValid(attrTypeAddr) ? ClassDeclTypeOrNil(attrTypeAddr->IDT) : nullptr;
+  const std::int32_t attrTypeIDT =
+      makeAttr && TOMAddr::IsValid(attrTypeAddr) && ClassDeclTypeOrNil(attrTypeAddr->IDT)
+          ? attrTypeAddr->IDT
+          : 0;
   if (makeAttr && attrName.empty()) RaiseError("Не указано имя атрибута");
-  if (makeAttr && !attrType) RaiseError("Не указан тип данных атрибута");
+  if (makeAttr && !attrTypeIDT) RaiseError("Не указан тип данных атрибута");
   const std::string task = FTask->GetTask();
 
   FResult.reset();
@@ -308,6 +315,8 @@ void TOMClassCreateDialog::ApplyValues() {
 
     std::int32_t attrIDA = 0;
     if (makeAttr) {
+      const TType* attrType = ClassDeclTypeOrNil(attrTypeIDT);
+      if (!attrType) RaiseError("Не указан тип данных атрибута");
       std::unique_ptr<TVAttr> attr =
           TVAttr::CreateNew(&mc, true, attrType->Exactness, attrType->IDT, PhysSingle, attrName,
                             TTypeAddr::CreateForIDT(idt));
@@ -322,8 +331,8 @@ void TOMClassCreateDialog::ApplyValues() {
     if (FIconChanged) {
       entity->Props->SetIcon(ClassSelectorIcon(FIcon));
     } else {
-      entity->Props->SetIcon(CopyClassIcon(Action == ccaSubclass ? base
-                                                            : ClassDeclTypeOrNil(kClassStandardIDT)));
+      const TType* shown = Action == ccaSubclass ? base : ClassDeclTypeOrNil(kClassStandardIDT);
+      entity->Props->SetIcon(CopyClassIcon(shown));
     }
     if (attrIDA) {
       entity->Props->NameAttr = attrIDA;
@@ -636,7 +645,8 @@ void TOMClassPropsDialog::ApplyValues() {
   const std::int32_t key = ChosenPrimaryKey();
   if (key && !type->Type->PrimaryAttr) {
     const TOMAttrAddr keyAddr(idt, key, 0);
-    const std::string question = plat::Format(kPrimaryKeyApplyQuestion, {AttrPathCaption(&keyAddr)});
+    const std::string question =
+        plat::Format(kPrimaryKeyApplyQuestion, {AttrPathCaption(&keyAddr)});
     // Declined: nothing is written and the dialog stays open.
     if (!AskYesNo(kPrimaryKeyTitle, question, this)) plat::Abort();
   }
