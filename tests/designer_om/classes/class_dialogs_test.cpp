@@ -626,6 +626,33 @@ TEST_F(ClassDialogsTest, PrimaryKeyIsConfirmedTwice) {
   ExpectStoredEqualsLive();
 }
 
+// By input: a key chosen, OK, "no" to the question: the dialog stays open and writes nothing.
+TEST_F(ClassDialogsTest, DecliningTheKeyKeepsTheDialogOpen) {
+  const std::unique_ptr<TDeclaration> before = Snapshot();
+  auto dialog = std::make_unique<TOMClassPropsDialog>();
+  dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  dialog->SetParent(Desktop.get());
+  dialog->SetBounds(0, 0, 320, 240);
+  TOMClassPropsDialog* shown = dialog.get();
+  // The key's button runs the choice: the warning, then the select dialog.
+  Step([this, shown] {
+    ShowPageOf(*shown, shown->PrimaryKeyField());
+    ClickNow(Centre(shown->PrimaryKeyField()->GetButton()));
+  });
+  AnswerStep(true);
+  OkStep();
+  Step([this, shown] { EXPECT_EQ(Model.Name, shown->ChosenPrimaryKey()); });
+  OkStep();
+  AnswerStep(false);
+  Step([this, shown] {
+    EXPECT_EQ(shown, ModalFormOf<TOMClassPropsDialog>()) << "the dialog closed";
+    Backend->Key(plat::VK_ESCAPE);
+  });
+  EXPECT_EQ(mrCancel, dialog->ShowModal());
+  EXPECT_TRUE(Script.Steps.empty());
+  ExpectUnchanged(*before);
+}
+
 TEST_F(ClassDialogsTest, RefusedApplyLeavesTheDeclarationEqual) {
   struct Case {
     const char* name;
