@@ -614,6 +614,13 @@ TEST_F(ClassDialogsTest, PrimaryKeyIsConfirmedTwice) {
   ASSERT_EQ(Model.Name, dialog->ChosenPrimaryKey());
 
   const std::unique_ptr<TDeclaration> before = Snapshot();
+  // The question names the key by its path caption.
+  Step([this] {
+    auto* box = ModalFormOf<TKRMessageBox>();
+    ASSERT_NE(nullptr, box);
+    const std::string text = box->TextPanel->Text().Text();
+    EXPECT_NE(std::string::npos, text.find("ключа \"Имя\".")) << Utf8(text);
+  });
   AnswerStep(false);
   EXPECT_THROW(dialog->ApplyValues(), plat::EAbort);
   ExpectUnchanged(*before);
