@@ -10,6 +10,7 @@
 
 #include "data/facade/om_global.h"
 #include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_props_dialog.h"
 #include "designer_om/relations/om_update.h"
 #include "designer_om/relations/relation_panel.h"
 #include "designer_om/relations/sortings.h"
@@ -467,6 +468,31 @@ TEST_F(AttrListTest, RaisedAttributeStaysListedUnderItsNewId) {
   ASSERT_NE(nullptr, shown);
   EXPECT_TRUE(shown->IsInherited());
   ExpectStoredEqualsLive();
+}
+
+// A double click opens the attribute's properties modelessly, owned by the panel; the list is
+// refilled when the dialog closes, so that a change made meanwhile shows on the same item.
+TEST_F(AttrListTest, AttributePropertiesAreModelessAndRefillOnClose) {
+  TOMAttrListPanel& panel = ListOf(Model.Client, 7);
+  TKRCustomTreeItem* item = panel.AttrItem(Model.Name);
+  DoubleClickItem(panel.Tree(), item);
+  TOMAttrPropDialog* dialog = panel.OpenAttrPropDialog();
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(&panel, dialog->Owner());
+  EXPECT_FALSE(dialog->IsModal());
+  ASSERT_TRUE(dialog->AttrAddr());
+  EXPECT_EQ(Model.Client, dialog->AttrAddr()->IDT);
+  EXPECT_EQ(Model.Name, dialog->AttrAddr()->IDA);
+  RunInOMUpdate([this] { MC().SetAttrName(Model.Client, Model.Name, "Фамилия"); });
+  EXPECT_EQ(std::string::npos, Text(item).find("Фамилия"));
+  // The dialog is taller than the fixture's screen: Escape cancels it.
+  dialog->SetFocus();
+  Run();
+  Backend->Key(plat::VK_ESCAPE);
+  Run();
+  EXPECT_EQ(nullptr, panel.OpenAttrPropDialog());
+  EXPECT_EQ(item, panel.AttrItem(Model.Name));
+  EXPECT_TEXT_EQ(std::to_string(Model.Name) + ". Фамилия", Text(item));
 }
 
 // "Свойства отношения" is modeless, owned by the panel; applying a new name and closing refills
