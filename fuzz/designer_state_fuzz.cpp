@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "designer_fuzz_setting.h"
+#include "designer_om/attributes/attr_create_dialog.h"
 #include "designer_om/forms/form_dialogs.h"
 #include "designer_om/routes/route_tree_dialog.h"
 #include "foundation/base/byte_coding.h"
@@ -31,6 +32,8 @@
 #include "foundation/registry/registry.h"
 #include "foundation/registry/registry_file.h"
 #include "foundation/registry/registry_keys.h"
+#include "runtime/omui/om_combos.h"
+#include "ui/extctrls/ext_ctrls.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_items.h"
 
@@ -153,6 +156,61 @@ void OpenFormCreateDialog(const TStoredValues& stored) {
   dialog.reset();
 }
 
+// --- The attribute creation dialog ---------------------------------------------------------------
+
+const char* AttrCreateDialogSection() {
+  static const std::string section = TOMAttrCreateDialog().StateSection();
+  return section.c_str();
+}
+
+std::vector<std::string> AttrCreateDialogNames() {
+  std::vector<std::string> names = {kAttrCreateExtendedKey, kAttrCreateTypeKey, "Maximized",
+                                    "Rect"};
+  TOMAttrCreateDialog sample;
+  for (plat::TControl* control : sample.StoredControls) names.push_back(StoredControlKey(control));
+  return names;
+}
+
+std::unique_ptr<TOMAttrCreateDialog> ShowAttrCreateDialog() {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  auto dialog = std::make_unique<TOMAttrCreateDialog>();
+  dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(setting.Model->Client));
+  dialog->SetParent(setting.Desktop);
+  dialog->SetBounds(0, 0, 640, 480);
+  dialog->SetLayoutVisible(true);
+  setting.Run();
+  if (!dialog->Visible()) std::abort();
+  return dialog;
+}
+
+// The IDT of the value type the dialog shows chosen; 0 for none.
+std::int32_t ChosenTypeIDT(const TOMAttrCreateDialog& dialog) {
+  const TOMTypeAddr* type = dialog.TypeCombo()->GetSelectedType();
+  return type ? type->IDT : 0;
+}
+
+// "Extended" stored as true opens the extended view; a type is chosen only as the stored IDT,
+// and a stored class of the model is chosen (among all types). Closing writes the view and the
+// choice, which the next opening shows again.
+void OpenAttrCreateDialog(const TStoredValues& stored) {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  std::unique_ptr<TOMAttrCreateDialog> dialog = ShowAttrCreateDialog();
+  const std::optional<std::int32_t> extended =
+      StoredCellI32(stored, kAttrCreateExtendedKey, kCellBool);
+  const bool wide = extended && *extended != 0;
+  if (dialog->ExtendedCheck()->Checked() != wide) std::abort();
+  if (dialog->PhysicsGroup()->Visible() != wide) std::abort();
+  const std::int32_t idt = StoredCellI32(stored, kAttrCreateTypeKey, kCellInt).value_or(0);
+  const std::int32_t chosen = ChosenTypeIDT(*dialog);
+  if (chosen != 0 && chosen != idt) std::abort();
+  if ((idt == setting.Model->Client || idt == setting.Model->Order) && chosen != idt) std::abort();
+  dialog.reset();
+  dialog = ShowAttrCreateDialog();
+  if (dialog->ExtendedCheck()->Checked() != wide) std::abort();
+  if (ChosenTypeIDT(*dialog) != chosen) std::abort();
+  dialog.reset();
+}
+
 struct TStoredSection {
   const char* Section;
   std::vector<std::string> (*Names)();
@@ -164,6 +222,7 @@ const std::vector<TStoredSection>& Sections() {
   static const std::vector<TStoredSection> sections = {
       {kRouteTreeDialogStore, &RouteTreeDialogNames, &OpenRouteTreeDialog},
       {FormCreateDialogSection(), &FormCreateDialogNames, &OpenFormCreateDialog},
+      {AttrCreateDialogSection(), &AttrCreateDialogNames, &OpenAttrCreateDialog},
   };
   return sections;
 }

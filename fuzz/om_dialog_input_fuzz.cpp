@@ -3,7 +3,8 @@
 // designer_om/relations/relations_model.h, two value types of its own, one form and three
 // variables), with the facade open on it over a form store under /tmp and the window layer on
 // the headless back end. The first byte chooses the editor and what it edits, the second which of
-// its fields get text; the rest is split at NUL bytes into those texts, in field order.
+// its fields get text (its bits past the fields are the editor's further choices, where it has
+// any); the rest is split at NUL bytes into those texts, in field order.
 //
 // Every input ends one of two ways: the Apply raises a clear error (a non-empty message) and the
 // declaration is the one the keeper held before, byte for byte; or it applies, the declaration's
@@ -20,14 +21,19 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "data/values/value_tree.h"
+#include "designer_om/attributes/analytic_create.h"
+#include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_props_dialog.h"
 #include "designer_om/classes/class_dialogs.h"
 #include "designer_om/classes/type_dialogs.h"
 #include "designer_om/forms/form_dialogs.h"
@@ -42,6 +48,7 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/meta_route.h"
 #include "metadata/model/decl_verify.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
@@ -53,6 +60,7 @@
 #include "runtime/omui/om_model.h"
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/sc_var_list.h"
+#include "support/modal_forms.h"
 #include "support/engine_fixture.h"
 #include "designer_om/relations/relations_model.h"
 #include "ui/controls/edit.h"
@@ -206,6 +214,8 @@ struct TFuzzEditor {
   // For an editor that changes what the declaration does not hold: checks that it reads back
   // after an Apply and takes it back; nil for none.
   std::function<void(TSetting& setting, plat::TComponent& editor, bool applied)> Settle = nullptr;
+  // Choices of an editor beyond its text fields, from the mask's bits past them; nil for none.
+  std::function<void(plat::TComponent& editor, std::uint8_t bits)> Choose = nullptr;
 };
 
 void ApplyDialog(plat::TComponent& editor) { static_cast<TKRCustomDialog&>(editor).ApplyValues(); }
@@ -413,6 +423,138 @@ std::unique_ptr<plat::TComponent> MakeClassPropsDialog(TSetting& setting,
   return dialog;
 }
 
+// --- The attribute dialogs ---
+
+// Picks the item of a combo box that the byte gives; none when the byte is past the items.
+void PickItem(TKRComboBox* combo, std::uint8_t byte) {
+  TKRTreeItemList* items = combo->GetItems();
+  const int count = items ? items->Count() : 0;
+  combo->SetItemIndex(byte % (count + 1) < count ? byte % (count + 1) : -1);
+}
+
+// A new attribute of "Клиент", "Заказ" or "Деталь" of a standard, a derived, a class or no
+// value type, in the simple or the extended view (the selector chooses).
+std::unique_ptr<plat::TComponent> MakeAttrCreateDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TOMAttrCreateDialog>();
+  const std::int32_t owners[] = {setting.Model.Client, setting.Model.Order, setting.Rel.Part};
+  dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(owners[selector % 3]));
+  dialog->LoadValues();
+  dialog->ExtendedCheck()->SetChecked((selector / 3) % 2 != 0);
+  const std::int32_t types[] = {TSetting::kString, setting.SumType, setting.Model.Order, 0};
+  if (const std::int32_t idt = types[(selector / 6) % 4]) {
+    TOMTypeAddr address(idt);
+    dialog->TypeCombo()->SetSelectedType(&address);
+  } else {
+    dialog->TypeCombo()->SetItemIndex(-1);
+  }
+  return dialog;
+}
+
+// The structure, or the four physics parts, and the storage mode, by the bits.
+void ChooseAttrShape(plat::TComponent& editor, std::uint8_t bits) {
+  auto& dialog = static_cast<TOMAttrCreateDialog&>(editor);
+  if (dialog.ExtendedCheck()->Checked()) {
+    PickItem(dialog.PhysArrayCombo(), bits);
+    PickItem(dialog.PhysElementCombo(), bits >> 2);
+    PickItem(dialog.PhysMethodCombo(), bits >> 4);
+    dialog.IntervalCheck()->SetChecked((bits >> 6) % 2 != 0);
+  } else {
+    PickItem(dialog.StructureCombo(), bits);
+  }
+  PickItem(dialog.StorageCombo(), bits >> 3);
+}
+
+// The routes' leaves of a route tree (nodes whose unit ends a route), depth first.
+void CollectRouteLeaves(const TMetaRouteTree& node, std::vector<const TMetaRouteTree*>& leaves) {
+  if (auto* last = dynamic_cast<const TLastMetaRouteUnit*>(node.Unit.get())) {
+    if (last->IDA != 0) leaves.push_back(&node);
+  }
+  for (int i = 1; i <= node.Count(); ++i) CollectRouteLeaves(*node.Child(i), leaves);
+}
+
+// A new analytic attribute of "Клиент" over a source the selector picks among the offered
+// routes (or none, which OK refuses), a totalisation or not, with the client's own name as key
+// or without a key.
+std::unique_ptr<plat::TComponent> MakeAnalyticCreate(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TOMAnalyticCreate>();
+  dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(setting.Model.Client));
+  dialog->LoadValues();
+  dialog->TotalCheck()->SetChecked(selector % 2 != 0);
+  std::unique_ptr<TMetaRouteTree> tree = dialog->SourceRouteTree();
+  std::vector<const TMetaRouteTree*> leaves;
+  if (tree) CollectRouteLeaves(*tree, leaves);
+  const std::size_t pick = (selector / 4) % (leaves.size() + 1);
+  if (pick < leaves.size()) {
+    dialog->SetSourceRoute(TMetaRouteTree::MakeRoute(leaves[pick]));
+    if ((selector / 2) % 2 != 0)
+      dialog->SetKeyRoute(std::make_unique<TMetaRoute>(setting.Model.Name, 0, 1, 0));
+  }
+  return dialog;
+}
+
+// The properties of an attribute of the model: a plain one, an array with element names, a
+// number, a list end, an embedding end (the selector chooses). Besides its name and precision,
+// one element name is typed into the element actions' input dialog, which the idle handler
+// answers (see ChooseElementActions).
+class TFuzzAttrPropDialog : public TOMAttrPropDialog {
+ public:
+  // Holds the typed element name until an element action asks for it.
+  TKREdit ElementName;
+};
+
+std::unique_ptr<plat::TComponent> MakeAttrPropDialog(TSetting& setting, std::uint8_t selector) {
+  const test::TOmModel& model = setting.Model;
+  const std::pair<std::int32_t, std::int32_t> attrs[] = {
+      {model.Client, model.Name},   {model.Client, model.Marks}, {model.Store, model.Shelves},
+      {model.Order, model.Total},   {model.Client, model.Orders}, {model.Client, model.Stores},
+      {model.Order, model.OrderClient}};
+  const auto& [idt, ida] = attrs[selector % std::size(attrs)];
+  auto dialog = std::make_unique<TFuzzAttrPropDialog>();
+  dialog->SetAttrAddr(std::make_unique<TOMAttrAddr>(idt, ida, 0));
+  dialog->LoadValues();
+  return dialog;
+}
+
+// The name a running input dialog is given, and whether a running question is answered Yes.
+std::string GTypedName;
+bool GAnswerYes = false;
+
+// Answers the modal runs of an element action: the input dialog gets the typed name and OK,
+// anything else (a question) its Yes or No.
+void AnswerModalRuns() {
+  for (TKRCustomPanel* panel : PanelRegistry()) {
+    TKRCustomForm* form = panel->AsForm();
+    if (!form || !form->IsModal()) continue;
+    if (auto* input = dynamic_cast<TKRInputDialog*>(form)) {
+      input->Edit()->SetTextSilently(GTypedName);
+      input->SetModalResult(mrOk);
+    } else {
+      form->SetModalResult(GAnswerYes ? mrYes : mrNo);
+    }
+  }
+  plat::PostMessage(plat::Application().Handle(), plat::WM_NULL);
+}
+
+// Bits: add an element with the typed name, rename the first one to it, delete the last one,
+// answer a question Yes.
+void ChooseElementActions(plat::TComponent& editor, std::uint8_t bits) {
+  auto& dialog = static_cast<TFuzzAttrPropDialog&>(editor);
+  GTypedName = dialog.ElementName.Text().Text();
+  GAnswerYes = (bits & 8) != 0;
+  plat::Application().OnIdle = &AnswerModalRuns;
+  if (!dialog.PageShown(dialog.ElementsPage())) return;
+  if (bits & 1) dialog.AddElement();
+  TKRTreeItemList* items = dialog.ElementList()->Items();
+  if ((bits & 2) && items->Count() > 0) {
+    dialog.ElementList()->SelectItem(items->GetItem(0));
+    dialog.RenameElement();
+  }
+  if ((bits & 4) && items->Count() > 0) {
+    dialog.ElementList()->SelectItem(items->GetItem(items->Count() - 1));
+    dialog.DeleteElement();
+  }
+}
+
 const std::vector<TFuzzEditor>& Editors() {
   static const std::vector<TFuzzEditor> editors = {
       // --- relations ---
@@ -494,6 +636,35 @@ const std::vector<TFuzzEditor>& Editors() {
            return static_cast<TVarPropsDialog&>(p).ValueMemo();
          }}},
        &ApplyDialog},
+      // --- attributes ---
+      {"new attribute",
+       &MakeAttrCreateDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMAttrCreateDialog&>(p).NameEdit();
+         }}},
+       &ApplyDialog,
+       nullptr,
+       &ChooseAttrShape},
+      {"analytic attribute",
+       &MakeAnalyticCreate,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMAnalyticCreate&>(p).NameEdit();
+         }}},
+       &ApplyDialog},
+      {"attribute properties",
+       &MakeAttrPropDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMAttrPropDialog&>(p).NameEdit();
+         }},
+        {"Точность", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMAttrPropDialog&>(p).PrecisionEdit();
+         }},
+        {"Имя элемента", [](plat::TComponent& p) -> TKREdit* {
+           return &static_cast<TFuzzAttrPropDialog&>(p).ElementName;
+         }}},
+       &ApplyDialog,
+       nullptr,
+       &ChooseElementActions},
   };
   return editors;
 }
@@ -519,6 +690,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!((mask >> f) & 1) || next >= texts.size()) continue;
     editor.Fields[f].Edit(*panel)->SetTextSilently(texts[next++]);
   }
+
+  if (editor.Choose)
+    editor.Choose(*panel, static_cast<std::uint8_t>(mask >> editor.Fields.size()));
 
   bool applied = true;
   try {

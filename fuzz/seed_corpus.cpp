@@ -2586,6 +2586,17 @@ void DesignerStateSeeds(const fs::path& out) {
   record(outside, 6, 2, {7, 0, 0, 0});
   record(outside, 1, 0, {6, 0, 0, kCellBool, 1, 0});
   WriteBytes(out / "seed_outside", outside);
+  // The attribute creation dialog (section 2): "Extended" (0), "Type" (1), "Maximized" (2),
+  // "Rect" (3): the extended view with a type chosen last; a type id stored as another kind.
+  TBytes attrCreate{2};
+  record(attrCreate, 0, 0, on);
+  record(attrCreate, 1, 0, {8, 0, 0, kCellInt, 5, 0, 0, 0});
+  record(attrCreate, 3, 0, rect);
+  WriteBytes(out / "seed_attr_create", attrCreate);
+  TBytes attrCreateOdd{2};
+  record(attrCreateOdd, 1, 2, {0x39, 0x30, 0, 0});
+  record(attrCreateOdd, 0, 1, {'-', '1'});
+  WriteBytes(out / "seed_attr_create_odd", attrCreateOdd);
 }
 
 // Stored constants for const_source_fuzz, each after the byte that chooses the attribute fed (in

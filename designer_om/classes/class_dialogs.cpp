@@ -5,6 +5,7 @@
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "designer_om/attributes/attr_list_panel.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
@@ -33,11 +34,6 @@
 #include "ui/trees/tree_items.h"
 
 // The attribute list page comes with the attribute list panel, when the library has it.
-#if __has_include("designer_om/attributes/attr_list_panel.h")
-#include "designer_om/attributes/attr_list_panel.h"
-#define KR_CLASS_ATTR_LIST_PAGE 1
-#endif
-
 namespace kr {
 
 namespace {
@@ -406,12 +402,10 @@ TOMClassPropsDialog::TOMClassPropsDialog(plat::TComponent* owner) : TKRTreePageD
   FIDT = LayoutAddDataField("", "IDT", ckLeft, nullptr);
   for (TKRData* field : {FObjectName, FPrimaryKey, FIDT}) MakeClassFieldReadOnly(field);
 
-#ifdef KR_CLASS_ATTR_LIST_PAGE
   auto* attrs = pages->AddPage<TOMAttrListPanel>();
   attrs->OptionFlags = kAttrListCreate | kAttrListModify | kAttrListPlain | kAttrListRelations;
   attrs->SetToolBarSide(2);
   FAttrPage = attrs;
-#endif
 
   FAddAncestor = TKRAction::Create(this, [this](TObject*) { AddAncestor(); }, "add",
                                    "Добавить предка", "Добавить предка", "");
@@ -550,10 +544,8 @@ void TOMClassPropsDialog::LoadValues() {
   FIconChanged = false;
   // A key once set cannot be changed.
   FPrimaryKey->SetShowButton(!FHadPrimaryKey);
-#ifdef KR_CLASS_ATTR_LIST_PAGE
   static_cast<TOMAttrListPanel*>(FAttrPage)->SetTypeAddr(
       FTypeAddr ? std::make_unique<TOMTypeAddr>(*FTypeAddr) : nullptr);
-#endif
   FillAncestors();
   // The pages (the attribute list) load in the base.
   TKRTreePageDialog::LoadValues();
