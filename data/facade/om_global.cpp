@@ -608,6 +608,10 @@ void TOMGlobal::EndUpdate() {
     throw;
   }
   if (commit) FConstructor->EndAlteration(true);
+  // The update is reported done only once the declaration is stored: data written under the new
+  // model (a recalculation of a new attribute) must never outlive it in a crash, and a failed
+  // save reaches the caller instead of passing as success.
+  FConstructor->WaitForSave();
 }
 
 void TOMGlobal::CancelUpdate() {

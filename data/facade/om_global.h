@@ -392,7 +392,8 @@ class TOMGlobal : public TObject {
 
   // --- updates ---
   void BeginUpdate();
-  // The outermost end stores the variables and commits.
+  // The outermost end stores the variables, commits and waits until the keeper has stored the
+  // declaration (its failed save raises).
   void EndUpdate();
   // The outermost cancel ends without commit (the declaration is reloaded) and resolves a
   // facade for every type slot.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/foundation_services.h"
@@ -341,6 +344,51 @@ TEST_F(OmFacadeTest, VariablesAreWrittenReloadedAndCompared) {
   Global.BeginUpdate();
   Global.EndUpdate();
   EXPECT_EQ(other.TypeByIDT(Model.document), l->GetType());
+}
+
+// A keeper whose save is done by the wait for it, as a save thread's is: the save in between is
+// pending; `Fails` makes the wait raise the save's error once.
+class TWaitedDeclKeeper : public test::TRecordDeclKeeper {
+ public:
+  void Save(const TDeclaration& declaration) override {
+    FPending = &declaration;
+  }
+  void WaitForSave() override {
+    const TDeclaration* pending = std::exchange(FPending, nullptr);
+    if (!pending) return;
+    if (Fails) throw std::runtime_error("диск переполнен");
+    test::TRecordDeclKeeper::Save(*pending);
+  }
+  bool IsSaving() override { return FPending != nullptr; }
+  bool Fails = false;
+
+ private:
+  const TDeclaration* FPending = nullptr;
+};
+
+// An update is done only once its declaration is stored: a crash right after it cannot lose a
+// change that data written under it relies on, and a failed save is the update's error.
+TEST_F(OmFacadeTest, AnUpdateEndsWithItsDeclarationStored) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the save fails" : "the save succeeds");
+    TWaitedDeclKeeper keeper;
+    keeper.test::TRecordDeclKeeper::Save(*Model.mc->GetDeclaration());
+    keeper.Fails = fails;
+    Model.mc->SetKeeper(&keeper);
+    Global.BeginUpdate();
+    const std::string name = fails ? "Второй" : "Первый";
+    Model.mc->CreateType(name, tkClass, 31);
+    const std::string error = ErrorOf([&] { Global.EndUpdate(); });
+    Model.mc->SetKeeper(&Model.keeper);
+    EXPECT_FALSE(keeper.IsSaving());
+    EXPECT_EQ(0, Global.UpdateDepth);
+    if (fails) {
+      EXPECT_TEXT_EQ("диск переполнен", error);
+    } else {
+      EXPECT_EQ("", error);
+      EXPECT_NE(nullptr, keeper.Load()->Types->TypeByName(name)) << "the new type is stored";
+    }
+  }
 }
 
 // The types' child holds one keyed record per type slot; a record written, reloaded through the

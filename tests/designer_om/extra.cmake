@@ -5,7 +5,8 @@ foreach(exe ${exes})
                                             ${CMAKE_CURRENT_SOURCE_DIR}/runtime)
 endforeach()
 # The logging library, so that tests can read back the lines the designer logs.
-kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>")
+kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>"
+              kOmChangeCrashChild "$<TARGET_FILE:om_change_crash_child>")
 foreach(exe ${exes})
   add_dependencies(${exe} krlog)
 endforeach()
@@ -13,4 +14,13 @@ endforeach()
 # whose headers include each other by bare name.
 foreach(exe ${exes})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
+endforeach()
+# The object-model change crash test's child: a designer's local start whose model is changed
+# through the dialogs while values are recalculated, until the test kills it.
+add_executable(om_change_crash_child
+               ${CMAKE_CURRENT_SOURCE_DIR}/designer_om/om_change_crash_child.cpp)
+target_include_directories(om_change_crash_child PRIVATE ${KR_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(om_change_crash_child PRIVATE designer_om)
+foreach(exe ${exes})
+  add_dependencies(${exe} om_change_crash_child)
 endforeach()
