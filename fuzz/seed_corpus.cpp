@@ -2586,6 +2586,18 @@ void DesignerStateSeeds(const fs::path& out) {
   record(outside, 6, 2, {7, 0, 0, 0});
   record(outside, 1, 0, {6, 0, 0, kCellBool, 1, 0});
   WriteBytes(out / "seed_outside", outside);
+  // The object-model browser (section 2): its grouping (0), class splitter (1) and attribute
+  // splitter (2), in range and beyond it.
+  TBytes browser{2};
+  record(browser, 0, 0, {8, 0, 0, kCellInt, 2, 0, 0, 0});
+  record(browser, 1, 0, {8, 0, 0, kCellInt, 0xC4, 0x09, 0, 0});
+  record(browser, 2, 2, {0x70, 0x17, 0, 0});
+  WriteBytes(out / "seed_browser", browser);
+  TBytes browserOutside{2};
+  record(browserOutside, 0, 0, {8, 0, 0, kCellInt, 9, 0, 0, 0});
+  record(browserOutside, 1, 0, {8, 0, 0, kCellInt, 0xFF, 0xFF, 0xFF, 0x7F});
+  record(browserOutside, 2, 1, {'5', '0'});
+  WriteBytes(out / "seed_browser_outside", browserOutside);
 }
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include "designer_om/variables/dialog_looks.h"
 #include "designer_om/variables/var_dialogs.h"
 #include "foundation/registry/config_store.h"
+#include "metadata/model/cached_props.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
 #include "platform/gui/keys.h"
@@ -256,8 +257,10 @@ void TOMBrowserDialog::FillTree() {
           FillTasks();
           break;
         case cvmExternal: {
+          // The cached root, else the system type looked up by its identity.
           TDeclaration* decl = facade.Declaration();
           TType* root = decl ? decl->ExternalDataType : nullptr;
+          if (!root && decl && decl->Types) root = decl->Types->TypeByGUID(ExternalDataTypeGUID);
           FillHierarchy(root ? facade.TypeByIDT(root->IDT) : nullptr);
           break;
         }
