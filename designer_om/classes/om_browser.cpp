@@ -200,7 +200,8 @@ void TOMBrowserDialog::AddClassBranch(TObject* parent, TOMType& type) {
   // must not recurse without end.
   std::set<const TOMType*> path;
   const std::function<void(TObject*, TOMType&)> add = [&](TObject* at, TOMType& node) {
-    if (node.IsDeclFlagSet() || !path.insert(&node).second) return;
+    // The facade's child walk passes deleted classes too; the model shows none of them.
+    if (node.IsDeleted() || node.IsDeclFlagSet() || !path.insert(&node).second) return;
     TKRCustomTreeItem* item = AddClassItem(at, node);
     TOMType* child = nullptr;
     while (node.NextChildType(child)) {

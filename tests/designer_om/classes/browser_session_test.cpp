@@ -1,5 +1,5 @@
-// The class browser's action in a local session on the headless back end: Ctrl+B, typed on the
-// keyboard, opens the object-model browser in a designer's session and does nothing in a user's.
+// The class browser's action in a local session on the headless back end: Ctrl+B on the main
+// panel opens the object-model browser in a designer's session and does nothing in a user's.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -41,12 +41,13 @@ class BrowserSessionTest : public test::ComponentsTest {
     test::ComponentsTest::TearDown();
   }
 
-  // Ctrl+B on the keyboard, to the application's main form.
-  void PressCtrlB() {
-    Backend->KeyDown(plat::VK_CONTROL);
-    Backend->Key('B');
-    Backend->KeyUp(plat::VK_CONTROL);
+  // Ctrl+B as the main window hands its keys to the main panel's actions (the window itself
+  // is not shown here: showing it starts the application's login).
+  bool PressCtrlB() {
+    const bool ran =
+        App->GetMainActions()->ExecuteShortCut(plat::TextToShortCut("Ctrl+B"), nullptr);
     Run();
+    return ran;
   }
   // The browsers shown on the main panel.
   int BrowserCount() const {
@@ -86,7 +87,7 @@ TEST_F(BrowserSessionTest, CtrlBOpensTheBrowserForADesignerOnly) {
   EXPECT_TRUE(action->Enabled());
   EXPECT_TRUE(OnToolBar());
   ASSERT_EQ(0, BrowserCount());
-  PressCtrlB();
+  EXPECT_TRUE(PressCtrlB());
   ASSERT_EQ(1, BrowserCount());
   TOMBrowserDialog* browser = LastBrowser();
   EXPECT_TRUE(browser->Visible());
@@ -100,7 +101,7 @@ TEST_F(BrowserSessionTest, CtrlBOpensTheBrowserForADesignerOnly) {
   ASSERT_NE(nullptr, vipItem);
   EXPECT_EQ(clientItem, vipItem->GetParentItem());
   // Not modal: the main panel's shortcut opens a second one.
-  PressCtrlB();
+  EXPECT_TRUE(PressCtrlB());
   EXPECT_EQ(2, BrowserCount());
 
   // A user's session: disabled, and Ctrl+B opens nothing. The session owned the browsers.
@@ -112,7 +113,7 @@ TEST_F(BrowserSessionTest, CtrlBOpensTheBrowserForADesignerOnly) {
   ASSERT_NE(nullptr, Session());
   EXPECT_FALSE(action->Enabled());
   EXPECT_FALSE(OnToolBar());
-  PressCtrlB();
+  EXPECT_FALSE(PressCtrlB());
   EXPECT_EQ(0, BrowserCount());
   EXPECT_EQ(nullptr, Plugin->OpenBrowser());
 }

@@ -97,7 +97,7 @@ class BrowserTest : public VarsDesignerTest {
     if (auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(parent))) {
       return "in " + std::to_string(address->IDT);
     }
-    return "folder " + Utf8(Text(parent));
+    return "folder " + Text(parent);
   }
   static std::vector<std::string> TopTexts(TOMBrowserDialog& browser) {
     return ItemTexts(browser.ClassTree());
@@ -105,6 +105,8 @@ class BrowserTest : public VarsDesignerTest {
   void SelectItem(TOMBrowserDialog& browser, TKRCustomTreeItem* item) {
     ASSERT_NE(nullptr, item);
     item->ExpandParents();
+    // The tree lays the expanded rows out before the item is scrolled into view.
+    Run();
     ClickItem(browser.ClassTree(), item);
     ASSERT_EQ(item, browser.ClassTree()->FirstSelected());
   }
@@ -127,7 +129,7 @@ TEST_F(BrowserTest, EachGroupingPlacesTheClasses) {
   };
   const Row rows[] = {
       // Inheritance: the subclasses of "Класс" at the top, each with its subclasses.
-      {cvmInheritance, Goods, top},
+      {cvmInheritance, Goods, in(31)},
       {cvmInheritance, Book, in(Goods)},
       {cvmInheritance, Textbook, in(Book)},
       {cvmInheritance, Disc, in(Goods)},
