@@ -3,6 +3,7 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer_om/attributes/attr_dialogs.h"
+#include "designer_om/attributes/attr_props_dialog.h"
 #include "designer_om/classes/om_browser.h"
 #include "designer_om/forms/form_services.h"
 #include "designer_om/routes/value_sources.h"
@@ -20,6 +21,8 @@ void AddDesignerOMServices(plat::TEngineServices& services) {
   AddFormComponentsServices(part);
   // The calculated part's formula editor.
   part.MakeFormulaEditor = &MakeFormulaTextEditor;
+  // "AttrPropsAction" of the data-field plug-in.
+  part.ShowAttrProps = &ShowAttrPropDialog;
   services.Set(part);
 }
 

@@ -28,6 +28,7 @@
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "data/values/value_tree.h"
+#include "designer_om/classes/class_dialogs.h"
 #include "designer_om/classes/type_dialogs.h"
 #include "designer_om/forms/form_dialogs.h"
 #include "designer_om/variables/var_dialogs.h"
@@ -377,6 +378,39 @@ std::unique_ptr<plat::TComponent> MakeSequencePanel(TSetting& setting, std::uint
   return panel;
 }
 
+// --- The class dialogs ---
+
+// A new class by one of the creation actions on its base ("Клиент", or the superclass for a
+// top-level class), the top-level one with or without its name attribute and key. The stored
+// choices are not read or written: every input starts from the same dialog.
+std::unique_ptr<plat::TComponent> MakeClassCreateDialog(TSetting& setting, std::uint8_t selector) {
+  auto dialog = std::make_unique<TOMClassCreateDialog>();
+  dialog->KeepState = false;
+  dialog->Action = static_cast<std::uint8_t>(ccaSubclass + selector % 6);
+  const std::int32_t base = dialog->Action == ccaTopClass ? 30 : setting.Model.Client;
+  dialog->SetBaseType(std::make_unique<TOMTypeAddr>(base));
+  dialog->LoadValues();
+  dialog->CreateAttrCheck()->SetChecked((selector / 6) % 2 != 0);
+  dialog->KeyCheck()->SetChecked((selector / 12) % 2 != 0);
+  return dialog;
+}
+
+// The new class is gone again with the next restore; a refusal made none.
+void SettleClassCreate(TSetting&, plat::TComponent& editor, bool applied) {
+  const TOMTypeAddr* made = static_cast<TOMClassCreateDialog&>(editor).ResultAddr();
+  if (applied != (made != nullptr)) std::abort();
+  if (made && !OMGlobal().TypeByIDT(made->IDT)) std::abort();
+}
+
+// "Клиент", "Заказ" or "ВИП-клиент".
+std::unique_ptr<plat::TComponent> MakeClassPropsDialog(TSetting& setting, std::uint8_t selector) {
+  const std::int32_t classes[] = {setting.Model.Client, setting.Model.Order, setting.Model.Vip};
+  auto dialog = std::make_unique<TOMClassPropsDialog>();
+  dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(classes[selector % 3]));
+  dialog->LoadValues();
+  return dialog;
+}
+
 const std::vector<TFuzzEditor>& Editors() {
   static const std::vector<TFuzzEditor> editors = {
       // --- relations ---
@@ -419,6 +453,29 @@ const std::vector<TFuzzEditor>& Editors() {
          }}},
        &ApplyDialog,
        &SettleFormProps},
+      // --- classes ---
+      {"new class",
+       &MakeClassCreateDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMClassCreateDialog&>(p).NameEdit();
+         }},
+        {"Имя атрибута", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMClassCreateDialog&>(p).AttrNameEdit();
+         }},
+        {"Задача", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMClassCreateDialog&>(p).TaskCombo();
+         }}},
+       &ApplyDialog,
+       &SettleClassCreate},
+      {"class properties",
+       &MakeClassPropsDialog,
+       {{"Имя", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMClassPropsDialog&>(p).NameEdit();
+         }},
+        {"Задача", [](plat::TComponent& p) -> TKREdit* {
+           return static_cast<TOMClassPropsDialog&>(p).TaskCombo();
+         }}},
+       &ApplyDialog},
       // --- variables ("Инициализация" is read-only: it takes no typed text) ---
       {"new variable",
        &MakeVarCreateDialog,

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "metadata/addr/om_addr.h"
 #include "ui/dialogs/prop_dialogs.h"
 
 namespace kr {
 
+class TKRCustomForm;
+class TKRCustomPanel;
 class TKRCustomTreeItem;
 class TKRPopupMenu;
 class TOMAttr;
@@ -98,6 +101,10 @@ class TOMAttrListPanel : public TKRListPropPanel {
   void ShowAttr(TKRCustomTreeItem* item, TOMAttr& attr);
   void ShowColumns();
   void SelectAttr(std::int32_t ida);
+  // Parented to the parent of the panel's form, placed next to the action's source.
+  void PlaceDialog(TKRCustomForm& dialog, TKRAction* action);
+  // A modeless dialog of the panel refills the list when it closes.
+  void WatchDialog(TKRCustomPanel* dialog);
 
   std::unique_ptr<TOMTypeAddr> FTypeAddr;
   TKRAction* FCreateAttr = nullptr;  // owned by the panel as components
@@ -110,6 +117,7 @@ class TOMAttrListPanel : public TKRListPropPanel {
   TKRPopupMenu* FMenu = nullptr;
   TOMAttrPropDialog* FAttrPropDialog = nullptr;  // owned by the panel while open
   TKRPropHostDialog* FRelationDialog = nullptr;
+  std::vector<TKRCustomPanel*> FOpenDialogs;  // every modeless dialog open now
 };
 
 }  // namespace kr

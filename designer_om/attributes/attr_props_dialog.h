@@ -62,13 +62,6 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
 
   // Told once when a modeless instance closes, before it is freed.
   std::function<void(TOMAttrPropDialog* dialog)> OnClosed;
-  // Asked for the element actions' names instead of the input dialog (tests answer it): the
-  // prompt, the text shown first; true with the name typed on OK.
-  std::function<bool(const std::string& prompt, const std::string& initial, std::string& result)>
-      OnAskName;
-  // Asked instead of the Yes/No box before a physics change is applied (tests answer it).
-  std::function<bool(const std::string& caption, const std::string& text)> OnAskYesNo;
-
   // Shows the stored state of the attribute (at first show and after Apply).
   void LoadValues() override;
   // Writes every page in one metadata update.
@@ -120,6 +113,10 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   TKRAction* AddElementAction() const { return FAddElement; }
   TKRAction* DeleteElementAction() const { return FDeleteElement; }
   TKRAction* RenameElementAction() const { return FRenameElement; }
+  // The actions' buttons on the list's tool bar.
+  TKRButton* AddElementButton() const { return FAddButton; }
+  TKRButton* DeleteElementButton() const { return FDeleteButton; }
+  TKRButton* RenameElementButton() const { return FRenameButton; }
 
  private:
   void BuildMainPage();
@@ -129,18 +126,16 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   void FillStorageModes();
   void FillElements(std::int32_t count, const std::string& names);
   void UpdateElementActions();
-  bool AskName(const std::string& prompt, const std::string& initial, std::string& result);
-  // The physics the four combos give.
-  std::uint8_t ChosenPhysics() const;
+  // The physics the four combos give; a combo without a selection keeps its part of the stored
+  // byte, as do the two low bits, which are no part of the physics.
+  std::uint8_t ChosenPhysics(std::uint8_t stored) const;
   // The storage mode the dialog found on load (asmUserVar for a user variable).
   std::uint8_t LoadedStorage() const { return FLoadedStorage; }
   void WriteAll();
 
   std::unique_ptr<TOMAttrAddr> FAttrAddr;
-  // Addresses bound to the "Тип" field (shown there; owned here).
-  std::unique_ptr<TOMTypeAddr> FTypeAddr;
   std::uint8_t FLoadedStorage = 0;
-  std::uint8_t FLoadedPhysics = 0;
+  std::string FLoadedName;
   bool FClosedTold = false;
 
   TKRPanel* FMainPage = nullptr;  // pages, owned by the page control
@@ -177,6 +172,9 @@ class TOMAttrPropDialog : public TKRTreePageDialog {
   TKRAction* FAddElement = nullptr;  // owned by the dialog as components
   TKRAction* FDeleteElement = nullptr;
   TKRAction* FRenameElement = nullptr;
+  TKRButton* FAddButton = nullptr;  // on the list's tool bar
+  TKRButton* FDeleteButton = nullptr;
+  TKRButton* FRenameButton = nullptr;
 };
 
 // Shows the dialog of the attribute modelessly, parented to the main form and placed next to the

@@ -84,7 +84,7 @@ class TOMClassTaskCombo : public TKRComboBox {
 };
 
 // The attributes that may name a class's objects or be its primary key: single simple values
-// whose type is not logical, in the facade's order.
+// whose type is not logical, in the facade's order; the standard attributes are left out.
 std::vector<TOMAttr*> ClassKeyCandidates(TOMType& type);
 
 class TOMClassCreateDialog : public TKRPropDialog {
@@ -136,6 +136,8 @@ class TOMClassCreateDialog : public TKRPropDialog {
   TOMTypesCombo* FAttrType = nullptr;
   TKRCheckBox* FKey = nullptr;
   TOMClassTaskCombo* FTask = nullptr;
+  // The picture was changed by the user since it was shown.
+  bool FIconChanged = false;
 };
 
 class TOMClassPropsDialog : public TKRTreePageDialog {
@@ -205,6 +207,7 @@ class TOMClassPropsDialog : public TKRTreePageDialog {
   TKRPopupMenu* FAncestorMenu = nullptr;
   // Set when the class had a primary key at the last load: it is shown without its button.
   bool FHadPrimaryKey = false;
+  bool FIconChanged = false;
 };
 
 }  // namespace kr
