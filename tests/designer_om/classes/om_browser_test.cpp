@@ -21,6 +21,7 @@
 #include "foundation/registry/registry_file.h"
 #include "foundation/registry/registry_keys.h"
 #include "metadata/model/cached_props.h"
+#include "platform/gui/keys.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/dialogs/dialogs.h"
@@ -102,13 +103,21 @@ class BrowserTest : public VarsDesignerTest {
   static std::vector<std::string> TopTexts(TOMBrowserDialog& browser) {
     return ItemTexts(browser.ClassTree());
   }
+  // The tree takes the focus; Home and Down then walk to the item (the browser is taller than
+  // the test screen, so rows may lie below it).
   void SelectItem(TOMBrowserDialog& browser, TKRCustomTreeItem* item) {
     ASSERT_NE(nullptr, item);
+    TKRTree* tree = browser.ClassTree();
     item->ExpandParents();
-    // The tree lays the expanded rows out before the item is scrolled into view.
     Run();
-    ClickItem(browser.ClassTree(), item);
-    ASSERT_EQ(item, browser.ClassTree()->FirstSelected());
+    tree->SetFocus();
+    Backend->Key(plat::VK_HOME);
+    Run();
+    for (int i = 0; i < 200 && tree->FirstSelected() != item; ++i) {
+      Backend->Key(plat::VK_DOWN);
+      Run();
+    }
+    ASSERT_EQ(item, tree->FirstSelected());
   }
   // Every modal form still running ends with Cancel once the steps are used up.
   void Step(std::function<void()> step) { Script.Steps.push_back(std::move(step)); }
@@ -425,6 +434,31 @@ TEST_F(BrowserTest, DeleteAsksFirst) {
     EXPECT_EQ(yes ? "-" : "in " + std::to_string(Goods), Where(*browser, Disc));
     EXPECT_EQ(0, Global().UpdateDepth);
   }
+}
+
+
+// OK in the class properties shows the item again with what was applied.
+TEST_F(BrowserTest, PropertiesShowTheItemAgain) {
+  auto browser = Open();
+  SelectItem(*browser, ClassItem(*browser, Disc));
+  bool shown = false;
+  Step([&] {
+    auto* dialog = ModalFormOf<TOMClassPropsDialog>();
+    ASSERT_NE(nullptr, dialog);
+    shown = true;
+    ASSERT_NE(nullptr, dialog->TypeAddr());
+    EXPECT_EQ(Disc, dialog->TypeAddr()->IDT);
+  });
+  TypeInto([] { return ModalFormOf<TOMClassPropsDialog>()->NameEdit(); }, "Компакт-диск");
+  ClickOk<TOMClassPropsDialog>();
+  browser->PropsAction()->Execute();
+  Run();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_TEXT_EQ("Компакт-диск", DeclType(Disc).Name);
+  TKRCustomTreeItem* item = ClassItem(*browser, Disc);
+  EXPECT_EQ(item, browser->ClassTree()->FirstSelected());
+  EXPECT_TEXT_EQ(std::to_string(Disc) + ". Компакт-диск", Text(item));
 }
 
 }  // namespace
