@@ -4,6 +4,7 @@
 #include "components/components_module.h"
 #include "designer_om/attributes/attr_dialogs.h"
 #include "designer_om/attributes/attr_props_dialog.h"
+#include "designer_om/classes/om_browser.h"
 #include "designer_om/forms/form_services.h"
 #include "designer_om/routes/value_sources.h"
 #include "designer_om/variables/formula_panel.h"
@@ -13,7 +14,7 @@ namespace kr {
 
 namespace {
 
-void RegisterDesignerOMClasses() {}
+void RegisterDesignerOMClasses() { RegisterClassBrowserClasses(); }
 
 void AddDesignerOMServices(plat::TEngineServices& services) {
   TComponentsServices part = services.Get<TComponentsServices>();

@@ -10,6 +10,7 @@
 //
 // A dialog whose settings are stored joins by one row of Sections(): its section, the names it
 // reads, and a routine that opens it over the stored values and checks what it took.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "designer_fuzz_setting.h"
 #include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/classes/om_browser.h"
 #include "designer_om/forms/form_dialogs.h"
 #include "designer_om/routes/route_tree_dialog.h"
 #include "foundation/base/byte_coding.h"
@@ -34,6 +36,7 @@
 #include "foundation/registry/registry_keys.h"
 #include "runtime/omui/om_combos.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/extctrls/splitter.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_items.h"
 
@@ -209,6 +212,47 @@ void OpenAttrCreateDialog(const TStoredValues& stored) {
   if (dialog->ExtendedCheck()->Checked() != wide) std::abort();
   if (ChosenTypeIDT(*dialog) != chosen) std::abort();
   dialog.reset();
+// --- The object-model browser -------------------------------------------------------------------
+
+std::vector<std::string> BrowserNames() {
+  return {kClassViewModeKey, kClassSpacerKey, kAttrSpacerKey, "Maximized", "Rect"};
+}
+
+std::unique_ptr<TOMBrowserDialog> ShowBrowser() {
+  fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
+  auto browser = std::make_unique<TOMBrowserDialog>();
+  browser->SetParent(setting.Desktop);
+  browser->SetBounds(0, 0, 640, 480);
+  browser->SetLayoutVisible(true);
+  setting.Run();
+  if (!browser->Visible()) std::abort();
+  return browser;
+}
+
+// A stored grouping within 0..3 is shown, anything else is the first; a stored splitter position
+// is kept within 0..10000. Closing writes what the browser took, which the next opening shows.
+void OpenBrowser(const TStoredValues& stored) {
+  std::unique_ptr<TOMBrowserDialog> browser = ShowBrowser();
+  const std::optional<std::int32_t> mode = StoredCellI32(stored, kClassViewModeKey, kCellInt);
+  const std::uint8_t expected =
+      mode && *mode >= 0 && *mode < kClassViewModeCount ? static_cast<std::uint8_t>(*mode) : 0;
+  if (browser->ClassViewMode() != expected) std::abort();
+  if (browser->ModeCombo()->GetSelectedData() != expected) std::abort();
+  const auto position = [&stored](TKRSpacer* spacer, const char* name) {
+    const std::int32_t shown = spacer->GetPosition();
+    if (shown < 0 || shown > 10000) std::abort();
+    const std::optional<std::int32_t> value = StoredCellI32(stored, name, kCellInt);
+    if (value && shown != std::clamp(*value, 0, 10000)) std::abort();
+    return shown;
+  };
+  const std::int32_t spacer = position(browser->ClassSpacer(), kClassSpacerKey);
+  const std::int32_t attrSpacer = position(browser->AttrSpacer(), kAttrSpacerKey);
+  browser.reset();
+  browser = ShowBrowser();
+  if (browser->ClassViewMode() != expected) std::abort();
+  if (browser->ClassSpacer()->GetPosition() != spacer) std::abort();
+  if (browser->AttrSpacer()->GetPosition() != attrSpacer) std::abort();
+  browser.reset();
 }
 
 struct TStoredSection {
@@ -223,6 +267,7 @@ const std::vector<TStoredSection>& Sections() {
       {kRouteTreeDialogStore, &RouteTreeDialogNames, &OpenRouteTreeDialog},
       {FormCreateDialogSection(), &FormCreateDialogNames, &OpenFormCreateDialog},
       {AttrCreateDialogSection(), &AttrCreateDialogNames, &OpenAttrCreateDialog},
+      {"TOMBrowserDialog", &BrowserNames, &OpenBrowser},
   };
   return sections;
 }

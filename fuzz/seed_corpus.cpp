@@ -2597,6 +2597,18 @@ void DesignerStateSeeds(const fs::path& out) {
   record(attrCreateOdd, 1, 2, {0x39, 0x30, 0, 0});
   record(attrCreateOdd, 0, 1, {'-', '1'});
   WriteBytes(out / "seed_attr_create_odd", attrCreateOdd);
+  // The object-model browser (section 3): its grouping (0), class splitter (1) and attribute
+  // splitter (2), in range and beyond it.
+  TBytes browser{3};
+  record(browser, 0, 0, {8, 0, 0, kCellInt, 2, 0, 0, 0});
+  record(browser, 1, 0, {8, 0, 0, kCellInt, 0xC4, 0x09, 0, 0});
+  record(browser, 2, 2, {0x70, 0x17, 0, 0});
+  WriteBytes(out / "seed_browser", browser);
+  TBytes browserOutside{3};
+  record(browserOutside, 0, 0, {8, 0, 0, kCellInt, 9, 0, 0, 0});
+  record(browserOutside, 1, 0, {8, 0, 0, kCellInt, 0xFF, 0xFF, 0xFF, 0x7F});
+  record(browserOutside, 2, 1, {'5', '0'});
+  WriteBytes(out / "seed_browser_outside", browserOutside);
 }
 
 // Stored constants for const_source_fuzz, each after the byte that chooses the attribute fed (in
