@@ -169,11 +169,13 @@ void TModifyCustom::ReleaseHandle() {
 }
 
 TModifier& TModifyCustom::GetModifier() {
+  if (Presented) return *Presented;
   if (!Modifier) Modifier = CreateModifier();
   return *Modifier;
 }
 
 void TModifyCustom::SetModifier(std::unique_ptr<TModifier> modifier) {
+  if (Presented) RaiseError("недопустимая замена модификатора при вычислении атрибута");
   ReleaseHandle();
   Modifier = std::move(modifier);
 }
@@ -221,6 +223,20 @@ void TModify::Store() {
   TCustomVal* value = modifier.CurrentValue();
   ReleaseHandle();
   Object.WriteAttr(Attr.IDA, Element, value);
+}
+
+TRecalcModify::TRecalcModify(TDataEngine& engine, TRecalcInExec& exec)
+    : TModifyCustom(engine, exec.ObjectValue(), exec.Attr(), exec.Element(), false) {
+  FuncKind = exec.BindingKind();
+  Presented = &exec.Modifier();
+}
+
+std::unique_ptr<TModifier> TRecalcModify::CreateModifier() {
+  RaiseError("недопустимое создание модификатора при вычислении атрибута");
+}
+
+void TRecalcModify::Store() {
+  RaiseErrorFmt("Вычисляемый атрибут %s не сохраняется", {Attr.GetDisplayName()});
 }
 
 std::unique_ptr<TModifier> TStateModify::CreateModifier() {

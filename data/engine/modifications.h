@@ -157,7 +157,7 @@ class TModifyCustom : public TObject {
   ~TModifyCustom() override;
 
   TModifier& GetModifier();
-  bool HasModifier() const { return Modifier != nullptr; }
+  bool HasModifier() const { return Modifier != nullptr || Presented != nullptr; }
   bool HasPrevious() const { return Previous != nullptr; }
   void SetModifier(std::unique_ptr<TModifier> modifier);
   bool IsChanged();
@@ -181,6 +181,11 @@ class TModifyCustom : public TObject {
   TModifier* Previous = nullptr;
   TSessionContext* Session = nullptr;
   bool ReadOld = false;
+
+ protected:
+  // A modifier owned by someone else that the point answers instead of its own (a computed
+  // attribute's read); the point never frees or replaces it.
+  TModifier* Presented = nullptr;
 };
 
 class TModify : public TModifyCustom {
@@ -201,6 +206,19 @@ class TStateModify : public TModifyCustom {
   std::uint8_t GetOldState();
 
   std::uint8_t TargetState = dsNormal;
+};
+
+// The point of a computed attribute's read: the computing functional runs on it as on any
+// modify point, but it writes into the reader's modifier (borrowed from the recalculation point)
+// and nothing is stored or propagated.
+class TRecalcModify : public TModifyCustom {
+ public:
+  KR_CLASS(TRecalcModify, TModifyCustom)
+  TRecalcModify(TDataEngine& engine, TRecalcInExec& exec);
+  // Never reached (the reader's modifier is presented); raises.
+  std::unique_ptr<TModifier> CreateModifier() override;
+  // A read stores nothing; raises.
+  void Store() override;
 };
 
 // The origin of a reverse write, so that the wave it causes does not come back to it.

@@ -521,6 +521,18 @@ void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExe
   calc->ExecuteTraced(exec, exec.Full ? imFull : imImpulse);
 }
 
+void TEngineFunctionalsImpl::ExecuteRecalc(TFunctional& functional, TRecalcInExec& exec) {
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  // Without a data engine the base tells the reader that the value cannot be computed.
+  if (!engine) return TEngineFunctionals::ExecuteRecalc(functional, exec);
+  TRecalcModify point(*engine, exec);
+  TFullInExec full(point, exec.BindingKind(), nullptr);
+  // A read changes nothing: no limit check, no list increments passed on.
+  full.NoWave = true;
+  ExecuteIncoming(functional, full);
+}
+
 bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom& point,
                                         std::string& text) {
   auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);

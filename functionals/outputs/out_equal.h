@@ -190,6 +190,8 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
                   std::unique_ptr<TCustomVal>& key) override;
   void ExecuteReverse(int position, TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override;
+  // The computing functional in full mode on a point that writes into the reader's modifier.
+  void ExecuteRecalc(TFunctional& functional, TRecalcInExec& exec) override;
   bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) override;
   bool CheckCondition(TFunctional& functional, TStructVal& object, TAttr& attr,
                       std::uint32_t element, TIncomingImpulse& impulse,
