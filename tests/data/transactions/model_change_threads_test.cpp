@@ -1,6 +1,6 @@
 // A model change and its recalculation on one thread while another thread commits changes to
 // objects of the same class, over a local designer start whose write manager writes the
-// editions into the store meanwhile. Runs in the ThreadSanitizer build too (.ci/tsan-tests).
+// editions into the store meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,7 +45,7 @@ std::string RecalcValue(int change, int n) {
   return "итог " + std::to_string(change) + "/" + std::to_string(n);
 }
 
-class DataThreadsModelChange : public DataStarterFixture {
+class ModelChangeThreads : public DataStarterFixture {
  protected:
   void SetUp() override {
     DataStarterFixture::SetUp();
@@ -151,7 +151,7 @@ class DataThreadsModelChange : public DataStarterFixture {
 // The writer commits every round; the changer adds an attribute and recalculates it while the
 // writer runs. While they run, every value the changer reads back in its own blocks is old (an
 // earlier round's name) or new; afterwards, and after a restart from the store, none is lost.
-TEST_F(DataThreadsModelChange, AttributesAddedAndRecalculatedWhileAnotherThreadCommits) {
+TEST_F(ModelChangeThreads, AttributesAddedAndRecalculatedWhileAnotherThreadCommits) {
   const std::int32_t nameIda = IdaOf(kNameAttr);
   WriteAll(nameIda, [](int n) { return NameValue(0, n); });
 
