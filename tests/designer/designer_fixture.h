@@ -17,6 +17,14 @@
 
 namespace kr::test {
 
+// Installs the form components' part as the designer's module fills it, over the services a
+// form components' fixture installed in real (after that fixture's SetUp).
+inline void UseDesignerServices(std::optional<plat::TScopedEngineServices>& real) {
+  const plat::TEngineServices composed = ComposeEngineUpTo(DesignerModule());
+  real.reset();
+  real.emplace(ComponentsEngineServices().With(composed.Get<TComponentsServices>()));
+}
+
 class DesignerTest : public ComponentsTest {
  protected:
   void SetUp() override {
@@ -25,9 +33,7 @@ class DesignerTest : public ComponentsTest {
     const plat::TEngineServices composed = ComposeEngineUpTo(DesignerModule());
     ComponentsTest::SetUp();
     if (HasFatalFailure()) return;
-    // The form components' part as the designer's module fills it.
-    Real.reset();
-    Real.emplace(ComponentsEngineServices().With(composed.Get<TComponentsServices>()));
+    UseDesignerServices(Real);
   }
 
   // Synthetic input: each step after a second of the manual clock, the messages run after it.
