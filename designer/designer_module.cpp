@@ -3,6 +3,7 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
+#include "designer/formdesign/decor_plugin.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -10,7 +11,10 @@ namespace kr {
 
 namespace {
 
-void RegisterDesignerClasses() { RegisterDecorEntityClasses(); }
+void RegisterDesignerClasses() {
+  RegisterDecorEntityClasses();
+  RegisterDecorPluginClasses();
+}
 
 void AddDesignerServices(plat::TEngineServices& services) {
   TComponentsServices part = services.Get<TComponentsServices>();

@@ -12,6 +12,7 @@
 #include "data/values/atom_values.h"
 #include "designer/designer_module.h"
 #include "designer/formdesign/decor_entities.h"
+#include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/shape.h"
 #include "designer_fixture.h"
 #include "metadata/addr/om_addr.h"
@@ -179,6 +180,44 @@ TEST_F(DecorTest, CaptionLabelsStandOnEachSideOfTheEntity) {
     FreeEntity(label);
   }
   FreeEntity(shape);
+}
+
+// The plug-in registers only the panel and shape actions with the session (the mappers offer
+// them); each decoration class goes onto the selected entity at the point clicked, shown.
+TEST_F(DecorTest, ThePluginsActionsCreateDecorationsOnTheSelectedEntity) {
+  auto* plugin =
+      dynamic_cast<TDecorEntityPlugin*>(App->FindPluginByClass(&TDecorEntityPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, plugin);
+  TKRActionList* registered = Session()->SessionActions();
+  ASSERT_NE(nullptr, registered);
+  TDesignForm* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  auto* cardControl = dynamic_cast<TKRCustomPanel*>(card->GetControl());
+  ASSERT_NE(nullptr, cardControl);
+  TKRCustomPanel* client = cardControl->GetChildHost();
+  SetDesignMode(true);
+  for (int i = 0; i < kDecorCreateActionCount; ++i) {
+    const TDecorCreateAction& create = DecorCreateActions()[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(create.Name);
+    TDesignAction* action = plugin->CreateAction(i);
+    ASSERT_NE(nullptr, action);
+    EXPECT_TRUE(action->OffersKind(2));
+    EXPECT_EQ(create.Registered, registered->FindByName(create.Name) == action);
+    const int before = card->GetChildCount();
+    Session()->Selection()->SetSelected(card);
+    Session()->Selection()->Point = client->ClientToScreen({40, 30});
+    ASSERT_NE(nullptr, CreateDecorEntity(*Session(), create.EntityClass));
+    Run();
+    ASSERT_EQ(before + 1, card->GetChildCount());
+    TCustomScenarioEntity* made = card->GetChild(before);
+    EXPECT_EQ(create.EntityClass, &made->ClassType());
+    auto* control = dynamic_cast<plat::TControl*>(made->GetControl());
+    ASSERT_NE(nullptr, control);
+    EXPECT_TRUE(control->Visible());
+    FreeEntity(made);
+  }
+  Session()->Selection()->SetSelected(nullptr);
+  SetDesignMode(false);
 }
 
 }  // namespace
