@@ -8,6 +8,7 @@
 #include "app/example/example_app.h"
 #include "components/components_module.h"
 #include "data/data_module.h"
+#include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
 #include "datasources/datasources_module.h"
 #include "foundation/foundation_module.h"
@@ -35,7 +36,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
-          &DesignerOMModule(), &ExampleModule()};
+          &DesignerOMModule(), &DesignerModule(), &ExampleModule()};
 }
 
 }  // namespace kr

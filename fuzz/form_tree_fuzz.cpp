@@ -30,6 +30,7 @@
 #include "components/components_module.h"
 #include "components/test_data_part.h"
 #include "components/test_field.h"
+#include "designer/designer_module.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/files/engine_paths.h"
@@ -61,12 +62,13 @@ TGUID FormGUID() {
 }
 
 // The run's base folder (its "Forms" takes the override file), the registry the session reads,
-// the engine composed up to the form components (their classes and those below registered, their
-// services installed, the test data field among the entity and data-field classes), the
+// the engine composed up to the scenario designer (the form components' classes, the decorations
+// with the shape control and those below registered, their services installed, the test data
+// field among the entity and data-field classes), the
 // application on the headless back end with the test face (a load error shows a notice), all for
 // the whole run.
 struct TFormFuzzSetting {
-  TFormFuzzSetting() : Services(test::ComposeEngineUpTo(ComponentsModule())) {
+  TFormFuzzSetting() : Services(test::ComposeEngineUpTo(DesignerModule())) {
     plat::UseTestFont(true);
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));

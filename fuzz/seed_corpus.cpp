@@ -2292,6 +2292,56 @@ void EntityClipboardSeeds(const fs::path& out) {
   }
 }
 
+// Decorations on a designer form, written by hand (their views are not built here): a label, a
+// panel and a picture with a caption receiver, and shapes whose control records hold the shape's
+// eight keys, one with defaults and one with every value changed (an ellipse in a vertical
+// gradient), beside the control's bounds.
+void DecorFormSeeds(const fs::path& out) {
+  const auto shapeKeys = [](TObjMaker& m, bool changed) {
+    StoreKeyedValue(m, "BoundsRect", RectToCell(kr::TRect{10, 10, 120, 60}));
+    StoreKeyedValue(m, "ShapeColor", IntegerToCell(changed ? 0x123456 : 0x808080));
+    StoreKeyedValue(m, "Transparency", IntegerToCell(changed ? 128 : 255));
+    StoreKeyedValue(m, "RoundSize", IntegerToCell(changed ? 7 : 20));
+    StoreKeyedValue(m, "ShapeType", IntegerToCell(changed ? 1 : 0));
+    StoreKeyedValue(m, "Antialiased", BooleanToCell(changed ? 0 : -1));
+    StoreKeyedValue(m, "Gradient", IntegerToCell(changed ? 2 : 0));
+    StoreKeyedValue(m, "ShapeColor2", IntegerToCell(changed ? 0xff : 0));
+    StoreKeyedValue(m, "Transparency2", IntegerToCell(changed ? 200 : 0));
+  };
+  TObjMaker form(TObjMaker::CreateNew);
+  FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+  int n = 0;
+  for (const char* decorClass : {"TDecorLabel", "TDecorPanel", "TDecorImage"}) {
+    form.EnterPath({4, static_cast<std::uint32_t>(++n)}, true);
+    FormEntityRecord(form, decorClass, std::string("Украшение") + std::to_string(n),
+                     [](TObjMaker& m) {
+                       TObjMaker props(TObjMaker::CreateNew);
+                       props.EnterChild(1);
+                       props.WriteString(1, "40AC46044E40470C911DDACE6E1AD190");
+                       props.EnterChild(2);
+                       StoreKeyedValue(props, "DataPartClass", StringToCell("TTestDataPart"));
+                       props.LeaveChild();
+                       props.LeaveChild();
+                       StoreKeyedValue(m, "DPPropList", props.DetachTree(true));
+                     });
+    form.EnterChild(3);
+    StoreKeyedValue(form, "BoundsRect", RectToCell(kr::TRect{10, 70, 110, 90}));
+    form.LeaveChild();
+    form.LeaveChild();
+  }
+  for (const bool changed : {false, true}) {
+    form.EnterPath({4, static_cast<std::uint32_t>(++n)}, true);
+    FormEntityRecord(form, "TDecorShape", std::string("Фигура") + std::to_string(n),
+                     [](TObjMaker&) {});
+    form.EnterChild(3);
+    shapeKeys(form, changed);
+    form.LeaveChild();
+    form.LeaveChild();
+  }
+  TCellHolder tree(form.DetachTree(true));
+  WriteFormTreeSeed(out, "Decorations", tree.get());
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2350,6 +2400,7 @@ void FormTreeSeeds(const fs::path& out) {
   GridFormSeeds(out);
   MultiFieldFormSeeds(out);
   ButtonFormSeeds(out);
+  DecorFormSeeds(out);
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
   ImageFieldFormSeeds(out);

@@ -1,0 +1,43 @@
+#include "designer/designer_module.h"
+
+#include "components/base/components_services.h"
+#include "components/components_module.h"
+#include "designer/formdesign/decor_entities.h"
+#include "designer/formdesign/decor_plugin.h"
+#include "designer_om/designer_om_module.h"
+#include "platform/engine_services.h"
+
+namespace kr {
+
+namespace {
+
+void RegisterDesignerClasses() {
+  RegisterDecorEntityClasses();
+  RegisterDecorPluginClasses();
+}
+
+void AddDesignerServices(plat::TEngineServices& services) {
+  TComponentsServices part = services.Get<TComponentsServices>();
+  // Caption labels of fields: a decoration label beside the field, its default text kept in
+  // step with the field's caption.
+  part.PlaceLabel = [](TScenarioEntity* field, int side,
+                       const std::string& text) -> TScenarioEntity* {
+    return PlaceLabelNear(field, text, side);
+  };
+  part.SetLabelText = [](TCustomScenarioEntity* label, const std::string& text) {
+    if (auto* decor = dynamic_cast<TDecorEntity*>(label)) decor->SetDefaultText(text);
+  };
+  services.Set(part);
+}
+
+}  // namespace
+
+const plat::TEngineModule& DesignerModule() {
+  static const plat::TEngineModule module{.Name = "designer",
+                                          .Needs = {&ComponentsModule(), &DesignerOMModule()},
+                                          .Register = &RegisterDesignerClasses,
+                                          .AddServices = &AddDesignerServices};
+  return module;
+}
+
+}  // namespace kr
