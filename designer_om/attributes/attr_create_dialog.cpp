@@ -49,16 +49,10 @@ TOMAttrCreateDialog::TOMAttrCreateDialog(plat::TComponent* owner) : TKRPropDialo
   FStorage = LayoutAddComboBox("Метод хранения значения", ckTop, nullptr);
 
   FPhysics = LayoutAddGroupBox("Физика значения", gbVertical | gbPushFirst);
-  FPhysArray = LayoutAddComboBox("Структура", ckLeft, nullptr);
-  FPhysArray->AddItem("Одно значение", "", 0);
-  FPhysArray->AddItem("Массив значений", "", 1);
-  FPhysElement = LayoutAddComboBox("Элемент структуры", ckLeft, nullptr);
-  FPhysElement->AddItem("Унитарное значение", "", 0);
-  FPhysElement->AddItem("Внутренний список", "", 1);
-  FPhysElement->AddItem("Внешний список", "", 2);
-  FPhysMethod = LayoutAddComboBox("Метод хранения элемента", ckLeft, nullptr);
-  FPhysMethod->AddItem("Значение вложено", "", vmInside);
-  FPhysMethod->AddItem("Значение по ссылке", "", vmOutside);
+  const TPhysicsCombos physics = LayoutAddPhysicsCombos();
+  FPhysArray = physics.Array;
+  FPhysElement = physics.Element;
+  FPhysMethod = physics.Method;
   for (TKRComboBox* combo : {FPhysArray, FPhysElement, FPhysMethod}) combo->SetItemIndex(0);
   FInterval = LayoutAddCheckBox("Интервальный элемент", nullptr);
   LayoutPop();

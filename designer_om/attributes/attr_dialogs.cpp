@@ -8,6 +8,9 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/value_physics.h"
+#include "ui/dialogs/layout_builder.h"
+#include "ui/trees/combo_box.h"
 
 namespace kr {
 
@@ -44,6 +47,21 @@ TType* AttrDialogsTypeOrNil(std::int32_t idt) {
   if (!decl || !decl->Types->HasIDT(idt)) return nullptr;
   TType* type = decl->TypeByIDT(idt);
   return type && !type->Deleted ? type : nullptr;
+}
+
+TPhysicsCombos LayoutAddPhysicsCombos() {
+  TPhysicsCombos combos;
+  combos.Array = LayoutAddComboBox("Структура", ckLeft, nullptr);
+  combos.Array->AddItem("Одно значение", "", 0);
+  combos.Array->AddItem("Массив значений", "", 1);
+  combos.Element = LayoutAddComboBox("Элемент структуры", ckLeft, nullptr);
+  combos.Element->AddItem("Унитарное значение", "", 0);
+  combos.Element->AddItem("Внутренний список", "", 1);
+  combos.Element->AddItem("Внешний список", "", 2);
+  combos.Method = LayoutAddComboBox("Метод хранения элемента", ckLeft, nullptr);
+  combos.Method->AddItem("Значение вложено", "", vmInside);
+  combos.Method->AddItem("Значение по ссылке", "", vmOutside);
+  return combos;
 }
 
 }  // namespace kr

@@ -10,6 +10,7 @@
 
 namespace kr {
 
+class TKRComboBox;
 class TMetaConstructor;
 class TType;
 
@@ -26,5 +27,14 @@ TMetaConstructor& AttrDialogsConstructor();
 // The declared, not deleted type of the id in the facade's declaration; nil for an id outside
 // the declaration, an empty slot or no declaration at all.
 TType* AttrDialogsTypeOrNil(std::int32_t idt);
+
+// The three physics combos both attribute dialogs show, added to the layout being built:
+// "Структура", "Элемент структуры", "Метод хранения элемента", each item's data the physics part.
+struct TPhysicsCombos {
+  TKRComboBox* Array = nullptr;
+  TKRComboBox* Element = nullptr;
+  TKRComboBox* Method = nullptr;
+};
+TPhysicsCombos LayoutAddPhysicsCombos();
 
 }  // namespace kr

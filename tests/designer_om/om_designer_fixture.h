@@ -13,11 +13,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "designer_om/designer_om_module.h"
+#include "designer_om/routes/route_tree_dialog.h"
+#include "foundation/cells/cell.h"
+#include "foundation/registry/config_store.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
@@ -122,6 +126,23 @@ class OmDesignerTest : public OmDesktopTest, public TOmDesignerModel {
     TAttr* attr = DeclType(idt).AttrByIDAOrNil(ida);
     if (!attr) throw std::runtime_error("no declared attribute " + std::to_string(ida));
     return *attr;
+  }
+
+  // A dialog parented on the desktop at the top left, as large as the test screen.
+  template <class T>
+  std::unique_ptr<T> NewDialog() {
+    auto dialog = std::make_unique<T>();
+    dialog->SetParent(Desktop.get());
+    dialog->SetBounds(0, 0, 320, 240);
+    return dialog;
+  }
+  // The source selection dialog shows every kind of route with all its functionals, one level at
+  // a time (mode "B"), as a designer's earlier use left it.
+  static void StoreRouteDialogShowingAll() {
+    TConfigStore store(kRouteTreeDialogStore);
+    store.WriteCell(kRouteShowAllKey, BooleanToCell(-1));
+    store.WriteCell(kRouteShowFuncsKey, BooleanToCell(-1));
+    store.WriteCell(kRouteModeKey, IntegerToCell(rtmB));
   }
 
   std::optional<plat::TScopedEngineServices> Services;

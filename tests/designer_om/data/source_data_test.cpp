@@ -34,21 +34,9 @@ class SourceDataTest : public OmDesignerDataTest {
   void SetUp() override {
     OmDesignerDataTest::SetUp();
     if (HasFatalFailure()) return;
-    // The source selection dialog lists every kind of route with its functionals, one level at
-    // a time.
-    TConfigStore store(kRouteTreeDialogStore);
-    store.WriteCell(kRouteShowAllKey, BooleanToCell(-1));
-    store.WriteCell(kRouteShowFuncsKey, BooleanToCell(-1));
-    store.WriteCell(kRouteModeKey, IntegerToCell(rtmB));
+    StoreRouteDialogShowingAll();
   }
 
-  template <class T>
-  std::unique_ptr<T> NewDialog() {
-    auto dialog = std::make_unique<T>();
-    dialog->SetParent(Desktop.get());
-    dialog->SetBounds(0, 0, 320, 240);
-    return dialog;
-  }
   void Step(std::function<void()> step) { Script.Steps.push_back(std::move(step)); }
   void PressButton(TKRData* field) {
     ASSERT_TRUE(field);

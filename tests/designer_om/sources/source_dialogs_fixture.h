@@ -31,20 +31,7 @@ class SourceDialogsTest : public OmDesignerTest, public TSourcesModel {
   void SetUp() override {
     OmDesignerTest::SetUp();
     if (HasFatalFailure()) return;
-    // The source selection dialog shows every kind of route with all its functionals, one level at a time (mode "B"), as
-    // a designer's earlier use left it.
-    TConfigStore store(kRouteTreeDialogStore);
-    store.WriteCell(kRouteShowAllKey, BooleanToCell(-1));
-    store.WriteCell(kRouteShowFuncsKey, BooleanToCell(-1));
-    store.WriteCell(kRouteModeKey, IntegerToCell(rtmB));
-  }
-
-  template <class T>
-  std::unique_ptr<T> NewDialog() {
-    auto dialog = std::make_unique<T>();
-    dialog->SetParent(Desktop.get());
-    dialog->SetBounds(0, 0, 320, 240);
-    return dialog;
+    StoreRouteDialogShowingAll();
   }
 
   // A click on a field's own button.
