@@ -224,19 +224,15 @@ void TOMAttrPropDialog::FillStorageModes() {
 }
 
 void TOMAttrPropDialog::FillElements(std::int32_t count, const std::string& names) {
-  FElements->BeginUpdate();
-  try {
+  {
+    TKRTreeUpdateScope update(FElements);
     FElements->ClearSelection();
     FElements->Items()->Clear();
     plat::TStringList lines;
     lines.SetText(names);
     for (std::int32_t i = 1; i <= count; ++i)
       AppendElementItem(FElements, i, i <= lines.Count() ? lines.Strings(i - 1) : std::string());
-  } catch (...) {
-    FElements->EndUpdate();
-    throw;
   }
-  FElements->EndUpdate();
   UpdateElementActions();
 }
 

@@ -197,27 +197,21 @@ void TOMAttrOutSocketsPanel::SetAttrAddr(std::unique_ptr<TOMAttrAddr> address) {
 
 void TOMAttrOutSocketsPanel::LoadValues() {
   TKRPropPanelCustom::LoadValues();
-  FList->BeginUpdate();
-  try {
-    FList->ClearSelection();
-    FList->Items()->Clear();
-    TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
-    if (attr && attr->Attr) {
-      TMetaConstructor* mc = OMGlobal().Constructor();
-      const std::int32_t idt = attr->Owner.Type->IDT;
-      TOMSocket* socket = nullptr;
-      while (attr->NextSocket(socket)) {
-        if (!socket->Socket || !socket->Socket->IsOut() || socket->IsDeleted()) continue;
-        std::string text;
-        mc->ConnectionsText(idt, attr->Attr->IDA, text, false, socket->Socket->IDS);
-        new TKRTreeItem(FList, std::string(), text);
-      }
+  TKRTreeUpdateScope update(FList);
+  FList->ClearSelection();
+  FList->Items()->Clear();
+  TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
+  if (attr && attr->Attr) {
+    TMetaConstructor* mc = OMGlobal().Constructor();
+    const std::int32_t idt = attr->Owner.Type->IDT;
+    TOMSocket* socket = nullptr;
+    while (attr->NextSocket(socket)) {
+      if (!socket->Socket || !socket->Socket->IsOut() || socket->IsDeleted()) continue;
+      std::string text;
+      mc->ConnectionsText(idt, attr->Attr->IDA, text, false, socket->Socket->IDS);
+      new TKRTreeItem(FList, std::string(), text);
     }
-  } catch (...) {
-    FList->EndUpdate();
-    throw;
   }
-  FList->EndUpdate();
 }
 
 // --- TOMAttrSequencePanel ------------------------------------------------------------------------
@@ -260,31 +254,25 @@ void TOMAttrSequencePanel::SetAttrAddr(std::unique_ptr<TOMAttrAddr> address) {
 
 void TOMAttrSequencePanel::LoadValues() {
   TKRPropPanelCustom::LoadValues();
-  FList->BeginUpdate();
-  try {
-    FList->ClearSelection();
-    FList->Items()->Clear();
-    TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
-    if (attr && attr->Attr) {
-      TMetaConstructor* mc = OMGlobal().Constructor();
-      const std::int32_t idt = attr->Owner.Type->IDT;
-      const std::int32_t ida = attr->Attr->IDA;
-      TSocket* socket = nullptr;
-      while (attr->Attr->NextOrderedSocket(socket)) {
-        std::string text;
-        mc->ConnectionsText(idt, ida, text, true, socket->IDS);
-        auto* item = new TKRTreeItem(FList, std::string(),
-                                     plat::Format("%2d:   %s (IDS=%d)",
-                                                  {static_cast<int>(socket->Priority), text,
-                                                   socket->IDS}));
-        item->SetDataObject(std::make_unique<TOMSocketAddr>(idt, ida, socket->IDS));
-      }
+  TKRTreeUpdateScope update(FList);
+  FList->ClearSelection();
+  FList->Items()->Clear();
+  TOMAttr* attr = AttrOfAddr(FAttrAddr.get());
+  if (attr && attr->Attr) {
+    TMetaConstructor* mc = OMGlobal().Constructor();
+    const std::int32_t idt = attr->Owner.Type->IDT;
+    const std::int32_t ida = attr->Attr->IDA;
+    TSocket* socket = nullptr;
+    while (attr->Attr->NextOrderedSocket(socket)) {
+      std::string text;
+      mc->ConnectionsText(idt, ida, text, true, socket->IDS);
+      auto* item = new TKRTreeItem(FList, std::string(),
+                                   plat::Format("%2d:   %s (IDS=%d)",
+                                                {static_cast<int>(socket->Priority), text,
+                                                 socket->IDS}));
+      item->SetDataObject(std::make_unique<TOMSocketAddr>(idt, ida, socket->IDS));
     }
-  } catch (...) {
-    FList->EndUpdate();
-    throw;
   }
-  FList->EndUpdate();
 }
 
 void TOMAttrSequencePanel::SetPriority() {

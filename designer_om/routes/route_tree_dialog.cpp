@@ -442,16 +442,10 @@ void TOMRouteTreeDialog::BuildSourcesTree() {
   ClearItems();
   if (!FRouteTree) return;
   TFlagHold hold(FBuilding);
-  FSourcesTree->BeginUpdate();
-  try {
-    BuildChildren(FRouteTree.get(), nullptr, OMGlobal().TypeByIDT(StartType));
-    ApplyFilters(nullptr);
-    if (Mode() == rtmA) PruneBranches(nullptr);
-  } catch (...) {
-    FSourcesTree->EndUpdate();
-    throw;
-  }
-  FSourcesTree->EndUpdate();
+  TKRTreeUpdateScope update(FSourcesTree);
+  BuildChildren(FRouteTree.get(), nullptr, OMGlobal().TypeByIDT(StartType));
+  ApplyFilters(nullptr);
+  if (Mode() == rtmA) PruneBranches(nullptr);
 }
 
 void TOMRouteTreeDialog::BuildChildren(TMetaRouteTree* node, TKRCustomTreeItem* parent,

@@ -157,8 +157,8 @@ void TOMEmbedPropPanel::RebuildPath() {
 }
 
 void TOMEmbedPropPanel::FillTree() {
-  FTree->BeginUpdate();
-  try {
+  {
+    TKRTreeUpdateScope update(FTree);
     FTree->Items()->Clear();
     if (TOMType* embedded = EmbeddedType()) {
       TOMAttr* attr = nullptr;
@@ -177,11 +177,7 @@ void TOMEmbedPropPanel::FillTree() {
         if (count > 0) item->SetExpanded(true);
       }
     }
-  } catch (...) {
-    FTree->EndUpdate();
-    throw;
   }
-  FTree->EndUpdate();
   UpdateActions();
 }
 

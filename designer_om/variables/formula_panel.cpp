@@ -95,8 +95,8 @@ void TSelectAttrAndFuncDialog::LoadValues() {
 }
 
 void TSelectAttrAndFuncDialog::RefillFunctions() {
-  FFuncTree->BeginUpdate();
-  try {
+  {
+    TKRTreeUpdateScope update(FFuncTree);
     FFuncTree->Items()->Clear();
     auto* none = new TKRTreeItem(FFuncTree, "", kNoFunctionItem);
     none->Data = 0;
@@ -115,11 +115,7 @@ void TSelectAttrAndFuncDialog::RefillFunctions() {
       }
     }
     FFuncTree->SelectFirstIfNone();
-  } catch (...) {
-    FFuncTree->EndUpdate();
-    throw;
   }
-  FFuncTree->EndUpdate();
   UpdateOK();
 }
 

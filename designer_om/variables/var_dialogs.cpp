@@ -431,8 +431,8 @@ void TVarListPanel::ShowItem(TKRCustomTreeItem* base, const TOMVarAddr& address)
 void TVarListPanel::LoadValues() {
   TKRListPropPanel::LoadValues();
   TKRTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
+  {
+    TKRTreeUpdateScope update(tree);
     tree->Items()->Clear();
     if (FList) {
       TOMGlobal& global = OMGlobal();
@@ -448,11 +448,7 @@ void TVarListPanel::LoadValues() {
         ShowItem(new TKRTreeItem(tree), *address);
       }
     }
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
   }
-  tree->EndUpdate();
   UpdateActions();
 }
 
