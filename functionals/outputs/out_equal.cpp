@@ -5,6 +5,7 @@
 
 #include "data/engine/data_engine.h"
 #include "data/session/data_session.h"
+#include "data/values/storage_strategies.h"
 #include "data/actions/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "functionals/registry/func_manager.h"
