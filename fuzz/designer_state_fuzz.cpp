@@ -212,6 +212,8 @@ void OpenAttrCreateDialog(const TStoredValues& stored) {
   if (dialog->ExtendedCheck()->Checked() != wide) std::abort();
   if (ChosenTypeIDT(*dialog) != chosen) std::abort();
   dialog.reset();
+}
+
 // --- The object-model browser -------------------------------------------------------------------
 
 std::vector<std::string> BrowserNames() {

@@ -47,6 +47,30 @@ TSocket* SocketOfAttr(const TAttr* attr, std::int32_t ids) {
   return attr && attr->Sockets->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
 }
 
+// A link names its socket by attribute and socket id. The socket usually lies on the holder's
+// own attribute; a route step cast to a subclass puts the next step's socket on the subclass's
+// copy of the attribute, where reading the stored declaration binds it too. Socket ids are
+// unique within a family, so the first base slot found below the holder is the one named. A link
+// already found, or naming no socket, is left as it is.
+void FindLinkInFamily(const TType* holder, std::int32_t ida, std::int32_t ids, TAttr*& attr,
+                      TSocket*& socket) {
+  if (socket || !holder || ida == 0 || ids == 0) return;
+  std::vector<TType*> family;
+  holder->CollectFamily(family);
+  for (TType* type : family) {
+    if (type == holder || type->Deleted || !type->Attrs->HasIDA(ida)) continue;
+    TAttr* candidate = type->Attrs->AttrByIDA(ida);
+    if (!candidate || !candidate->Sockets->HasIDS(ids) ||
+        candidate->Sockets->StateByIDS(ids) != srsBase)
+      continue;
+    if (TSocket* found = candidate->Sockets->SocketByIDS(ids)) {
+      attr = candidate;
+      socket = found;
+      return;
+    }
+  }
+}
+
 std::uint8_t Bit(std::uint16_t options, int n) { return static_cast<std::uint8_t>((options >> n) & 1); }
 
 // An entry whose subject was not found when the metadata was loaded has no GUID to give.
@@ -449,6 +473,7 @@ void TSocketProps::WriteTo(TDeclaration& declaration, TType& type, std::int32_t 
   }
   socket.GetA = fetch(holder, DirAttr[0]);
   socket.GetS = SocketOfAttr(socket.GetA, DirSocket[0]);
+  FindLinkInFamily(holder, DirAttr[0], DirSocket[0], socket.GetA, socket.GetS);
 
   // Direction 1 (Set).
   holder = nullptr;
@@ -466,6 +491,7 @@ void TSocketProps::WriteTo(TDeclaration& declaration, TType& type, std::int32_t 
   }
   socket.SetA = fetch(holder, DirAttr[1]);
   socket.SetS = SocketOfAttr(socket.SetA, DirSocket[1]);
+  FindLinkInFamily(holder, DirAttr[1], DirSocket[1], socket.SetA, socket.SetS);
 
   // Directions 2 and 3 (the context chains).
   socket.GetCtxA = fetch(&type, DirAttr[2]);

@@ -23,6 +23,7 @@
 #include "metadata/model/func_point.h"
 #include "metadata/model/value_physics.h"
 #include "om_designer_fixture.h"
+#include "relations/relations_model.h"
 #include "platform/exception.h"
 #include "support/sys_log_test.h"
 #include "support/text_print.h"
@@ -242,6 +243,7 @@ TEST_F(AnalyticCreateTest, OkMakesAttributeCalculationAndSource) {
     EXPECT_EQ(Model.Client, dialog->CreatedAttr()->IDT);
 
     std::unique_ptr<TDeclaration> committed = Model.keeper.Load();
+    ExpectSameDeclaration(*committed, Decl());
     TAttr* made = committed->TypeByIDT(Model.Client)->AttrByIDAOrNil(dialog->CreatedAttr()->IDA);
     ASSERT_NE(nullptr, made);
     const TAttr& source = DeclAttr(Model.Order, c.Source);
@@ -297,6 +299,58 @@ TEST_F(AnalyticCreateTest, ModuleRecordOpensAndClosesTheChannel) {
   DesignerOMModule().Stop();
   EXPECT_EQ(nullptr, AttrDialogsLog());
   EXPECT_TRUE(LogLines().empty());
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// The relations' model adds "Срочный заказ" below "Заказ": some offered sources step into the
+// subclass, so the next step's socket lies on the subclass's copy of an attribute while the way
+// back's socket lies on "Заказ".
+class AnalyticOverSubclassesTest : public OmDesignerTest {
+ protected:
+  void ExtendModel(TMetaConstructor& mc) override { Rel.Extend(mc, Model); }
+  static void CollectLeaves(const TMetaRouteTree& node, std::vector<const TMetaRouteTree*>& out) {
+    if (auto* last = dynamic_cast<const TLastMetaRouteUnit*>(node.Unit.get()))
+      if (last->IDA != 0) out.push_back(&node);
+    for (int i = 1; i <= node.Count(); ++i) CollectLeaves(*node.Child(i), out);
+  }
+  TRelationsModel Rel;
+};
+
+// Every source the dialog offers, with and without totalisation, keyed by the client's name:
+// what the one update commits is what memory holds (a set socket's link to a socket on a
+// subclass's attribute was left empty in memory, while reading the record bound it).
+TEST_F(AnalyticOverSubclassesTest, EveryOfferedSourceCommitsWhatMemoryHolds) {
+  int applied = 0;
+  for (const bool total : {false, true}) {
+    for (std::size_t pick = 0;; ++pick) {
+      auto dialog = std::make_unique<TOMAnalyticCreate>();
+      dialog->SetParent(Desktop.get());
+      dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(Model.Client));
+      dialog->LoadValues();
+      dialog->TotalCheck()->SetChecked(total);
+      std::unique_ptr<TMetaRouteTree> tree = dialog->SourceRouteTree();
+      std::vector<const TMetaRouteTree*> leaves;
+      if (tree) CollectLeaves(*tree, leaves);
+      if (pick >= leaves.size()) break;
+      SCOPED_TRACE(std::string(total ? "totalisation" : "values") + ", source " +
+                   std::to_string(pick));
+      dialog->SetSourceRoute(TMetaRouteTree::MakeRoute(leaves[pick]));
+      dialog->SetKeyRoute(std::make_unique<TMetaRoute>(Model.Name, 0, ofAtomEqual, 0));
+      try {
+        dialog->ApplyValues();
+      } catch (const plat::Exception&) {
+        continue;  // a source this key does not fit is refused; nothing was committed
+      }
+      ++applied;
+      ExpectSameDeclaration(*Model.keeper.Load(), Decl());
+    }
+  }
+  EXPECT_GE(applied, 4);
 }
 
 }  // namespace
