@@ -31,6 +31,7 @@
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/registry.h"
 #include "functionals/registry/func_manager.h"
+#include "decl_record.h"
 #include "fuzz_support.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -54,17 +55,6 @@
 using namespace kr;
 
 namespace {
-
-// The packed record of a declaration, as the keeper would store it.
-struct TRecord {
-  explicit TRecord(const TDeclaration& declaration) {
-    PCellTree tree = TomDeclarationKeeper::SaveToRecord(declaration);
-    Packed.reset(PackCellTree(tree));
-    FreeCellTree(tree);
-  }
-  bool operator==(const TRecord& other) const { return SameCell(Packed.get(), other.Packed.get()); }
-  TCellHolder Packed;
-};
 
 // The script editor as the scenario designer gives it, reduced to what the dialog relies on: it
 // opens the file, keeps its text as read and writes it back on apply.
@@ -145,7 +135,7 @@ struct TSetting {
     plat::Application().MainForm = Desktop;
     // Written and read back until the record stands.
     for (int round = 0; round < 2; ++round) Restore();
-    Original = std::make_unique<TRecord>(Model->Decl());
+    Original = std::make_unique<fuzz::TDeclRecord>(Model->Decl());
     Stored = Model->keeper.Load();
     // The attributes fed: each atomic type's, the interval, the list, the picture and the
     // script text (the first parameter of the script functional), then its second parameter.
@@ -175,7 +165,7 @@ struct TSetting {
   std::vector<std::int32_t> Atoms;
   std::vector<TTarget> Targets;
   std::unique_ptr<TDeclaration> Stored;
-  std::unique_ptr<TRecord> Original;
+  std::unique_ptr<fuzz::TDeclRecord> Original;
   TKRDesktopPanel* Desktop = nullptr;  // lives for the process
 };
 
@@ -240,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OMGlobal().CancelUpdate();
     Check(*error.what() != 0);
     setting.Restore();
-    Check(TRecord(setting.Model->Decl()) == *setting.Original);
+    Check(fuzz::TDeclRecord(setting.Model->Decl()) == *setting.Original);
     return 0;
   }
   OMGlobal().EndUpdate();
@@ -248,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   made.reset();
   const std::string stored = StoredText(*socket);
   Check(stored == bytes);  // the store keeps the constant byte for byte
-  const TRecord before(*setting.Model->keeper.Load());
+  const fuzz::TDeclRecord before(*setting.Model->keeper.Load());
 
   {
     auto source = TVSourceFunc::CreateFor(*socket);
@@ -274,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(setting.Model->mc->AlterationDepth() == 0);
     if (!applied) {
       Check(StoredText(*socket) == stored);
-      Check(TRecord(*setting.Model->keeper.Load()) == before);
+      Check(fuzz::TDeclRecord(*setting.Model->keeper.Load()) == before);
     } else {
       // A source written again may have moved to another socket.
       Check(source->SocketAddr() != nullptr);
@@ -288,6 +278,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   setting.Restore();
-  Check(TRecord(setting.Model->Decl()) == *setting.Original);
+  Check(fuzz::TDeclRecord(setting.Model->Decl()) == *setting.Original);
   return 0;
 }

@@ -44,6 +44,7 @@
 #include "designer_om/relations/trigger_panels.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
+#include "decl_record.h"
 #include "fuzz_support.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_type.h"
@@ -73,17 +74,6 @@
 using namespace kr;
 
 namespace {
-
-// The packed record of a declaration, as the keeper would store it.
-struct TRecord {
-  explicit TRecord(const TDeclaration& declaration) {
-    PCellTree tree = TomDeclarationKeeper::SaveToRecord(declaration);
-    Packed.reset(PackCellTree(tree));
-    FreeCellTree(tree);
-  }
-  bool operator==(const TRecord& other) const { return SameCell(Packed.get(), other.Packed.get()); }
-  TCellHolder Packed;
-};
 
 // Values of the model's types (a variable's value) are made through the thread's session of
 // data; none runs here, so this one answers the model's declaration (the current one: a
@@ -160,7 +150,7 @@ struct TSetting {
   // The variables 1 global "Курс" of numbers, 2 local "Счетчик" of "Клиент", 3 a reference to 1,
   // with their values.
   TSCVarList Vars;
-  std::optional<TRecord> Original;
+  std::optional<fuzz::TDeclRecord> Original;
   std::unique_ptr<TDeclaration> Stored;
   std::vector<std::string> OriginalVarNames;
 
@@ -706,9 +696,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   panel.reset();
   if (!applied) {
     // Nothing of a refused change stays, in memory or in the keeper.
-    if (!(TRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
+    if (!(fuzz::TDeclRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
     std::unique_ptr<TDeclaration> kept = setting.Model.keeper.Load();
-    if (!kept || !(TRecord(*kept) == *setting.Original)) std::abort();
+    if (!kept || !(fuzz::TDeclRecord(*kept) == *setting.Original)) std::abort();
     if (VarNames() != setting.OriginalVarNames) std::abort();
     return 0;
   }
@@ -716,13 +706,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VerifyPlacementMaps(setting.Model.Decl(), false, &errors, [](std::string_view) {});
   if (errors != 0) std::abort();
   std::unique_ptr<TDeclaration> stored = setting.Model.keeper.Load();
-  if (!stored || !(TRecord(*stored) == TRecord(setting.Model.Decl()))) std::abort();
+  if (!stored || !(fuzz::TDeclRecord(*stored) == fuzz::TDeclRecord(setting.Model.Decl())))
+    std::abort();
   // The facade's variables are the ones the declaration now holds.
   const std::vector<std::string> shown = VarNames();
   OMGlobal().LoadVars();
   if (VarNames() != shown) std::abort();
   setting.Restore();
-  if (!(TRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
+  if (!(fuzz::TDeclRecord(setting.Model.Decl()) == *setting.Original)) std::abort();
   if (VarNames() != setting.OriginalVarNames) std::abort();
   return 0;
 }
