@@ -62,8 +62,9 @@ class TKRColorSwatches : public TKRCustomPanel {
   // After the user picked a square (click or key).
   plat::TNotifyEvent OnPick;
 
+  void PaintFrame(plat::TCanvas& canvas) override;
+
  protected:
-  void PaintContent(plat::TCanvas& canvas) override;
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
 
