@@ -90,9 +90,9 @@ class TKRColorDialogForm : public TKRCustomDialog {
                      plat::TComponent* owner = nullptr);
   ~TKRColorDialogForm() override;
 
-  plat::TColor Color() const { return FColor; }
-  // Sets the chosen colour (and the definition fields); the swatch that has it is picked.
-  void SetColor(plat::TColor color);
+  plat::TColor ChosenColor() const { return FColor; }
+  // Sets the chosen colour (and the definition fields); the basic swatch that has it is picked.
+  void SetChosenColor(plat::TColor color);
   const std::array<plat::TColor, kCustomColorCount>& Custom() const { return FCustom; }
   // Whether the definition part (red, green, blue, hex and the add button) shows.
   bool FullOpen() const { return FFullOpen; }
