@@ -280,12 +280,17 @@ TEST_F(ColorChoosersTest, CancelledDialogLeavesColourAndPalette) {
   EXPECT_EQ(button->Palette(), "0000FF,00FF00");
 }
 
-TEST(ChooseColor, WithoutAWindowChangesNothing) {
+TEST(ChooseColor, WithoutAWindowOrWithADamagedPaletteChangesNothing) {
   plat::TColor color = 0x123456;
   std::string palette = kDefaultPalette;
   EXPECT_FALSE(ChooseColor(color, palette));
   EXPECT_EQ(color, 0x123456);
   EXPECT_EQ(palette, kDefaultPalette);
+  // A part that is no hex number is refused before any dialog.
+  palette = "00FF00,zz";
+  EXPECT_THROW_MSG(ChooseColor(color, palette), plat::EConvertError,
+                   "'$zz' is not a valid integer value");
+  EXPECT_EQ(palette, "00FF00,zz");
 }
 
 TEST_F(ColorChoosersTest, ComboItemsAreSwatchesAsWideAsTheContent) {
@@ -324,6 +329,27 @@ TEST_F(ColorChoosersTest, ComboItemsAreSwatchesAsWideAsTheContent) {
   const plat::TPoint middle = combo->ClientToScreen(
       {(wider.Left + wider.Right) / 2, (wider.Top + wider.Bottom) / 2});
   EXPECT_EQ(plat::Application().Screen().Pixel(middle.X, middle.Y), 0x123456);
+}
+
+TEST_F(ColorChoosersTest, TheFacePaintsTheSelectedItemsValuesLeftToRight) {
+  // As the enumeration editor fills it: items with a caption and a picture; and an item whose
+  // swatch stands before a text value.
+  auto* combo = new TColorCombo(Desktop.get());
+  combo->SetParent(Desktop.get());
+  combo->SetBounds(10, 10, 160, 24);
+  auto* second = new TColorCombo(Desktop.get());
+  second->SetParent(Desktop.get());
+  second->SetBounds(10, 50, 160, 24);
+  Run();
+  TKRTreeItem* item = combo->AddItem("Вариант", "res>ok", 1);
+  combo->SetSelected(item);
+  TKRTreeItem* mixed = second->AddColor(0x00C000);
+  static_cast<TColorValue*>(mixed->GetValueAt(0))->SetSize(40, 20);
+  mixed->GetValue(1)->GetTextContainer()->SetText("Зелёный");
+  second->SetSelected(mixed);
+  Run();
+  ExpectScreenMatchesPng(plat::Application().Screen(),
+                         DesignerGoldenPath("color_combo_faces.png"));
 }
 
 }  // namespace
