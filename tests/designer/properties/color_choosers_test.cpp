@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,20 +229,28 @@ TEST_F(ColorChoosersTest, TheOpenPaletteMatchesItsPicture) {
 TEST_F(ColorChoosersTest, OtherColourWritesThePaletteFromTheDialog) {
   struct TCase {
     const char* Name;
-    std::optional<std::string> Stored;
+    std::function<void()> Stored;
     std::string Written;
   };
   const std::string whites = Repeated("FFFFFF", 11);
   const TCase cases[] = {
       // All sixteen custom colours untouched: one entry per line, A to P.
-      {"default", std::nullopt, kDefaultPalette},
+      {"default", [] {}, kDefaultPalette},
       // Five given: the dialog's other slots are white and come back too.
-      {"five", "0000ff,00FF00,FF0000,FFFFFF,808080",
+      {"five", [] { StorePalette("0000ff,00FF00,FF0000,FFFFFF,808080"); },
        "0000FF,00FF00,FF0000,FFFFFF,808080," + whites},
+      // A value of another kind under the name gives way to the palette.
+      {"another kind",
+       [] {
+         TKRRegistry key(std::string(kConfigStoreRoot) + kPaletteStore);
+         if (key.ValueExists(kPaletteValue)) key.DeleteValue(kPaletteValue);
+         Store(kPaletteStore, kPaletteValue, IntegerToCell(3));
+       },
+       kDefaultPalette},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.Stored) StorePalette(*c.Stored);
+    c.Stored();
     TColorButton* button = AddButton();
     button->SetColor(0x00FFFF);
     int changes = 0;
