@@ -209,21 +209,26 @@ TTextBorderSelector::TTextBorderSelector(plat::TComponent* owner) : TCustomSelec
     return edit;
   };
   // A cross: the top edit alone, the left and right ones, the bottom one alone.
-  LayoutBeginNested(loHorizontal, 0, -1);
-  LayoutNewSubLayout();
-  FTop = addEdit("Верхний");
-  LayoutNewSubLayout();
-  LayoutPop();
-  LayoutBeginNested(loHorizontal, 0, -1);
-  FLeft = addEdit("Левый");
-  LayoutNewSubLayout();
-  FRight = addEdit("Правый");
-  LayoutPop();
-  LayoutBeginNested(loHorizontal, 0, -1);
-  LayoutNewSubLayout();
-  FBottom = addEdit("Нижний");
-  LayoutNewSubLayout();
-  LayoutPop();
+  const auto row = [](const auto& fill) {
+    TLayoutSaver saved;
+    LayoutBeginNested(loHorizontal, 0, -1);
+    fill();
+  };
+  row([&] {
+    LayoutNewSubLayout();
+    FTop = addEdit("Верхний");
+    LayoutNewSubLayout();
+  });
+  row([&] {
+    FLeft = addEdit("Левый");
+    LayoutNewSubLayout();
+    FRight = addEdit("Правый");
+  });
+  row([&] {
+    LayoutNewSubLayout();
+    FBottom = addEdit("Нижний");
+    LayoutNewSubLayout();
+  });
   LayoutPop();
   SetVertPolicy(spMinimum);
 }

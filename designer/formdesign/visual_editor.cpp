@@ -17,6 +17,8 @@ TKRVisualEditor::TKRVisualEditor(plat::TComponent* owner) : TKRForm(owner) {
   GetCaption()->SetText(kCaption);
   SetBounds(Left(), Top(), 300, Height());
   SetOptions(Options() | poSizableEdges);
+  // Every change is applied when made: Esc only closes the window, from any of its controls.
+  SetFormOptions(FormOptions() | foEscapeCancels);
   TLayoutSaver saver;
   LayoutBegin(this, loVertical, 5, -1);
   FTabs = LayoutAddControl<TKRTabControl>();
