@@ -82,9 +82,8 @@ void TKRColorSwatches::SetColors(const std::vector<plat::TColor>& colors, int co
   const std::int32_t width = FColumns * (kSwatchWidth + kSwatchGap) + kSwatchGap;
   const std::int32_t height = rows * (kSwatchHeight + kSwatchGap) + kSwatchGap;
   SetBounds(Left(), Top(), width, height);
-  SetLayoutHint({width, height});
-  SetHorzPolicy(spMinimum);
-  SetVertPolicy(spMinimum);
+  // Added to a layout, the swatches keep their size there too.
+  if (Layout()) SetLayoutHint({width, height});
   Invalidate();
 }
 
@@ -213,7 +212,9 @@ TKRColorDialogForm::~TKRColorDialogForm() = default;
 void TKRColorDialogForm::BuildControls() {
   TLayoutSaver saved;
   SetCurrentLayout(ContentLayout());
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 10, 10);
+  LayoutPush();
   LayoutBeginNested(loVertical, 0, 4);
   LayoutAddLabel(kBasicCaption, "", 0);
   FBasic = static_cast<TKRColorSwatches*>(LayoutAddControl([](plat::TComponent* o) {
@@ -221,6 +222,8 @@ void TKRColorDialogForm::BuildControls() {
     swatches->SetColors(BasicColors(), 8);
     return swatches;
   }));
+  FBasic->SetHorzPolicy(spHint);
+  FBasic->SetVertPolicy(spHint);
   FBasic->OnPick = [this](TObject*) { BasicPicked(); };
   LayoutAddLabel(kCustomCaption, "", 0);
   const std::vector<plat::TColor> customColors(FCustom.begin(), FCustom.end());
@@ -230,12 +233,15 @@ void TKRColorDialogForm::BuildControls() {
         swatches->SetColors(customColors, 8);
         return swatches;
       }));
+  FCustomSwatches->SetHorzPolicy(spHint);
+  FCustomSwatches->SetVertPolicy(spHint);
   FCustomSwatches->OnPick = [this](TObject*) { CustomPicked(); };
   FDefine = LayoutAddButton(0, kDefineCaption, "", ckLeft, "", [this](TObject*) { OpenFull(); });
   FDefine->SetEnabled(!(FOptions & cdPreventFullOpen));
   LayoutPop();
 
   // The definition part: a sample of the colour, its parts and the add button.
+  LayoutPush();
   FDefinition = LayoutBeginNested(loVertical, 0, 4);
   FSample = LayoutAddLabel("", "", 0);
   FSample->SetOptions(FSample->Options() & ~poNoFrame);
@@ -256,6 +262,7 @@ void TKRColorDialogForm::BuildControls() {
   FHex = LayoutAddEdit("RGB", ckLeft);
   FHex->OnChange = [this](TObject*) { HexEdited(); };
   FAdd = LayoutAddButton(0, kAddCustomCaption, "", ckLeft, "", [this](TObject*) { AddToCustom(); });
+  FAdd->SetVertPolicy(spMinimum);
   LayoutPop();
   LayoutPop();
 }

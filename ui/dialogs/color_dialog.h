@@ -39,7 +39,8 @@ constexpr int kCustomColorCount = 16;
 // when the lines have none. A value that is no hexadecimal number raises the conversion error.
 bool CustomColorFromLines(const std::vector<std::string>& lines, int slot, plat::TColor& color);
 // The sixteen lines "ColorA=XXXXXX" .. "ColorP=XXXXXX" of the colours.
-std::vector<std::string> CustomColorLines(const std::array<plat::TColor, kCustomColorCount>& colors);
+std::vector<std::string> CustomColorLines(
+    const std::array<plat::TColor, kCustomColorCount>& colors);
 
 // A table of colour squares (the basic colours, the custom colours): a click picks a square,
 // arrow keys move the pick; the picked square is framed.

@@ -78,11 +78,13 @@ TKRFontDialogForm::~TKRFontDialogForm() {
 void TKRFontDialogForm::BuildControls() {
   TLayoutSaver saved;
   SetCurrentLayout(ContentLayout());
+  LayoutPush();
   LayoutBeginNested(loVertical, 10, 6);
   auto changed = [this](TObject*) { ControlsChanged(); };
   FName = LayoutAddComboBox(kNameCaption, ckTop, changed);
   FName->SetEditable(true);
   for (const std::string& name : plat::ScreenFonts().Names()) FName->AddItem(name);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, 6);
   FStyle = LayoutAddComboBox(kStyleCaption, ckTop, changed);
   for (const std::string& name : StyleNames()) FStyle->AddItem(name);
