@@ -48,6 +48,8 @@ TColorSelector::TColorSelector(plat::TComponent* owner) : TCustomSelector(owner)
   FButton->SetLayoutWidth(200);
   plat::TSizeConstraints constraints = FButton->Constraints();
   constraints.MinWidth = 40;
+  // The button shows nothing but its colour: it keeps a button's height.
+  constraints.MinHeight = 23;
   FButton->SetConstraints(constraints);
   SetVertPolicy(spMinimum);
 }

@@ -67,7 +67,11 @@ class VisualEditorTest : public DesignerTest {
   // Replaces an edit's text by synthetic input: the focused edit has its text selected, the
   // typed text replaces it, and Tab ends the edit.
   void TypeSteps(std::function<TKREdit*()> edit, const std::string& text) {
-    Step([edit] { edit()->SetFocus(); });
+    Step([edit] {
+      TKREdit* target = edit();
+      ASSERT_NE(nullptr, target);
+      target->SetFocus();
+    });
     Step([this, text] {
       Backend->TypeText(Utf8(text));
       Backend->Key(plat::VK_TAB);
@@ -77,10 +81,12 @@ class VisualEditorTest : public DesignerTest {
   void ChooseSteps(std::function<TKRComboBox*()> combo, std::intptr_t data) {
     Step([this, combo] {
       TKRComboBox* box = combo();
+      ASSERT_NE(nullptr, box);
       ClickNow(box->ClientToScreen({20, box->Height() / 2}));
     });
     Step([this, combo, data] {
       TKRComboBox* box = combo();
+      ASSERT_NE(nullptr, box);
       ASSERT_TRUE(box->DroppedDown());
       TKRTreeItemList* items = box->GetItems();
       for (int i = 0; i < items->Count(); ++i) {

@@ -18,7 +18,9 @@
 #include "ui/controls/captioned_form.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/text_container.h"
+#include "ui/dialogs/color_dialog.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/font_dialog.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
 #include "ui/reports/report_items.h"
@@ -125,8 +127,8 @@ TEST_F(VisualEditorTest, TheEmptyListIsRefusedBeforeAnythingShows) {
   EXPECT_TRUE(Script.Steps.empty());
 }
 
-// A red and a blue panel show red; a colour chosen then reaches both, and the shape beside them
-// (a panel too); the report label's frame colour follows on the frame page.
+// A red and a blue panel show red; a colour chosen in the colour dialog then reaches both, and
+// the shape beside them (a panel too); the report label's frame colour follows on the frame page.
 TEST_F(VisualEditorTest, ValuesComeFromTheFirstControlAndGoToEveryControlWithTheProperty) {
   TKRPanel red, blue;
   TKRShape shape;
@@ -136,27 +138,79 @@ TEST_F(VisualEditorTest, ValuesComeFromTheFirstControlAndGoToEveryControlWithThe
   red.SetFrameColor1(0x123456);
   item.SetFrameColor(0x654321);
   TControlList list{&red, &blue, &shape, &item};
-  plat::TColor shown = 0, shownFrame = 0;
+  plat::TColor shown = 0, shownFrame = 0, offered = 0;
+  // Picks the colour in the dialog that the selector's button opens: its hex field (red first)
+  // typed, then OK.
+  const auto chooseSteps = [&, this](std::uint8_t kind, const std::string& hex) {
+    ClickStep([this, kind] { return SelectorOn<TColorSelector>(kind)->ColorButton(); });
+    Step([&] {
+      auto* dialog = test::ModalFormOf<TKRColorDialogForm>();
+      ASSERT_NE(nullptr, dialog);
+      offered = dialog->ChosenColor();
+    });
+    TypeSteps([]() -> TKREdit* {
+      auto* dialog = test::ModalFormOf<TKRColorDialogForm>();
+      return dialog ? dialog->HexEdit() : nullptr;
+    }, hex);
+    ClickStep([]() -> plat::TControl* {
+      auto* dialog = test::ModalFormOf<TKRColorDialogForm>();
+      return dialog ? dialog->ButtonOk : nullptr;
+    });
+  };
   Step([&] {
-    auto* background = SelectorOn<TColorSelector>(vpkBackground);
-    auto* frame = SelectorOn<TColorSelector>(vpkFrame);
-    ASSERT_NE(nullptr, background);
-    ASSERT_NE(nullptr, frame);
-    shown = background->SelectedColor();
-    shownFrame = frame->SelectedColor();
-    background->ChooseColor(0x00FF00);
-    frame->ChooseColor(0x00AA00);
+    shown = SelectorOn<TColorSelector>(vpkBackground)->SelectedColor();
+    shownFrame = SelectorOn<TColorSelector>(vpkFrame)->SelectedColor();
   });
-  Edit(list);
+  chooseSteps(vpkBackground, "33CC00");
+  Step([&] { EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(offered)) << "the shown colour"; });
+  ShowTabStep(vpkFrame);
+  chooseSteps(vpkFrame, "00AA11");
+  EXPECT_EQ(2, Edit(list));
   EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(shown));
   EXPECT_EQ(0x123456u, static_cast<std::uint32_t>(shownFrame)) << "the first control's";
   for (plat::TColor color : {red.Color(), blue.Color(), shape.Color(), item.Color()}) {
-    EXPECT_EQ(0x00FF00u, static_cast<std::uint32_t>(color));
+    EXPECT_EQ(0x00CC33u, static_cast<std::uint32_t>(color));
   }
   for (plat::TColor color : {red.FrameColor1(), blue.FrameColor1(), shape.FrameColor1(),
                              item.FrameColor()}) {
-    EXPECT_EQ(0x00AA00u, static_cast<std::uint32_t>(color));
+    EXPECT_EQ(0x11AA00u, static_cast<std::uint32_t>(color));
   }
+}
+
+// The font chosen in the font dialog goes into every text, flagged to be stored, and the
+// button shows its caption in it; a control without a text (the shape) is left alone.
+TEST_F(VisualEditorTest, TheFontDialogsChoiceReachesEveryText) {
+  TKRLabel label;
+  TKRReportLabel item;
+  TKRShape shape;
+  label.Font().SetSize(9);
+  const plat::TFont shapeFont = shape.Font();
+  TControlList list{&label, &item, &shape};
+  const plat::TColor navy = 0x800000;
+  std::int32_t offeredSize = 0;
+  ShowTabStep(vpkCaption);
+  ClickStep([this] { return SelectorOn<TFontSelector>(vpkCaption)->FontButton(); });
+  Step([&] {
+    auto* dialog = test::ModalFormOf<TKRFontDialogForm>();
+    ASSERT_NE(nullptr, dialog);
+    offeredSize = dialog->Font().Size();
+  });
+  const auto dialog = [] { return test::ModalFormOf<TKRFontDialogForm>(); };
+  TypeSteps([dialog]() -> TKREdit* { return dialog() ? dialog()->SizeCombo() : nullptr; }, "14");
+  ChooseSteps([dialog] { return dialog() ? dialog()->ColorCombo() : nullptr; }, navy);
+  ClickStep([dialog]() -> plat::TControl* { return dialog() ? dialog()->ButtonOk : nullptr; });
+  Step([&] {
+    EXPECT_EQ(14, SelectorOn<TFontSelector>(vpkCaption)->FontButton()->Font().Size());
+  });
+  EXPECT_EQ(2, Edit(list));
+  EXPECT_EQ(9, offeredSize) << "the first control's font";
+  for (TKRTextContainer* text : {&label.Text(), item.TextContainer()}) {
+    ASSERT_NE(nullptr, text->Font());
+    EXPECT_EQ(14, text->Font()->Size());
+    EXPECT_EQ(navy, text->Font()->Color());
+    EXPECT_TRUE(text->ModifyFlags & tmfFont);
+  }
+  EXPECT_EQ(shapeFont.Size(), shape.Font().Size());
 }
 
 // The transparency page comes with the label and reaches the shape too; the frame sides and the
