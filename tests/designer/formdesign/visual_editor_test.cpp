@@ -233,7 +233,10 @@ TEST_F(VisualEditorTest, MixedSelectionsChangeEveryControlThatHasTheProperty) {
   // The shape's sides (all four) are shown; a click takes the left side off everywhere.
   ClickStep([this] {
     auto* sides = SelectorOn<TFrameSidesSelector>(vpkFrame);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sides->SideButton(i)->Down()) << i;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(sides->SideButton(i)->Down()) << i;
+      EXPECT_FALSE(sides->SideButton(i)->Image().IsEmpty()) << "a picture of the side " << i;
+    }
     return sides->SideButton(0);
   });
   ChooseSteps([this] { return SelectorOn<TLineStyleSelector>(vpkFrame)->StyleList(); }, fsDash);
