@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/trees/tree_fields.h"
+#include "designer/designer_module.h"
 #include "designer/formdesign/shape.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
@@ -24,6 +25,7 @@
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
 #include "ui/reports/report_items.h"
+#include "support/engine_fixture.h"
 #include "visual_editor_fixture.h"
 
 namespace kr {
@@ -114,6 +116,21 @@ TEST_F(VisualEditorTest, TabsAndSelectorsFollowTheSelectedControls) {
     EXPECT_EQ(2, Edit(list)) << "closed by Esc";
     EXPECT_EQ(Print(c.Expected), Print(seen));
   }
+}
+
+// The designer's module registers the eleven selectors once, in the editor's order, however
+// often its classes are registered.
+TEST(SelectorRegistryTest, TheDesignersModuleRegistersTheElevenSelectorsInOrder) {
+  test::ComposeEngineUpTo(DesignerModule());
+  RegisterStandardSelectors();
+  std::vector<std::string> names;
+  for (TSelectorClass selectorClass : SelectorClasses()) names.push_back(selectorClass->Name);
+  EXPECT_EQ((std::vector<std::string>{"TColorSelector", "TFrameSidesSelector",
+                                      "TLineStyleSelector", "TTransparentSelector",
+                                      "TFontSelector", "TTextAlignSelector", "TTextSelector",
+                                      "TTextBorderSelector", "TImageModeSelector",
+                                      "TImageSelector", "TStyleSelector"}),
+            names);
 }
 
 TEST_F(VisualEditorTest, TheEmptyListIsRefusedBeforeAnythingShows) {
