@@ -66,12 +66,14 @@ TKRTextContainer* ControlTextContainer(plat::TObject* control) {
   return dynamic_cast<TKRTextContainer*>(control);
 }
 
-TKRImageContainer* ControlImageContainer(plat::TObject* control) {
+TKRImageContainer* ControlImageContainer(plat::TObject* control, bool make) {
   if (!control) return nullptr;
   if (auto* form = dynamic_cast<TKRForm*>(control)) return form->GetIcon();
   if (auto* panel = dynamic_cast<TKRCustomImagePanel*>(control)) return &panel->Image();
   if (auto* label = dynamic_cast<TKRReportLabel*>(control)) return label->ImageContainer();
-  if (auto* column = dynamic_cast<TGridColumn*>(control)) return column->LeftIcons().GetIcon(0);
+  if (auto* column = dynamic_cast<TGridColumn*>(control)) {
+    return make ? column->LeftIcons().GetIcon(0) : column->LeftIcons().IconOrNil(0);
+  }
   return nullptr;
 }
 

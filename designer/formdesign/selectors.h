@@ -67,8 +67,9 @@ class TControlList : public plat::TList {
 // Text: the caption of a form, the text of an image panel or a report label, the header text of
 // a grid column, a bare text container itself. Image: the caption icon of a captioned form, the
 // image of an image panel or a plain report label, the first left icon of a grid column.
+// A grid column's first icon is made when asked for with `make` and none is there yet.
 TKRTextContainer* ControlTextContainer(plat::TObject* control);
-TKRImageContainer* ControlImageContainer(plat::TObject* control);
+TKRImageContainer* ControlImageContainer(plat::TObject* control, bool make = true);
 
 class TCustomSelector;
 

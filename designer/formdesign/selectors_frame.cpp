@@ -31,7 +31,8 @@ TKRCustomPanel* AddPictureButtonRow(const std::string& image, const int* frames,
   TLayoutSaver saver;
   LayoutBegin(row, loHorizontal, 0, 2);
   for (int i = 0; i < count; ++i) {
-    buttons[i] = LayoutAddButton(bskSmall, "", PictureFrameAddr(image, frames[i]), ckLeft, "", nullptr);
+    buttons[i] =
+        LayoutAddButton(bskSmall, "", PictureFrameAddr(image, frames[i]), ckLeft, "", nullptr);
     buttons[i]->Sticky = true;
   }
   LayoutNewSubLayout();  // the buttons keep their size; the rest of the row stays empty

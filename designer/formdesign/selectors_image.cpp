@@ -35,7 +35,8 @@ TPageKinds TImageSelector::PageKinds(plat::TObject* control) {
 
 void TImageSelector::LoadFromControls() {
   WhileLoading([this] {
-    TKRImageContainer* image = ControlImageContainer(FirstControl());
+    // Showing a grid column's picture makes no icon for it.
+    TKRImageContainer* image = ControlImageContainer(FirstControl(), false);
     FPicker->SetImage(image ? image->Image() : nullptr);
   });
 }

@@ -635,9 +635,11 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
   {  // line_style: three lines, solid, dashed and dotted
     TPicture p("line_style", 32, 32);
     p.FillAll(Line(4, 8, 28, 8, 2.6), kInk);
-    p.FillAll(Union({Line(4, 16, 10, 16, 2.6), Line(13, 16, 19, 16, 2.6), Line(22, 16, 28, 16, 2.6)}),
+    p.FillAll(Union({Line(4, 16, 10, 16, 2.6), Line(13, 16, 19, 16, 2.6),
+                     Line(22, 16, 28, 16, 2.6)}),
               kInk);
-    p.FillAll(Union({Circle(5, 24, 1.4), Circle(11, 24, 1.4), Circle(17, 24, 1.4), Circle(23, 24, 1.4)}),
+    p.FillAll(Union({Circle(5, 24, 1.4), Circle(11, 24, 1.4), Circle(17, 24, 1.4),
+                     Circle(23, 24, 1.4)}),
               kInk);
     add(std::move(p), kInk);
   }

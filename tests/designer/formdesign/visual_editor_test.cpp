@@ -22,8 +22,10 @@
 #include "ui/dialogs/color_dialog.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/font_dialog.h"
+#include "ui/dialogs/image_selector.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
+#include "ui/grids/cell_grid.h"
 #include "ui/reports/report_items.h"
 #include "support/engine_fixture.h"
 #include "visual_editor_fixture.h"
@@ -99,6 +101,12 @@ TEST_F(VisualEditorTest, TabsAndSelectorsFollowTheSelectedControls) {
         {"Подпись",
          {"TFontSelector", "TTextAlignSelector", "TTextSelector", "TTextBorderSelector"}},
         {"Изображение", {"TImageModeSelector", "TImageSelector"}}}},
+      {"a grid column: its header text and first icon, no transparency",
+       make([] { return std::make_unique<TGridColumn>(); }),
+       {{"Фон", {"TColorSelector", "TStyleSelector"}},
+        {"Рамка", {"TColorSelector", "TFrameSidesSelector", "TLineStyleSelector"}},
+        {"Подпись", {"TFontSelector", "TTextAlignSelector", "TTextSelector"}},
+        {"Изображение", {"TImageSelector"}}}},
       {"a shape, then a label: the label's selectors join the shape's tabs",
        make(shape, label),
        {{"Фон", {"TColorSelector", "TStyleSelector", "TTransparentSelector"}},
@@ -131,6 +139,30 @@ TEST(SelectorRegistryTest, TheDesignersModuleRegistersTheElevenSelectorsInOrder)
                                       "TTextBorderSelector", "TImageModeSelector",
                                       "TImageSelector", "TStyleSelector"}),
             names);
+}
+
+// The image page of a grid column shows its first icon; looking at it makes none, a picture
+// chosen lands there.
+TEST_F(VisualEditorTest, AGridColumnsIconIsMadeOnlyWhenAPictureIsChosen) {
+  TGridColumn column;
+  TControlList list{&column};
+  ShowTabStep(vpkImage);
+  Edit(list);
+  EXPECT_EQ(nullptr, column.LeftIcons().IconOrNil(0)) << "shown, not made";
+  TKRImagePanel source;
+  source.Image().SetImageAddr("sides#1");
+  ASSERT_FALSE(source.Image().IsEmpty());
+  ShowTabStep(vpkImage);
+  Step([&] {
+    TKRImageSelector* picker = SelectorOn<TImageSelector>(vpkImage)->Picker();
+    picker->SetImage(source.Image().Image());
+    // What a pick in the image browser ends with.
+    picker->OnChange(picker);
+  });
+  Edit(list);
+  ASSERT_NE(nullptr, column.LeftIcons().IconOrNil(0));
+  EXPECT_FALSE(column.LeftIcons().IconOrNil(0)->IsEmpty());
+  EXPECT_TRUE(column.LeftIcons().IconOrNil(0)->ModifyFlags & imfImage);
 }
 
 TEST_F(VisualEditorTest, TheEmptyListIsRefusedBeforeAnythingShows) {
