@@ -1,5 +1,6 @@
 #include "designer/formdesign/visual_editor.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -30,8 +31,20 @@ void TKRVisualEditor::EditControls(const TControlList& controls) {
   if (controls.Count() == 0) RaiseError(kNoControls);
   FControls.Assign(controls);
   BuildPages();
-  FitToPreferredHeight();
+  FitToTallestPage();
   ShowModal();
+}
+
+void TKRVisualEditor::FitToTallestPage() {
+  // The window measures the page in view only: it takes the height of the tallest page, so that
+  // no page is cut, and shows the first one.
+  std::int32_t height = 0;
+  for (int i = 0; i < FTabs->TabCount(); ++i) {
+    FTabs->SetTabIndex(i);
+    height = std::max(height, GetPreferredSize().cy);
+  }
+  if (FTabs->TabCount() > 0) FTabs->SetTabIndex(0);
+  if (height > 0) SetBounds(Left(), Top(), Width(), height);
 }
 
 TKRTab* TKRVisualEditor::FindTab(std::uint8_t kind) const {

@@ -49,6 +49,7 @@ class TKRVisualEditor : public TKRForm {
 
  private:
   TKRTab* AddTab(std::uint8_t kind);
+  void FitToTallestPage();
 
   TControlList FControls;
   TKRTabControl* FTabs = nullptr;  // a child control of the window

@@ -365,7 +365,15 @@ TEST_F(VisualEditorTest, MarginsAreTypedInCentimetresAndStoredInHundredths) {
   TControlList list{&item, &panel};
   double shownRight = 0;
   ShowTabStep(vpkCaption);
-  Step([&] { shownRight = SelectorOn<TTextBorderSelector>(vpkCaption)->RightEdit()->Value(); });
+  Step([&] {
+    auto* margins = SelectorOn<TTextBorderSelector>(vpkCaption);
+    shownRight = margins->RightEdit()->Value();
+    // The window is as tall as its tallest page: the last edit of the longest page is in view.
+    const plat::TRect window = Editor->GetScreenRect();
+    const plat::TPoint bottom = Centre(margins->BottomEdit());
+    EXPECT_LT(bottom.Y, window.Bottom);
+    EXPECT_GT(margins->BottomEdit()->Height(), 10);
+  });
   TypeSteps([this]() -> TKREdit* {
     return SelectorOn<TTextBorderSelector>(vpkCaption)->TopEdit()->Edit();
   }, "0,25");
