@@ -4,6 +4,8 @@
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
+#include "designer/formdesign/selectors.h"
+#include "designer/formdesign/visual_editor.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -14,6 +16,7 @@ namespace {
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
   RegisterDecorPluginClasses();
+  RegisterStandardSelectors();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -27,6 +30,10 @@ void AddDesignerServices(plat::TEngineServices& services) {
   part.SetLabelText = [](TCustomScenarioEntity* label, const std::string& text) {
     if (auto* decor = dynamic_cast<TDecorEntity*>(label)) decor->SetDefaultText(text);
   };
+  // The text-look selectors of the property dialogs of text fields, tree columns, sub-cells and
+  // grid text panels.
+  part.MakeTextLookSelectors = [](plat::TComponent* owner, TKRTextContainer& text,
+                                  bool withText) { MakeTextLookSelectors(owner, text, withText); };
   services.Set(part);
 }
 

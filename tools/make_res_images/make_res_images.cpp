@@ -591,6 +591,141 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     p.Fill(0, Rect(5, 3, 6, 8), kInk);
     add(std::move(p), kFrame);
   }
+  // --- The visual-properties editor: its window and the pictures of its selectors ---
+  {  // visualeditor: a framed box with three colour stripes and a brush over it
+    TPicture p("visualeditor", 32, 32);
+    p.FillAll(RoundRect(3, 5, 27, 29, 2.5), kFrame);
+    p.FillAll(Rect(5, 7, 25, 27), kWhite);
+    p.FillAll(Rect(7, 9, 12, 25), kRed);
+    p.FillAll(Rect(12.5, 9, 17.5, 25), kGreen);
+    p.FillAll(Rect(18, 9, 23, 25), kBlue);
+    p.FillAll(Line(17, 21, 29, 4, 3.2), kWood);
+    p.FillAll(Polygon({{14, 25}, {16, 19.5}, {19.5, 22}}), kInk);
+    add(std::move(p), kFrame);
+  }
+  // A horizontal line across the middle of a frame in one of the frame styles: solid, dot, dash,
+  // long dash, dash-dot, raised (light over dark), sunken (dark over light).
+  const auto styleLine = [](TPicture& p, int frame, int style) {
+    const double y = 16, w = 2.4;
+    const auto dashes = [&](std::vector<std::pair<double, double>> pattern) {
+      std::vector<TShape> parts;
+      double x = 2;
+      for (std::size_t i = 0; x < 30; i = (i + 1) % pattern.size()) {
+        parts.push_back(Line(x, y, std::min(30.0, x + pattern[i].first), y, w));
+        x += pattern[i].first + pattern[i].second;
+      }
+      return Union(parts);
+    };
+    switch (style) {
+      case 0: p.Fill(frame, Line(2, y, 30, y, w), kInk); break;
+      case 1: p.Fill(frame, dashes({{0.1, 4}}), kInk); break;
+      case 2: p.Fill(frame, dashes({{5, 3}}), kInk); break;
+      case 3: p.Fill(frame, dashes({{10, 4}}), kInk); break;
+      case 4: p.Fill(frame, dashes({{7, 3}, {0.1, 3}}), kInk); break;
+      case 5:
+        p.Fill(frame, Line(2, y - 1.2, 30, y - 1.2, 2), kWhite);
+        p.Fill(frame, Line(2, y + 1.2, 30, y + 1.2, 2), kControl);
+        break;
+      default:
+        p.Fill(frame, Line(2, y - 1.2, 30, y - 1.2, 2), kControl);
+        p.Fill(frame, Line(2, y + 1.2, 30, y + 1.2, 2), kWhite);
+        break;
+    }
+  };
+  {  // line_style: three lines, solid, dashed and dotted
+    TPicture p("line_style", 32, 32);
+    p.FillAll(Line(4, 8, 28, 8, 2.6), kInk);
+    p.FillAll(Union({Line(4, 16, 10, 16, 2.6), Line(13, 16, 19, 16, 2.6),
+                     Line(22, 16, 28, 16, 2.6)}),
+              kInk);
+    p.FillAll(Union({Circle(5, 24, 1.4), Circle(11, 24, 1.4), Circle(17, 24, 1.4),
+                     Circle(23, 24, 1.4)}),
+              kInk);
+    add(std::move(p), kInk);
+  }
+  {  // line_styles: one frame per frame style, in the order of the styles
+    TPicture p("line_styles", 32, 32, 7);
+    for (int style = 0; style < 7; ++style) styleLine(p, style, style);
+    add(std::move(p), kInk);
+  }
+  {  // line_width: three lines, each thicker than the one above
+    TPicture p("line_width", 32, 32);
+    p.FillAll(Line(4, 7, 28, 7, 1.2), kInk);
+    p.FillAll(Line(4, 15, 28, 15, 3), kInk);
+    p.FillAll(Line(4, 24.5, 28, 24.5, 5.5), kInk);
+    add(std::move(p), kInk);
+  }
+  {  // line_widths: frame i a line i pixels wide (frame 0 a faint dotted trace: no frame)
+    TPicture p("line_widths", 32, 32, 6);
+    for (int x = 3; x < 30; x += 4) p.Fill(0, Circle(x, 16, 0.7), kFrame);
+    for (int width = 1; width < 6; ++width) {
+      p.Fill(width, Line(2, 16, 30, 16, width * 1.2), kInk);
+    }
+    add(std::move(p), kInk);
+  }
+  {  // sides: a box whose left, right, top or bottom side is drawn strong
+    TPicture p("sides", 32, 32, 4);
+    p.FillAll(Minus(Rect(5, 5, 27, 27), Rect(6.2, 6.2, 25.8, 25.8)), kFrame);
+    p.Fill(0, Line(5.5, 4, 5.5, 28, 3.5), kBlue);
+    p.Fill(1, Line(26.5, 4, 26.5, 28, 3.5), kBlue);
+    p.Fill(2, Line(4, 5.5, 28, 5.5, 3.5), kBlue);
+    p.Fill(3, Line(4, 26.5, 28, 26.5, 3.5), kBlue);
+    add(std::move(p), kFrame);
+  }
+  {  // transparent: a checkered square seen through (frame 0), a filled square (frame 1)
+    TPicture p("transparent", 32, 32, 2);
+    p.FillAll(Rect(5, 5, 27, 27), kFrame);
+    p.FillAll(Rect(6, 6, 26, 26), kWhite);
+    for (int row = 0; row < 5; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if ((row + column) % 2 == 0) continue;
+        p.Fill(0, Rect(6 + column * 4, 6 + row * 4, 10 + column * 4, 10 + row * 4), kPale);
+      }
+    }
+    p.Fill(1, Rect(6, 6, 26, 26), kBlue);
+    add(std::move(p), kFrame);
+  }
+  {  // text_align: lines to the left, centre and right; a block at the top, middle and bottom
+    TPicture p("text_align", 32, 32, 6);
+    const double lengths[] = {24, 16, 20, 12};
+    for (int frame = 0; frame < 3; ++frame) {
+      for (int i = 0; i < 4; ++i) {
+        const double y = 7 + i * 6, length = lengths[i];
+        const double x0 = frame == 0 ? 4 : frame == 1 ? 16 - length / 2 : 28 - length;
+        p.Fill(frame, Line(x0, y, x0 + length, y, 2.4), kInk);
+      }
+    }
+    for (int frame = 3; frame < 6; ++frame) {
+      p.Fill(frame, Minus(Rect(4, 3, 28, 29), Rect(5.2, 4.2, 26.8, 27.8)), kFrame);
+      const double top = frame == 3 ? 7 : frame == 4 ? 13 : 19;
+      p.Fill(frame, Union({Line(8, top, 24, top, 2.4), Line(8, top + 5, 20, top + 5, 2.4)}), kInk);
+    }
+    add(std::move(p), kInk);
+  }
+  {  // text_clip: a line running out of its box, a line cut by dots, lines wrapped
+    TPicture p("text_clip", 32, 32, 3);
+    p.FillAll(Minus(Rect(3, 6, 24, 26), Rect(4.2, 7.2, 22.8, 24.8)), kFrame);
+    p.Fill(0, Line(6, 16, 30, 16, 2.4), kInk);
+    p.Fill(1, Union({Line(6, 16, 14, 16, 2.4), Circle(16.5, 16, 1.2), Circle(19, 16, 1.2),
+                     Circle(21.5, 16, 1.2)}),
+           kInk);
+    p.Fill(2, Union({Line(6, 11, 21, 11, 2.4), Line(6, 16, 21, 16, 2.4), Line(6, 21, 15, 21, 2.4)}),
+           kInk);
+    add(std::move(p), kInk);
+  }
+  {  // image_style: a small picture in its box, the picture scaled to the box, filling it
+    TPicture p("image_style", 32, 32, 3);
+    p.FillAll(Minus(Rect(3, 3, 29, 29), Rect(4.2, 4.2, 27.8, 27.8)), kFrame);
+    const auto picture = [&p](int frame, double x0, double y0, double x1, double y1) {
+      p.Fill(frame, Rect(x0, y0, x1, y1), kPale);
+      p.Fill(frame, Polygon({{x0, y1}, {(x0 + x1) / 2, y0 + (y1 - y0) * 0.35}, {x1, y1}}), kGreen);
+      p.Fill(frame, Circle(x1 - (x1 - x0) * 0.25, y0 + (y1 - y0) * 0.25, (x1 - x0) * 0.1), kAmber);
+    };
+    picture(0, 11, 11, 21, 21);
+    picture(1, 6, 8, 26, 24);
+    picture(2, 4.2, 4.2, 27.8, 27.8);
+    add(std::move(p), kFrame);
+  }
   {  // ext\login: the banner at the top of the login dialog
     TPicture p("ext\\login", 260, 60);
     p.FillAll(Rect(0, 0, 260, 60), Gradient(0, 0, kNavy, 260, 60, Hex(0x6FA6E0)));

@@ -32,6 +32,7 @@
 #include "ui/controls/properties.h"
 #include "ui/controls/text_container.h"
 #include "ui/controls/visual_props.h"
+#include "ui/reports/report_panel_type.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr {
@@ -354,17 +355,6 @@ class TKRReportLabel : public TKRCustomReportLabel {
   bool EditOnEnter = true;
   void EditCaption();
   void KeyDown(plat::TMessage& message) override;
-};
-
-enum TReportPanelType : std::uint8_t {
-  rptNone,
-  rptTopRunTitle,
-  rptBottomRunTitle,
-  rptHeader,
-  rptMain,
-  rptFooter,
-  rptLine,
-  rptFirstFooter
 };
 
 // A band of a page report that holds other items.
