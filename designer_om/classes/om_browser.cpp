@@ -5,7 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "data/facade/om_global.h"
 #include "designer_om/attributes/attr_list_panel.h"
@@ -195,29 +197,48 @@ TKRCustomTreeItem* TOMBrowserDialog::AddClassItem(TObject* parent, TOMType& type
   return item;
 }
 
-void TOMBrowserDialog::AddClassBranch(TObject* parent, TOMType& type) {
+void TOMBrowserDialog::AddClassBranch(TObject* parent, TOMType& type,
+                                      const TClassChildren& children) {
   // Each branch is walked once per path: a broken declaration whose ancestry runs in a circle
   // must not recurse without end.
   std::set<const TOMType*> path;
   const std::function<void(TObject*, TOMType&)> add = [&](TObject* at, TOMType& node) {
-    // The facade's child walk passes deleted classes too; the model shows none of them.
+    // The child lists hold deleted classes too; the model shows none of them.
     if (node.IsDeleted() || node.IsDeclFlagSet() || !path.insert(&node).second) return;
     TKRCustomTreeItem* item = AddClassItem(at, node);
-    TOMType* child = nullptr;
-    while (node.NextChildType(child)) {
-      if (child) add(item, *child);
+    const auto below = children.find(node.Type);
+    if (below != children.end()) {
+      for (TOMType* child : below->second) add(item, *child);
     }
     path.erase(&node);
   };
   add(parent, type);
 }
 
-void TOMBrowserDialog::FillHierarchy(TOMType* root) {
-  if (!root) return;
-  TOMType* child = nullptr;
-  while (root->NextChildType(child)) {
-    if (child) AddClassBranch(FTree, *child);
+TOMBrowserDialog::TClassChildren TOMBrowserDialog::CollectChildren() {
+  // One walk over the types instead of one per class: each type joins the list of every direct
+  // ancestor, in type order as the facade's child walk gives them.
+  TClassChildren children;
+  TOMGlobal& facade = OMGlobal();
+  const std::int32_t count = facade.TypeCount();
+  for (std::int32_t idt = 1; idt <= count; ++idt) {
+    TOMType* type = facade.TypeByIDT(idt);
+    if (!type || !type->Type || !type->Type->Ancestors) continue;
+    const TTypeList& ancestors = *type->Type->Ancestors;
+    for (int i = 1; i <= ancestors.Count(); ++i) {
+      std::vector<TOMType*>& list = children[ancestors.TypeAt(i)];
+      if (list.empty() || list.back() != type) list.push_back(type);
+    }
   }
+  return children;
+}
+
+void TOMBrowserDialog::FillHierarchy(TOMType* root) {
+  if (!root || !root->Type) return;
+  const TClassChildren children = CollectChildren();
+  const auto top = children.find(root->Type);
+  if (top == children.end()) return;
+  for (TOMType* child : top->second) AddClassBranch(FTree, *child, children);
 }
 
 TKRCustomTreeItem* TOMBrowserDialog::FindTaskFolder(const std::string& task) const {
@@ -235,11 +256,15 @@ TKRCustomTreeItem* TOMBrowserDialog::EnsureTaskFolder(const std::string& task) {
 }
 
 void TOMBrowserDialog::FillTasks() {
+  // The folders made by this fill, by task: the tree is empty when it starts.
+  std::unordered_map<std::string, TKRCustomTreeItem*> folders;
   TOMGlobal& facade = OMGlobal();
   TOMType* type = nullptr;
   while (facade.NextType(type)) {
     if (!type || !type->Type || !type->Type->IsClass() || type->IsDeclFlagSet()) continue;
-    AddClassItem(EnsureTaskFolder(type->Type->Task), *type);
+    TKRCustomTreeItem*& folder = folders[type->Type->Task];
+    if (!folder) folder = EnsureTaskFolder(type->Type->Task);
+    AddClassItem(folder, *type);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "metadata/addr/om_addr.h"
 #include "runtime/session/client_plugins.h"
@@ -33,6 +35,7 @@ class TOMFormListPanel;
 class TOMType;
 class TOMTypeListPanel;
 class TSCVarList;
+class TType;
 class TVarListPanel;
 
 // The groupings of the class tree (the items of "Группировка" in this order, data = value).
@@ -113,8 +116,11 @@ class TOMBrowserDialog : public TKRStoredForm {
  private:
   // One class's item (icon, "number. caption", bound address) under the parent (tree or item).
   TKRCustomTreeItem* AddClassItem(TObject* parent, TOMType& type);
+  // The direct subclasses of every class, by the class's declaration type, in type order.
+  using TClassChildren = std::unordered_map<const TType*, std::vector<TOMType*>>;
+  static TClassChildren CollectChildren();
   // A class with its subclasses below, recursively; flagged classes are left out with theirs.
-  void AddClassBranch(TObject* parent, TOMType& type);
+  void AddClassBranch(TObject* parent, TOMType& type, const TClassChildren& children);
   void FillHierarchy(TOMType* root);
   void FillTasks();
   // The top-level folder of the task, made when missing.

@@ -238,12 +238,59 @@ void TZipCIK_ChildController::EndChild() {
   if (!FKeeper->Modified || !record.Tree()) return;
   if (!CellTreeIsPacked(record.Tree())) record.Pack();
   PConstCellTree tree = record.Tree();
-  const std::vector<std::uint8_t> packed = ZCompressBuffer(tree, CellSize(tree), kRecordLevel);
-  TCellHolder cell(MakeCell(kCellNone, packed.data(), packed.size()));
+  std::vector<std::uint8_t> fresh;
+  const std::vector<std::uint8_t>* packed = nullptr;
+  if (TCompressedRecordCache* cache = FKeeper->RecordCache()) {
+    packed = &cache->Compress(tree, CellSize(tree), kRecordLevel);
+  } else {
+    fresh = ZCompressBuffer(tree, CellSize(tree), kRecordLevel);
+    packed = &fresh;
+  }
+  TCellHolder cell(MakeCell(kCellNone, packed->data(), packed->size()));
   TObjMaker& maker = *FKeeper->Maker();
   maker.EnterChild(FOpenIndex + 1);
   TLeave leave(maker);
   maker.SetCellAt(FOpenRecord, cell.release());
+}
+
+// --- TCompressedRecordCache ----------------------------------------------------------------
+
+const TCompressedRecordCache::TEntry* TCompressedRecordCache::Find(const TEntries& entries,
+                                                                 std::size_t hash,
+                                                                 std::string_view packed,
+                                                                 std::uint8_t level) {
+  const auto [first, last] = entries.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.Level == level && it->second.Packed == packed) return &it->second;
+  }
+  return nullptr;
+}
+
+const std::vector<std::uint8_t>& TCompressedRecordCache::Compress(const void* packed,
+                                                                  std::size_t size,
+                                                                  std::uint8_t levelIndex) {
+  const std::string_view bytes(static_cast<const char*>(packed), size);
+  const std::size_t hash = std::hash<std::string_view>{}(bytes);
+  if (const TEntry* entry = Find(FCurrent, hash, bytes, levelIndex)) {
+    ++FReused;
+    return entry->Bytes;
+  }
+  TEntry entry;
+  if (const TEntry* last = Find(FLast, hash, bytes, levelIndex)) {
+    entry.Bytes = last->Bytes;
+    ++FReused;
+  } else {
+    entry.Bytes = ZCompressBuffer(packed, size, levelIndex);
+    ++FCompressed;
+  }
+  entry.Packed.assign(bytes);
+  entry.Level = levelIndex;
+  return FCurrent.emplace(hash, std::move(entry))->second.Bytes;
+}
+
+void TCompressedRecordCache::EndWrite() {
+  FLast = std::move(FCurrent);
+  FCurrent.clear();
 }
 
 // --- TContainerIndexKeeper -----------------------------------------------------------------

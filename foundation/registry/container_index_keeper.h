@@ -25,8 +25,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/keeper.h"
@@ -128,6 +131,37 @@ class TZipCIK_ChildController : public TCIK_ChildController {
   std::map<std::pair<int, int>, std::unique_ptr<TObjMaker>> FCache;
 };
 
+// The compressed bytes of the records a writer wrote last: a writer that writes much the same
+// records again (a whole declaration saved after a small change) compresses only the records that
+// changed. A record's bytes are compared whole, so the output is what compressing gives.
+class TCompressedRecordCache {
+ public:
+  // The compressed form of the packed record at that level: made, or taken from the last write
+  // or from this one.
+  const std::vector<std::uint8_t>& Compress(const void* packed, std::size_t size,
+                                            std::uint8_t levelIndex);
+  // Ends a write: what it did not use is forgotten, so the cache holds one write's records.
+  void EndWrite();
+  // Records compressed and taken from the cache since the cache was made.
+  std::size_t Compressed() const { return FCompressed; }
+  std::size_t Reused() const { return FReused; }
+
+ private:
+  struct TEntry {
+    std::string Packed;
+    std::uint8_t Level = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  using TEntries = std::unordered_multimap<std::size_t, TEntry>;
+  static const TEntry* Find(const TEntries& entries, std::size_t hash, std::string_view packed,
+                            std::uint8_t level);
+
+  TEntries FLast;
+  TEntries FCurrent;
+  std::size_t FCompressed = 0;
+  std::size_t FReused = 0;
+};
+
 class TContainerIndexKeeper : public TCustomIndexKeeper {
  public:
   struct TCreateNew {};
@@ -186,6 +220,10 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   PCellTree DetachTree();
 
   TObjMaker* Maker() const { return FMaker.get(); }
+  // Pack mode 1: the records written back are compressed through the cache (not owned; nil:
+  // each is compressed anew).
+  void SetRecordCache(TCompressedRecordCache* cache) { FRecordCache = cache; }
+  TCompressedRecordCache* RecordCache() const { return FRecordCache; }
   // Made at the first use from PackMode.
   TCIK_ChildController& ChildController();
   TObjMaker* CurrentMaker();
@@ -197,6 +235,7 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
 
   std::unique_ptr<TObjMaker> FMaker;
   std::unique_ptr<TCIK_ChildController> FChildController;
+  TCompressedRecordCache* FRecordCache = nullptr;
 };
 
 std::unique_ptr<TContainerIndexKeeper> NewContainerIndexKeeper();

@@ -1,6 +1,8 @@
 #include "metadata/keeper/file_keeper.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/registry/container_index_keeper.h"
 #include "foundation/base/errors.h"
@@ -9,6 +11,7 @@
 #include "metadata/model/declaration.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 
 namespace kr {
 
@@ -122,29 +125,60 @@ bool TMetaSaveThread::EnterMetadataLock() {
   return true;
 }
 
+std::optional<TMetaSaveThread::TWrittenFile> TMetaSaveThread::StampOf(
+    const std::string& fileName) const {
+  // A replacement left half done is finished by the next read: the file is read then.
+  if (plat::FileExists(fileName + "new")) return std::nullopt;
+  const std::optional<std::int64_t> time = plat::FileGetTime(fileName);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(plat::ToSystemPath(fileName), error);
+  if (!time || error) return std::nullopt;
+  TWrittenFile stamp;
+  stamp.Name = fileName;
+  stamp.Time = *time;
+  stamp.Size = static_cast<std::int64_t>(size);
+  return stamp;
+}
+
+std::string TMetaSaveThread::StoredVersion(const std::string& fileName) const {
+  if (FWritten) {
+    const std::optional<TWrittenFile> now = StampOf(fileName);
+    if (now && now->Name == FWritten->Name && now->Time == FWritten->Time &&
+        now->Size == FWritten->Size)
+      return FWritten->Version;
+  }
+  return ReadStoredVersion();
+}
+
 void TMetaSaveThread::SaveOnce() {
   const std::string fileName = GetFileName();
   std::string stored;
   try {
-    stored = ReadStoredVersion();
+    stored = StoredVersion(fileName);
   } catch (const std::exception& e) {
     // A damaged file is replaced by the declaration being saved.
     DeclKeeperLog().Write("Файл метаданных " + fileName + " поврежден и будет перезаписан: " + e.what());
   }
   if (!FDeclaration || FDeclaration->Version == stored) return;
   TContainerIndexKeeper container(TContainerIndexKeeper::CreateNew);
+  container.SetRecordCache(&FRecordCache);
   if (Keeper.AbortRequested.load() || !EnterMetadataLock()) return;
   bool complete = false;
+  std::string version;
   try {
     complete = Keeper.Write(*FDeclaration, container);
+    version = FDeclaration->Version;
   } catch (...) {
     MetadataLock().Leave();
+    FRecordCache.EndWrite();
     throw;
   }
   MetadataLock().Leave();
+  FRecordCache.EndWrite();
   if (!complete || Keeper.AbortRequested.load()) return;
   // The tree may own cells outside its block; FreeCellTree frees them all.
   PCellTree tree = container.DetachTree();
+  FWritten.reset();
   try {
     WriteMetaFile(tree, fileName);
   } catch (...) {
@@ -152,6 +186,8 @@ void TMetaSaveThread::SaveOnce() {
     throw;
   }
   FreeCellTree(tree);
+  FWritten = StampOf(fileName);
+  if (FWritten) FWritten->Version = std::move(version);
 }
 
 void TMetaSaveThread::Execute() {
@@ -242,6 +278,7 @@ bool TFileMetaDeclKeeper::HasStoredData() {
 void TFileMetaDeclKeeper::SaveRecord(const TCell* tree) {
   std::lock_guard<std::mutex> guard(FRequestLock);
   FThread->AbortAndWait();
+  FThread->ForgetWrittenFile();
   WriteMetaFile(tree, GetFileName());
 }
 

@@ -18,14 +18,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/cells/cell_tree.h"
+#include "foundation/registry/container_index_keeper.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
 #include "platform/sync.h"
@@ -67,6 +70,9 @@ class TMetaSaveThread : public plat::TThread {
   void WaitIdle();
   // Root item 1 of the file's record; empty when there is no file.
   std::string ReadStoredVersion() const;
+  // The file was written other than by this thread: the next save reads its version again.
+  // Called while the thread is idle.
+  void ForgetWrittenFile() { FWritten.reset(); }
 
   // The error of the last save, taken once (nil when none is waiting).
   std::exception_ptr TakeError();
@@ -82,7 +88,24 @@ class TMetaSaveThread : public plat::TThread {
   // that aborts the save while it holds the lock is never deadlocked by this one.
   bool EnterMetadataLock();
 
+  // The file as this thread last wrote it: its stamp and the version it holds. A save compares
+  // the declaration's version with the stored one; while the file still bears this stamp the
+  // version is known without reading and expanding the whole record again.
+  struct TWrittenFile {
+    std::string Name;
+    std::int64_t Time = 0;
+    std::int64_t Size = -1;
+    std::string Version;
+  };
+  // The stamp of the file now; nothing when it is missing or a replacement is pending.
+  std::optional<TWrittenFile> StampOf(const std::string& fileName) const;
+  std::string StoredVersion(const std::string& fileName) const;
+
   const TDeclaration* FDeclaration = nullptr;  // set only while the thread is idle
+  std::optional<TWrittenFile> FWritten;         // used by the thread only
+  // The declaration's records as the last save compressed them: a save after a small change
+  // compresses only the records that changed. Used by the thread only.
+  TCompressedRecordCache FRecordCache;
   mutable std::mutex FStateLock;               // guards FFileName, FError, FLastError
   std::string FFileName;
   std::exception_ptr FError;

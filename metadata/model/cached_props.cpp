@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -368,6 +369,18 @@ void TCacheRecalc::RecalcCache(bool final) {
   const TAtomClassResolver atomClassOf = AtomClassResolver();
   const bool decls = HasFunctionalDecls();
 
+  // The types that list each type among their direct ancestors, counted in one walk (a type
+  // listed twice by one child counts that child once).
+  std::unordered_map<const TType*, std::int32_t> childCounts;
+  for (TType* child = nullptr; decl->NextType(child);) {
+    if (!child->Ancestors) continue;
+    const TTypeList& ancestors = *child->Ancestors;
+    for (int i = 1; i <= ancestors.Count(); ++i) {
+      const TType* ancestor = ancestors.TypeAt(i);
+      if (ancestor && ancestors.IndexOf(ancestor) == i) ++childCounts[ancestor];
+    }
+  }
+
   // Per type; the attributes' marks are cleared here because the volatile marking of the next
   // pass reaches attributes before their own turn.
   TType* type = nullptr;
@@ -381,7 +394,8 @@ void TCacheRecalc::RecalcCache(bool final) {
         cache.InternalRelationAttr = attr;
         break;
       }
-    cache.ChildCount = static_cast<std::int32_t>(type->ChildTypes().size());
+    const auto counted = childCounts.find(type);
+    cache.ChildCount = counted == childCounts.end() ? 0 : counted->second;
     cache.FuncEventHandlers.clear();
     cache.MountPointAttr = nullptr;
     cache.EmbeddingTypes.clear();

@@ -25,6 +25,9 @@ TKRCustomTree* TreeOfList(TKRTreeItemList* list) {
 // Whether the owner of a list (a tree or an item) is the item or one of its descendants: the
 // item would then hang inside its own subtree, a cycle that no walk up the lists ever leaves.
 bool InSubtreeOf(const TKRCustomTreeItem* item, const TObject* owner) {
+  // An item without children has no subtree but itself: no walk up the owner's chain (a new
+  // item joins its list through here, once per item of a fill).
+  if (item->ChildCount() == 0) return owner == item;
   for (auto* p = dynamic_cast<const TKRCustomTreeItem*>(owner); p; p = p->GetParentItem()) {
     if (p == item) return true;
   }
@@ -132,7 +135,10 @@ void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
   if (list) CheckNotInOwnSubtree(this, list->Owner());
   TKRTreeItemList* old = FSiblingList;
   if (old) {
-    int at = old->IndexOf(this);
+    // A list is emptied from its end (TKRTreeItemList::Clear): the last slot is looked at
+    // first, so that a clear does not search the whole list once per item.
+    const int count = old->Count();
+    int at = count > 0 && old->Get(count - 1) == this ? count - 1 : old->IndexOf(this);
     if (at >= 0) {
       old->ExtractAt(at);
     } else {

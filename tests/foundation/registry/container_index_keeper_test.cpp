@@ -285,6 +285,46 @@ TEST_F(ContainerIndexKeeperTest, CompressedRecordIsNotWrittenBackWhenNothingChan
   EXPECT_EQ(bytes, test::BytesOf(At(keeper.Maker()->Tree(), {3, 1})));
 }
 
+// Writes three compressed records, the second with the given text, through the cache (nil: none);
+// the bytes of the stored records.
+std::vector<std::vector<std::uint8_t>> WriteRecords(TCompressedRecordCache* cache,
+                                                    const std::string& second) {
+  TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
+  keeper.SetRecordCache(cache);
+  keeper.SetPackMode(1);
+  for (int record = 1; record <= 3; ++record) {
+    keeper.BeginChild(2, record);
+    keeper.SetItemValue(1, record == 2 ? second : "Запись " + std::to_string(record));
+    keeper.BeginChild(1, 1);
+    keeper.SetItemValue(1, record);
+    keeper.EndChild();
+    keeper.EndChild();
+  }
+  if (cache) cache->EndWrite();
+  std::vector<std::vector<std::uint8_t>> stored;
+  for (int record = 1; record <= 3; ++record)
+    stored.push_back(test::BytesOf(At(keeper.Maker()->Tree(), {3, record})));
+  return stored;
+}
+
+// A writer that saves much the same records again takes the unchanged ones' compressed bytes from
+// its cache: what it stores is what compressing gives, and a changed record is compressed anew,
+// never served from the cache, also when it changes back to an earlier text.
+TEST(ContainerIndexKeeperLayoutTest, RecordCacheStoresWhatCompressingGives) {
+  TCompressedRecordCache cache;
+  const std::string texts[] = {"Вторая", "Вторая, изменена", "Вторая, изменена", "Вторая"};
+  std::size_t compressed = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(WriteRecords(nullptr, text), WriteRecords(&cache, text));
+    compressed = cache.Compressed();
+  }
+  // The first write compresses all three; the second only the changed record, the third none;
+  // the fourth goes back to a text the cache no longer holds (it keeps one write's records).
+  EXPECT_EQ(5u, compressed);
+  EXPECT_EQ(7u, cache.Reused());
+}
+
 // The head of a compressed record: its values and the child records of the first items, the
 // later containers empty; not cached, and a cached record is opened whole.
 TEST_F(ContainerIndexKeeperTest, HeadOfCompressedRecordHoldsItsFirstItems) {
