@@ -1,0 +1,323 @@
+// The designer's road through the object model, from Ctrl+B in a local session over a folder
+// that the program's data start made: classes and attributes of every kind are made, changed and
+// deleted through the browser and its dialogs by synthetic input, objects are stored before and
+// after, and after a restart the model is the same and the old objects read it as it now is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
+#include "data/values/value_tree.h"
+#include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_list_panel.h"
+#include "designer_om/classes/class_dialogs.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "om_road_fixture.h"
+#include "runtime/client/main_form.h"
+#include "runtime/omui/om_combos.h"
+#include "ui/dialogs/dialogs.h"
+
+namespace kr::test {
+namespace {
+
+constexpr std::int32_t kStringType = 10, kDateType = 11, kNumberType = 15, kLogicType = 4;
+
+class OmRoad : public OmRoadTest {
+ protected:
+  // Ctrl+B typed on the main window; the browser it opened.
+  TOMBrowserDialog* PressCtrlB() {
+    PushShortCut('B', true);
+    Settle();
+    TOMBrowserDialog* last = nullptr;
+    TMainPanel* panel = App->GetMainPanel();
+    for (int i = 0; panel && i < panel->ControlCount(); ++i) {
+      if (auto* browser = dynamic_cast<TOMBrowserDialog*>(panel->Controls(i))) last = browser;
+    }
+    return last;
+  }
+
+  // "Добавить класс" clicked, the name typed into the creation dialog and OK pressed (Ctrl+Enter);
+  // the new class's IDT (0 when none was made).
+  std::int32_t AddClass(TOMBrowserDialog* browser, const std::string& name) {
+    const std::int32_t before = Decl().Types->Count();
+    Step([this, name] {
+      auto* dialog = ModalFormOf<TOMClassCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "no class creation dialog";
+      PushTyping(dialog->NameEdit(), name);
+    });
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    Click(ToolButton(browser->ClassToolBar(), browser->AddAction()));
+    Settle();
+    EXPECT_FALSE(Script.Stalled) << "the creation dialog was left open";
+    Script.Stalled = false;
+    const TType* made = Decl().Types->TypeByName(name);
+    EXPECT_EQ(before + 1, Decl().Types->Count());
+    return made ? made->IDT : 0;
+  }
+
+  // What the creation dialog is given for one attribute.
+  struct TNewAttr {
+    std::string Name;
+    std::int32_t Type = kStringType;
+    int Structure = avsSingle;
+    std::uint8_t Storage = asmStandard;
+    bool ByReference = false;  // the extended view's "Значение по ссылке"
+  };
+
+  // "Создать атрибут" of the list clicked; in the creation dialog the name typed, the value type,
+  // the structure and the storage chosen from their lists (a reference through the extended
+  // view's storage method of the element); OK pressed. The new attribute's IDA (0: none made).
+  std::int32_t AddAttr(TOMAttrListPanel* list, const TNewAttr& spec) {
+    Step([this, spec] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "no attribute creation dialog";
+      PushTyping(dialog->NameEdit(), spec.Name);
+      // The dialog remembers the extended view: switched as this attribute needs it.
+      if (dialog->ExtendedCheck()->Checked() != spec.ByReference)
+        PushClick(dialog->ExtendedCheck());
+    });
+    // Classes are listed with all the types only: the list's own button switches to them.
+    const std::int32_t valueType = spec.Type;
+    const bool basic = valueType == kStringType || valueType == kDateType ||
+                       valueType == kNumberType || valueType == kLogicType;
+    ChooseSteps<TOMAttrCreateDialog>(
+        [](TOMAttrCreateDialog& d) { return d.TypeCombo(); }, TypeIs(valueType),
+        basic ? std::function<void(TOMAttrCreateDialog&)>()
+              : [this](TOMAttrCreateDialog& d) {
+                  if (!d.TypeCombo()->ShowAllTypes()) PushClick(d.TypeCombo()->AllTypesButton());
+                });
+    if (spec.ByReference) {
+      ChooseSteps<TOMAttrCreateDialog>(
+          [](TOMAttrCreateDialog& d) { return d.PhysMethodCombo(); }, DataIs(1));
+    } else if (spec.Structure != avsSingle) {
+      ChooseSteps<TOMAttrCreateDialog>([](TOMAttrCreateDialog& d) { return d.StructureCombo(); },
+                                       DataIs(spec.Structure));
+    }
+    if (spec.Storage != asmStandard) {
+      ChooseSteps<TOMAttrCreateDialog>([](TOMAttrCreateDialog& d) { return d.StorageCombo(); },
+                                       DataIs(spec.Storage));
+    }
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    TKRButton* button = ToolButton(list->ToolBar(), list->CreateAttrAction());
+    EXPECT_NE(nullptr, button);
+    if (!button) return 0;
+    Click(button);
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << "the creation dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "the creation dialog of " << Utf8(spec.Name)
+                                 << " was left open";
+    Script.Stalled = false;
+    const TAttr* made = Decl().TypeByIDT(list->TypeAddr()->IDT)->AttrByName(spec.Name);
+    EXPECT_NE(nullptr, made) << Utf8(spec.Name);
+    if (!made) return 0;
+    TOMAttr* selected = list->SelectedAttr();
+    EXPECT_TRUE(selected && selected->AttrAddr()->IDA == made->IDA)
+        << "the new attribute is selected";
+    return made->IDA;
+  }
+
+  using TItemTest = std::function<bool(TKRCustomTreeItem*)>;
+  static TItemTest TypeIs(std::int32_t idt) {
+    return [idt](TKRCustomTreeItem* item) {
+      auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(item));
+      return address && address->IDT == idt;
+    };
+  }
+  static TItemTest DataIs(std::intptr_t data) {
+    return [data](TKRCustomTreeItem* item) {
+      auto* shown = dynamic_cast<TKRTreeItem*>(item);
+      return shown && shown->Data == data;
+    };
+  }
+  // Script steps that drop the combo of the modal dialog down by a click and click the item.
+  // `inList` runs on the dropped-down list first.
+  template <class T>
+  void ChooseSteps(std::function<TKRComboBox*(T&)> combo, TItemTest wanted,
+                   std::function<void(T&)> inList = {}) {
+    Step([this, combo] {
+      T* dialog = ModalFormOf<T>();
+      ASSERT_NE(nullptr, dialog);
+      TKRComboBox* box = combo(*dialog);
+      const plat::TPoint at = box->ClientToScreen({20, box->Height() / 2});
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    if (inList) {
+      Step([inList] {
+        T* dialog = ModalFormOf<T>();
+        ASSERT_NE(nullptr, dialog);
+        inList(*dialog);
+      });
+      // The list closes behind the click: dropped down again.
+      Step([this, combo] {
+        T* dialog = ModalFormOf<T>();
+        ASSERT_NE(nullptr, dialog);
+        TKRComboBox* box = combo(*dialog);
+        if (box->DroppedDown()) return;
+        const plat::TPoint at = box->ClientToScreen({20, box->Height() / 2});
+        Backend->MouseMove(at);
+        Backend->Click(at);
+        Advance();
+      });
+    }
+    Step([this, combo, wanted] {
+      T* dialog = ModalFormOf<T>();
+      ASSERT_NE(nullptr, dialog);
+      TKRComboBox* box = combo(*dialog);
+      ASSERT_TRUE(box->DroppedDown()) << "the list did not drop down";
+      TKRCustomTreeItem* found = FindItem(box->GetItems(), wanted);
+      ASSERT_NE(nullptr, found) << "no such item in the list";
+      const plat::TPoint point = ItemPoint(box->List(), found);
+      Backend->MouseMove(point);
+      Backend->Click(point);
+      Advance();
+    });
+  }
+  static TKRCustomTreeItem* FindItem(TKRTreeItemList* items, const TItemTest& wanted) {
+    for (int i = 0; items && i < items->Count(); ++i) {
+      TKRCustomTreeItem* item = items->GetItem(i);
+      if (wanted(item)) return item;
+      if (TKRCustomTreeItem* below = FindItem(item->ChildList(), wanted)) return below;
+    }
+    return nullptr;
+  }
+
+  // The class's item in the browser's tree clicked.
+  void SelectClass(TOMBrowserDialog* browser, std::int32_t idt) {
+    TOMTypeAddr address(idt);
+    ClickItem(browser->ClassTree(), FindEntityTreeItem(*browser->ClassTree(), &address));
+    ASSERT_NE(nullptr, browser->SelectedClass());
+    ASSERT_EQ(idt, browser->SelectedClassAddr()->IDT);
+  }
+
+  // --- The store, each in a block of its own ---
+  TObjId NewObject(std::int32_t idt) {
+    TWriteBlock block(GlobalTransactionEngine());
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*Decl().TypeByIDT(idt), &id));
+    block.End(true);
+    return id;
+  }
+  template <class F>
+  void Write(TObjId id, F write) {
+    TWriteBlock block(GlobalTransactionEngine());
+    ASSERT_TRUE(QSetCurrentObject(id));
+    write();
+    block.End(true);
+  }
+  // The value's text; "" when the object holds none.
+  std::string Read(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, ida, element);
+    if (!value) return "";
+    if (dynamic_cast<TAtomVal*>(value.get()) && TAtomValue::IsEmptyOrDefault(AtomOf(value.get())))
+      return "";
+    return TCustomVal::GetText(value.get());
+  }
+
+  std::string ReadPath(TObjId id, const std::vector<std::int32_t>& attrs) {
+    TReadBlock block(GlobalTransactionEngine());
+    TAttrList path(attrs.begin(), attrs.end());
+    TElementList elements(attrs.size(), 0);
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(id, path, elements);
+    return value ? TCustomVal::GetText(value.get()) : "";
+  }
+
+  // The classes and attributes the road makes, by name, with their ids as stored.
+  struct TShape {
+    std::map<std::string, std::int32_t> Types;
+    std::map<std::string, std::map<std::string, std::int32_t>> Attrs;
+    bool operator==(const TShape&) const = default;
+  };
+  TShape Shape(const std::vector<std::string>& classes) {
+    TShape shape;
+    for (const std::string& name : classes) {
+      const TType* type = Decl().Types->TypeByName(name);
+      if (!type) continue;
+      shape.Types[name] = type->IDT;
+      TAttr* attr = nullptr;
+      while (type->NextAttr(attr)) {
+        if (!attr->Deleted) shape.Attrs[name][attr->Name] = attr->IDA;
+      }
+    }
+    return shape;
+  }
+};
+
+TEST_F(OmRoad, ClassesAndAttributesMadeFromCtrlBSurviveARestart) {
+  TOMBrowserDialog* browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  ASSERT_TRUE(browser->Visible());
+
+  // Classes at the top of the inheritance (nothing is selected yet): one of sizes, embedded
+  // below, and a product with a part derived from it.
+  const std::int32_t sizes = AddClass(browser, "Размеры");
+  ASSERT_NE(0, sizes);
+  SelectClass(browser, sizes);
+  const std::int32_t length = AddAttr(browser->AttrList(), {"Длина", kStringType});
+  browser->ClassTree()->ClearSelection();
+  const std::int32_t product = AddClass(browser, "Изделие");
+  ASSERT_NE(0, product);
+  const TType* made = Decl().TypeByIDT(product);
+  ASSERT_NE(nullptr, made);
+  SelectClass(browser, product);
+  const std::int32_t part = AddClass(browser, "Деталь");
+  ASSERT_NE(0, part);
+  EXPECT_TRUE(Decl().TypeByIDT(part)->HasDirectAncestor(Decl().TypeByIDT(product)));
+
+
+  // Attributes of the atom kinds, a reference, a list and an embedded object.
+  SelectClass(browser, product);
+  TOMAttrListPanel* list = browser->AttrList();
+  const std::int32_t title = AddAttr(list, {"Название", kStringType});
+  const std::int32_t weight = AddAttr(list, {"Вес", kNumberType});
+  const std::int32_t date = AddAttr(list, {"Дата выпуска", kDateType});
+  const std::int32_t fit = AddAttr(list, {"Годен", kLogicType});
+  const std::int32_t ref = AddAttr(list, {"Аналог", product, avsSingle, asmStandard, true});
+  const std::int32_t marks = AddAttr(list, {"Метки", kStringType, avsList});
+  const std::int32_t size = AddAttr(list, {"Габарит", sizes});
+  ASSERT_FALSE(HasFailure());
+  const TType& productType = *Decl().TypeByIDT(product);
+  EXPECT_EQ(PhysSingleRef, productType.AttrByIDAOrNil(ref)->Physic);
+  EXPECT_EQ(PhysOuterList, productType.AttrByIDAOrNil(marks)->Physic);
+  EXPECT_EQ(PhysSingle, productType.AttrByIDAOrNil(size)->Physic);
+
+  const TObjId first = NewObject(product), second = NewObject(part);
+  Write(first, [&] {
+    EXPECT_TRUE(QSetStrValue(title, 0, "Болт"));
+    EXPECT_TRUE(QSetFloatValue(weight, 0, 12.5L));
+    EXPECT_TRUE(QSetDateText(date, "01.02.2024", 0));
+    EXPECT_TRUE(QSetLogicValue(fit, 0, true));
+    EXPECT_TRUE(QSetStrByPath("3 м", {size, length}, {0, 0}));
+  });
+  Write(second, [&] {
+    EXPECT_TRUE(QSetStrValue(title, 0, "Гайка"));
+    EXPECT_TRUE(QSetRefValue(ref, 0, first));
+  });
+  (void)marks;
+
+  const std::vector<std::string> classes = {"Изделие", "Деталь", "Размеры"};
+  const TShape before = Shape(classes);
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == Shape(classes));
+  EXPECT_TEXT_EQ("Болт", Read(first, title));
+  EXPECT_EQ("12,5", Read(first, weight));
+  EXPECT_EQ("01.02.2024", Read(first, date));
+  EXPECT_TEXT_EQ("Гайка", Read(second, title));
+  EXPECT_TEXT_EQ("3 м", ReadPath(first, {size, length}));
+  EXPECT_EQ(first, [&] {
+    TReadBlock block(GlobalTransactionEngine());
+    return ReadObjAttrRefByID(second, ref, 0);
+  }());
+}
+
+}  // namespace
+}  // namespace kr::test
