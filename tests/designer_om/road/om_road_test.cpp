@@ -15,11 +15,13 @@
 #include "data/values/value_tree.h"
 #include "designer_om/attributes/attr_create_dialog.h"
 #include "designer_om/attributes/attr_list_panel.h"
+#include "designer_om/attributes/attr_props_dialog.h"
 #include "designer_om/classes/class_dialogs.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "om_road_fixture.h"
 #include "runtime/client/main_form.h"
 #include "runtime/omui/om_combos.h"
+#include "runtime/omui/om_dialogs.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr::test {
@@ -189,6 +191,70 @@ class OmRoad : public OmRoadTest {
     return nullptr;
   }
 
+  // The attribute's item in the list clicked.
+  void SelectAttr(TOMAttrListPanel* list, std::int32_t ida) {
+    ClickItem(list->Tree(), list->AttrItem(ida));
+    TOMAttr* selected = list->SelectedAttr();
+    ASSERT_TRUE(selected && selected->AttrAddr()->IDA == ida) << "attribute " << ida;
+  }
+  // The list's tool button of the action clicked; the modal runs it starts are answered by the
+  // steps queued before, which must all have run.
+  void RunListAction(TOMAttrListPanel* list, TKRAction* action, const char* what) {
+    TKRButton* button = ToolButton(list->ToolBar(), action);
+    ASSERT_NE(nullptr, button) << what;
+    Click(button);
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << what << ": the dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << what << ": a dialog was left open";
+    Script.Stalled = false;
+  }
+  // "Удалить атрибут" and Yes to its question.
+  void DeleteAttr(TOMAttrListPanel* list, std::int32_t ida) {
+    SelectAttr(list, ida);
+    Step([this] {
+      auto* box = ModalFormOf<TKRMessageBox>();
+      ASSERT_NE(nullptr, box);
+      EXPECT_TEXT_EQ(kAttrDeleteQuestion, box->TextPanel->Text().Text());
+      PushClick(box->ButtonYes);
+    });
+    RunListAction(list, list->DeleteAction(), "delete");
+  }
+  // "Свойства атрибута": in the dialog, shown beside the browser, the new name typed and OK.
+  void RenameAttr(TOMAttrListPanel* list, std::int32_t ida, const std::string& name) {
+    SelectAttr(list, ida);
+    RunListAction(list, list->AttrPropsAction(), "properties");
+    TOMAttrPropDialog* dialog = list->OpenAttrPropDialog();
+    ASSERT_NE(nullptr, dialog);
+    PushTyping(dialog->NameEdit(), name);
+    Settle();
+    Click(dialog->ButtonOk);
+    Settle();
+    EXPECT_EQ(nullptr, list->OpenAttrPropDialog()) << "the properties stayed open";
+  }
+  // "Поднятие атрибута": the ancestor's row clicked in the choice, then OK.
+  void RaiseAttr(TOMAttrListPanel* list, std::int32_t ida, std::int32_t ancestor) {
+    SelectAttr(list, ida);
+    Step([this, ancestor] {
+      auto* dialog = ModalFormOf<TOMTypeAncestorSelectDialog>();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_TEXT_EQ(kAttrRaiseChoiceCaption, dialog->GetCaption()->Text());
+      TKRTree* tree = dialog->Tree();
+      TKRCustomTreeItem* item = FindEntityTreeItem(*tree, OMGlobal().TypeByIDT(ancestor));
+      ASSERT_NE(nullptr, item);
+      item->ExpandParents();
+      tree->MakeItemVisible(item);
+      const plat::TRect rect = tree->ItemDisplayRect(item);
+      const plat::TPoint at = tree->ClientPanel()->ClientToScreen(
+          {rect.Left + tree->Indent() + 4, (rect.Top + rect.Bottom) / 2});
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<TOMTypeAncestorSelectDialog>()->ButtonOk); });
+    RunListAction(list, list->RaiseAction(), "raise");
+  }
+
   // The class's item in the browser's tree clicked.
   void SelectClass(TOMBrowserDialog* browser, std::int32_t idt) {
     TOMTypeAddr address(idt);
@@ -251,7 +317,7 @@ class OmRoad : public OmRoadTest {
   }
 };
 
-TEST_F(OmRoad, ClassesAndAttributesMadeFromCtrlBSurviveARestart) {
+TEST_F(OmRoad, ModelMadeChangedAndDeletedFromCtrlBIsReadByOldObjectsAfterRestarts) {
   TOMBrowserDialog* browser = PressCtrlB();
   ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
   ASSERT_TRUE(browser->Visible());
@@ -317,6 +383,55 @@ TEST_F(OmRoad, ClassesAndAttributesMadeFromCtrlBSurviveARestart) {
     TReadBlock block(GlobalTransactionEngine());
     return ReadObjAttrRefByID(second, ref, 0);
   }());
+
+  // --- Changes, in a second session: a raised, a renamed, a deleted and new attributes ---
+  browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser);
+  SelectClass(browser, part);
+  const std::int32_t material = AddAttr(browser->AttrList(), {"Материал", kStringType});
+  ASSERT_NE(0, material);
+  Write(second, [&] { EXPECT_TRUE(QSetStrValue(material, 0, "сталь")); });
+  RaiseAttr(browser->AttrList(), material, product);
+  const TAttr* raised = Decl().TypeByIDT(product)->AttrByName("Материал");
+  ASSERT_NE(nullptr, raised);
+  const std::int32_t materialNow = raised->IDA;
+  EXPECT_EQ(raised->IDA, Decl().TypeByIDT(part)->AttrByName("Материал")->IDA);
+
+  SelectClass(browser, product);
+  list = browser->AttrList();
+  RenameAttr(list, weight, "Масса");
+  EXPECT_TEXT_EQ("Масса", Decl().TypeByIDT(product)->AttrByIDAOrNil(weight)->Name);
+  DeleteAttr(list, fit);
+  EXPECT_EQ(nullptr, list->AttrItem(fit));
+  // A new attribute of the deleted one's name, and one more: old objects read them empty.
+  const std::int32_t fitAgain = AddAttr(list, {"Годен", kStringType});
+  const std::int32_t price = AddAttr(list, {"Цена", kNumberType});
+  ASSERT_FALSE(HasFailure());
+  EXPECT_NE(fit, fitAgain) << "a later attribute never takes a deleted one's id";
+  for (TObjId id : {first, second}) {
+    EXPECT_EQ("", Read(id, fitAgain));
+    EXPECT_EQ("", Read(id, price));
+  }
+  Write(second, [&] { EXPECT_TRUE(QSetFloatValue(price, 0, 100)); });
+
+  const TShape changed = Shape(classes);
+  EXPECT_EQ(0u, changed.Attrs.at("Изделие").count("Вес"));
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(changed == Shape(classes));
+  // Renamed and raised attributes keep the values; the deleted one is gone, the new ones are
+  // empty on the objects that had none and writable.
+  EXPECT_EQ("12,5", Read(first, weight));
+  EXPECT_TEXT_EQ("сталь", Read(second, materialNow));
+  EXPECT_EQ("", Read(first, materialNow));
+  EXPECT_EQ("", Read(first, fitAgain));
+  EXPECT_EQ("100", Read(second, price));
+  EXPECT_EQ("", Read(first, price));
+  const TAttr* deleted = Decl().TypeByIDT(product)->AttrByIDAOrNil(fit);
+  EXPECT_TRUE(deleted == nullptr || deleted->Deleted) << "the deleted attribute is gone";
+  Write(first, [&] { EXPECT_TRUE(QSetStrValue(fitAgain, 0, "да")); });
+  EXPECT_TEXT_EQ("да", Read(first, fitAgain));
+  EXPECT_TEXT_EQ("Болт", Read(first, title));
 }
 
 }  // namespace
