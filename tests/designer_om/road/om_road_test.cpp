@@ -355,6 +355,39 @@ TEST_F(OmRoad, ModelMadeChangedAndDeletedFromCtrlBIsReadByOldObjectsAfterRestart
   EXPECT_EQ(PhysOuterList, productType.AttrByIDAOrNil(marks)->Physic);
   EXPECT_EQ(PhysSingle, productType.AttrByIDAOrNil(size)->Physic);
 
+  // An object of its own class nested by value would never end: the metadata refuses it, the
+  // refusal is shown in the error notice, the dialog stays open until cancelled, nothing is made.
+  {
+    std::string shown;
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog);
+      PushTyping(dialog->NameEdit(), "Копия");
+      if (dialog->ExtendedCheck()->Checked()) PushClick(dialog->ExtendedCheck());
+    });
+    ChooseSteps<TOMAttrCreateDialog>(
+        [](TOMAttrCreateDialog& d) { return d.TypeCombo(); }, TypeIs(product),
+        [this](TOMAttrCreateDialog& d) {
+          if (!d.TypeCombo()->ShowAllTypes()) PushClick(d.TypeCombo()->AllTypesButton());
+        });
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    Step([&shown] {
+      TKRPopupWindow* notice = TKRPopupWindow::Instance();
+      ASSERT_NE(nullptr, notice) << "no refusal shown";
+      shown = notice->TextPanel()->Text().Text();
+    });
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "the dialog closed on the refusal";
+      PushClick(dialog->ButtonCancel);
+    });
+    RunListAction(list, list->CreateAttrAction(), "refused creation");
+    EXPECT_NE(std::string::npos,
+              shown.find("вложенное значение атрибута содержало бы объект его же класса"))
+        << Utf8(shown);
+    EXPECT_EQ(nullptr, Decl().TypeByIDT(product)->AttrByName("Копия"));
+  }
+
   const TObjId first = NewObject(product), second = NewObject(part);
   Write(first, [&] {
     EXPECT_TRUE(QSetStrValue(title, 0, "Болт"));
