@@ -465,6 +465,22 @@ TEST_F(OmRoad, ModelMadeChangedAndDeletedFromCtrlBIsReadByOldObjectsAfterRestart
   Write(first, [&] { EXPECT_TRUE(QSetStrValue(fitAgain, 0, "да")); });
   EXPECT_TEXT_EQ("да", Read(first, fitAgain));
   EXPECT_TEXT_EQ("Болт", Read(first, title));
+
+  // The browser of the restarted session lists the classes as they were made, the part below
+  // the product, and the product's attributes as they now are.
+  browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser);
+  TOMTypeAddr productAddr(product), partAddr(part), sizesAddr(sizes);
+  TKRCustomTreeItem* productItem = FindEntityTreeItem(*browser->ClassTree(), &productAddr);
+  TKRCustomTreeItem* partItem = FindEntityTreeItem(*browser->ClassTree(), &partAddr);
+  ASSERT_NE(nullptr, productItem);
+  ASSERT_NE(nullptr, partItem);
+  EXPECT_EQ(productItem, partItem->GetParentItem());
+  EXPECT_NE(nullptr, FindEntityTreeItem(*browser->ClassTree(), &sizesAddr));
+  SelectClass(browser, product);
+  for (std::int32_t ida : {title, weight, materialNow, fitAgain, price})
+    EXPECT_NE(nullptr, browser->AttrList()->AttrItem(ida)) << ida;
+  EXPECT_EQ(nullptr, browser->AttrList()->AttrItem(fit));
 }
 
 }  // namespace
