@@ -8,6 +8,7 @@
 #include "foundation/base/utils.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/value_physics.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/virtual_meta_funcs.h"
 
@@ -312,6 +313,27 @@ void TVAttr::LoadFromMeta() {
   Props->ReadFrom(*attr);
 }
 
+namespace {
+
+// Whether making an object of `type` makes, through the objects nested by value in its
+// unitary attributes, an object of `owner` or of a class derived from it. Relation ends are
+// left out: an embedded object's end towards its holder nests nothing.
+bool NestsClass(const TType& type, const TType& owner, std::set<const TType*>& seen) {
+  if (type.ISA(&owner)) return true;
+  if (!seen.insert(&type).second) return false;
+  TAttr* attr = nullptr;
+  while (type.NextAttr(attr)) {
+    if (Phys_Get_Method(attr->Physic) != vmInside || Phys_Get_Element(attr->Physic) != 0 ||
+        LinkRelKind(attr->X1) != rkBUNG)
+      continue;
+    const TType* value = attr->ValueType();
+    if (value && value->IsClass() && NestsClass(*value, owner, seen)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVAttr::Validate() {
   TDeclaration& decl = Declaration();
   TType* owner = GetOwnerType();
@@ -363,6 +385,15 @@ void TVAttr::Validate() {
       else
         RaiseError("Недопустима смена основного функционала для ссылочных атрибутов");
     }
+  }
+
+  // An object nested by value is made with its holder: one that nests its holder's class again
+  // would never end.
+  if (valueType && valueType->IsClass() && Phys_Get_Method(Props->Physic) == vmInside &&
+      Phys_Get_Element(Props->Physic) == 0 && RelationKind() == rkBUNG) {
+    std::set<const TType*> seen;
+    if (NestsClass(*valueType, *owner, seen))
+      RaiseError("вложенное значение атрибута содержало бы объект его же класса");
   }
 
   std::string error = ExactnessError(valueType, Props->Exactness);

@@ -6,7 +6,8 @@ foreach(exe ${exes})
 endforeach()
 # The logging library, so that tests can read back the lines the designer logs.
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>"
-              kOmChangeCrashChild "$<TARGET_FILE:om_change_crash_child>")
+              kOmChangeCrashChild "$<TARGET_FILE:om_change_crash_child>"
+              kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default")
 foreach(exe ${exes})
   add_dependencies(${exe} krlog)
 endforeach()
@@ -23,4 +24,8 @@ target_include_directories(om_change_crash_child PRIVATE ${KR_ROOT} ${CMAKE_CURR
 target_link_libraries(om_change_crash_child PRIVATE designer_om)
 foreach(exe ${exes})
   add_dependencies(${exe} om_change_crash_child)
+endforeach()
+# The object-model road starts from a data folder that the program's designer data start makes.
+foreach(exe ${exes})
+  add_dependencies(${exe} korvalenta)
 endforeach()

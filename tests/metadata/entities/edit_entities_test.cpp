@@ -276,6 +276,37 @@ TEST_F(EntityTest, AttributeChecksRefuseBadRelationsAndPlaces) {
   C()->EndAlteration(false);
 }
 
+// An object nested by value is made with its holder: a class whose nested attribute would nest
+// the class again would make every new object endless, so such an attribute is refused. A
+// reference or a list of references makes nothing at creation and stays allowed.
+TEST_F(EntityTest, NestedAttributeThatWouldNestItsOwnClassIsRefused) {
+  C()->BeginAlteration();
+  const struct {
+    const char* Name;
+    std::int32_t Owner, Type;
+    std::uint8_t Physic;
+    bool Refused;
+  } cases[] = {
+      {"the class itself", 32, 32, PhysSingle, true},
+      {"an array of itself", 32, 32, PhysArray, true},
+      {"a reference to itself", 32, 32, PhysSingleRef, false},
+      {"a list of references to itself", 32, 32, PhysOuterListRef, false},
+      {"an unrelated class", 33, 34, PhysSingle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto attr = TVAttr::CreateNew(C(), false, 0, c.Type, c.Physic, "n",
+                                  TTypeAddr::CreateForIDT(c.Owner));
+    if (c.Refused) {
+      EXPECT_THROW_MSG(attr->Save(), EKRException,
+                       "вложенное значение атрибута содержало бы объект его же класса");
+    } else {
+      EXPECT_NO_THROW(attr->Save());
+    }
+  }
+  C()->EndAlteration(false);
+}
+
 TEST_F(EntityTest, AttributeSavedCommittedAndReadBackFromTheRecord) {
   C()->BeginAlteration();
   auto attr = TVAttr::CreateNew(C(), true, 2, 15, PhysSingle, "", TTypeAddr::CreateForIDT(32));

@@ -1,0 +1,487 @@
+// The designer's road through the object model, from Ctrl+B in a local session over a folder
+// that the program's data start made: classes and attributes of every kind are made, changed and
+// deleted through the browser and its dialogs by synthetic input, objects are stored before and
+// after, and after a restart the model is the same and the old objects read it as it now is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
+#include "data/values/value_tree.h"
+#include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_list_panel.h"
+#include "designer_om/attributes/attr_props_dialog.h"
+#include "designer_om/classes/class_dialogs.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "om_road_fixture.h"
+#include "runtime/client/main_form.h"
+#include "runtime/omui/om_combos.h"
+#include "runtime/omui/om_dialogs.h"
+#include "ui/dialogs/dialogs.h"
+
+namespace kr::test {
+namespace {
+
+constexpr std::int32_t kStringType = 10, kDateType = 11, kNumberType = 15, kLogicType = 4;
+
+class OmRoad : public OmRoadTest {
+ protected:
+  // Ctrl+B typed on the main window; the browser it opened.
+  TOMBrowserDialog* PressCtrlB() {
+    PushShortCut('B', true);
+    Settle();
+    TOMBrowserDialog* last = nullptr;
+    TMainPanel* panel = App->GetMainPanel();
+    for (int i = 0; panel && i < panel->ControlCount(); ++i) {
+      if (auto* browser = dynamic_cast<TOMBrowserDialog*>(panel->Controls(i))) last = browser;
+    }
+    return last;
+  }
+
+  // "Добавить класс" clicked, the name typed into the creation dialog and OK pressed (Ctrl+Enter);
+  // the new class's IDT (0 when none was made).
+  std::int32_t AddClass(TOMBrowserDialog* browser, const std::string& name) {
+    const std::int32_t before = Decl().Types->Count();
+    Step([this, name] {
+      auto* dialog = ModalFormOf<TOMClassCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "no class creation dialog";
+      PushTyping(dialog->NameEdit(), name);
+    });
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    Click(ToolButton(browser->ClassToolBar(), browser->AddAction()));
+    Settle();
+    EXPECT_FALSE(Script.Stalled) << "the creation dialog was left open";
+    Script.Stalled = false;
+    const TType* made = Decl().Types->TypeByName(name);
+    EXPECT_EQ(before + 1, Decl().Types->Count());
+    return made ? made->IDT : 0;
+  }
+
+  // What the creation dialog is given for one attribute.
+  struct TNewAttr {
+    std::string Name;
+    std::int32_t Type = kStringType;
+    int Structure = avsSingle;
+    std::uint8_t Storage = asmStandard;
+    bool ByReference = false;  // the extended view's "Значение по ссылке"
+  };
+
+  // "Создать атрибут" of the list clicked; in the creation dialog the name typed, the value type,
+  // the structure and the storage chosen from their lists (a reference through the extended
+  // view's storage method of the element); OK pressed. The new attribute's IDA (0: none made).
+  std::int32_t AddAttr(TOMAttrListPanel* list, const TNewAttr& spec) {
+    Step([this, spec] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "no attribute creation dialog";
+      PushTyping(dialog->NameEdit(), spec.Name);
+      // The dialog remembers the extended view: switched as this attribute needs it.
+      if (dialog->ExtendedCheck()->Checked() != spec.ByReference)
+        PushClick(dialog->ExtendedCheck());
+    });
+    // Classes are listed with all the types only: the list's own button switches to them.
+    const std::int32_t valueType = spec.Type;
+    const bool basic = valueType == kStringType || valueType == kDateType ||
+                       valueType == kNumberType || valueType == kLogicType;
+    ChooseSteps<TOMAttrCreateDialog>(
+        [](TOMAttrCreateDialog& d) { return d.TypeCombo(); }, TypeIs(valueType),
+        basic ? std::function<void(TOMAttrCreateDialog&)>()
+              : [this](TOMAttrCreateDialog& d) {
+                  if (!d.TypeCombo()->ShowAllTypes()) PushClick(d.TypeCombo()->AllTypesButton());
+                });
+    if (spec.ByReference) {
+      ChooseSteps<TOMAttrCreateDialog>(
+          [](TOMAttrCreateDialog& d) { return d.PhysMethodCombo(); }, DataIs(1));
+    } else if (spec.Structure != avsSingle) {
+      ChooseSteps<TOMAttrCreateDialog>([](TOMAttrCreateDialog& d) { return d.StructureCombo(); },
+                                       DataIs(spec.Structure));
+    }
+    if (spec.Storage != asmStandard) {
+      ChooseSteps<TOMAttrCreateDialog>([](TOMAttrCreateDialog& d) { return d.StorageCombo(); },
+                                       DataIs(spec.Storage));
+    }
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    TKRButton* button = ToolButton(list->ToolBar(), list->CreateAttrAction());
+    EXPECT_NE(nullptr, button);
+    if (!button) return 0;
+    Click(button);
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << "the creation dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "the creation dialog of " << Utf8(spec.Name)
+                                 << " was left open";
+    Script.Stalled = false;
+    const TAttr* made = Decl().TypeByIDT(list->TypeAddr()->IDT)->AttrByName(spec.Name);
+    EXPECT_NE(nullptr, made) << Utf8(spec.Name);
+    if (!made) return 0;
+    TOMAttr* selected = list->SelectedAttr();
+    EXPECT_TRUE(selected && selected->AttrAddr()->IDA == made->IDA)
+        << "the new attribute is selected";
+    return made->IDA;
+  }
+
+  using TItemTest = std::function<bool(TKRCustomTreeItem*)>;
+  static TItemTest TypeIs(std::int32_t idt) {
+    return [idt](TKRCustomTreeItem* item) {
+      auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(item));
+      return address && address->IDT == idt;
+    };
+  }
+  static TItemTest DataIs(std::intptr_t data) {
+    return [data](TKRCustomTreeItem* item) {
+      auto* shown = dynamic_cast<TKRTreeItem*>(item);
+      return shown && shown->Data == data;
+    };
+  }
+  // Script steps that drop the combo of the modal dialog down by a click and click the item.
+  // `inList` runs on the dropped-down list first.
+  template <class T>
+  void ChooseSteps(std::function<TKRComboBox*(T&)> combo, TItemTest wanted,
+                   std::function<void(T&)> inList = {}) {
+    Step([this, combo] {
+      T* dialog = ModalFormOf<T>();
+      ASSERT_NE(nullptr, dialog);
+      TKRComboBox* box = combo(*dialog);
+      const plat::TPoint at = box->ClientToScreen({20, box->Height() / 2});
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    if (inList) {
+      Step([inList] {
+        T* dialog = ModalFormOf<T>();
+        ASSERT_NE(nullptr, dialog);
+        inList(*dialog);
+      });
+      // The list closes behind the click: dropped down again.
+      Step([this, combo] {
+        T* dialog = ModalFormOf<T>();
+        ASSERT_NE(nullptr, dialog);
+        TKRComboBox* box = combo(*dialog);
+        if (box->DroppedDown()) return;
+        const plat::TPoint at = box->ClientToScreen({20, box->Height() / 2});
+        Backend->MouseMove(at);
+        Backend->Click(at);
+        Advance();
+      });
+    }
+    Step([this, combo, wanted] {
+      T* dialog = ModalFormOf<T>();
+      ASSERT_NE(nullptr, dialog);
+      TKRComboBox* box = combo(*dialog);
+      ASSERT_TRUE(box->DroppedDown()) << "the list did not drop down";
+      TKRCustomTreeItem* found = FindItem(box->GetItems(), wanted);
+      ASSERT_NE(nullptr, found) << "no such item in the list";
+      const plat::TPoint point = ItemPoint(box->List(), found);
+      Backend->MouseMove(point);
+      Backend->Click(point);
+      Advance();
+    });
+  }
+  static TKRCustomTreeItem* FindItem(TKRTreeItemList* items, const TItemTest& wanted) {
+    for (int i = 0; items && i < items->Count(); ++i) {
+      TKRCustomTreeItem* item = items->GetItem(i);
+      if (wanted(item)) return item;
+      if (TKRCustomTreeItem* below = FindItem(item->ChildList(), wanted)) return below;
+    }
+    return nullptr;
+  }
+
+  // The attribute's item in the list clicked.
+  void SelectAttr(TOMAttrListPanel* list, std::int32_t ida) {
+    ClickItem(list->Tree(), list->AttrItem(ida));
+    TOMAttr* selected = list->SelectedAttr();
+    ASSERT_TRUE(selected && selected->AttrAddr()->IDA == ida) << "attribute " << ida;
+  }
+  // The list's tool button of the action clicked; the modal runs it starts are answered by the
+  // steps queued before, which must all have run.
+  void RunListAction(TOMAttrListPanel* list, TKRAction* action, const char* what) {
+    TKRButton* button = ToolButton(list->ToolBar(), action);
+    ASSERT_NE(nullptr, button) << what;
+    Click(button);
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << what << ": the dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << what << ": a dialog was left open";
+    Script.Stalled = false;
+  }
+  // "Удалить атрибут" and Yes to its question.
+  void DeleteAttr(TOMAttrListPanel* list, std::int32_t ida) {
+    SelectAttr(list, ida);
+    Step([this] {
+      auto* box = ModalFormOf<TKRMessageBox>();
+      ASSERT_NE(nullptr, box);
+      EXPECT_TEXT_EQ(kAttrDeleteQuestion, box->TextPanel->Text().Text());
+      PushClick(box->ButtonYes);
+    });
+    RunListAction(list, list->DeleteAction(), "delete");
+  }
+  // "Свойства атрибута": in the dialog, shown beside the browser, the new name typed and OK.
+  void RenameAttr(TOMAttrListPanel* list, std::int32_t ida, const std::string& name) {
+    SelectAttr(list, ida);
+    RunListAction(list, list->AttrPropsAction(), "properties");
+    TOMAttrPropDialog* dialog = list->OpenAttrPropDialog();
+    ASSERT_NE(nullptr, dialog);
+    PushTyping(dialog->NameEdit(), name);
+    Settle();
+    Click(dialog->ButtonOk);
+    Settle();
+    EXPECT_EQ(nullptr, list->OpenAttrPropDialog()) << "the properties stayed open";
+  }
+  // "Поднятие атрибута": the ancestor's row clicked in the choice, then OK.
+  void RaiseAttr(TOMAttrListPanel* list, std::int32_t ida, std::int32_t ancestor) {
+    SelectAttr(list, ida);
+    Step([this, ancestor] {
+      auto* dialog = ModalFormOf<TOMTypeAncestorSelectDialog>();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_TEXT_EQ(kAttrRaiseChoiceCaption, dialog->GetCaption()->Text());
+      TKRTree* tree = dialog->Tree();
+      TKRCustomTreeItem* item = FindEntityTreeItem(*tree, OMGlobal().TypeByIDT(ancestor));
+      ASSERT_NE(nullptr, item);
+      item->ExpandParents();
+      tree->MakeItemVisible(item);
+      const plat::TRect rect = tree->ItemDisplayRect(item);
+      const plat::TPoint at = tree->ClientPanel()->ClientToScreen(
+          {rect.Left + tree->Indent() + 4, (rect.Top + rect.Bottom) / 2});
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<TOMTypeAncestorSelectDialog>()->ButtonOk); });
+    RunListAction(list, list->RaiseAction(), "raise");
+  }
+
+  // The class's item in the browser's tree clicked.
+  void SelectClass(TOMBrowserDialog* browser, std::int32_t idt) {
+    TOMTypeAddr address(idt);
+    ClickItem(browser->ClassTree(), FindEntityTreeItem(*browser->ClassTree(), &address));
+    ASSERT_NE(nullptr, browser->SelectedClass());
+    ASSERT_EQ(idt, browser->SelectedClassAddr()->IDT);
+  }
+
+  // --- The store, each in a block of its own ---
+  TObjId NewObject(std::int32_t idt) {
+    TWriteBlock block(GlobalTransactionEngine());
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*Decl().TypeByIDT(idt), &id));
+    block.End(true);
+    return id;
+  }
+  template <class F>
+  void Write(TObjId id, F write) {
+    TWriteBlock block(GlobalTransactionEngine());
+    ASSERT_TRUE(QSetCurrentObject(id));
+    write();
+    block.End(true);
+  }
+  // The value's text; "" when the object holds none.
+  std::string Read(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, ida, element);
+    if (!value) return "";
+    if (dynamic_cast<TAtomVal*>(value.get()) && TAtomValue::IsEmptyOrDefault(AtomOf(value.get())))
+      return "";
+    return TCustomVal::GetText(value.get());
+  }
+
+  std::string ReadPath(TObjId id, const std::vector<std::int32_t>& attrs) {
+    TReadBlock block(GlobalTransactionEngine());
+    TAttrList path(attrs.begin(), attrs.end());
+    TElementList elements(attrs.size(), 0);
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(id, path, elements);
+    return value ? TCustomVal::GetText(value.get()) : "";
+  }
+
+  // The classes and attributes the road makes, by name, with their ids as stored.
+  struct TShape {
+    std::map<std::string, std::int32_t> Types;
+    std::map<std::string, std::map<std::string, std::int32_t>> Attrs;
+    bool operator==(const TShape&) const = default;
+  };
+  TShape Shape(const std::vector<std::string>& classes) {
+    TShape shape;
+    for (const std::string& name : classes) {
+      const TType* type = Decl().Types->TypeByName(name);
+      if (!type) continue;
+      shape.Types[name] = type->IDT;
+      TAttr* attr = nullptr;
+      while (type->NextAttr(attr)) {
+        if (!attr->Deleted) shape.Attrs[name][attr->Name] = attr->IDA;
+      }
+    }
+    return shape;
+  }
+};
+
+TEST_F(OmRoad, ModelMadeChangedAndDeletedFromCtrlBIsReadByOldObjectsAfterRestarts) {
+  TOMBrowserDialog* browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  ASSERT_TRUE(browser->Visible());
+
+  // Classes at the top of the inheritance (nothing is selected yet): one of sizes, embedded
+  // below, and a product with a part derived from it.
+  const std::int32_t sizes = AddClass(browser, "Размеры");
+  ASSERT_NE(0, sizes);
+  SelectClass(browser, sizes);
+  const std::int32_t length = AddAttr(browser->AttrList(), {"Длина", kStringType});
+  browser->ClassTree()->ClearSelection();
+  const std::int32_t product = AddClass(browser, "Изделие");
+  ASSERT_NE(0, product);
+  const TType* made = Decl().TypeByIDT(product);
+  ASSERT_NE(nullptr, made);
+  SelectClass(browser, product);
+  const std::int32_t part = AddClass(browser, "Деталь");
+  ASSERT_NE(0, part);
+  EXPECT_TRUE(Decl().TypeByIDT(part)->HasDirectAncestor(Decl().TypeByIDT(product)));
+
+
+  // Attributes of the atom kinds, a reference, a list and an embedded object.
+  SelectClass(browser, product);
+  TOMAttrListPanel* list = browser->AttrList();
+  const std::int32_t title = AddAttr(list, {"Название", kStringType});
+  const std::int32_t weight = AddAttr(list, {"Вес", kNumberType});
+  const std::int32_t date = AddAttr(list, {"Дата выпуска", kDateType});
+  const std::int32_t fit = AddAttr(list, {"Годен", kLogicType});
+  const std::int32_t ref = AddAttr(list, {"Аналог", product, avsSingle, asmStandard, true});
+  const std::int32_t marks = AddAttr(list, {"Метки", kStringType, avsList});
+  const std::int32_t size = AddAttr(list, {"Габарит", sizes});
+  ASSERT_FALSE(HasFailure());
+  const TType& productType = *Decl().TypeByIDT(product);
+  EXPECT_EQ(PhysSingleRef, productType.AttrByIDAOrNil(ref)->Physic);
+  EXPECT_EQ(PhysOuterList, productType.AttrByIDAOrNil(marks)->Physic);
+  EXPECT_EQ(PhysSingle, productType.AttrByIDAOrNil(size)->Physic);
+
+  // An object of its own class nested by value would never end: the metadata refuses it, the
+  // refusal is shown in the error notice, the dialog stays open until cancelled, nothing is made.
+  {
+    std::string shown;
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog);
+      PushTyping(dialog->NameEdit(), "Копия");
+      if (dialog->ExtendedCheck()->Checked()) PushClick(dialog->ExtendedCheck());
+    });
+    ChooseSteps<TOMAttrCreateDialog>(
+        [](TOMAttrCreateDialog& d) { return d.TypeCombo(); }, TypeIs(product),
+        [this](TOMAttrCreateDialog& d) {
+          if (!d.TypeCombo()->ShowAllTypes()) PushClick(d.TypeCombo()->AllTypesButton());
+        });
+    Step([this] { PushShortCut(plat::VK_RETURN, true); });
+    Step([&shown] {
+      TKRPopupWindow* notice = TKRPopupWindow::Instance();
+      ASSERT_NE(nullptr, notice) << "no refusal shown";
+      shown = notice->TextPanel()->Text().Text();
+    });
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMAttrCreateDialog>();
+      ASSERT_NE(nullptr, dialog) << "the dialog closed on the refusal";
+      PushClick(dialog->ButtonCancel);
+    });
+    RunListAction(list, list->CreateAttrAction(), "refused creation");
+    EXPECT_NE(std::string::npos,
+              shown.find("вложенное значение атрибута содержало бы объект его же класса"))
+        << Utf8(shown);
+    EXPECT_EQ(nullptr, Decl().TypeByIDT(product)->AttrByName("Копия"));
+  }
+
+  const TObjId first = NewObject(product), second = NewObject(part);
+  Write(first, [&] {
+    EXPECT_TRUE(QSetStrValue(title, 0, "Болт"));
+    EXPECT_TRUE(QSetFloatValue(weight, 0, 12.5L));
+    EXPECT_TRUE(QSetDateText(date, "01.02.2024", 0));
+    EXPECT_TRUE(QSetLogicValue(fit, 0, true));
+    EXPECT_TRUE(QSetStrByPath("3 м", {size, length}, {0, 0}));
+  });
+  Write(second, [&] {
+    EXPECT_TRUE(QSetStrValue(title, 0, "Гайка"));
+    EXPECT_TRUE(QSetRefValue(ref, 0, first));
+  });
+  (void)marks;
+
+  const std::vector<std::string> classes = {"Изделие", "Деталь", "Размеры"};
+  const TShape before = Shape(classes);
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == Shape(classes));
+  EXPECT_TEXT_EQ("Болт", Read(first, title));
+  EXPECT_EQ("12,5", Read(first, weight));
+  EXPECT_EQ("01.02.2024", Read(first, date));
+  EXPECT_TEXT_EQ("Гайка", Read(second, title));
+  EXPECT_TEXT_EQ("3 м", ReadPath(first, {size, length}));
+  EXPECT_EQ(first, [&] {
+    TReadBlock block(GlobalTransactionEngine());
+    return ReadObjAttrRefByID(second, ref, 0);
+  }());
+
+  // --- Changes, in a second session: a raised, a renamed, a deleted and new attributes ---
+  browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser);
+  SelectClass(browser, part);
+  const std::int32_t material = AddAttr(browser->AttrList(), {"Материал", kStringType});
+  ASSERT_NE(0, material);
+  Write(second, [&] { EXPECT_TRUE(QSetStrValue(material, 0, "сталь")); });
+  RaiseAttr(browser->AttrList(), material, product);
+  const TAttr* raised = Decl().TypeByIDT(product)->AttrByName("Материал");
+  ASSERT_NE(nullptr, raised);
+  const std::int32_t materialNow = raised->IDA;
+  EXPECT_EQ(raised->IDA, Decl().TypeByIDT(part)->AttrByName("Материал")->IDA);
+
+  SelectClass(browser, product);
+  list = browser->AttrList();
+  RenameAttr(list, weight, "Масса");
+  EXPECT_TEXT_EQ("Масса", Decl().TypeByIDT(product)->AttrByIDAOrNil(weight)->Name);
+  DeleteAttr(list, fit);
+  EXPECT_EQ(nullptr, list->AttrItem(fit));
+  // A new attribute of the deleted one's name, and one more: old objects read them empty.
+  const std::int32_t fitAgain = AddAttr(list, {"Годен", kStringType});
+  const std::int32_t price = AddAttr(list, {"Цена", kNumberType});
+  ASSERT_FALSE(HasFailure());
+  EXPECT_NE(fit, fitAgain) << "a later attribute never takes a deleted one's id";
+  for (TObjId id : {first, second}) {
+    EXPECT_EQ("", Read(id, fitAgain));
+    EXPECT_EQ("", Read(id, price));
+  }
+  Write(second, [&] { EXPECT_TRUE(QSetFloatValue(price, 0, 100)); });
+
+  const TShape changed = Shape(classes);
+  EXPECT_EQ(0u, changed.Attrs.at("Изделие").count("Вес"));
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(changed == Shape(classes));
+  // Renamed and raised attributes keep the values; the deleted one is gone, the new ones are
+  // empty on the objects that had none and writable.
+  EXPECT_EQ("12,5", Read(first, weight));
+  EXPECT_TEXT_EQ("сталь", Read(second, materialNow));
+  EXPECT_EQ("", Read(first, materialNow));
+  EXPECT_EQ("", Read(first, fitAgain));
+  EXPECT_EQ("100", Read(second, price));
+  EXPECT_EQ("", Read(first, price));
+  const TAttr* deleted = Decl().TypeByIDT(product)->AttrByIDAOrNil(fit);
+  EXPECT_TRUE(deleted == nullptr || deleted->Deleted) << "the deleted attribute is gone";
+  Write(first, [&] { EXPECT_TRUE(QSetStrValue(fitAgain, 0, "да")); });
+  EXPECT_TEXT_EQ("да", Read(first, fitAgain));
+  EXPECT_TEXT_EQ("Болт", Read(first, title));
+
+  // The browser of the restarted session lists the classes as they were made, the part below
+  // the product, and the product's attributes as they now are.
+  browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser);
+  TOMTypeAddr productAddr(product), partAddr(part), sizesAddr(sizes);
+  TKRCustomTreeItem* productItem = FindEntityTreeItem(*browser->ClassTree(), &productAddr);
+  TKRCustomTreeItem* partItem = FindEntityTreeItem(*browser->ClassTree(), &partAddr);
+  ASSERT_NE(nullptr, productItem);
+  ASSERT_NE(nullptr, partItem);
+  EXPECT_EQ(productItem, partItem->GetParentItem());
+  EXPECT_NE(nullptr, FindEntityTreeItem(*browser->ClassTree(), &sizesAddr));
+  SelectClass(browser, product);
+  for (std::int32_t ida : {title, weight, materialNow, fitAgain, price})
+    EXPECT_NE(nullptr, browser->AttrList()->AttrItem(ida)) << ida;
+  EXPECT_EQ(nullptr, browser->AttrList()->AttrItem(fit));
+}
+
+}  // namespace
+}  // namespace kr::test
