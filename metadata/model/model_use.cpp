@@ -31,7 +31,12 @@ void TModelUseLock::EnterUse() {
   TThreadModelUse& self = ThreadModelUse();
   if (self.UseDepth++ > 0 || self.ChangeDepth > 0) return;
   std::unique_lock lock(FMutex);
-  FChanged.wait(lock, [this] { return FChanger == std::thread::id() && FWaitingChanges == 0; });
+  const auto free = [this] { return FChanger == std::thread::id() && FWaitingChanges == 0; };
+  if (!free()) {
+    ++FWaitingUses;
+    FChanged.wait(lock, free);
+    --FWaitingUses;
+  }
   ++FUsers;
   self.Holds = true;
 }
@@ -100,6 +105,11 @@ std::int32_t TModelUseLock::Users() const {
 std::int32_t TModelUseLock::WaitingChanges() const {
   std::lock_guard lock(FMutex);
   return FWaitingChanges;
+}
+
+std::int32_t TModelUseLock::WaitingUses() const {
+  std::lock_guard lock(FMutex);
+  return FWaitingUses;
 }
 
 }  // namespace kr

@@ -44,10 +44,11 @@ class TModelUseLock {
   // The calling thread's block depth and change depth.
   std::int32_t ThreadUseDepth() const;
   std::int32_t ThreadChangeDepth() const;
-  // Threads whose blocks hold the model shared now; changes waiting for it now. For diagnostics
-  // and for tests that must see a change waiting before they let it go.
+  // Threads whose blocks hold the model shared now; changes and outermost blocks waiting for it
+  // now. For diagnostics and for tests that must see a thread waiting before they let it go.
   std::int32_t Users() const;
   std::int32_t WaitingChanges() const;
+  std::int32_t WaitingUses() const;
 
   // After this long a waiting change writes its log line.
   static constexpr std::chrono::seconds kLongWait{10};
@@ -60,6 +61,7 @@ class TModelUseLock {
   std::condition_variable FChanged;
   std::int32_t FUsers = 0;
   std::int32_t FWaitingChanges = 0;
+  std::int32_t FWaitingUses = 0;
   // The thread whose change holds the model (none when no change does).
   std::thread::id FChanger;
 };
