@@ -34,7 +34,10 @@ void TModelUseLock::EnterUse() {
   const auto free = [this] { return FChanger == std::thread::id() && FWaitingChanges == 0; };
   if (!free()) {
     ++FWaitingUses;
-    FChanged.wait(lock, free);
+    if (!FChanged.wait_for(lock, kLongWait, free)) {
+      DeclarationLog().Write("Блок данных ждёт окончания изменения модели в другом потоке");
+      FChanged.wait(lock, free);
+    }
     --FWaitingUses;
   }
   ++FUsers;
@@ -44,12 +47,15 @@ void TModelUseLock::EnterUse() {
 void TModelUseLock::LeaveUse() {
   TThreadModelUse& self = ThreadModelUse();
   if (self.UseDepth == 0 || --self.UseDepth > 0 || !self.Holds) return;
+  bool waited = false;
   {
     std::lock_guard lock(FMutex);
     --FUsers;
     self.Holds = false;
+    // Only a change can be waiting for a block to end.
+    waited = FUsers == 0 && FWaitingChanges > 0;
   }
-  FChanged.notify_all();
+  if (waited) FChanged.notify_all();
 }
 
 void TModelUseLock::BeginChange() {

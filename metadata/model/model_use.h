@@ -16,7 +16,8 @@
 //     another instead of each waiting for the other's hold;
 //   - changes nest per thread; the outermost end lets the others go.
 // A change that waits long writes a line to the declaration log, with the number of threads
-// whose blocks it waits for, and goes on waiting: those blocks are running work of their own.
+// whose blocks it waits for, and goes on waiting: those blocks are running work of their own; a
+// block that waits long for a change likewise.
 #pragma once
 
 #include <chrono>
