@@ -20,6 +20,7 @@
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/model_use.h"
 #include "storage/base/vfs.h"
 #include "storage/personal/data_object_cache.h"
 
@@ -175,38 +176,78 @@ void TTransactionEngine::SetVFSLocal(std::unique_ptr<TVFSLocal> fs) {
 
 // --- blocks ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Every block begin holds the model in use until its end, whatever the begin or the end raises:
+// the thread's outermost block keeps model changes of other threads out while it runs (see
+// metadata/model/model_use.h). Nested blocks only count.
+class TBlockModelUse {
+ public:
+  TBlockModelUse() { ModelUseLock().EnterUse(); }
+  ~TBlockModelUse() {
+    if (!FKept) ModelUseLock().LeaveUse();
+  }
+  TBlockModelUse(const TBlockModelUse&) = delete;
+  TBlockModelUse& operator=(const TBlockModelUse&) = delete;
+  // The block is open: the use lasts until its end.
+  void Keep() { FKept = true; }
+
+ private:
+  bool FKept = false;
+};
+
+// A block end gives its use back on the way out, after everything the end does (the apply, the
+// trash and the deferred actions of an outermost write run while the model is still in use).
+struct TBlockEndModelUse {
+  TBlockEndModelUse() = default;
+  ~TBlockEndModelUse() { ModelUseLock().LeaveUse(); }
+  TBlockEndModelUse(const TBlockEndModelUse&) = delete;
+  TBlockEndModelUse& operator=(const TBlockEndModelUse&) = delete;
+};
+
+}  // namespace
+
 void TTransactionEngine::BeginRead(std::uint32_t user, std::int32_t readKey) {
+  TBlockModelUse use;
   TSessionContext* ctx = CurrentSessionContext();
   if (ctx && SameEngine(*ctx)) {
     EnterSession(ctx, 0);
+    use.Keep();
     return;
   }
   std::unique_ptr<TSessionContext> session = OpenReadSession(user, readKey);
   EnterSession(session.get(), 0);
   // From here the session lives while its blocks are open; the outermost end frees it.
   session.release();
+  use.Keep();
 }
 
 void TTransactionEngine::EndRead() {
+  TBlockEndModelUse use;
   TSessionContext* ctx = LeaveSession(0);
   if (ctx->IsIdle()) CloseReadSession(std::unique_ptr<TSessionContext>(ctx));
 }
 
 void TTransactionEngine::BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time) {
+  // Before the version check: it reads the declaration.
+  TBlockModelUse use;
   CheckMetadataVersion();
   TSessionContext* ctx = CurrentSessionContext();
   if (ctx && SameEngine(*ctx)) {
     if (ctx->IsReading() && !ctx->IsModifying()) RaiseError("модификация при незакрытом чтении");
     EnterSession(ctx, 1);
+    use.Keep();
     return;
   }
   std::unique_ptr<TSessionContext> session = OpenModifySession(user, tolerant, time);
   EnterSession(session.get(), 1);
   // From here the session lives while its blocks are open; the outermost end applies it.
   session.release();
+  use.Keep();
 }
 
 void TTransactionEngine::EndWrite(bool commit) {
+  TBlockEndModelUse use;
   TSessionContext* current = CurrentSessionContext();
   const bool clearTrash = commit && FParams->AutoClear && !FReexecution && FTrash && current &&
                           SameEngine(*current) && !current->NoTrash && FTrash->NeedsClearing();

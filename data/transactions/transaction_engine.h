@@ -12,8 +12,10 @@
 // the session before it; the apply gives the number on (committed) or back (cancelled).
 //
 // Sessions belong to their thread: the four block operations act on the calling thread's
-// session only and take no lock but the apply lock. The read and modify counts and the last
-// action number may be read from any thread.
+// session only and take no lock but the apply lock and, from the thread's outermost begin to its
+// end, the model-in-use lock shared (metadata/model/model_use.h), so that no model change runs
+// while a block reads the declaration. The read and modify counts and the last action number may
+// be read from any thread.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,7 @@
 #include "metadata/entities/source_connections.h"
 #include "metadata/model/cached_props.h"
 #include "metadata/model/decl_verify.h"
+#include "metadata/model/model_use.h"
 #include "platform/datetime.h"
 #include "platform/thread.h"
 
@@ -81,14 +82,23 @@ std::int32_t TMetaConstructor::AlterationDepth() const {
 }
 
 void TMetaConstructor::OpenSession() {
-  TCustomMetaDeclKeeper* keeper = Keeper();
-  // The lock is taken only while no save is pending: a save still to come would otherwise wait
-  // for this session, and a rollback of this session could not reload what it saves.
-  for (;;) {
-    if (keeper) keeper->WaitForSave();
-    MetadataLock().Enter();
-    if (!keeper || !keeper->IsSaving()) break;
-    MetadataLock().Leave();
+  // The model is taken from data work first (other threads' data blocks end, new ones wait), and
+  // only then the metadata lock: a data block never waits for the metadata lock while a change
+  // that holds it waits for the block.
+  ModelUseLock().BeginChange();
+  try {
+    TCustomMetaDeclKeeper* keeper = Keeper();
+    // The lock is taken only while no save is pending: a save still to come would otherwise wait
+    // for this session, and a rollback of this session could not reload what it saves.
+    for (;;) {
+      if (keeper) keeper->WaitForSave();
+      MetadataLock().Enter();
+      if (!keeper || !keeper->IsSaving()) break;
+      MetadataLock().Leave();
+    }
+  } catch (...) {
+    ModelUseLock().EndChange();
+    throw;
   }
   FSessionOwner.store(std::this_thread::get_id());
 }
@@ -96,6 +106,7 @@ void TMetaConstructor::OpenSession() {
 void TMetaConstructor::CloseSession() {
   FSessionOwner.store(std::thread::id());
   MetadataLock().Leave();
+  ModelUseLock().EndChange();
 }
 
 void TMetaConstructor::BeginAlteration() {
@@ -177,6 +188,9 @@ void TMetaConstructor::ReloadFrom(TCustomMetaDeclKeeper* keeper, bool notifyRelo
       MetaConstructorLog().Write("откат без хранителя метаданных: изменения сессии остались");
     return;
   }
+  // The declaration is replaced: no data block may be reading the old one (inside a session the
+  // session holds the model already).
+  TModelChange change;
   // Inside this thread's session no save is pending (the session's begin waited for it), and
   // waiting here while holding the lock could block the save thread.
   if (!InSession()) keeper->WaitForSave();

@@ -3,9 +3,12 @@
 // Every change runs inside an alteration session, a nested begin/end pair. The outermost begin
 // takes the metadata lock (re-entrant for its owner) and keeps it until the outermost end, so the
 // background save never builds an image of a half-changed declaration and sessions of different
-// threads follow one another. The outermost end either commits (cached properties recomputed,
-// listeners told, a background save requested) or rolls back by reloading the last saved
-// declaration from the keeper.
+// threads follow one another. Before the metadata lock it takes the model from data work
+// (TModelUseLock, model_use.h): it waits for the data blocks of other threads to end and holds new
+// ones back until the outermost end; the session's own thread may open blocks inside it, and may
+// begin it inside a block of its own. The outermost end either commits (cached properties
+// recomputed, listeners told, a background save requested) or rolls back by reloading the last
+// saved declaration from the keeper.
 //
 // What the constructor needs of its keeper (TCustomMetaDeclKeeper, meta_holder.h):
 //   Load        a new declaration built from the last saved state;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/model_use.h"
 #include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -44,6 +46,34 @@ std::string AttrName(int change) { return "Итог " + std::to_string(change); 
 std::string RecalcValue(int change, int n) {
   return "итог " + std::to_string(change) + "/" + std::to_string(n);
 }
+
+// Yields until a model change is waiting for the model (the lock's own count says so), or until
+// the thread that was to change it is past the change (made or given up; the test then finds
+// that wrong): no test sleeps for a guessed time.
+void WaitForAWaitingChange(const std::atomic<bool>& past) {
+  while (ModelUseLock().WaitingChanges() == 0 && !past.load()) std::this_thread::yield();
+}
+
+// A one-way gate that a thread waits at until another opens it.
+class TGate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(FMutex);
+      FOpen = true;
+    }
+    FOpened.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(FMutex);
+    FOpened.wait(lock, [this] { return FOpen; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FOpened;
+  bool FOpen = false;
+};
 
 class ModelChangeThreads : public DataStarterFixture {
  protected:
@@ -196,6 +226,98 @@ TEST_F(ModelChangeThreads, AttributesAddedAndRecalculatedWhileAnotherThreadCommi
   ExpectFinalValues("running");
   Restart();
   ExpectFinalValues("restarted");
+}
+
+// A change made while another thread runs a read block waits for that block to end; the block
+// sees the model as it was from its begin to its end, and reads the objects meanwhile.
+TEST_F(ModelChangeThreads, AChangeWaitsForTheBlockOfAnotherThread) {
+  const std::int32_t nameIda = IdaOf(kNameAttr);
+  WriteAll(nameIda, [](int n) { return NameValue(0, n); });
+  const std::string added = AttrName(0);
+
+  TGate inside;
+  TGate release;
+  bool sawAdded = true;
+  std::vector<std::string> names;
+  std::thread reader([&] {
+    TReadBlock block(Engine());
+    inside.Open();
+    release.Wait();
+    sawAdded = Product()->AttrByName(added) != nullptr;
+    names = ReadAll(nameIda);
+  });
+  inside.Wait();
+  std::atomic<bool> changed{false};
+  std::string changeError;
+  std::thread changer([&] {
+    try {
+      AddAttr(added);
+    } catch (const std::exception& e) {
+      changeError = plat::AnsiToUtf8(e.what());
+    }
+    changed = true;
+  });
+  WaitForAWaitingChange(changed);
+  EXPECT_FALSE(changed.load());
+  EXPECT_EQ(nullptr, Product()->AttrByName(added));
+  release.Open();
+  reader.join();
+  changer.join();
+
+  EXPECT_EQ("", changeError);
+  EXPECT_FALSE(sawAdded);
+  ASSERT_EQ(static_cast<std::size_t>(kObjects), names.size());
+  for (int n = 0; n < kObjects; ++n) EXPECT_TEXT_EQ(NameValue(0, n), names[n]);
+  EXPECT_NE(nullptr, Product()->AttrByName(added));
+}
+
+// A thread changes the model inside its own write block (as a designer dialog applies while its
+// thread holds a block) while another thread runs a read block: the change waits for the other
+// block only, the write block goes on under the new model and commits; nothing is lost after a
+// restart.
+TEST_F(ModelChangeThreads, AThreadChangesTheModelInsideItsOwnBlock) {
+  const std::int32_t nameIda = IdaOf(kNameAttr);
+  TGate inside;
+  std::atomic<bool> past{false};
+  bool sawAdded = true;
+  std::thread reader([&] {
+    TReadBlock block(Engine());
+    inside.Open();
+    WaitForAWaitingChange(past);
+    sawAdded = Product()->AttrByName(AttrName(0)) != nullptr;
+  });
+  inside.Wait();
+  std::string error;
+  try {
+    TWriteBlock block(Engine());
+    WriteAll(nameIda, [](int n) { return NameValue(kWriterRounds - 1, n); });
+    try {
+      AddAttr(AttrName(0));
+    } catch (...) {
+      past = true;
+      throw;
+    }
+    past = true;
+    WriteAll(IdaOf(AttrName(0)), [](int n) { return RecalcValue(0, n); });
+    block.End(true);
+  } catch (const std::exception& e) {
+    error = plat::AnsiToUtf8(e.what());
+    past = true;
+  }
+  reader.join();
+  ASSERT_EQ("", error);
+  EXPECT_FALSE(sawAdded);
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "restarted" : "running");
+    if (restarted) Restart();
+    const std::vector<std::string> names = ReadAll(IdaOf(kNameAttr));
+    const std::vector<std::string> added = ReadAll(IdaOf(AttrName(0)));
+    for (int n = 0; n < kObjects; ++n) {
+      EXPECT_TEXT_EQ(NameValue(kWriterRounds - 1, n), names[n]);
+      EXPECT_TEXT_EQ(RecalcValue(0, n), added[n]);
+    }
+  }
 }
 
 }  // namespace
