@@ -179,8 +179,9 @@ TEST_F(ValueTreeTest, ReadAttrMatchesTheValueMadeOnItsOwnPoint) {
     EXPECT_EQ(&readAtom->ClassType(), &madeAtom->ClassType());
     EXPECT_EQ(readAtom->IsUnset(), madeAtom->IsUnset());
     ASSERT_EQ(readAtom->GetDataSize(), madeAtom->GetDataSize());
-    if (readAtom->GetDataSize() > 0)
+    if (readAtom->GetDataSize() > 0) {
       EXPECT_EQ(0, std::memcmp(readAtom->GetData(), madeAtom->GetData(), readAtom->GetDataSize()));
+    }
   }
 }
 
