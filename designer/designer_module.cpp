@@ -4,6 +4,7 @@
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
+#include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -27,6 +28,8 @@ void AddDesignerServices(plat::TEngineServices& services) {
   part.SetLabelText = [](TCustomScenarioEntity* label, const std::string& text) {
     if (auto* decor = dynamic_cast<TDecorEntity*>(label)) decor->SetDefaultText(text);
   };
+  // The properties of field tables: the standard typed properties by the field's form.
+  part.MakeTypedProp = &MakeTypedPropOfForm;
   services.Set(part);
 }
 
