@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas_internal.h"
+#include "platform/gui/font_list.h"
 #include "platform/gui/test_font.h"
 
 namespace kr::plat {
@@ -86,7 +87,7 @@ std::shared_ptr<const FontFace> MakePangoFace(const std::string& name, std::int3
   face->Widths.fill(-1);
   PangoFontDescription* desc = pango_font_description_new();
   face->Desc = desc;
-  pango_font_description_set_family(desc, SystemFontFamily(name).c_str());
+  pango_font_description_set_family(desc, AnsiToUtf8(SystemFontFamily(name)).c_str());
   pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   // A negative height is the character (em) height; a positive one the whole cell, which is
@@ -179,6 +180,10 @@ std::string SystemFontFamily(const std::string& name) {
   };
   for (const auto& m : kMap)
     if (SameText(name, m.Windows)) return m.Debian;
+  // A family the machine has draws as itself (the font combo shows each font in its own face).
+  static const TSystemFontList installed;
+  const int index = installed.IndexOf(name);
+  if (index >= 0) return installed.Names()[static_cast<std::size_t>(index)];
   return "DejaVu Sans";
 }
 

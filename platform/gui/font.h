@@ -120,7 +120,8 @@ class TFont {
 
 // The Debian family that draws a Windows font name (Tahoma, Arial, MS Sans Serif -> Liberation
 // Sans, Courier New -> Liberation Mono, Times New Roman -> Liberation Serif, Wingdings -> DejaVu
-// Sans with its symbols translated); unknown names draw in DejaVu Sans. Name in 1251.
+// Sans with its symbols translated); a family fontconfig lists draws as itself; other names draw
+// in DejaVu Sans. Name in 1251.
 std::string SystemFontFamily(const std::string& name);
 
 }  // namespace kr::plat

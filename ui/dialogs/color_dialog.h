@@ -39,7 +39,8 @@ constexpr int kCustomColorCount = 16;
 // when the lines have none. A value that is no hexadecimal number raises the conversion error.
 bool CustomColorFromLines(const std::vector<std::string>& lines, int slot, plat::TColor& color);
 // The sixteen lines "ColorA=XXXXXX" .. "ColorP=XXXXXX" of the colours.
-std::vector<std::string> CustomColorLines(const std::array<plat::TColor, kCustomColorCount>& colors);
+std::vector<std::string> CustomColorLines(
+    const std::array<plat::TColor, kCustomColorCount>& colors);
 
 // A table of colour squares (the basic colours, the custom colours): a click picks a square,
 // arrow keys move the pick; the picked square is framed.
@@ -90,9 +91,9 @@ class TKRColorDialogForm : public TKRCustomDialog {
                      plat::TComponent* owner = nullptr);
   ~TKRColorDialogForm() override;
 
-  plat::TColor Color() const { return FColor; }
-  // Sets the chosen colour (and the definition fields); the swatch that has it is picked.
-  void SetColor(plat::TColor color);
+  plat::TColor ChosenColor() const { return FColor; }
+  // Sets the chosen colour (and the definition fields); the basic swatch that has it is picked.
+  void SetChosenColor(plat::TColor color);
   const std::array<plat::TColor, kCustomColorCount>& Custom() const { return FCustom; }
   // Whether the definition part (red, green, blue, hex and the add button) shows.
   bool FullOpen() const { return FFullOpen; }

@@ -61,8 +61,9 @@ class TKRFontDialogForm : public TKRCustomDialog {
   TKRComboBox* ColorCombo() const { return FColor; }
   TKRImagePanel* Sample() const { return FSample; }
 
-  // OK takes the typed name and size; a size that is no whole number in range raises kBadSize.
-  void CheckModalResult(std::int32_t& result) override;
+  // OK takes the typed name and size; a size that is no whole number in range raises kBadSize
+  // (the dialog stays open).
+  void ApplyValues() override;
 
  private:
   void BuildControls();

@@ -1,0 +1,86 @@
+// The screen's font list: a fixed list installed by a test stands in for fontconfig's, lookups
+// ignore case (Cyrillic letters too), and a family the machine has draws as itself.
+#include "platform/gui/font_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/engine_services.h"
+#include "platform/gui/font.h"
+#include "support/text_print.h"
+
+namespace kr::plat {
+namespace {
+
+using Names = std::vector<std::string>;
+using kr::test::Utf8;
+
+std::string Joined(const Names& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "|") + name;
+  return text;
+}
+
+TEST(FontList, FixedListIsSortedIgnoringCaseWithEachNameOnce) {
+  TFixedFontList fonts({"beta", "Шрифт", "Alpha", "BETA", "alpha2", "шрифт", "Арфа"});
+  // Latin before Cyrillic (1251 order), each name once: the first spelling given is kept.
+  EXPECT_TEXT_EQ("Alpha|alpha2|beta|Арфа|Шрифт", Joined(fonts.Names()));
+}
+
+TEST(FontList, LookupsIgnoreCase) {
+  TFixedFontList fonts({"Alpha", "Beta", "Шрифт"});
+  struct TCase {
+    const char* Name;
+    int Index;
+  };
+  const TCase cases[] = {
+      {"Alpha", 0}, {"ALPHA", 0}, {"beta", 1}, {"ШРИФТ", 2}, {"шрифт", 2},
+      {"Alph", -1}, {"", -1},     {"Gamma", -1}, {"Alpha ", -1},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(fonts.IndexOf(c.Name), c.Index) << Utf8(c.Name);
+    EXPECT_EQ(fonts.Contains(c.Name), c.Index >= 0) << Utf8(c.Name);
+  }
+  TFixedFontList empty({});
+  EXPECT_FALSE(empty.Contains("Alpha"));
+}
+
+TEST(FontList, InstalledListReplacesTheSystemOne) {
+  // The machine's fonts: the packages the build installs give these.
+  EXPECT_TRUE(FontInstalled("DejaVu Sans"));
+  EXPECT_TRUE(FontInstalled("liberation sans"));
+  EXPECT_FALSE(FontInstalled("No Such Font Family"));
+  const Names& system = ScreenFonts().Names();
+  EXPECT_EQ(SortedFontNames(system), system);
+
+  TFixedFontList fonts({"Zeta", "Alpha"});
+  {
+    TScopedEngineServices installed(EngineServices().With(TFontListPart{&fonts}));
+    EXPECT_EQ(&ScreenFonts(), &fonts);
+    EXPECT_TRUE(FontInstalled("zeta"));
+    EXPECT_FALSE(FontInstalled("DejaVu Sans"));
+  }
+  EXPECT_TRUE(FontInstalled("DejaVu Sans"));
+}
+
+TEST(FontList, FamiliesTheMachineHasDrawAsThemselves) {
+  struct TCase {
+    const char* Name;
+    const char* Family;
+  };
+  const TCase cases[] = {
+      {"Tahoma", "Liberation Sans"},         // a Windows name keeps its stand-in
+      {"Courier New", "Liberation Mono"},
+      {"DejaVu Serif", "DejaVu Serif"},      // installed: itself, in its listed spelling
+      {"dejavu sans mono", "DejaVu Sans Mono"},
+      {"Liberation Serif", "Liberation Serif"},
+      {"No Such Font Family", "DejaVu Sans"},
+      {"", "DejaVu Sans"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(SystemFontFamily(c.Name), c.Family) << c.Name;
+}
+
+}  // namespace
+}  // namespace kr::plat
