@@ -16,6 +16,8 @@
 
 #include "components/base/com_props.h"
 #include "components/base/components_services.h"
+#include "foundation/containers/class_list.h"
+#include "platform/published.h"
 #include "foundation/cells/cell.h"
 #include "platform/engine_services.h"
 #include "prop_host_fixture.h"
@@ -277,11 +279,46 @@ TEST(TypedPropHook, FieldFormsMakeTheirTypedProperties) {
 
 class TypedEditorTest : public test::PropHostTest {};
 
-TEST_F(TypedEditorTest, TheDesignerFillsTheTypedPropertyHook) {
-  const auto& make = plat::ServicePart<TComponentsServices>().MakeTypedProp;
-  ASSERT_TRUE(make);
-  std::unique_ptr<TComPropCustom> prop = make(plat::TFieldForm::Boolean, {"U", "C", "Флаг", ""});
-  EXPECT_NE(dynamic_cast<TCPropBoolean*>(prop.get()), nullptr);
+// An object whose field table names three designer properties.
+class TFieldThing : public TObject, public plat::TFieldOwner {
+ public:
+  KR_FIELDS(TFieldThing, plat::TFieldOwner,
+            plat::IntegerField<&TFieldThing::Width>("Width")
+                .Property({"3333333333333333333333333333333A", "Размер", "Ширина"}),
+            plat::BooleanField<&TFieldThing::Visible>("Visible")
+                .Property({"3333333333333333333333333333333B", "Общие", "Видимый"}),
+            plat::TextField<&TFieldThing::Title>("Title")
+                .Property({"3333333333333333333333333333333C", "Общие", "Заголовок"}))
+  std::int32_t Width = 40;
+  bool Visible = true;
+  std::string Title = "Окно";
+};
+
+TEST_F(TypedEditorTest, FieldTablesOfferTheDesignersTypedProperties) {
+  TFieldThing thing;
+  TClassList classes(&comprops::TComPropAdapter::ClassInfo());
+  classes.RegisterClass(&comprops::TFieldTablePropAdapter::ClassInfo());
+  comprops::TAdapterKeeper keeper;
+  std::unique_ptr<comprops::TPropList> list = comprops::BuildEntityProps(&thing, classes, keeper);
+  ASSERT_EQ(list->Count(), 3);
+  auto* width = dynamic_cast<TCPropInteger*>(list->FindProp("3333333333333333333333333333333A"));
+  auto* visible = dynamic_cast<TCPropBoolean*>(list->FindProp("3333333333333333333333333333333B"));
+  auto* title = dynamic_cast<TCPropString*>(list->FindProp("3333333333333333333333333333333C"));
+  ASSERT_TRUE(width && visible && title);
+  for (int i = 0; i < list->Count(); ++i) list->GetPropAt(i)->ReadValue();
+  EXPECT_EQ(width->Value(), 40);
+  EXPECT_TRUE(visible->Value());
+  EXPECT_TEXT_EQ(title->Value(), "Окно");
+
+  // An edit in a list editor reaches the object.
+  auto* editor = dynamic_cast<TStringListEditor*>(ListEditorOf(*title));
+  ASSERT_NE(editor, nullptr);
+  TypeInto(editor->Edit(), "Карточка", plat::VK_RETURN);
+  EXPECT_TEXT_EQ(thing.Title, "Карточка");
+  auto* check = dynamic_cast<TBooleanListEditor*>(ListEditorOf(*visible));
+  ASSERT_NE(check, nullptr);
+  Click(check->CheckBox());
+  EXPECT_FALSE(thing.Visible);
 }
 
 TEST_F(TypedEditorTest, ShowingNeverWritesBack) {
