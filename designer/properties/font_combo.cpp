@@ -129,15 +129,19 @@ void TFontCombobox::Fill() {
   if (FAllFonts) {
     for (const std::string& name : fonts.Names()) AddFontItem(name);
   } else {
-    int shown = 0;
     // From the most recent back; what is not installed, or older than the shown ones, goes.
-    for (std::size_t i = FRecent.size(); i-- > 0;) {
-      if (shown < kRecentShown && fonts.Contains(FRecent[i])) {
+    // The kept names are gathered in one pass, so a long damaged list costs one walk.
+    const std::size_t limit = kRecentShown;
+    std::vector<std::string> kept;
+    for (std::size_t i = FRecent.size(); i-- > 0 && kept.size() < limit;) {
+      if (fonts.Contains(FRecent[i])) {
         AddFontItem(FRecent[i]);
-        ++shown;
-        continue;
+        kept.push_back(FRecent[i]);
       }
-      FRecent.erase(FRecent.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (kept.size() != FRecent.size()) {
+      std::reverse(kept.begin(), kept.end());
+      FRecent = std::move(kept);
       FRecentChanged = true;
     }
     AddItem(kMoreFonts, std::string(), kMoreItemData);

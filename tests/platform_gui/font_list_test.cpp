@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+
 #include <string>
 #include <vector>
 
 #include "platform/engine_services.h"
+#include "platform/gui/canvas_internal.h"
 #include "platform/gui/font.h"
+#include "platform/gui/test_font.h"
 #include "support/text_print.h"
 
 namespace kr::plat {
@@ -80,6 +84,32 @@ TEST(FontList, FamiliesTheMachineHasDrawAsThemselves) {
       {"", "DejaVu Sans"},
   };
   for (const TCase& c : cases) EXPECT_EQ(SystemFontFamily(c.Name), c.Family) << c.Name;
+}
+
+// The family pango really loads for a font's face (not the one asked for).
+std::string LoadedFamily(const TFont& font) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFont* loaded = pango_context_load_font(context, font.Face().Desc);
+  std::string family;
+  if (loaded) {
+    PangoFontDescription* described = pango_font_describe(loaded);
+    family = pango_font_description_get_family(described);
+    pango_font_description_free(described);
+    g_object_unref(loaded);
+  }
+  g_object_unref(context);
+  return family;
+}
+
+TEST(FontList, AnInstalledFamilyIsDrawnInItsOwnFace) {
+  ASSERT_FALSE(TestFontInUse());
+  for (const char* name : {"DejaVu Serif", "Liberation Mono", "DejaVu Sans"}) {
+    TFont font;
+    font.SetName(name);
+    font.SetSize(10);
+    EXPECT_EQ(LoadedFamily(font), name);
+  }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ std::vector<std::string> CustomColorLines(
 // --- Swatches ---
 
 TKRColorSwatches::TKRColorSwatches(plat::TComponent* owner) : TKRCustomPanel(owner) {
-  SetOptions((Options() | poFocusable | poNoFrame) & ~poSizableEdges);
+  // Arrow keys move the pick here instead of the focus to the next control.
+  SetOptions((Options() | poFocusable | poNoFrame | poOwnNavKeys) & ~poSizableEdges);
   SetFrameWidth(0);
   SetTabStop(true);
 }

@@ -227,6 +227,27 @@ TEST_F(ColorFontDialogTest, PickingABasicOrCustomSwatchChoosesItsColour) {
     ASSERT_TRUE(Run(dialog));
     EXPECT_EQ(dialog.Color, c.Expected);
   }
+  // Arrow keys move the pick from the clicked swatch, by a square or a row, not past the table:
+  // 0 -> 1 -> 9 -> 8 -> 7, and up from the first row stays.
+  TKRColorDialog dialog;
+  ClickSwatch(false, 0);
+  Key(plat::VK_RIGHT);
+  Key(plat::VK_DOWN);
+  Key(plat::VK_LEFT);
+  Key(plat::VK_LEFT);
+  Key(plat::VK_UP);
+  Key(plat::VK_UP);
+  Ok();
+  ASSERT_TRUE(Run(dialog));
+  EXPECT_EQ(dialog.Color, TKRColorDialogForm::BasicColors()[7]);
+  // 46 -> 47, not past the end, then a row up.
+  ClickSwatch(false, 46);
+  Key(plat::VK_RIGHT);
+  Key(plat::VK_RIGHT);
+  Key(plat::VK_UP);
+  Ok();
+  ASSERT_TRUE(Run(dialog));
+  EXPECT_EQ(dialog.Color, TKRColorDialogForm::BasicColors()[39]);
 }
 
 TEST_F(ColorFontDialogTest, FullOpenShowsTheDefinitionPartUnlessPrevented) {
