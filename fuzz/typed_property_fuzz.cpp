@@ -14,7 +14,7 @@
 //
 // Every input ends with the property holding a value of its kind (its value cell is taken by a
 // fresh property of its class to the same cell), or the input failing with an error; a value cell
-// that is taken reads back the same. A stored palette or font list either fills or fails with an
+// that is taken reads back as the same value. A stored palette or font list either fills or fails with an
 // error, never grows beyond its bounds. A container read into the group and written back keeps
 // its style, margins and font.
 #include <cstddef>
@@ -198,8 +198,20 @@ void CellInput(int index, const std::uint8_t* data, std::size_t size) {
     return;
   }
   CheckValue(*prop);
-  // A taken value reads back the same (a picture may be stored in its own form).
-  if (index != 9 && !SameCell(prop->GetValueCell().get(), cell.get())) std::abort();
+  // A taken value reads back the same: the value the cell holds, not its bytes (a string cell's
+  // bytes after its text, a flag's non-zero word and a picture's stored form may differ).
+  const TCellHolder back = prop->GetValueCell();
+  bool same = true;
+  switch (CellKind(cell.get())) {
+    case kCellStr: same = CellToString(back.get()) == CellToString(cell.get()); break;
+    case kCellInt: same = CellToInteger(back.get()) == CellToInteger(cell.get()); break;
+    case kCellBool:
+      same = CellToBoolean(back.get(), false) == CellToBoolean(cell.get(), false);
+      break;
+    case kCellFlags: same = SameCell(back.get(), cell.get()); break;
+    default: break;
+  }
+  if (!same) std::abort();
 }
 
 void StoreText(const char* store, const char* value, const std::uint8_t* data, std::size_t size) {
