@@ -6,6 +6,7 @@
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/visual_editor.h"
+#include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -34,6 +35,8 @@ void AddDesignerServices(plat::TEngineServices& services) {
   // grid text panels.
   part.MakeTextLookSelectors = [](plat::TComponent* owner, TKRTextContainer& text,
                                   bool withText) { MakeTextLookSelectors(owner, text, withText); };
+  // The properties of field tables: the standard typed properties by the field's form.
+  part.MakeTypedProp = &MakeTypedPropOfForm;
   services.Set(part);
 }
 

@@ -1,0 +1,351 @@
+// Arbitrary input to the scenario designer's typed properties, with the window layer on the
+// headless back end and the configuration store on a file of the process's own. The first byte
+// picks what gets the rest:
+//   0..9    the list editor of one of the ten value classes, bound to a property of it;
+//   10..19  the tool-bar editor of a class (the image has none: the input is skipped);
+//   20..29  the value cell of a class: the next byte is the cell's kind, the rest its data;
+//   30      the stored palette ("TCPropColor", "Colors"), then a colour list editor fills;
+//   31      the recent fonts ("FontComboBox", "LastFonts"), then a font combo box fills;
+//   32      a text container (style, margins, font) read into the text group and written back.
+// For an editor the rest is synthetic input, two bytes a step: the first picks a printable
+// character to type, Enter, Esc, Tab, an arrow, Delete or a click, the second the character or
+// the click's place in the control; a modal dialog that opens (the picture or colour dialog) is
+// answered OK or Cancel by the step's low bit.
+//
+// Every input ends with the property holding a value of its kind (its value cell is taken by a
+// fresh property of its class to the same cell), or the input failing with an error; a value cell
+// that is taken reads back as the same value. A stored palette or font list either fills or fails with an
+// error, never grows beyond its bounds. A container read into the group and written back keeps
+// its style, margins and font.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/base/com_props.h"
+#include "designer/properties/color_choosers.h"
+#include "designer/properties/font_combo.h"
+#include "designer/properties/text_container_props.h"
+#include "designer/properties/typed_props.h"
+#include "designer_fuzz_setting.h"
+#include "foundation/cells/cell.h"
+#include "foundation/registry/config_store.h"
+#include "platform/gui/font.h"
+#include "platform/gui/keys.h"
+#include "support/modal_forms.h"
+#include "ui/controls/form.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/text_container.h"
+#include "ui/trees/combo_box.h"
+#include "ui/trees/tree_items.h"
+
+using namespace kr;
+
+namespace {
+
+constexpr int kClassCount = 10;
+constexpr const char* kUid = "0123456789ABCDEF0123456789ABCDEF";
+
+std::unique_ptr<comprops::TComPropCustom> MakeProp(int index) {
+  switch (index) {
+    case 0: return std::make_unique<TCPropString>(kUid, "Fuzz");
+    case 1: return std::make_unique<TCPropTextAlign>(kUid, "Fuzz");
+    case 2: return std::make_unique<TCPropTextFont>(kUid, "Fuzz");
+    case 3: return std::make_unique<TCPropBoolean>(kUid, "Fuzz");
+    case 4: return std::make_unique<TCPropFontSize>(kUid, "Fuzz");
+    case 5: return std::make_unique<TCPropInteger>(kUid, "Fuzz");
+    case 6: {
+      auto prop = std::make_unique<TCPropEnum>(kUid, "Fuzz");
+      prop->AddItem(0, "zero", "");
+      prop->AddItem(7, "seven", "text_clip");
+      prop->AddItem(-1, "minus", "");
+      return prop;
+    }
+    case 7: return std::make_unique<TCPropFrameStyle>(kUid, "Fuzz");
+    case 8: return std::make_unique<TCPropColor>(kUid, "Fuzz");
+    default: return std::make_unique<TCPropImage>(kUid, "Fuzz");
+  }
+}
+
+// What a property holds is a value of its kind: a fresh property of its class takes its cell to
+// the same cell (an image property without a picture has no cell).
+void CheckValue(const comprops::TComPropCustom& prop) {
+  const TCellHolder first = prop.GetValueCell();
+  // An image property without a picture gives no cell (and takes none back).
+  if (auto* image = dynamic_cast<const TCPropImage*>(&prop); image && !first) {
+    if (image->Image()) std::abort();
+    return;
+  }
+  std::unique_ptr<comprops::TComPropCustom> fresh = comprops::TComPropCustom::CreateLike(prop);
+  try {
+    fresh->SetValueCell(first.get());
+  } catch (const std::exception&) {
+    std::abort();
+  }
+  const TCellHolder second = fresh->GetValueCell();
+  if (!SameCell(first.get(), second.get())) std::abort();
+}
+
+// Listens to a property's edits: every written value must be one of its kind.
+class TEditChecker : public TObject {
+ public:
+  explicit TEditChecker(comprops::TComPropCustom& prop) : FProp(prop) {
+    prop.ChangeSignal().Connect(SignalHandler<&TEditChecker::Edited>(this));
+  }
+  ~TEditChecker() override { FProp.ChangeSignal().DisconnectObject(this); }
+
+ private:
+  void Edited(TObject*, std::intptr_t) { CheckValue(FProp); }
+  comprops::TComPropCustom& FProp;
+};
+
+bool GAnswerOk = false;
+
+// A modal dialog opened by the input is answered at once, OK or Cancel.
+void AnswerModalRuns() {
+  for (TKRCustomPanel* panel : PanelRegistry()) {
+    TKRCustomForm* form = panel->AsForm();
+    if (form && form->IsModal()) form->SetModalResult(GAnswerOk ? mrOk : mrCancel);
+  }
+  plat::PostMessage(plat::Application().Handle(), plat::WM_NULL);
+}
+
+void Run() { plat::Application().ProcessMessages(); }
+
+plat::THeadlessBackend& Backend() {
+  return static_cast<plat::THeadlessBackend&>(plat::Application().Backend());
+}
+
+// The synthetic input of the bytes to the control.
+void Drive(plat::TControl& control, const std::uint8_t* data, std::size_t size) {
+  static const std::uint16_t kKeys[] = {plat::VK_RETURN, plat::VK_ESCAPE, plat::VK_TAB,
+                                        plat::VK_UP,     plat::VK_DOWN,   plat::VK_DELETE,
+                                        plat::VK_BACK,   plat::VK_SPACE};
+  auto* win = dynamic_cast<plat::TWinControl*>(&control);
+  if (win && win->CanFocus()) win->SetFocus();
+  Run();
+  for (std::size_t i = 0; i + 1 < size && i < 64; i += 2) {
+    const std::uint8_t action = data[i];
+    const std::uint8_t value = data[i + 1];
+    GAnswerOk = (action & 1) != 0;
+    switch (action % 4) {
+      case 0:
+      case 1: {
+        const char c = static_cast<char>(0x20 + value % 0x5F);  // printable ASCII
+        Backend().TypeText(std::string(1, c));
+        break;
+      }
+      case 2:
+        Backend().Key(kKeys[value % std::size(kKeys)]);
+        break;
+      default: {
+        // A click at a place of the control or just under it (where drop-downs open).
+        const int x = (value & 0x0F) * std::max(control.Width(), 1) / 16;
+        const int y = (value >> 4) * (control.Height() * 4) / 16;
+        const plat::TPoint point = control.ClientToScreen({x, y});
+        Backend().MouseMove(point);
+        Backend().Click(point);
+        break;
+      }
+    }
+    Run();
+  }
+}
+
+void EditorInput(int index, bool toolBar, const std::uint8_t* data, std::size_t size) {
+  auto& setting = fuzz::DesignerFuzzSetting();
+  std::unique_ptr<comprops::TComPropCustom> prop = MakeProp(index);
+  TEditChecker checker(*prop);
+  std::unique_ptr<comprops::TComPropEditor> editor;
+  try {
+    if (toolBar) {
+      editor.reset(prop->NewBarEditor(nullptr));
+      if (editor) editor->ShowValue();
+    } else {
+      editor.reset(prop->NewListEditor(nullptr));
+    }
+  } catch (const std::exception&) {
+    return;  // a colour editor over a damaged stored palette
+  }
+  if (!editor) return;
+  plat::TControl* control = editor->GetControl();
+  if (!control) return;
+  control->SetParent(setting.Desktop);
+  control->SetBounds(20, 20, std::max(control->Width(), 150), control->Height());
+  setting.Run();
+  try {
+    Drive(*control, data, size);
+  } catch (const std::exception&) {
+    // A clean error of the input.
+  }
+  editor.reset();
+  setting.Run();
+  CheckValue(*prop);
+}
+
+void CellInput(int index, const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size - 1 > kMaxCellSize - 4) return;
+  const TCellHolder cell(MakeCell(data[0], data + 1, size - 1));
+  std::unique_ptr<comprops::TComPropCustom> prop = MakeProp(index);
+  try {
+    prop->SetValueCell(cell.get());
+  } catch (const std::exception&) {
+    CheckValue(*prop);
+    return;
+  }
+  CheckValue(*prop);
+  // A taken value reads back the same: the value the cell holds, not its bytes (a string cell's
+  // bytes after its text, a flag's non-zero word and a picture's stored form may differ).
+  const TCellHolder back = prop->GetValueCell();
+  bool same = true;
+  switch (CellKind(cell.get())) {
+    case kCellStr: same = CellToString(back.get()) == CellToString(cell.get()); break;
+    case kCellInt: same = CellToInteger(back.get()) == CellToInteger(cell.get()); break;
+    case kCellBool:
+      same = CellToBoolean(back.get(), false) == CellToBoolean(cell.get(), false);
+      break;
+    case kCellFlags: same = SameCell(back.get(), cell.get()); break;
+    default: break;
+  }
+  if (!same) std::abort();
+}
+
+void StoreText(const char* store, const char* value, const std::uint8_t* data, std::size_t size) {
+  TConfigStore config(store);
+  // The first byte chooses a string or a raw cell of the byte's kind.
+  if (size > 0 && (data[0] & 1)) {
+    config.WriteCell(value, MakeCell(data[0] >> 1, data + 1, size - 1));
+  } else {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    config.WriteCell(value, StringToCell(size ? text.substr(1) : text));
+  }
+}
+
+void PaletteInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    StoreText(kPaletteStore, kPaletteValue, data, size);
+  } catch (const std::exception&) {
+    return;  // the store refused the value
+  }
+  try {
+    TColorListEditor editor;
+    if (editor.Combo()->GetItems()->Count() > kMaxPaletteColors) std::abort();
+  } catch (const std::exception&) {
+  }
+}
+
+void FontsInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    StoreText(TFontCombobox::kStoreName, TFontCombobox::kStoreValue, data, size);
+  } catch (const std::exception&) {
+    return;
+  }
+  try {
+    TFontCombobox combo;
+    combo.Fill();
+    if (!combo.AllFontsMode() && combo.GetItems()->Count() > TFontCombobox::kRecentShown + 1) {
+      std::abort();
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// A comparable picture of what the group maps.
+struct TContainerState {
+  TTextStyle Style;
+  plat::TRect Margins;
+  std::string Text;
+  std::string FontName;
+  std::uint8_t FontStyle;
+  std::int32_t FontSize;
+  plat::TColor FontColor;
+  bool operator==(const TContainerState&) const = default;
+};
+
+TContainerState StateOf(const TKRTextContainer& text) {
+  const plat::TFont* font = text.Font();
+  return {text.TextStyle(),
+          text.Margins(),
+          text.Text(),
+          font ? font->Name() : std::string(),
+          font ? font->Style().Bits() : std::uint8_t{0},
+          font ? font->Size() : 0,
+          font ? font->Color() : 0};
+}
+
+class TGroupAdapter : public comprops::TComPropAdapter {
+ public:
+  bool Accepts(TObject*) const override { return false; }
+};
+
+void ContainerInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 24) return;
+  auto word = [&](std::size_t at) {
+    return static_cast<std::int32_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
+                                     (static_cast<std::uint32_t>(data[at + 3]) << 24));
+  };
+  TKRTextContainer text;
+  // Both bits of a pair (word wrap and ellipsis, the two multi-line modes) read as one of them:
+  // a style holding both is not expected back unchanged.
+  TTextStyle style = static_cast<TTextStyle>(data[0] | (data[1] << 8));
+  if ((style & tsEllipsis) && (style & tsWordWrap)) style &= ~tsWordWrap;
+  if ((style & tsMultiline) && (style & tsSemiMultiline)) style &= ~tsSemiMultiline;
+  text.SetTextStyle(style);
+  text.SetMargins({word(2), word(6), word(10), word(14)});
+  if (data[18] & 1) {
+    auto* font = new plat::TFont();
+    text.SetFont(font);
+    text.OwnsFont = true;
+    font->SetStyle(plat::TFontStyles::FromBits(data[19] & 0x0F));
+    font->SetSize(static_cast<std::int8_t>(data[20]));
+    font->SetColor(word(20) & 0xFFFFFF);
+  }
+  text.SetText(std::string(reinterpret_cast<const char*>(data + 24), size - 24));
+  if (!text.Font()) {
+    // The group's font properties give the container a font; compare with one made alike.
+    text.SetFont(new plat::TFont());
+    text.OwnsFont = true;
+  }
+  const TContainerState before = StateOf(text);
+  TGroupAdapter adapter;
+  TTextContainerProps group(kAllTextProps, "Fuzz", "", adapter);
+  for (int bit = 0; bit < kTextPropCount; ++bit) group.ReadProp(group.Prop(bit), text);
+  for (int bit = 0; bit < kTextPropCount; ++bit) {
+    CheckValue(*group.Prop(bit));
+    group.WriteProp(group.Prop(bit), text);
+  }
+  if (!(StateOf(text) == before)) std::abort();
+  if (text.ModifyFlags != (tmfText | tmfTextStyle | tmfFont | tmfMargins)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  auto& setting = fuzz::DesignerFuzzSetting();
+  plat::Application().OnIdle = &AnswerModalRuns;
+  const int target = data[0] % 33;
+  const std::uint8_t* rest = data + 1;
+  const std::size_t restSize = size - 1;
+  if (target < 10) {
+    EditorInput(target, false, rest, restSize);
+  } else if (target < 20) {
+    EditorInput(target - 10, true, rest, restSize);
+  } else if (target < 30) {
+    CellInput(target - 20, rest, restSize);
+  } else if (target == 30) {
+    PaletteInput(rest, restSize);
+  } else if (target == 31) {
+    FontsInput(rest, restSize);
+  } else {
+    ContainerInput(rest, restSize);
+  }
+  // Nothing stays open for the next input.
+  test::EndModalForms(mrCancel);
+  setting.Run();
+  return 0;
+}
