@@ -40,17 +40,12 @@ class TSpinButton : public TKRButton {
 };
 
 // A tool bar's button for an action: only the action's picture shows, whatever the action
-// changes later. Every change of the action (enabled, caption, hint) hands its caption to the
-// button again, which would widen the button in a row and be cut off in a column.
+// changes later. Every change of the action (enabled, caption, hint) would hand its caption to
+// the button again, widening the button in a row and cut off in a column.
 class TToolActionButton : public TKRButton {
  public:
   using TKRButton::TKRButton;
-
- protected:
-  void ActionChange(TObject* sender, bool checkDefaults) override {
-    TKRButton::ActionChange(sender, checkDefaults);
-    Text().SetText(std::string());
-  }
+  bool TakesActionCaption() const override { return false; }
 };
 
 }  // namespace

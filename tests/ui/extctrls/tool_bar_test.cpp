@@ -300,10 +300,12 @@ TEST_F(ExtControlsTest, ToolBarActionButtonStaysPictureOnlyWhenItsActionChanges)
     action->SetImageAddr("res>ok");
     TKRButton* button = bar->AddActionButton(action);
     TKRButton* next = bar->AddImageButton("res>ok", "", nullptr);
+    bar->OwnLayout()->Realign();
+    Pump();
+    // No new placing by the layout: a button that took a caption would keep the width it grew to.
     for (const auto& change : changes) {
       SCOPED_TRACE(change.Name);
       change.Change(action);
-      bar->OwnLayout()->Realign();
       Pump();
       EXPECT_TEXT_EQ("", button->Text().Text());
       // Along the bar the button keeps its square's side, and the next one follows it.
