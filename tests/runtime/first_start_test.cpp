@@ -25,6 +25,19 @@
 #include <vector>
 
 #include "app/example/example_app.h"
+#include "data/actions/action_registry.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/modifications.h"
+#include "data/transaction_model_support.h"
+#include "data/transactions/data_starter.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/decl_attr.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "platform/engine_services.h"
+#include "platform/paths.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -702,6 +715,314 @@ TEST_F(ExampleDesktopWindowTest, RemoteAutoLoginShowsTheServersExampleDesktop) {
   ASSERT_GT(forms, 0) << "the server's folder has no form store" << Diagnosis();
   TRunning& client = Start("korvalenta", test::kKorvalenta, {}, "remote", SystemPath("remote"));
   ASSERT_NO_FATAL_FAILURE(ExpectExampleDesktop(client));
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The object model changed in a designer's session in the real window, as the README tells a
+// newcomer: a folder made as start.sh makes it, the quick button "Дизайнер" of the login
+// dialog, Ctrl+B for the object-model browser; in the class tree a right click on "Стандартный
+// класс" and "Добавить класс" (the first item of its menu) make a subclass named with keys; in
+// the class's list "Обычные" a right click and "Создать атрибут" make a string attribute. Ctrl+Q
+// ends the program. Started again on the folder, the browser lists the class under its
+// ancestor and the class's list shows the attribute; the store the program leaves holds both.
+class ClassBrowserWindowTest : public FirstStartTest {
+ protected:
+  static constexpr auto kStepLimit = 90s;
+  static constexpr const char* kClassName = "Kniga";
+  static constexpr const char* kAttrName = "Nazvanie";
+  // From the left of a tree line's ink (the node button of "Стандартный класс") into its text.
+  static constexpr int kIntoText = 50;
+
+  void TearDown() override {
+    if (DataStarter().Started()) DataStarter().Stop();
+    DataStarter().BaseFolder = plat::BaseDirectory();
+    Installed_.reset();
+    FirstStartTest::TearDown();
+  }
+
+  // The pictures of the blue people on the login dialog's quick buttons, left to right: the
+  // runs of columns with such pixels in the dialog's lower band, left of its middle.
+  static std::vector<std::pair<int, int>> QuickButtonRuns(const test::TScreenImage& image,
+                                                          const TScreenDialog& login) {
+    std::vector<std::pair<int, int>> runs;
+    int runStart = -1, last = -1;
+    for (int x = login.Left; x < login.Left + login.Width() / 2; ++x) {
+      bool blue = false;
+      for (int y = login.Bottom - 45; y < login.Bottom - 5 && !blue; ++y) {
+        const std::uint32_t p = image.At(x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        blue = b >= 150 && b - r >= 100 && b - g >= 50;
+      }
+      if (!blue) continue;
+      if (runStart < 0 || x - last > 3) {
+        if (runStart >= 0) runs.emplace_back(runStart, last);
+        runStart = x;
+      }
+      last = x;
+    }
+    if (runStart >= 0) runs.emplace_back(runStart, last);
+    return runs;
+  }
+
+  // The designer's login by the second quick button, then the designer's desktop: no dialog
+  // left on the screen.
+  ::testing::AssertionResult LogInAsDesigner(TRunning& client) {
+    auto shown = WaitForLoginDialog(client);
+    if (!shown) return shown;
+    const TScreenDialog* login = nullptr;
+    for (const TScreenDialog& d : Seen_) {
+      if (d.Kind == TDialogKind::Login) login = &d;
+    }
+    const auto runs = QuickButtonRuns(Shown_, *login);
+    if (runs.size() < 2) {
+      return ::testing::AssertionFailure()
+             << runs.size() << " quick button pictures found on the login dialog";
+    }
+    Display_.Click((runs[1].first + runs[1].second) / 2, login->Bottom - 25);
+    return WaitForScreen(
+        "the designer's desktop after the quick button \"Дизайнер\"",
+        [](const std::vector<TScreenDialog>& d) { return d.empty(); }, client,
+        kDesktopChoiceLimit);
+  }
+
+  // The browser as the screen shows it: its frame, the class tree (its tallest white panel)
+  // and the class's list "Обычные" (the topmost white panel right of the tree).
+  struct TBrowserPicture {
+    bool Found = false;
+    TScreenDialog Frame;
+    test::TScreenBox Tree, Attrs;
+    std::vector<test::TTextLine> TreeLines, AttrLines;
+  };
+  static TBrowserPicture ReadBrowser(const test::TScreenImage& image) {
+    TBrowserPicture picture;
+    // The frame is known by its title bar's blue while the browser is active; a browser that
+    // opened behind the desktop's activation has a grey one, and its panels are taken as the
+    // screen shows them (it stands at the top left, over the desktop's own tree).
+    bool framed = false;
+    for (const TScreenDialog& d : test::FindDialogs(image)) {
+      if (d.Width() >= 600 && d.Height() >= 400) {
+        picture.Frame = d;
+        framed = true;
+      }
+    }
+    const TScreenDialog& frame = picture.Frame;
+    std::vector<test::TScreenBox> inside;
+    // A list's grey alternate rows part its white: a panel may be a part of a list.
+    for (const test::TScreenBox& box : test::FindWhitePanels(image, 100, 40)) {
+      if (!framed || (box.Left > frame.Left && box.Right < frame.Right && box.Top > frame.Top &&
+                      box.Bottom < frame.Bottom)) {
+        inside.push_back(box);
+      }
+    }
+    picture.Found = false;
+    for (const test::TScreenBox& box : inside) {
+      if (box.Height() >= 300 && (!picture.Found || box.Left < picture.Tree.Left)) {
+        picture.Tree = box;
+        picture.Found = true;
+      }
+    }
+    if (!picture.Found) return picture;
+    picture.Found = false;
+    for (const test::TScreenBox& box : inside) {
+      // The list stands beside the tree, past the splitter; the desktop's grid lies farther.
+      if (box.Left > picture.Tree.Right && box.Left < picture.Tree.Right + 100 &&
+          (!picture.Found || box.Top < picture.Attrs.Top)) {
+        picture.Attrs = box;
+        picture.Found = true;
+      }
+    }
+    if (!picture.Found) return picture;
+    picture.TreeLines = test::ReadTextLines(image, picture.Tree);
+    picture.AttrLines = test::ReadTextLines(image, picture.Attrs);
+    return picture;
+  }
+  static std::string Explain(const test::TScreenImage& image) {
+    const TBrowserPicture picture = ReadBrowser(image);
+    if (!picture.Found) return "no browser with a class tree and a list right of it";
+    std::string words;
+    for (const test::TTextLine& line : picture.TreeLines) words += " " + std::to_string(line.Words);
+    return "the browser's tree reads " + std::to_string(picture.TreeLines.size()) +
+           " lines (words:" + words + "), the white of the list of plain attributes " +
+           std::to_string(picture.AttrLines.size()) + " lines";
+  }
+  ::testing::AssertionResult WaitForBrowser(
+      const std::string& what, TRunning& client,
+      const std::function<bool(const TBrowserPicture&)>& wanted) {
+    return WaitForPicture(
+        what,
+        [&](const test::TScreenImage& image) {
+          const TBrowserPicture picture = ReadBrowser(image);
+          return picture.Found && wanted(picture);
+        },
+        client, kStepLimit, Explain);
+  }
+  // A dialog smaller than the browser over it (the creation dialogs, the question at the end).
+  static bool ShowsSmallDialog(const std::vector<TScreenDialog>& dialogs) {
+    for (const TScreenDialog& d : dialogs) {
+      if (d.Height() < 350) return true;
+    }
+    return false;
+  }
+  ::testing::AssertionResult WaitForSmallDialog(const std::string& what, TRunning& client,
+                                                bool shown) {
+    return WaitForScreen(
+        what, [shown](const std::vector<TScreenDialog>& d) { return ShowsSmallDialog(d) == shown; },
+        client, kStepLimit);
+  }
+
+  // Ctrl+B, and the browser with its tree; then "Стандартный класс" (the tree's second line)
+  // chosen with a click and opened with Right. The lines of the open tree that are read (the
+  // chosen line's light text is not).
+  ::testing::AssertionResult OpenBrowserAtTheStandardClass(TRunning& client,
+                                                            std::size_t& openLines) {
+    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
+    Display_.PressWith("Control_L", "b");
+    auto shown = WaitForBrowser("the browser after Ctrl+B, its tree with two top classes",
+                                client, [](const TBrowserPicture& p) {
+                                  return p.TreeLines.size() == 2;
+                                });
+    if (!shown) return shown;
+    const TBrowserPicture picture = ReadBrowser(Shown_);
+    const test::TTextLine& standard = picture.TreeLines[1];
+    StandardAt_ = {standard.Left + kIntoText, (standard.Top + standard.Bottom) / 2};
+    Display_.Click(StandardAt_.first, StandardAt_.second);
+    Display_.Press("Right");
+    shown = WaitForBrowser("the standard class opened with Right: its subclasses", client,
+                           [](const TBrowserPicture& p) { return p.TreeLines.size() >= 3; });
+    if (!shown) return shown;
+    openLines = ReadBrowser(Shown_).TreeLines.size();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Ctrl+Q, "Да" (the question's first button, Enter), and the program's end.
+  ::testing::AssertionResult Quit(TRunning& client) {
+    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
+    Display_.PressWith("Control_L", "q");
+    auto asked = WaitForSmallDialog("the question \"Вы уверены ?\" after Ctrl+Q", client, true);
+    if (!asked) return asked;
+    Display_.Press("Return");
+    if (!test::WaitUntil([&] { return client.Process.WaitFor(0) == plat::wrSignaled; },
+                         kStepLimit)) {
+      return ::testing::AssertionFailure() << "the program did not end after \"Да\""
+                                           << Diagnosis();
+    }
+    // The sanitizer build's leak check at the end names what system libraries keep to the end
+    // (SDL leaves libdbus open; a library unloaded before the check leaves no names): a leak of
+    // this program's own code shows its functions.
+    const int code = client.Process.ExitCode();
+    const std::string output = ReadText(client.Output);
+    const bool systemLeaksOnly = code == 1 &&
+                                 output.find("LeakSanitizer: detected memory leaks") !=
+                                     std::string::npos &&
+                                 output.find(" in kr::") == std::string::npos &&
+                                 output.find("ERROR: AddressSanitizer") == std::string::npos &&
+                                 output.find("runtime error") == std::string::npos;
+    if (code != 0 && !systemLeaksOnly) {
+      return ::testing::AssertionFailure() << "the program ended with " << code << Diagnosis();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The store of "run" opened in this process as the designer's local start opens it, the
+  // model as its designer changes it.
+  void OpenTheFolder() {
+    const std::string run = Path("run");
+    Put("probe/config.ini", "[meta]\npath=" + run + "/meta\nServerUpdatePath=" + run +
+                                "/Client/Update/meta\n[blobs]\npath=" + run +
+                                "/blobs\n[standart_store]\nworkpath=" + run + "/krs/WorkArea\n");
+    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path("probe"));
+    config->Load();
+    TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    TDataServices data;
+    data.Functionals = &Functionals_;
+    Installed_.emplace(plat::EngineServices().With(std::move(foundation)).With(data).With(
+        TDataStartServices{}));
+    RegisterTransactionActions();
+    DataStarter().BaseFolder = run;
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  }
+
+  std::pair<int, int> StandardAt_;
+  test::TPassFunctionals Functionals_;
+  std::optional<plat::TScopedEngineServices> Installed_;
+};
+
+TEST_F(ClassBrowserWindowTest, ClassWithAnAttributeMadeInTheBrowserIsListedAfterARestart) {
+  MakeDataFolder("run", test::kDefaultDataFolder);
+  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+  TRunning& first = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsDesigner(first));
+  std::size_t openLines = 0;
+  ASSERT_TRUE(OpenBrowserAtTheStandardClass(first, openLines));
+
+  // The class: the menu of the chosen class, its first item, the name typed over the proposed
+  // one, Enter for "Ок".
+  Display_.Click(StandardAt_.first, StandardAt_.second, 3);
+  Display_.Press("Down");
+  Display_.Press("Return");
+  ASSERT_TRUE(WaitForSmallDialog("the class creation dialog from \"Добавить класс\"", first, true));
+  Display_.Type(kClassName);
+  Display_.Press("Return");
+  ASSERT_TRUE(WaitForSmallDialog("the class creation dialog closed by Enter", first, false));
+  // The new class is chosen: its list shows its inherited attributes (the last of them in the
+  // white below the rows, where the right click goes).
+  ASSERT_TRUE(WaitForBrowser("the new class's attributes in \"Обычные\"", first,
+                             [](const TBrowserPicture& p) { return !p.AttrLines.empty(); }));
+
+  // The attribute: the list's menu below its rows, "Создать атрибут", the name, Tab to the value
+  // type, Enter opens its list, Down and Enter take the first type ("строка"), Shift+Tab back to
+  // the name and Enter for "Ок".
+  const test::TScreenBox attrs = ReadBrowser(Shown_).Attrs;
+  Display_.Click(attrs.Left + 30, attrs.Bottom - 10, 3);
+  Display_.Press("Down");
+  Display_.Press("Return");
+  ASSERT_TRUE(
+      WaitForSmallDialog("the attribute creation dialog from \"Создать атрибут\"", first, true));
+  Display_.Type(kAttrName);
+  for (const char* key : {"Tab", "Return", "Down", "Return"}) Display_.Press(key);
+  Display_.PressWith("Shift_L", "Tab");
+  Display_.Press("Return");
+  ASSERT_TRUE(WaitForSmallDialog("the attribute creation dialog closed by Enter", first, false));
+  ASSERT_TRUE(Quit(first));
+
+  // Started again: the class is listed last under the standard class ("<number>. Kniga", its
+  // words read).
+  TRunning& second = Start("korvalenta-again", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsDesigner(second));
+  std::size_t openAgain = 0;
+  ASSERT_TRUE(OpenBrowserAtTheStandardClass(second, openAgain));
+  EXPECT_EQ(openLines + 1, openAgain) << Explain(Shown_);
+  const TBrowserPicture picture = ReadBrowser(Shown_);
+  ASSERT_FALSE(picture.TreeLines.empty());
+  const test::TTextLine& made = picture.TreeLines.back();
+  EXPECT_EQ(2, made.Words) << Explain(Shown_);
+  ASSERT_TRUE(Quit(second));
+
+  // The store holds the class under the standard class, with its attribute.
+  ASSERT_NO_FATAL_FAILURE(OpenTheFolder());
+  ASSERT_NE(nullptr, DataStarter().MetaConstructor());
+  const TDeclaration* declaration = DataStarter().MetaConstructor()->GetDeclaration();
+  ASSERT_NE(nullptr, declaration);
+  const TType* madeClass = declaration->Types->TypeByName(kClassName);
+  std::string names;  // the classes after the standard ones, for a failure's message
+  for (int idt = 32; idt <= declaration->Types->Count(); ++idt) {
+    const TType* type = declaration->TypeByIDT(idt);
+    if (type) names += " " + plat::AnsiToUtf8(type->Name);
+  }
+  ASSERT_NE(nullptr, madeClass) << "the model's classes:" << names;
+  EXPECT_TRUE(madeClass->HasDirectAncestor(declaration->Types->StandardClassType()));
+  bool found = false;
+  for (std::int32_t ida = 1; ida <= madeClass->AttrCount(); ++ida) {
+    const TAttr* attr = madeClass->AttrByIDAOrNil(ida);
+    if (attr && attr->Name == kAttrName) found = true;
+  }
+  EXPECT_TRUE(found) << "the class has no attribute " << kAttrName;
 }
 
 }  // namespace

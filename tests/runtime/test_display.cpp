@@ -157,19 +157,26 @@ bool TTestDisplay::FocusLargestWindow() {
   return true;
 }
 
-void TTestDisplay::Key(unsigned long keysym) {
+void TTestDisplay::Key(unsigned long keysym, unsigned long modifier) {
   Display* dpy = Dpy(Display_);
   const KeyCode code = XKeysymToKeycode(dpy, keysym);
   if (code == 0) throw plat::Exception("no key gives the key symbol " + std::to_string(keysym));
   const bool shift = XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym &&
                      XkbKeycodeToKeysym(dpy, code, 0, 1) == keysym;
   const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+  const KeyCode modifierCode = modifier ? XKeysymToKeycode(dpy, modifier) : 0;
+  if (modifier && modifierCode == 0) {
+    throw plat::Exception("no key gives the key symbol " + std::to_string(modifier));
+  }
   // A short pause before each press, as a typist makes (the server waits, not this process).
   constexpr unsigned long kPauseMs = 15;
-  if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, kPauseMs);
-  XTestFakeKeyEvent(dpy, code, True, shift ? 0 : kPauseMs);
+  const bool held = shift || modifierCode;
+  if (modifierCode) XTestFakeKeyEvent(dpy, modifierCode, True, kPauseMs);
+  if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, modifierCode ? 0 : kPauseMs);
+  XTestFakeKeyEvent(dpy, code, True, held ? 0 : kPauseMs);
   XTestFakeKeyEvent(dpy, code, False, 0);
   if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, 0);
+  if (modifierCode) XTestFakeKeyEvent(dpy, modifierCode, False, 0);
   XSync(dpy, False);
 }
 
@@ -186,12 +193,20 @@ void TTestDisplay::Press(const std::string& keyName) {
   Key(keysym);
 }
 
-void TTestDisplay::Click(int x, int y) {
+void TTestDisplay::PressWith(const std::string& modifierName, const std::string& keyName) {
+  const KeySym modifier = XStringToKeysym(modifierName.c_str());
+  const KeySym keysym = XStringToKeysym(keyName.c_str());
+  if (modifier == NoSymbol) throw plat::Exception("no key named " + modifierName);
+  if (keysym == NoSymbol) throw plat::Exception("no key named " + keyName);
+  Key(keysym, modifier);
+}
+
+void TTestDisplay::Click(int x, int y, unsigned button) {
   Display* dpy = Dpy(Display_);
   // The pointer comes to rest before the press, as a hand's does.
   XTestFakeMotionEvent(dpy, -1, x, y, 0);
-  XTestFakeButtonEvent(dpy, 1, True, 50);
-  XTestFakeButtonEvent(dpy, 1, False, 30);
+  XTestFakeButtonEvent(dpy, button, True, 50);
+  XTestFakeButtonEvent(dpy, button, False, 30);
   XSync(dpy, False);
 }
 

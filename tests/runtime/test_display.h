@@ -32,11 +32,14 @@ class TTestDisplay {
   // it), then of a key named by its X key name ("Tab", "Return").
   void Type(const std::string& text);
   void Press(const std::string& keyName);
-  // Moves the pointer to the screen point and clicks the left button there.
-  void Click(int x, int y);
+  // Presses a key while a modifier key is held, both by their X key names ("Control_L", "b").
+  void PressWith(const std::string& modifierName, const std::string& keyName);
+  // Moves the pointer to the screen point and clicks a button there (1 left, 3 right).
+  void Click(int x, int y, unsigned button = 1);
 
  private:
-  void Key(unsigned long keysym);
+  // With `modifier` (a key symbol, 0 for none) held around the press.
+  void Key(unsigned long keysym, unsigned long modifier = 0);
 
   plat::TProcess Server_;
   void* Display_ = nullptr;  // Display*

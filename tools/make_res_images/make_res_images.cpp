@@ -749,6 +749,148 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     add(std::move(p), kNavy);
   }
 
+  // --- Arrows, and the object-model designer's browser and lists ---
+  // Composed addresses lay a second picture over a corner of the first ("classes:::::add" puts
+  // "add" at the lower left of "classes"), so the marks (add, delete) read at 60 % too.
+  {  // up, left, right: the arrow of "down" turned
+    TPicture up("up", 32, 32);
+    up.FillAll(Union({Line(16, 28, 16, 13, 5), Polygon({{5, 16}, {27, 16}, {16, 3.5}})}), kBlue);
+    add(std::move(up), kBlue);
+    TPicture left("left", 32, 32);
+    left.FillAll(Union({Line(28, 16, 13, 16, 5), Polygon({{16, 5}, {16, 27}, {3.5, 16}})}), kBlue);
+    add(std::move(left), kBlue);
+    TPicture right("right", 32, 32);
+    right.FillAll(Union({Line(4, 16, 19, 16, 5), Polygon({{16, 5}, {16, 27}, {28.5, 16}})}),
+                  kBlue);
+    add(std::move(right), kBlue);
+    TPicture arrowUp("arrows\\up", 32, 32);
+    arrowUp.FillAll(Union({Line(16, 28, 16, 13, 5), Polygon({{5, 16}, {27, 16}, {16, 3.5}})}),
+                    kGreen);
+    add(std::move(arrowUp), kGreen);
+  }
+  {  // add: a green plus
+    TPicture p("add", 32, 32);
+    p.FillAll(Union({Line(16, 5, 16, 27, 6.5), Line(5, 16, 27, 16, 6.5)}), kWhite);
+    p.FillAll(Union({Line(16, 6.5, 16, 25.5, 4.5), Line(6.5, 16, 25.5, 16, 4.5)}), kGreen);
+    add(std::move(p), kGreen);
+  }
+  {  // delete: a bold red cross with a light rim
+    TPicture p("delete", 32, 32);
+    p.FillAll(Cross(7, 7, 25, 25, 8), kWhite);
+    p.FillAll(Cross(8, 8, 24, 24, 5.5), kRed);
+    add(std::move(p), kRed);
+  }
+  {  // classes: a class above two classes
+    TPicture p("classes", 32, 32);
+    p.FillAll(Union({Line(16, 11, 16, 16, 1.6), Line(8, 16, 24, 16, 1.6), Line(8, 16, 8, 21, 1.6),
+                     Line(24, 16, 24, 21, 1.6)}),
+              kGrey);
+    p.FillAll(RoundRect(10, 3, 22, 11, 1.5), kBlue);
+    p.FillAll(RoundRect(2, 21, 14, 29, 1.5), kGreen);
+    p.FillAll(RoundRect(18, 21, 30, 29, 1.5), kAmber);
+    add(std::move(p), kGrey);
+  }
+  {  // attribute: a class's card with its fields, one of them marked
+    TPicture p("attribute", 32, 32);
+    p.FillAll(RoundRect(3, 3, 29, 29, 2.5), kBlue);
+    p.FillAll(Rect(5, 9, 27, 27), kWhite);
+    p.FillAll(Rect(7, 12, 25, 16), kAmber);
+    for (double y : {19.5, 23.5}) p.FillAll(Line(8, y, 24, y, 1.8), kGrey);
+    add(std::move(p), kBlue);
+  }
+  {  // directref, backref: a class and an arrow leaving it, or coming to it
+    TPicture out("directref", 32, 32);
+    out.FillAll(RoundRect(2, 9, 13, 23, 1.5), kBlue);
+    out.FillAll(ArrowRight(11, 30, 16, 0), kGreen);
+    add(std::move(out), kBlue);
+    TPicture back("backref", 32, 32);
+    back.FillAll(RoundRect(19, 9, 30, 23, 1.5), kBlue);
+    back.FillAll(ArrowRight(2, 19, 16, 0), kAmber);
+    add(std::move(back), kBlue);
+  }
+  {  // attr-merge: two fields joined into one
+    TPicture p("attr-merge", 32, 32);
+    p.FillAll(Union({Line(7, 7, 16, 17, 3), Line(25, 7, 16, 17, 3), Line(16, 17, 16, 22, 3)}),
+              kGrey);
+    p.FillAll(RoundRect(2, 3, 12, 9, 1.2), kBlue);
+    p.FillAll(RoundRect(20, 3, 30, 9, 1.2), kBlue);
+    p.FillAll(RoundRect(8, 22, 24, 29, 1.2), kGreen);
+    add(std::move(p), kGrey);
+  }
+  {  // attr-raise: a field lifted into the class above it
+    TPicture p("attr-raise", 32, 32);
+    p.FillAll(RoundRect(3, 2.5, 29, 10, 1.5), kBlue);
+    p.FillAll(RoundRect(9, 23, 23, 29.5, 1.2), kGreen);
+    p.FillAll(Union({Line(16, 22, 16, 17, 3.4), Polygon({{9.5, 18}, {22.5, 18}, {16, 11.5}})}),
+              kGreen);
+    add(std::move(p), kBlue);
+  }
+  {  // unit: a value type, a cube
+    TPicture p("unit", 32, 32);
+    p.FillAll(Polygon({{16, 3}, {28.5, 9.5}, {16, 16}, {3.5, 9.5}}), kPale);
+    p.FillAll(Polygon({{3.5, 9.5}, {16, 16}, {16, 29}, {3.5, 22.5}}), kBlue);
+    p.FillAll(Polygon({{16, 16}, {28.5, 9.5}, {28.5, 22.5}, {16, 29}}), kNavy);
+    add(std::move(p), kBlue);
+  }
+  {  // globalvar: a globe
+    TPicture p("globalvar", 32, 32);
+    p.FillAll(Circle(16, 16, 13), kBlue);
+    const TShape meridian = Minus(Ellipse(16, 16, 6, 12), Ellipse(16, 16, 4.4, 11));
+    p.FillAll(Minus(Circle(16, 16, 11.2),
+                    Union({Line(16, 3, 16, 29, 1.6), Line(3, 16, 29, 16, 1.6), meridian})),
+              kPale);
+    add(std::move(p), kBlue);
+  }
+  {  // localvar: a box holding a value
+    TPicture p("localvar", 32, 32);
+    p.FillAll(RoundRect(4, 6, 28, 26, 3), kGreen);
+    p.FillAll(RoundRect(6.5, 8.5, 25.5, 23.5, 1.8), kWhite);
+    p.FillAll(Cross(11.5, 11.5, 20.5, 20.5, 3), kInk);
+    add(std::move(p), kGreen);
+  }
+  {  // ref16: a link of a chain
+    TPicture p("ref16", 32, 32);
+    p.FillAll(Union({Minus(RoundRect(2, 9, 18, 23, 7), RoundRect(5.5, 12.5, 14.5, 19.5, 3.5)),
+                     Minus(RoundRect(14, 9, 30, 23, 7), RoundRect(17.5, 12.5, 26.5, 19.5, 3.5))}),
+              kGrey);
+    add(std::move(p), kGrey);
+  }
+  {  // scroll: a sheet rolled at both ends
+    TPicture p("scroll", 32, 32);
+    p.FillAll(Rect(7, 6, 25, 26), Hex(0xF3E2B8));
+    p.FillAll(Union({RoundRect(4, 3, 28, 8, 2.5), RoundRect(4, 24, 28, 29, 2.5)}), kLightWood);
+    for (double y : {12.0, 16.0, 20.0}) p.FillAll(Line(10, y, 22, y, 1.6), kWood);
+    add(std::move(p), kLightWood);
+  }
+  {  // form, forms: a form with captioned fields, and two forms one over the other
+    TPicture one("form", 32, 32);
+    Window(one, 2.5, 4, 29.5, 28);
+    for (double y : {12.5, 19.0}) {
+      one.FillAll(Line(6, y + 1.6, 11, y + 1.6, 1.8), kGrey);
+      one.FillAll(Minus(Rect(13, y, 26, y + 4.2), Rect(14, y + 1, 25, y + 3.2)), kBlue);
+    }
+    add(std::move(one), kBlue);
+    TPicture two("forms", 32, 32);
+    Window(two, 9, 2, 30, 20);
+    Window(two, 2, 11, 23, 30);
+    for (double y : {18.5, 23.5}) two.FillAll(Line(6, y, 19, y, 1.8), kGrey);
+    add(std::move(two), kBlue);
+  }
+  {  // font: a letter T
+    TPicture p("font", 32, 32);
+    p.FillAll(Union({Line(7, 7, 25, 7, 4), Line(16, 7, 16, 26, 4.2), Line(12, 27, 20, 27, 2.4)}),
+              kInk);
+    add(std::move(p), kInk);
+  }
+  {  // list: lines with bullets
+    TPicture p("list", 32, 32);
+    for (double y : {8.5, 16.0, 23.5}) {
+      p.FillAll(Circle(6.5, y, 2.4), kBlue);
+      p.FillAll(Line(12, y, 27, y, 2.6), kInk);
+    }
+    add(std::move(p), kBlue);
+  }
+
   // --- The standard data types (types\...) ---
   {  // bookmark: a red ribbon
     TPicture p("types\\bookmark", 32, 32);

@@ -32,6 +32,9 @@ TKRClickRec KeyClick(TKRCustomButton* button, plat::TShiftState shift) {
 // --- Action links ---
 
 void TKRActionLink::SetCaption(const std::string& value) {
+  if (auto* button = dynamic_cast<TKRCustomButton*>(ControlClient())) {
+    if (!button->TakesActionCaption()) return;
+  }
   TKRCustomActionLink::SetCaption(value);
   if (auto* panel = dynamic_cast<TKRCustomImagePanel*>(ControlClient())) {
     panel->Text().SetText(value);
@@ -243,7 +246,9 @@ void TKRCustomButton::ActionChange(TObject* sender, bool checkDefaults) {
     return;
   }
   // While loading, only what the button does not set itself follows the action.
-  if (!checkDefaults || Text().Text().empty()) Text().SetText(action->Caption());
+  if (TakesActionCaption() && (!checkDefaults || Text().Text().empty())) {
+    Text().SetText(action->Caption());
+  }
   if (!checkDefaults || Hint().empty()) {
     SetHint(action->Hint());
     SetShowHint(!action->Hint().empty());

@@ -65,6 +65,10 @@ class TKRCustomButton : public TKRCustomImagePanel {
   void SetButtonDown(bool down) override { SetDown(down); }
   void SetRadioMember(bool member) override;
 
+  // Whether the action's caption becomes the button's text; a tool bar's button that shows its
+  // action's picture alone says no.
+  virtual bool TakesActionCaption() const { return true; }
+
   // --- Overrides ---
   void DoClick(const TKRClickRec& click) override;
   plat::TRect GetContentRect() override;

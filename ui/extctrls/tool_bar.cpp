@@ -39,6 +39,15 @@ class TSpinButton : public TKRButton {
   }
 };
 
+// A tool bar's button for an action: only the action's picture shows, whatever the action
+// changes later. Every change of the action (enabled, caption, hint) would hand its caption to
+// the button again, widening the button in a row and cut off in a column.
+class TToolActionButton : public TKRButton {
+ public:
+  using TKRButton::TKRButton;
+  bool TakesActionCaption() const override { return false; }
+};
+
 }  // namespace
 
 // --- TKRMemo ---
@@ -133,8 +142,7 @@ void TKRToolBar::SetButtonKind(std::uint8_t kind) {
   FButtonKind = kind;
 }
 
-TKRButton* TKRToolBar::NewButton() {
-  auto* button = new TKRButton(this);
+TKRButton* TKRToolBar::NewButton(TKRButton* button) {
   button->SetBounds(button->Left(), button->Top(), FButtonSize, FButtonSize);
   button->SetHorzPolicy(spHint);
   button->SetVertPolicy(spHint);
@@ -152,15 +160,14 @@ TKRButton* TKRToolBar::NewButton() {
 }
 
 TKRButton* TKRToolBar::AddActionButton(TKRAction* action) {
-  TKRButton* button = NewButton();
+  TKRButton* button = NewButton(new TToolActionButton(this));
   button->SetAction(action);
-  button->Text().SetText(std::string());
   return button;
 }
 
 TKRButton* TKRToolBar::AddImageButton(const std::string& imageAddr, const std::string& hint,
                                       plat::TNotifyEvent onClick) {
-  TKRButton* button = NewButton();
+  TKRButton* button = NewButton(new TKRButton(this));
   button->Image().SetImageAddr(imageAddr);
   button->SetHint(hint);
   button->SetShowHint(!hint.empty());

@@ -71,7 +71,7 @@ class TKRToolBar : public TKRCustomPanel {
   void SetButtonKind(std::uint8_t kind);
   std::int32_t ButtonSize() const { return FButtonSize; }
 
-  // A button bound to the action showing only its image.
+  // A button bound to the action showing only its image, also after the action changes.
   TKRButton* AddActionButton(TKRAction* action);
   // A button with the image, the hint (shown only when not empty) and the click handler.
   TKRButton* AddImageButton(const std::string& imageAddr, const std::string& hint,
@@ -81,7 +81,8 @@ class TKRToolBar : public TKRCustomPanel {
   TKRSpacer* AddSeparator();
 
  private:
-  TKRButton* NewButton();
+  // Sizes and places a button made for this tool bar.
+  TKRButton* NewButton(TKRButton* button);
   void ApplyOrientation();
 
   bool FVertical = false;

@@ -26,6 +26,9 @@
 #include "ui/actions/popup_menu.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/extctrls/splitter.h"
+#include "ui/extctrls/tool_bar.h"
+#include "ui/images/image.h"
+#include "ui/images/image_cache.h"
 #include "ui/trees/tree_search.h"
 #include "../variables/vars_model.h"
 
@@ -459,6 +462,49 @@ TEST_F(BrowserTest, PropertiesShowTheItemAgain) {
   TKRCustomTreeItem* item = ClassItem(*browser, Disc);
   EXPECT_EQ(item, browser->ClassTree()->FirstSelected());
   EXPECT_TEXT_EQ(std::to_string(Disc) + ". Компакт-диск", Text(item));
+}
+
+// --- Pictures ---------------------------------------------------------------------------------
+
+// A tool-bar button shows its action's picture alone: each picture of its address (the layers
+// between the colons, "classes:::::add") must be in its store, or the button stands empty.
+TEST_F(BrowserTest, EveryToolBarButtonsPictureIsInItsStore) {
+  auto browser = Open();
+  std::vector<std::string> missing;
+  int buttons = 0;
+  std::function<void(plat::TComponent*)> walk = [&](plat::TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+      plat::TComponent* component = owner->Components(i);
+      auto* button = dynamic_cast<TKRButton*>(component);
+      auto* action = button ? dynamic_cast<TKRAction*>(button->Action()) : nullptr;
+      if (action && dynamic_cast<TKRToolBar*>(button->Parent())) {
+        ++buttons;
+        const std::string& address = action->ImageAddr();
+        if (address.empty()) missing.push_back(Utf8(action->Caption()) + ": no picture");
+        for (std::size_t start = 0; start <= address.size();) {
+          std::size_t end = address.find(':', start);
+          if (end == std::string::npos) end = address.size();
+          std::string name = address.substr(start, end - start);
+          start = end + 1;
+          if (name.empty()) continue;
+          std::int32_t store = 2;
+          if (const std::size_t mark = name.find('>'); mark != std::string::npos) {
+            store = ImageMan().StoreIndexByPrefix(name.substr(0, mark));
+            name.erase(0, mark + 1);
+          }
+          TImageCustomStore* holder = store > 0 ? ImageMan().GetStore(store) : nullptr;
+          if (!holder || !holder->FindImage(name)) {
+            missing.push_back(Utf8(action->Caption()) + ": " + Utf8(address));
+          }
+        }
+      }
+      walk(component);
+    }
+  };
+  walk(browser.get());
+  // The class tool bar, both attribute lists, the forms, the value types and the variables.
+  EXPECT_GE(buttons, 30);
+  EXPECT_EQ(std::vector<std::string>{}, missing);
 }
 
 }  // namespace

@@ -278,6 +278,50 @@ TEST_F(ExtControlsTest, ToolBarAddsActionImageButtonsAndSeparators) {
   EXPECT_EQ(1, runs);
 }
 
+// Every later change of an action hands its caption to its controls; a tool bar's button keeps
+// showing the picture alone, its square size in a row and in a column.
+TEST_F(ExtControlsTest, ToolBarActionButtonStaysPictureOnlyWhenItsActionChanges) {
+  const struct {
+    const char* Name;
+    std::function<void(TKRAction*)> Change;
+  } changes[] = {
+      {"disabled", [](TKRAction* a) { a->SetEnabled(false); }},
+      {"enabled again", [](TKRAction* a) { a->SetEnabled(true); }},
+      {"caption", [](TKRAction* a) { a->SetCaption("Сведение атрибута в другой"); }},
+      {"hint", [](TKRAction* a) { a->SetHint("Подсказка"); }},
+  };
+  for (const bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "column" : "row");
+    auto* bar = vertical ? Add<TKRToolBar>({0, 0, 40, 200}) : Add<TKRToolBar>({0, 250, 400, 290});
+    bar->SetVertical(vertical);
+    bar->SetButtonKind(tbkSmall);
+    auto* action = new TKRAction(Form.get());
+    action->SetCaption("Сведение атрибута");
+    action->SetImageAddr("res>ok");
+    TKRButton* button = bar->AddActionButton(action);
+    TKRButton* next = bar->AddImageButton("res>ok", "", nullptr);
+    bar->OwnLayout()->Realign();
+    Pump();
+    // No new placing by the layout: a button that took a caption would keep the width it grew to.
+    for (const auto& change : changes) {
+      SCOPED_TRACE(change.Name);
+      change.Change(action);
+      Pump();
+      EXPECT_TEXT_EQ("", button->Text().Text());
+      // Along the bar the button keeps its square's side, and the next one follows it.
+      if (vertical) {
+        EXPECT_EQ(20, button->Height());
+        EXPECT_EQ(button->Top() + 20 + 4, next->Top());
+      } else {
+        EXPECT_EQ(20, button->Width());
+        EXPECT_EQ(button->Left() + 20 + 4, next->Left());
+      }
+    }
+    EXPECT_TEXT_EQ("Подсказка", button->Hint());
+    EXPECT_FALSE(button->Image().IsEmpty());
+  }
+}
+
 // --- Tool sizer ---
 
 TEST_F(ExtControlsTest, ToolSizerGrowsOnlyByItsRightEdge) {
