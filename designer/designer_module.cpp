@@ -4,6 +4,7 @@
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
+#include "designer/formdesign/std_actions.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -14,6 +15,7 @@ namespace {
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
   RegisterDecorPluginClasses();
+  RegisterStdActionClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

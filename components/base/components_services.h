@@ -10,6 +10,7 @@
 
 #include "components/base/com_props.h"
 #include "platform/gui/types.h"
+#include "ui/reports/report_items.h"
 
 namespace kr {
 
@@ -82,8 +83,8 @@ class TScriptTextEditor {
 inline constexpr int rikReportTable = 1;  // a table of a page report
 inline constexpr int rikReportPanel = 2;  // a panel of such a table, of a panel type
 inline constexpr int rikTextList = 3;     // a vertical list of a text report
-// The panel types of a report table's panels.
-inline constexpr int rptHeader = 3, rptFooter = 5, rptLine = 6;
+// The panel types of a report table's panels are those of the report items (rptHeader,
+// rptLine, rptFooter).
 
 struct TComponentsServices {
   // The form properties dialog for the form, placed next to the rectangle (screen coordinates);
