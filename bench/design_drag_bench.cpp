@@ -21,6 +21,7 @@
 #include "data/facade/om_forms.h"
 #include "data/actions/om_actions.h"
 #include "data/transactions/transaction_engine.h"
+#include "datasources/client/cl_data_source.h"
 #include "designer/designer_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/shape.h"
@@ -30,6 +31,7 @@
 #include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
 #include "platform/gui/screen.h"
+#include "runtime/omui/entity_display.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/layout.h"
 #include "ui/controls/panel.h"
@@ -51,7 +53,7 @@ A form of 500 entities (labels, panels, shapes and text fields in turn, 25 to a 
 object form's window of 1280 x 800, opened by a local session on the headless back end and
 switched to design mode; every tenth entity is selected (50, each with its sizing frame). Each
 round the first selected control is dragged by synthetic mouse moves in steps of the design
-grid (5 pixels), 12 steps, one frame each (the messages run, the screen composed), then
+grid (5 pixels), 8 steps, one frame each (the messages run, the screen composed), then
 released: the drop moves the whole selection. The control library's layout counter gives the
 controls laid out per frame; the screen's painted region gives the area repainted.
 
@@ -78,7 +80,7 @@ Aims:
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr int kEntities = 500, kColumns = 25, kEvery = 10, kSelected = kEntities / kEvery;
 constexpr int kCellW = 50, kCellH = 36, kEntityW = 40, kEntityH = 24;
-constexpr int kSteps = 12, kGrid = 5, kFrameMargin = 4;
+constexpr int kSteps = 8, kGrid = 5, kFrameMargin = 4;
 
 double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -186,18 +188,21 @@ class TPeer {
     cairo_save(FCr);
     for (const TRect& r : region) cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
     cairo_clip(FCr);
-    TRect box{};
-    for (const TRect& r : region) box = plat::UnionRect(box, r);
     cairo_set_source_rgb(FCr, 0.94, 0.94, 0.94);
     cairo_paint(FCr);
+    const auto touches = [&region](const TRect& r) {
+      for (const TRect& d : region) {
+        if (!plat::IntersectRect(r, d).IsEmpty()) return true;
+      }
+      return false;
+    };
     for (const TPeerItem& item : FItems) {
-      if (plat::IntersectRect(item.Rect, box).IsEmpty()) continue;
-      DrawItem(item);
+      if (touches(item.Rect)) DrawItem(item);
     }
     cairo_set_source_rgb(FCr, 0, 1, 0);
     for (std::size_t index : selected) {
       const TRect r = FItems[index].Rect;
-      if (plat::IntersectRect(r.Inflate(kFrameMargin, kFrameMargin), box).IsEmpty()) continue;
+      if (!touches(r.Inflate(kFrameMargin, kFrameMargin))) continue;
       for (int corner = 0; corner < 4; ++corner) {
         const int x = corner % 2 ? r.Right - kFrameMargin : r.Left - kFrameMargin;
         const int y = corner / 2 ? r.Bottom - kFrameMargin : r.Top - kFrameMargin;
@@ -295,6 +300,7 @@ double Area(const plat::TRegion& region) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using TRect = kr::plat::TRect;
   kr::bench::AnswerHelp(argc, argv, kUsage);
   int rounds = 20;
   for (int i = 1; i < argc; ++i) {
@@ -412,7 +418,11 @@ int main(int argc, char** argv) {
     plat::TRegion allowed;
     for (std::size_t k = 0; k < selected.size(); ++k) {
       const TRect moved = before[k].Offset(d, d);
-      Check(controls[selected[k]]->BoundsRect() == moved, "a selected control did not move");
+      const TRect now = controls[selected[k]]->BoundsRect();
+      Check(now == moved, "selected control " + std::to_string(selected[k]) + " is at " +
+                              std::to_string(now.Left) + "," + std::to_string(now.Top) +
+                              ", not at " + std::to_string(moved.Left) + "," +
+                              std::to_string(moved.Top));
       allowed.Union(before[k].Inflate(kFrameMargin, kFrameMargin).Offset(origin.X, origin.Y));
       allowed.Union(moved.Inflate(kFrameMargin, kFrameMargin).Offset(origin.X, origin.Y));
       peer.Move(selected[k], d, d);

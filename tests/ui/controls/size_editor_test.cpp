@@ -306,6 +306,36 @@ TEST_F(SizerTest, SizingStaysBetweenThePreferredAndTheMaximumSize) {
   EXPECT_EQ(control->BoundsRect(), (TRect{30, 20, 100, 70}));
 }
 
+// A mouse move of one frame takes the whole selection along on the drop: every other selected
+// control moves by the same offset, and one that would leave its parent's content stops at the
+// edge; during the drag only the outline moves.
+TEST_F(SizerTest, MovingOneFrameMovesTheWholeSelectionOnTheDrop) {
+  const TRect content = Parent->GetContentRect();
+  TProbePanel* first = AddControl({20, 20, 60, 60});
+  TProbePanel* second = AddControl({80, 20, 120, 60});
+  TProbePanel* low = AddControl({140, content.Bottom - 45, 180, content.Bottom - 5});
+  TProbePanel* unselected = AddControl({200, 20, 240, 60});
+  TSizeEditor* primary = Select(first);
+  Select(second, false);
+  Select(low, false);
+  ASSERT_EQ(SizeEditors().Count(), 3);
+  primary->BeginDrag(edMove, {24, 24});
+  const TPoint start = primary->ClientToScreen({24, 24});
+  MoveMouse({start.X + 20, start.Y + 20});
+  EXPECT_EQ(second->BoundsRect(), (TRect{80, 20, 120, 60})) << "nothing moves before the drop";
+  Release({start.X + 20, start.Y + 20});
+  EXPECT_EQ(first->BoundsRect(), (TRect{40, 40, 80, 80}));
+  EXPECT_EQ(second->BoundsRect(), (TRect{100, 40, 140, 80}));
+  EXPECT_EQ(low->BoundsRect(), (TRect{160, content.Bottom - 40, 200, content.Bottom}));
+  EXPECT_EQ(unselected->BoundsRect(), (TRect{200, 20, 240, 60}));
+  // A resize by a handle stays the dragged control's own.
+  PressAndDetect(primary, {44, 44}, {5, 5});
+  const TPoint far = primary->ClientToScreen({44 + 10, 44 + 10});
+  MoveMouse(far);
+  Release(far);
+  EXPECT_EQ(second->BoundsRect(), (TRect{100, 40, 140, 80}));
+}
+
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
 TEST_F(SizerTest, MoveStopsAtTheParentsContentEdgeResizeDoesNot) {
   auto [control, frame] = AddFramedPlainControl({100, 60, 140, 90});
