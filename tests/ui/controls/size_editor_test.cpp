@@ -311,29 +311,31 @@ TEST_F(SizerTest, SizingStaysBetweenThePreferredAndTheMaximumSize) {
 // edge; during the drag only the outline moves.
 TEST_F(SizerTest, MovingOneFrameMovesTheWholeSelectionOnTheDrop) {
   const TRect content = Parent->GetContentRect();
-  TProbePanel* first = AddControl({20, 20, 60, 60});
-  TProbePanel* second = AddControl({80, 20, 120, 60});
-  TProbePanel* low = AddControl({140, content.Bottom - 45, 180, content.Bottom - 5});
-  TProbePanel* unselected = AddControl({200, 20, 240, 60});
+  const TPoint o = content.TopLeft();
+  TProbePanel* first = AddControl(plat::Bounds(o.X + 10, o.Y + 10, 20, 20));
+  TProbePanel* second = AddControl(plat::Bounds(o.X + 40, o.Y + 10, 20, 20));
+  TProbePanel* low = AddControl(plat::Bounds(o.X + 70, content.Bottom - 25, 20, 20));
+  TProbePanel* unselected = AddControl(plat::Bounds(o.X + 100, o.Y + 10, 20, 20));
   TSizeEditor* primary = Select(first);
   Select(second, false);
   Select(low, false);
   ASSERT_EQ(SizeEditors().Count(), 3);
-  primary->BeginDrag(edMove, {24, 24});
-  const TPoint start = primary->ClientToScreen({24, 24});
-  MoveMouse({start.X + 20, start.Y + 20});
-  EXPECT_EQ(second->BoundsRect(), (TRect{80, 20, 120, 60})) << "nothing moves before the drop";
-  Release({start.X + 20, start.Y + 20});
-  EXPECT_EQ(first->BoundsRect(), (TRect{40, 40, 80, 80}));
-  EXPECT_EQ(second->BoundsRect(), (TRect{100, 40, 140, 80}));
-  EXPECT_EQ(low->BoundsRect(), (TRect{160, content.Bottom - 40, 200, content.Bottom}));
-  EXPECT_EQ(unselected->BoundsRect(), (TRect{200, 20, 240, 60}));
+  primary->BeginDrag(edMove, {14, 14});
+  const TPoint start = primary->ClientToScreen({14, 14});
+  MoveMouse({start.X + 10, start.Y + 10});
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 40, o.Y + 10, 20, 20))
+      << "nothing moves before the drop";
+  Release({start.X + 10, start.Y + 10});
+  EXPECT_EQ(first->BoundsRect(), plat::Bounds(o.X + 20, o.Y + 20, 20, 20));
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
+  EXPECT_EQ(low->BoundsRect(), plat::Bounds(o.X + 80, content.Bottom - 20, 20, 20));
+  EXPECT_EQ(unselected->BoundsRect(), plat::Bounds(o.X + 100, o.Y + 10, 20, 20));
   // A resize by a handle stays the dragged control's own.
-  PressAndDetect(primary, {44, 44}, {5, 5});
-  const TPoint far = primary->ClientToScreen({44 + 10, 44 + 10});
+  PressAndDetect(primary, {24, 24}, {5, 5});
+  const TPoint far = primary->ClientToScreen({24 + 10, 24 + 10});
   MoveMouse(far);
   Release(far);
-  EXPECT_EQ(second->BoundsRect(), (TRect{100, 40, 140, 80}));
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
 }
 
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
