@@ -5,6 +5,7 @@
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/selectors.h"
+#include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
 #include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
@@ -18,6 +19,7 @@ void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
+  RegisterStdActionClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

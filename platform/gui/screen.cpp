@@ -289,6 +289,7 @@ void TScreen::PaintWindow(TWindowStore& store, const TRect* within) {
   }
   dirty.Offset(at.X, at.Y);
   FScreenDirty.Union(dirty);
+  FPainted.Union(dirty);
 }
 
 void TScreen::PaintWindowNow(TWinControl* window, const TRect* within) {

@@ -75,6 +75,11 @@ class TScreen {
   TRegion ScrollWindowPixels(TWinControl* window, const TRegion& source, std::int32_t dx,
                              std::int32_t dy, const TRegion& within);
 
+  // What the windows painted since the last ResetPainted (screen coordinates): the tests and
+  // benchmarks read what a change repainted.
+  const TRegion& Painted() const { return FPainted; }
+  void ResetPainted() { FPainted.Clear(); }
+
   // --- Drawing on the screen ---
   // Draws a dotted focus rectangle with XOR in screen coordinates; drawing the same rectangle
   // again erases it.
@@ -114,6 +119,7 @@ class TScreen {
   std::vector<TWinControl*> FWindows;
   std::vector<std::unique_ptr<TWindowStore>> FStores;
   TRegion FScreenDirty;
+  TRegion FPainted;
   TRegion FPresentDirty;  // changed on the screen outside composing (a window made direct)
   std::vector<TRect> FXorRects;
   TRect FCaret;

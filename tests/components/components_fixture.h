@@ -111,7 +111,7 @@ inline void CloseFormsAfter(TClientSession* session, int count) {
 
 class ComponentsTest : public SessionDataTest {
  protected:
-  ComponentsTest() : SessionDataTest({800, 600}) {}
+  explicit ComponentsTest(plat::TSize screen = {800, 600}) : SessionDataTest(screen) {}
 
   void SetUp() override {
     // The override files live in the base folder's "Forms", which every test process shares

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "ui/controls/panel.h"
@@ -387,6 +389,33 @@ void TSizeEditor::ShowOutline(const plat::TRect* rect) {
 
 void TSizeEditor::EndDrag() { StopDrag(true); }
 
+void TSizeEditor::MoveOthersBy(std::int32_t dx, std::int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  TSizeEditorList& frames = SizeEditors();
+  // The targets first: moving one may change the list (a handler of the bounds).
+  std::vector<plat::TControl*> targets;
+  for (int i = 0; i < frames.Count(); ++i) {
+    TSizeEditor* frame = frames.GetEditor(i);
+    if (frame && frame != this && frame->Target()) targets.push_back(frame->Target());
+  }
+  for (plat::TControl* target : targets) {
+    const plat::TFreeWatch watch(target);
+    plat::TRect r = target->BoundsRect().Offset(dx, dy);
+    plat::TRect limit;
+    if (ParentContent(target, limit) && !limit.IsEmpty()) {
+      if (r.Right > limit.Right) r = r.Offset(limit.Right - r.Right, 0);
+      if (r.Bottom > limit.Bottom) r = r.Offset(0, limit.Bottom - r.Bottom);
+      if (r.Left < limit.Left) r = r.Offset(limit.Left - r.Left, 0);
+      if (r.Top < limit.Top) r = r.Offset(0, limit.Top - r.Top);
+    }
+    target->SetBoundsRect(r);
+    if (watch.Gone) continue;
+    if (TKRCustomPanel* panel = ControlAsPanel(target); panel && panel->SizeEditor()) {
+      panel->SizeEditor()->Place();
+    }
+  }
+}
+
 std::uint8_t TSizeEditor::DragEdges() const { return FDrag ? FDrag->Edges : 0; }
 
 void TSizeEditor::StopDrag(bool apply) {
@@ -404,6 +433,12 @@ void TSizeEditor::StopDrag(bool apply) {
     if (apply && FTarget) {
       SizeEditors().ApplySignal().Emit();
       if (FTarget) FTarget->SetBoundsRect(drag->Current);
+      // A move takes the whole selection along: the other frames' controls move by the same
+      // offset (each kept inside its parent's content when it has one).
+      if (IsMove(drag->Edges)) {
+        MoveOthersBy(drag->Current.Left - drag->StartBounds.Left,
+                     drag->Current.Top - drag->StartBounds.Top);
+      }
     }
   } catch (...) {
     finish();

@@ -306,6 +306,38 @@ TEST_F(SizerTest, SizingStaysBetweenThePreferredAndTheMaximumSize) {
   EXPECT_EQ(control->BoundsRect(), (TRect{30, 20, 100, 70}));
 }
 
+// A mouse move of one frame takes the whole selection along on the drop: every other selected
+// control moves by the same offset, and one that would leave its parent's content stops at the
+// edge; during the drag only the outline moves.
+TEST_F(SizerTest, MovingOneFrameMovesTheWholeSelectionOnTheDrop) {
+  const TRect content = Parent->GetContentRect();
+  const TPoint o = content.TopLeft();
+  TProbePanel* first = AddControl(plat::Bounds(o.X + 10, o.Y + 10, 20, 20));
+  TProbePanel* second = AddControl(plat::Bounds(o.X + 40, o.Y + 10, 20, 20));
+  TProbePanel* low = AddControl(plat::Bounds(o.X + 70, content.Bottom - 25, 20, 20));
+  TProbePanel* unselected = AddControl(plat::Bounds(o.X + 100, o.Y + 10, 20, 20));
+  TSizeEditor* primary = Select(first);
+  Select(second, false);
+  Select(low, false);
+  ASSERT_EQ(SizeEditors().Count(), 3);
+  primary->BeginDrag(edMove, {14, 14});
+  const TPoint start = primary->ClientToScreen({14, 14});
+  MoveMouse({start.X + 10, start.Y + 10});
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 40, o.Y + 10, 20, 20))
+      << "nothing moves before the drop";
+  Release({start.X + 10, start.Y + 10});
+  EXPECT_EQ(first->BoundsRect(), plat::Bounds(o.X + 20, o.Y + 20, 20, 20));
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
+  EXPECT_EQ(low->BoundsRect(), plat::Bounds(o.X + 80, content.Bottom - 20, 20, 20));
+  EXPECT_EQ(unselected->BoundsRect(), plat::Bounds(o.X + 100, o.Y + 10, 20, 20));
+  // A resize by a handle stays the dragged control's own.
+  PressAndDetect(primary, {24, 24}, {5, 5});
+  const TPoint far = primary->ClientToScreen({24 + 10, 24 + 10});
+  MoveMouse(far);
+  Release(far);
+  EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
+}
+
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
 TEST_F(SizerTest, MoveStopsAtTheParentsContentEdgeResizeDoesNot) {
   auto [control, frame] = AddFramedPlainControl({100, 60, 140, 90});
