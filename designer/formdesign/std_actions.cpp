@@ -1,10 +1,12 @@
 #include "designer/formdesign/std_actions.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/shape.h"
+#include "designer/formdesign/visual_editor.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
 #include "platform/gui/keys.h"
@@ -80,9 +82,13 @@ std::vector<TObject*> VisualPropsControls(TClientSession& session) {
 
 void EditVisualProps(TKRCustomPanel* parent, TObject* target,
                      const std::vector<TObject*>& controls) {
-  if (controls.empty()) RaiseError("Не указаны визуальные компоненты");
-  (void)parent;
-  (void)target;
+  if (controls.empty()) RaiseError(TKRVisualEditor::kNoControls);
+  TControlList list;
+  for (TObject* control : controls) list.AddControl(control);
+  auto editor = std::make_unique<TKRVisualEditor>();
+  if (parent) editor->SetParent(parent);
+  editor->SetTarget(target);
+  editor->EditControls(list);
 }
 
 // --- TStdScenarioActionsPlugin ---------------------------------------------------------------

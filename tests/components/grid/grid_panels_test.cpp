@@ -333,7 +333,9 @@ TEST_F(GridPanelsTest, TheSortingGroupChangesOnlyWhatDiffers) {
       case kThis: ASSERT_NE(nullptr, defaultAfter); EXPECT_TRUE(defaultAfter->IsEqualTo(name)); break;
       case kOther: ASSERT_NE(nullptr, defaultAfter); EXPECT_TRUE(defaultAfter->IsEqualTo(number)); break;
     }
-    if (c.SameDefault) EXPECT_EQ(defaultBefore, defaultAfter);
+    if (c.SameDefault) {
+      EXPECT_EQ(defaultBefore, defaultAfter);
+    }
   }
 
   // A column without an attribute part: the group is disabled and applying leaves the sorting.

@@ -224,7 +224,9 @@ TEST_F(GridEntityTest, TheWheelMovesOneObjectAndNothingAtTheEnds) {
     Wheel(c.Notches);
     EXPECT_EQ(Client(c.Current), CurrentClient());
     EXPECT_EQ(c.Read, Source->DataVersion() != version);
-    if (!c.Read) EXPECT_EQ(before, RowNames());
+    if (!c.Read) {
+      EXPECT_EQ(before, RowNames());
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/shape.h"
 #include "designer/formdesign/std_actions.h"
+#include "designer/formdesign/visual_editor.h"
 #include "designer_fixture.h"
 #include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
@@ -266,6 +267,22 @@ TEST_F(StdActionsTest, VisualPropsTakeTheCurrentControlFirstEachOnce) {
   EXPECT_EQ(expected, VisualPropsControls(*Session()));
   EXPECT_THROW_MSG(EditVisualProps(nullptr, nullptr, {}), Exception,
                    "Не указаны визуальные компоненты");
+  // The action opens the editor modally over those controls in that order.
+  std::vector<TObject*> edited;
+  Step([&edited] {
+    for (TKRCustomPanel* panel : PanelRegistry()) {
+      auto* editor = dynamic_cast<TKRVisualEditor*>(panel);
+      if (!editor || !editor->IsModal()) continue;
+      for (int i = 0; i < editor->EditedControls().Count(); ++i)
+        edited.push_back(editor->EditedControls().Control(i));
+      editor->SetModalResult(mrCancel);
+    }
+  });
+  Plugin->Action(saVisualProps)->Execute();
+  Run();
+  EXPECT_TRUE(Script.Steps.empty()) << "the editor was not shown";
+  Script.Steps.clear();
+  EXPECT_EQ(expected, edited);
   for (TDecorLabel* label : labels) selection->RemoveEntity(label);
 }
 
