@@ -596,7 +596,8 @@ void TKRComboBox::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
 bool TKRComboBox::StartTypeAhead(plat::TMessage& message) {
   const auto code = static_cast<unsigned char>(message.WParam & 0xFF);
   if (code < 32) return false;
-  if (!FShowDropButton || (FEditable && !DroppedDown())) return false;
+  // The text of an editable combo box is typed into the field itself, never into a search.
+  if (!FShowDropButton || FEditable) return false;
   if (FTypeAhead && FTypeAhead->Closing()) {
     // The editor of a finished search frees itself later; keys typed meanwhile start a new one
     // instead of going into it and being lost.
@@ -631,6 +632,12 @@ void TKRComboBox::TypeAheadEdited(std::uint8_t& flags) {
 
 void TKRComboBox::WndProc(plat::TMessage& message) {
   if (message.Msg == plat::WM_CHAR && StartTypeAhead(message)) return;
+  if (message.Msg == plat::WM_CHAR && FEditable && DroppedDown() &&
+      static_cast<unsigned char>(message.WParam & 0xFF) >= 32) {
+    // A character typed while the list is open edits the field's own text (replacing what is
+    // selected in it), so that the text typed is the text taken; the open list would swallow it.
+    CloseUp();
+  }
   TKRCustomComboBox::WndProc(message);
 }
 

@@ -374,6 +374,67 @@ TEST_F(LoginDialogsTest, TheKeyboardAloneLogsIn) {
   }
 }
 
+// The name remembered from the last login is replaced by the one typed over it, whether the
+// name row is entered by Shift+Tab or by a click, and also while its history list is open: the
+// login takes the typed name, never the remembered one or a history item.
+TEST_F(LoginDialogsTest, ANameTypedOverTheRememberedOneIsTheOneTaken) {
+  using plat::VK_DOWN;
+  using plat::VK_MENU;
+  using plat::VK_RETURN;
+  using plat::VK_SHIFT;
+  using plat::VK_TAB;
+  struct TCase {
+    const char* Name;
+    bool Click;  // the name row entered by a click instead of Shift+Tab
+    std::vector<TKeyStep> Steps;
+    const char* User;
+  };
+  const TCase cases[] = {
+      {"Shift+Tab, Enter", false, {{"designer", 0, 0}, {nullptr, VK_RETURN, 0}}, "designer"},
+      {"a click, Tab, Enter", true,
+       {{"designer", 0, 0}, {nullptr, VK_TAB, 0}, {nullptr, VK_RETURN, 0}}, "designer"},
+      {"the history open", false,
+       {{nullptr, VK_DOWN, VK_MENU}, {"designer", 0, 0}, {nullptr, VK_RETURN, 0}}, "designer"},
+      {"the history open, the start of an item", true,
+       {{nullptr, VK_DOWN, VK_MENU}, {"us", 0, 0}, {nullptr, VK_RETURN, 0}}, "us"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TConfigStore store(kLoginDialogStore);
+      store.WriteCell("NameComboList", StringToCell("user\r\nadmin\r\n"));
+      store.WriteCell("NameCombo", StringToCell("user"));
+    }
+    auto dialog = NewDialog<TLoginDialog>();
+    TKRComboBox* name = dialog->NameCombo();
+    Script.Steps.push_back([this, &c, name] {
+      if (c.Click) {
+        Backend->Click(name->ClientToScreen({name->Width() / 4, name->Height() / 2}));
+        return;
+      }
+      Backend->KeyDown(VK_SHIFT);
+      Backend->Key(VK_TAB);
+      Backend->KeyUp(VK_SHIFT);
+    });
+    for (const TKeyStep& step : c.Steps) {
+      Script.Steps.push_back([this, step] {
+        if (step.Typed) {
+          Backend->TypeText(plat::AnsiToUtf8(step.Typed));
+          return;
+        }
+        if (step.Held) Backend->KeyDown(step.Held);
+        Backend->Key(step.Key);
+        if (step.Held) Backend->KeyUp(step.Held);
+      });
+    }
+    EXPECT_TRUE(dialog->Execute());
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_TEXT_EQ(c.User, dialog->UserName());
+    EXPECT_EQ(StoredText("NameCombo"), c.User);
+    Script.Steps.clear();
+  }
+}
+
 TEST_F(LoginDialogsTest, TabWalksTheRowsAndButtonsAndTheFocusIsAlwaysDrawn) {
   auto dialog = NewDialog<TLoginDialog>();
   Show(dialog.get());

@@ -664,6 +664,31 @@ TEST_F(ComboTest, EditableClosedComboTakesTypingItself) {
   EXPECT_FALSE(Combo->DroppedDown());
 }
 
+// Typing with the list open edits the field, whose text was selected on entry: the typed text
+// replaces it and Enter takes it, also when it is no item or only the start of one.
+TEST_F(ComboTest, EditableOpenComboTakesTypingIntoItsOwnText) {
+  Combo->SetEditable(true);
+  for (const char* typed : {"delta", "al"}) {
+    SCOPED_TRACE(typed);
+    Combo->SetItemIndex(1);
+    Combo->SetFocus();
+    Run();
+    Backend->Key(plat::VK_F1 + 3);
+    Run();
+    ASSERT_TRUE(Combo->DroppedDown());
+    Backend->TypeText(typed);
+    Run();
+    EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+    EXPECT_FALSE(Combo->DroppedDown());
+    Backend->Key(plat::VK_RETURN);
+    Run();
+    EXPECT_EQ(Combo->GetText(), typed);
+    // Outside a dialog Enter opens the list again.
+    Combo->CloseUp();
+    Combo->SetItemIndex(-1);
+  }
+}
+
 TEST_F(ComboTest, StoredTextsAreTrimmedAddedOnTopAndSavedUpToEleven) {
   auto* stored = MakeCombo<TKRStoredTextComboBox>();
   stored->StoreName = "Find";
