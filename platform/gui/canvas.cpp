@@ -573,6 +573,30 @@ void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
   AfterDraw();
 }
 
+void TCanvas::SetPixelGrid(const TRect& area, std::int32_t step, TColor color) {
+  if (!surface_ || step <= 0) return;
+  const TRect a = ShiftRect(Normalized(area), origin_);
+  const std::uint32_t pixel = ColorToPixel(color);
+  // The first grid line at or after `from`, on the grid that starts at `start`.
+  const auto firstOnGrid = [step](std::int32_t start, std::int32_t from) {
+    if (from <= start) return start;
+    const std::int64_t d = static_cast<std::int64_t>(from) - start;
+    return static_cast<std::int32_t>(start + (d + step - 1) / step * step);
+  };
+  BeforeDraw();
+  // The clip's rectangles do not overlap, so every grid pixel is set at most once.
+  for (const TRect& c : clipRects_) {
+    const TRect r = IntersectRect(a, c);
+    if (r.IsEmpty()) continue;
+    const std::int32_t x0 = firstOnGrid(a.Left, r.Left);
+    for (std::int32_t y = firstOnGrid(a.Top, r.Top); y < r.Bottom; y += step) {
+      std::uint32_t* row = Row(y);
+      for (std::int32_t x = x0; x < r.Right; x += step) row[x] = pixel;
+    }
+  }
+  AfterDraw();
+}
+
 // --- Clipping ---------------------------------------------------------------------------------
 
 TRect TCanvas::ClipRect() const {

@@ -93,6 +93,10 @@ class TCanvas {
   void InvertRect(const TRect& r);
   TColor Pixel(std::int32_t x, std::int32_t y) const;  // clNone outside the clip or surface
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+  // Sets the pixels of `area` at every `step`-th column and row counted from its top left corner,
+  // as many SetPixel calls would, but walks the clip's rectangles instead of testing each pixel
+  // against all of them (a design grid under a clip of many rectangles).
+  void SetPixelGrid(const TRect& area, std::int32_t step, TColor color);
   // Whether each row of r (canvas coordinates) within the device clip holds one value, as a
   // plain face or a top-to-bottom gradient does; `rows` gets them top row first, as the surface
   // stores them, alpha byte included. False when r holds no pixel.

@@ -343,13 +343,7 @@ void TKRCustomPanel::Paint() {
   PaintFrame(canvas);
   if (HasOptions(poDesignGrid) && DesignMode()) {
     const plat::TColor dot = AdjustColorBrightness(plat::ColorToRGB(Color()), -30);
-    const plat::TRect content = GetContentRect();
-    const plat::TRect clip = canvas.ClipRect();
-    for (std::int32_t y = content.Top; y < content.Bottom; y += kDesignGridStep) {
-      for (std::int32_t x = content.Left; x < content.Right; x += kDesignGridStep) {
-        if (clip.Contains({x, y})) canvas.SetPixel(x, y, dot);
-      }
-    }
+    canvas.SetPixelGrid(GetContentRect(), kDesignGridStep, dot);
   }
   if (DesignFrameShown(*this)) {
     const plat::TPen pen = canvas.Pen;

@@ -486,6 +486,56 @@ TEST_F(PanelTest, DesignModeShowsTheDotGridAndTheDesignFrame) {
   EXPECT_EQ(screen.Pixel(10, 10), back);
 }
 
+// Moving controls on a designed form repaints it through a clip of many rectangles: the grid
+// must come out as a full repaint draws it inside each of them, and nothing outside them.
+TEST_F(PanelTest, DesignGridRepaintedThroughSeveralRectanglesMatchesAFullRepaint) {
+  auto* panel = Add(nullptr, {10, 10, 110, 90});
+  panel->SetOptions(poDesignAware | poDesignGrid | poDesignFrameFrameless);
+  SetDesignMode(true);
+  const plat::TColor first = plat::RGB(100, 150, 20), second = plat::RGB(200, 40, 90);
+  auto& screen = App().Screen();
+  const auto snapshot = [&screen] {
+    std::vector<plat::TColor> pixels;
+    for (int y = 10; y < 90; ++y) {
+      for (int x = 10; x < 110; ++x) pixels.push_back(screen.Pixel(x, y));
+    }
+    return pixels;
+  };
+  panel->SetColor(first);
+  App().ProcessMessages();
+  const std::vector<plat::TColor> full = snapshot();
+  panel->SetColor(second);
+  App().ProcessMessages();
+  const std::vector<plat::TColor> before = snapshot();
+  // The new colour without a repaint, then only the rectangles repainted: edges on and off the
+  // grid, rectangles that touch or overlap, a one-pixel row on a grid row, the frame's corner.
+  panel->LockRepaint(true, false);
+  panel->SetColor(first);
+  panel->LockRepaint(false, false);
+  App().ProcessMessages();
+  const TRect rects[] = {{3, 4, 17, 12}, {17, 4, 31, 12}, {20, 20, 41, 41}, {40, 40, 61, 71},
+                         {0, 60, 100, 61}, {0, 0, 7, 7},   {87, 2, 93, 78}, {90, 70, 100, 80}};
+  plat::TRegion region;
+  for (const TRect& r : rects) {
+    panel->InvalidateRect(r);
+    region.Union(r);
+  }
+  EXPECT_GT(region.Rects().size(), 4u);
+  App().ProcessMessages();
+  const std::vector<plat::TColor> partial = snapshot();
+  int differing = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * 100 + x);
+      const plat::TColor expected = region.Contains({x, y}) ? full[i] : before[i];
+      if (partial[i] != expected && ++differing <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PanelTest, LockRepaintHoldsInvalidationUntilTheLastUnlock) {
   auto* panel = Add<TPaintCountPanel>();
   App().ProcessMessages();
