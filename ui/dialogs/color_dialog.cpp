@@ -200,7 +200,7 @@ const std::vector<plat::TColor>& TKRColorDialogForm::BasicColors() {
 TKRColorDialogForm::TKRColorDialogForm(plat::TColor color, TColorDialogOptions options,
                                        const std::array<plat::TColor, kCustomColorCount>& custom,
                                        plat::TComponent* owner)
-    : TKRCustomDialog(owner), FColor(color & 0xFFFFFF), FOptions(options), FCustom(custom) {
+    : TKRCustomDialog(owner), FColor(plat::ColorToRGB(color) & 0xFFFFFF), FOptions(options), FCustom(custom) {
   GetCaption()->SetText(kCaption);
   BuildControls();
   ShowDefinition((FOptions & cdFullOpen) && !(FOptions & cdPreventFullOpen));
@@ -288,7 +288,8 @@ void TKRColorDialogForm::OpenFull() {
 }
 
 void TKRColorDialogForm::SetChosenColor(plat::TColor color) {
-  FColor = color & 0xFFFFFF;
+  // A system colour (a control's usual background) opens as the colour it stands for.
+  FColor = plat::ColorToRGB(color) & 0xFFFFFF;
   UpdateFields();
 }
 

@@ -207,6 +207,20 @@ TEST_F(ColorFontDialogTest, CancelChangesNothing) {
   EXPECT_EQ(dialog.CustomColors, (Lines{"ColorA=00FF00"}));
 }
 
+// A control's background is often a system colour: the dialog opens on the colour it stands for,
+// not on the bits of its index.
+TEST_F(ColorFontDialogTest, ASystemColourOpensAsTheColourItStandsFor) {
+  TKRColorDialog dialog;
+  dialog.Color = plat::clBtnFace;
+  const plat::TColor shown = plat::ColorToRGB(plat::clBtnFace) & 0xFFFFFF;
+  ASSERT_NE(shown, plat::clBtnFace & 0xFFFFFF);
+  Step<TKRColorDialogForm>([shown](TKRColorDialogForm& form) {
+    EXPECT_EQ(form.ChosenColor(), shown);
+  });
+  Cancel();
+  EXPECT_FALSE(Run(dialog));
+}
+
 TEST_F(ColorFontDialogTest, PickingABasicOrCustomSwatchChoosesItsColour) {
   struct TCase {
     bool Custom;
