@@ -27,6 +27,7 @@
 #include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "support/gate.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -53,27 +54,6 @@ std::string RecalcValue(int change, int n) {
 void WaitForAWaitingChange(const std::atomic<bool>& past) {
   while (ModelUseLock().WaitingChanges() == 0 && !past.load()) std::this_thread::yield();
 }
-
-// A one-way gate that a thread waits at until another opens it.
-class TGate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(FMutex);
-      FOpen = true;
-    }
-    FOpened.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(FMutex);
-    FOpened.wait(lock, [this] { return FOpen; });
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FOpened;
-  bool FOpen = false;
-};
 
 class ModelChangeThreads : public DataStarterFixture {
  protected:

@@ -10,8 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/gate.h"
+
 namespace kr {
 namespace {
+
+using test::TGate;
 
 TModelUseLock& Lock() { return ModelUseLock(); }
 
@@ -21,27 +25,6 @@ TModelUseLock& Lock() { return ModelUseLock(); }
 void WaitUntil(const std::function<bool()>& seen) {
   while (!seen()) std::this_thread::yield();
 }
-
-// A one-way gate that threads wait at until the test opens it.
-class TGate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(FMutex);
-      FOpen = true;
-    }
-    FOpened.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(FMutex);
-    FOpened.wait(lock, [this] { return FOpen; });
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FOpened;
-  bool FOpen = false;
-};
 
 // The order in which the threads of a test did their steps.
 class TSteps {
