@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,8 +65,9 @@ class TFormBenchEngine {
  public:
   // name: the bench's name (the folder's prefix and the failure's); config: config.ini's text
   // for the folder's root (in the engine's path form); screen: the headless screen's size.
+  // module: the engine is composed up to it.
   TFormBenchEngine(const char* name, const std::function<std::string(const std::string&)>& config,
-                   plat::TSize screen)
+                   plat::TSize screen, const plat::TEngineModule& module = ComponentsModule())
       : Screen(screen) {
     namespace fs = std::filesystem;
     FormBenchName() = name;
@@ -85,7 +87,7 @@ class TFormBenchEngine {
       std::fclose(f);
     }
     RegisterTransactionActions();
-    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(ComponentsModule());
+    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(module);
     engine.RegisterClasses();
     std::unique_ptr<TAppConfig> appConfig = MakeAppConfig(Root);
     appConfig->Load();
@@ -112,13 +114,15 @@ class TFormBenchEngine {
     std::filesystem::remove_all(Dir, ignored);
   }
 
-  // The registry of the data folder, the client application and a local user's session, its
-  // desktop the screen's size, the main window shown.
-  void StartSession() {
+  // The registry of the data folder, the client application and a local session of the login
+  // kind, its desktop the screen's size, the main window shown. beforeLogin runs once the
+  // application is initialized.
+  void StartSession(std::uint8_t kind = lkUser, const std::function<void()>& beforeLogin = {}) {
     FormBenchCheck(OpenRegistryFile(Root + "/kr.krr", 0), "the registry file");
     App = std::make_unique<TClientApplication>();
     App->Initialize();
-    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+    if (beforeLogin) beforeLogin();
+    App->StartSession(true, TUserLoginInfo{"admin", "250963", kind, ""});
     Run();
     FormBenchCheck(Session() != nullptr, "no session");
     Session()->DesktopPanel()->SetBounds(0, 0, Screen.cx, Screen.cy);

@@ -52,6 +52,7 @@
 #include "runtime/client/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/runtime_start.h"
+#include "form_bench_engine.h"
 #include "runtime/session/client_session.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/desktop.h"
@@ -66,12 +67,13 @@ namespace {
 
 using namespace kr;
 using kr::bench::FormatFigures;
+using kr::bench::FormBenchCheck;
+using kr::bench::FormBenchFail;
 using kr::bench::Summarize;
 using kr::bench::TWindowFigures;
 using plat::TRect;
 using plat::TSize;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr char kUsage[] = R"(Usage: om_browser_bench [--help] [--rounds N] [--classes N]
 
@@ -124,88 +126,29 @@ double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-[[noreturn]] void Fail(const std::string& what);
-void Check(bool ok, const std::string& what) {
-  if (!ok) Fail(what);
-}
-
-fs::path& DataDir() {
-  static fs::path dir;
-  return dir;
-}
-
-void Fail(const std::string& what) {
-  // Straight out: the engine's threads and statics are not wound down on a failed run.
-  std::fprintf(stderr, "om_browser_bench: %s\n", plat::AnsiToUtf8(what).c_str());
-  std::fflush(stderr);
-  std::error_code ignored;
-  if (!DataDir().empty()) fs::remove_all(DataDir(), ignored);
-  std::_Exit(1);
-}
-
 // --- The engine, its data folder, the model and the designer's session ---
 
-class TEngine {
+class TEngine : public bench::TFormBenchEngine {
  public:
-  explicit TEngine(int classes) : Classes(classes) {
-    const char* base = std::getenv("KR_BENCH_DIR");
-    std::string pattern =
-        (base && *base ? fs::path(base) : fs::temp_directory_path()) / "om_browser_bench.XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-    Dir = pattern;
-    DataDir() = Dir;
-    Root = plat::FromSystemPath(Dir.string());
-    fs::create_directories(Dir / "scenario");
-    {
-      std::FILE* f = std::fopen((Dir / "config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      const std::string text = test::DataStarterConfigText(Root, "");
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
-    RegisterTransactionActions();
-    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(DesignerOMModule());
-    engine.RegisterClasses();
-    std::unique_ptr<TAppConfig> appConfig = MakeAppConfig(Root);
-    appConfig->Load();
-    plat::TEngineServices services = engine.BuildServices();
-    TFoundationServices foundation = services.Get<TFoundationServices>();
-    foundation.Config = std::move(appConfig);
-    Installed.emplace(services.With(std::move(foundation)).With(TDataStartServices{}));
-    DataStarter().BaseFolder = Root;
-    plat::Application().Initialize(
-        std::make_unique<plat::THeadlessBackend>(TSize{kScreenW, kScreenH}));
-    Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
-    RegisterRuntimeClasses();
-    InstallAppSignals();
+  explicit TEngine(int classes)
+      : TFormBenchEngine(
+            "om_browser_bench",
+            [](const std::string& root) { return test::DataStarterConfigText(root, ""); },
+            TSize{kScreenW, kScreenH}, DesignerOMModule()),
+        Classes(classes) {
     MakeData();
-    StartSession();
+    StartSession(lkDesigner, [this] {
+      Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
+    });
+    FormBenchCheck(Session() != nullptr, "no designer's session");
   }
   ~TEngine() {
+    // The constructor's desktop answer goes before the application does.
     if (App) App->StopSession();
     Answer.reset();
-    App.reset();
-    CloseRegistryFile();
-    if (OMGlobal().IsOpen()) OMGlobal().Close();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().MainForm = nullptr;
-    plat::Application().Finalize();
-    Installed.reset();
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
-
-  static void Run() { plat::Application().ProcessMessages(); }
-  TClientSession* Session() const {
-    return App ? dynamic_cast<TClientSession*>(App->GetClientSession()) : nullptr;
   }
 
   int Classes;
-  fs::path Dir;
-  std::string Root;
-  std::optional<plat::TScopedEngineServices> Installed;
-  plat::THeadlessBackend* Backend = nullptr;
-  std::unique_ptr<TClientApplication> App;
   std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
   std::vector<std::int32_t> ClassIDTs;
 
@@ -240,25 +183,11 @@ class TEngine {
     FreeCellAndNil(record);
     OMGlobal().Open(0, {});  // the designers' form store
     TOMType* first = OMGlobal().TypeByIDT(ClassIDTs[0]);
-    Check(first != nullptr, "the first class is not in the object model");
-    Check(CreateTypeForm(*first, "Карточка", ftClass, fkObject) != nullptr, "the card");
-    Check(CreateTypeForm(*first, "Список", ftClass, fkList) != nullptr, "the list form");
+    FormBenchCheck(first != nullptr, "the first class is not in the object model");
+    FormBenchCheck(CreateTypeForm(*first, "Карточка", ftClass, fkObject) != nullptr, "the card");
+    FormBenchCheck(CreateTypeForm(*first, "Список", ftClass, fkList) != nullptr, "the list form");
     OMGlobal().Close();
     DataStarter().Stop();
-  }
-
-  void StartSession() {
-    Check(OpenRegistryFile(Root + "/kr.krr", 0), "the registry file");
-    App = std::make_unique<TClientApplication>();
-    App->Initialize();
-    Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
-    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
-    Run();
-    Check(Session() != nullptr, "no designer's session");
-    Session()->DesktopPanel()->SetBounds(0, 0, kScreenW, kScreenH);
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
   }
 };
 
@@ -280,7 +209,7 @@ double ToFrame(TEngine& engine, Step step) {
   step();
   TEngine::Run();
   const double ms = Ms(t0);
-  Check(engine.Backend->PresentCount > presented, "a step showed no frame");
+  FormBenchCheck(engine.Backend->PresentCount > presented, "a step showed no frame");
   return ms;
 }
 
@@ -290,20 +219,20 @@ TOMBrowserDialog* OpenBrowser(TEngine& engine, std::uint8_t mode, double* ms) {
     WriteStoredInt(store, kClassViewModeKey, mode);
   }
   *ms = ToFrame(engine, [&] {
-    Check(engine.App->GetMainActions()->ExecuteShortCut(
+    FormBenchCheck(engine.App->GetMainActions()->ExecuteShortCut(
               plat::TextToShortCut(kClassListShortCut), nullptr),
           "Ctrl+B did nothing");
   });
   TOMBrowserDialog* browser = LastBrowser(engine);
-  Check(browser != nullptr, "no browser opened");
-  Check(browser->ClassViewMode() == mode, "the browser did not take the stored grouping");
+  FormBenchCheck(browser != nullptr, "no browser opened");
+  FormBenchCheck(browser->ClassViewMode() == mode, "the browser did not take the stored grouping");
   return browser;
 }
 
 TKRCustomTreeItem* FirstClassItem(TOMBrowserDialog& browser, std::int32_t idt) {
   TOMTypeAddr address(idt);
   TKRCustomTreeItem* item = FindEntityTreeItem(*browser.ClassTree(), &address);
-  Check(item != nullptr, "the first class is not in the tree");
+  FormBenchCheck(item != nullptr, "the first class is not in the tree");
   return item;
 }
 
@@ -313,8 +242,8 @@ double ChooseFirstClass(TEngine& engine, TOMBrowserDialog& browser) {
     item->ExpandParents();
     browser.ClassTree()->SelectItem(item);
   });
-  Check(browser.AttrList()->Tree()->Items()->Count() >= 2, "the attributes are not listed");
-  Check(browser.RelationList()->Tree()->Items()->Count() >= 1, "the relations are not listed");
+  FormBenchCheck(browser.AttrList()->Tree()->Items()->Count() >= 2, "the attributes are not listed");
+  FormBenchCheck(browser.RelationList()->Tree()->Items()->Count() >= 1, "the relations are not listed");
   return ms;
 }
 
@@ -727,7 +656,7 @@ int main(int argc, char** argv) {
       if (round == 0) {
         const int top = browser->ClassTree()->Items()->Count();
         peer.Open(decl, places, mode);
-        Check(top == peer.TopRows(), "the peer's top rows (" + std::to_string(peer.TopRows()) +
+        FormBenchCheck(top == peer.TopRows(), "the peer's top rows (" + std::to_string(peer.TopRows()) +
                                          ") differ from the browser's (" +
                                          std::to_string(top) + ")");
       }
@@ -735,7 +664,7 @@ int main(int argc, char** argv) {
       const double switchMs = ToFrame(engine, [&] {
         browser->ModeCombo()->SetItemIndex(other);
       });
-      Check(browser->ClassViewMode() == other, "the grouping did not switch");
+      FormBenchCheck(browser->ClassViewMode() == other, "the grouping did not switch");
       delete browser;
       TEngine::Run();
 
