@@ -1,10 +1,8 @@
 #include "designer_om/classes/om_browser.h"
 
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -141,6 +139,7 @@ TOMBrowserDialog::TOMBrowserDialog(plat::TComponent* owner) : TKRStoredForm(owne
   FTree->SetPopupMenu(FMenu);
   FTree->DblClickAction = FProps;
   FTree->OnChange = [this](TObject*) { SelectionChanged(); };
+  FTree->OnFillBranch = [this](TKRCustomTreeItem* item) { FillBranch(item); };
   UpdateActions();
 }
 
@@ -148,6 +147,7 @@ TOMBrowserDialog::~TOMBrowserDialog() {
   // The state is written while the splitters still stand.
   BeforeDestruction();
   FTree->OnChange = nullptr;
+  FTree->OnFillBranch = nullptr;
   FModeCombo->OnChange = nullptr;
 }
 
@@ -191,28 +191,24 @@ void TOMBrowserDialog::ModeComboChanged() {
   SetClassViewMode(ClassViewModeOf(static_cast<std::int32_t>(FModeCombo->GetSelectedData())));
 }
 
-TKRCustomTreeItem* TOMBrowserDialog::AddClassItem(TObject* parent, TOMType& type) {
+TKRCustomTreeItem* TOMBrowserDialog::AddClassItem(TObject* parent, TOMType& type,
+                                                  bool hasChildren) {
   auto* item = new TKRTreeItem(parent);
   ShowEntityOnControl(item, &type, kClassItemFlags);
+  if (hasChildren) item->SetHasChildren(true);
   return item;
 }
 
-void TOMBrowserDialog::AddClassBranch(TObject* parent, TOMType& type,
-                                      const TClassChildren& children) {
-  // Each branch is walked once per path: a broken declaration whose ancestry runs in a circle
-  // must not recurse without end.
-  std::set<const TOMType*> path;
-  const std::function<void(TObject*, TOMType&)> add = [&](TObject* at, TOMType& node) {
-    // The child lists hold deleted classes too; the model shows none of them.
-    if (node.IsDeleted() || node.IsDeclFlagSet() || !path.insert(&node).second) return;
-    TKRCustomTreeItem* item = AddClassItem(at, node);
-    const auto below = children.find(node.Type);
-    if (below != children.end()) {
-      for (TOMType* child : below->second) add(item, *child);
-    }
-    path.erase(&node);
-  };
-  add(parent, type);
+std::vector<TOMType*> TOMBrowserDialog::ShownChildren(const TClassChildren& children,
+                                                      const TOMType& type) {
+  std::vector<TOMType*> shown;
+  const auto below = type.Type ? children.find(type.Type) : children.end();
+  if (below == children.end()) return shown;
+  // The child lists hold deleted classes too; the model shows none of them.
+  for (TOMType* child : below->second) {
+    if (!child->IsDeleted() && !child->IsDeclFlagSet()) shown.push_back(child);
+  }
+  return shown;
 }
 
 TOMBrowserDialog::TClassChildren TOMBrowserDialog::CollectChildren() {
@@ -236,9 +232,51 @@ TOMBrowserDialog::TClassChildren TOMBrowserDialog::CollectChildren() {
 void TOMBrowserDialog::FillHierarchy(TOMType* root) {
   if (!root || !root->Type) return;
   const TClassChildren children = CollectChildren();
-  const auto top = children.find(root->Type);
-  if (top == children.end()) return;
-  for (TOMType* child : top->second) AddClassBranch(FTree, *child, children);
+  for (TOMType* child : ShownChildren(children, *root)) {
+    AddClassItem(FTree, *child, !ShownChildren(children, *child).empty());
+  }
+}
+
+void TOMBrowserDialog::FillBranch(TKRCustomTreeItem* item) {
+  TOMGlobal& facade = OMGlobal();
+  if (!facade.IsOpen()) return;
+  const auto* address = dynamic_cast<const TOMTypeAddr*>(ControlEntityAddr(item));
+  if (!address) {
+    // A task's folder: the classes of its task.
+    auto* folder = dynamic_cast<TKRTreeItem*>(item);
+    if (FClassViewMode != cvmTasks || !folder || item->GetParentItem()) return;
+    const std::string task = folder->Text();
+    TOMType* type = nullptr;
+    while (facade.NextType(type)) {
+      if (!type || !type->Type || !type->Type->IsClass() || type->IsDeclFlagSet()) continue;
+      if (type->Type->Task == task) AddClassItem(item, *type);
+    }
+    return;
+  }
+  TOMType* type = facade.TypeByAddr(*address);
+  if (!type) return;
+  const TClassChildren children = CollectChildren();
+  for (TOMType* child : ShownChildren(children, *type)) {
+    // A broken declaration whose ancestry runs in a circle must not nest without end: a class
+    // already on the item's path gets no item below it.
+    bool onPath = false;
+    for (TKRCustomTreeItem* at = item; at && !onPath; at = at->GetParentItem()) {
+      const TOMAddr* held = ControlEntityAddr(at);
+      onPath = held && SameAddr(*held, child->GetAddr());
+    }
+    if (!onPath) AddClassItem(item, *child, !ShownChildren(children, *child).empty());
+  }
+}
+
+TKRCustomTreeItem* TOMBrowserDialog::ClassItemUnder(TObject* parent, TOMType& type) {
+  auto* parentItem = dynamic_cast<TKRCustomTreeItem*>(parent);
+  if (parentItem) FTree->FillBranch(parentItem);
+  TKRTreeItemList* list = parentItem ? parentItem->ChildList() : FTree->Items();
+  for (int i = 0; list && i < list->Count(); ++i) {
+    const TOMAddr* held = ControlEntityAddr(list->GetItem(i));
+    if (held && SameAddr(*held, type.GetAddr())) return list->GetItem(i);
+  }
+  return AddClassItem(parent, type);
 }
 
 TKRCustomTreeItem* TOMBrowserDialog::FindTaskFolder(const std::string& task) const {
@@ -262,9 +300,12 @@ void TOMBrowserDialog::FillTasks() {
   TOMType* type = nullptr;
   while (facade.NextType(type)) {
     if (!type || !type->Type || !type->Type->IsClass() || type->IsDeclFlagSet()) continue;
+    // The folders' classes come when a folder opens.
     TKRCustomTreeItem*& folder = folders[type->Type->Task];
-    if (!folder) folder = EnsureTaskFolder(type->Type->Task);
-    AddClassItem(folder, *type);
+    if (!folder) {
+      folder = EnsureTaskFolder(type->Type->Task);
+      folder->SetHasChildren(true);
+    }
   }
 }
 
@@ -372,9 +413,9 @@ void TOMBrowserDialog::AddClass() {
 
   TKRCustomTreeItem* item = nullptr;
   if (FClassViewMode == cvmInheritance) {
-    item = AddClassItem(selectedAddr ? static_cast<TObject*>(selectedItem) : FTree, *type);
+    item = ClassItemUnder(selectedAddr ? static_cast<TObject*>(selectedItem) : FTree, *type);
   } else if (FClassViewMode == cvmTasks) {
-    item = AddClassItem(EnsureTaskFolder(type->Type ? type->Type->Task : std::string()), *type);
+    item = ClassItemUnder(EnsureTaskFolder(type->Type ? type->Type->Task : std::string()), *type);
   }
   // "Владение" lists nothing, so its new class gets no item either.
   if (!item) return;

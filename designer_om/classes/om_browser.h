@@ -114,15 +114,22 @@ class TOMBrowserDialog : public TKRStoredForm {
   TKRAction* PropsAction() const { return FProps; }
 
  private:
-  // One class's item (icon, "number. caption", bound address) under the parent (tree or item).
-  TKRCustomTreeItem* AddClassItem(TObject* parent, TOMType& type);
+  // One class's item (icon, "number. caption", bound address) under the parent (tree or item),
+  // marked as having children when its branch is to be filled on opening.
+  TKRCustomTreeItem* AddClassItem(TObject* parent, TOMType& type, bool hasChildren = false);
   // The direct subclasses of every class, by the class's declaration type, in type order.
   using TClassChildren = std::unordered_map<const TType*, std::vector<TOMType*>>;
   static TClassChildren CollectChildren();
-  // A class with its subclasses below, recursively; flagged classes are left out with theirs.
-  void AddClassBranch(TObject* parent, TOMType& type, const TClassChildren& children);
+  // The subclasses a class's branch shows: neither deleted nor flagged, in type order.
+  static std::vector<TOMType*> ShownChildren(const TClassChildren& children, const TOMType& type);
+  // The tree shows the top level at once; a branch is filled when it opens or a search needs
+  // it (the tree's OnFillBranch), which keeps a grouping switch over a large model quick.
   void FillHierarchy(TOMType* root);
   void FillTasks();
+  void FillBranch(TKRCustomTreeItem* item);
+  // The class's item among the parent's children (tree or item), the branch filled first;
+  // made when missing.
+  TKRCustomTreeItem* ClassItemUnder(TObject* parent, TOMType& type);
   // The top-level folder of the task, made when missing.
   TKRCustomTreeItem* EnsureTaskFolder(const std::string& task);
   void ModeComboChanged();

@@ -202,10 +202,6 @@ void BindEntity(TObject* control, TObject* entity) {
   }
 }
 
-bool SameAddr(const TOMAddr& a, const TOMAddr& b) {
-  return typeid(a) == typeid(b) && a.IsEqualTo(b);
-}
-
 TOMType* TypeOfClassAddr(const TOMTypeAddr& classAddr) {
   if (classAddr.IsText) return nullptr;
   return OMGlobal().TypeByAddr(classAddr);
@@ -238,6 +234,10 @@ TOMForm* DeclaredDefaultForm(TOMType& type, int purpose, int depth, std::vector<
 }
 
 }  // namespace
+
+bool SameAddr(const TOMAddr& a, const TOMAddr& b) {
+  return typeid(a) == typeid(b) && a.IsEqualTo(b);
+}
 
 std::unique_ptr<TKRImage> TypeIcon(const TOMType& type) {
   if (type.Type && type.Type->Icon) return TKRImage::CreateFromCell(type.Type->Icon);
@@ -331,11 +331,18 @@ TKRCustomTreeItem* FindEntityTreeItem(TKRCustomTree& tree, TObject* entity) {
   if (!address) RaiseError("Неизвестный тип сущности");
   TKRTreeItemList* roots = tree.Items();
   if (!roots || roots->Count() == 0) return nullptr;
-  for (TKRCustomTreeItem* item = roots->GetItem(0); item; item = item->NextItem()) {
-    const TOMAddr* held = ControlEntityAddr(item);
-    if (held && SameAddr(*held, *address)) return item;
-  }
-  return nullptr;
+  const auto find = [&]() -> TKRCustomTreeItem* {
+    for (TKRCustomTreeItem* item = roots->GetItem(0); item; item = item->NextItem()) {
+      const TOMAddr* held = ControlEntityAddr(item);
+      if (held && SameAddr(*held, *address)) return item;
+    }
+    return nullptr;
+  };
+  // The items made so far first; a tree filled on demand is filled whole only for a miss.
+  if (TKRCustomTreeItem* found = find()) return found;
+  if (!tree.OnFillBranch) return nullptr;
+  tree.FillAllBranches();
+  return find();
 }
 
 std::string FormIconAddr(const TFormDecl& decl) {

@@ -44,6 +44,8 @@ std::string EntityCaption(TObject* entity);
 void ShowEntityOnControl(TObject* control, TObject* entity, std::uint8_t flags);
 // The address a panel or tree item holds (not owned by the caller), or nil.
 TOMAddr* ControlEntityAddr(TObject* control);
+// Two addresses of one kind naming one entity.
+bool SameAddr(const TOMAddr& a, const TOMAddr& b);
 // Depth first, each item before its children; nil when no item holds the entity's address.
 TKRCustomTreeItem* FindEntityTreeItem(TKRCustomTree& tree, TObject* entity);
 

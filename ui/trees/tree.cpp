@@ -495,7 +495,25 @@ void TKRCustomTree::DoSelecting(TKRCustomTreeItem* item, bool& selected) {
 }
 
 void TKRCustomTree::DoExpanding(TKRCustomTreeItem* item, bool& expanded) {
+  if (expanded) FillBranch(item);
   if (OnExpanding) OnExpanding(item, expanded);
+}
+
+void TKRCustomTree::FillBranch(TKRCustomTreeItem* item) {
+  if (!OnFillBranch || !item || !item->HasChildrenMark() || item->ChildCount() > 0) return;
+  {
+    TKRTreeUpdateScope update(this);
+    OnFillBranch(item);
+  }
+  if (item->ChildCount() == 0) item->SetHasChildren(false);
+}
+
+void TKRCustomTree::FillAllBranches() {
+  if (!OnFillBranch || FItems->Count() == 0) return;
+  TKRTreeUpdateScope update(this);
+  for (TKRCustomTreeItem* item = FItems->GetItem(0); item; item = item->NextItem()) {
+    FillBranch(item);
+  }
 }
 
 void TKRCustomTree::ItemSelectionChanged(TKRCustomTreeItem* item) {

@@ -66,6 +66,7 @@ struct TResizedColumn {
 using TKRTreeSelectingEvent = std::function<void(TKRCustomTreeItem* item, bool& selected)>;
 using TKRTreeExpandingEvent = std::function<void(TKRCustomTreeItem* item, bool& expanded)>;
 using TKRTreeCompare = std::function<int(TKRCustomTreeItem* a, TKRCustomTreeItem* b)>;
+using TKRTreeFillBranchEvent = std::function<void(TKRCustomTreeItem* item)>;
 
 class TKRCustomTree : public TKRCustomScrollPanel {
  public:
@@ -159,10 +160,18 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   void SaveExpandState();
   void RestoreExpandState();
 
+  // --- Branches filled on demand ---
+  // An item marked as having children while it holds none gets them from OnFillBranch when it
+  // opens and when a search must see every item; a branch left empty loses its mark.
+  void FillBranch(TKRCustomTreeItem* item);
+  // Fills every marked branch, those filled on the way too.
+  void FillAllBranches();
+
   // --- Events ---
   plat::TNotifyEvent OnChange;
   TKRTreeSelectingEvent OnSelecting;
   TKRTreeExpandingEvent OnExpanding;
+  TKRTreeFillBranchEvent OnFillBranch;
   // Sorting is on while it is set.
   TKRTreeCompare OnCompare;
   TKRCustomAction* DblClickAction = nullptr;

@@ -72,6 +72,8 @@ void TKRTree::QuickSearch(const std::string& text) {
 
 TKRTreeItem* TKRTree::FindByMask(const std::string& mask, const TKRCustomTreeItem* start) {
   plat::TRegExpr expr(MaskToRegExpr("*" + mask));
+  // A search sees the branches not yet filled too.
+  FillAllBranches();
   const auto& items = AllItems();
   const auto from = std::find(items.begin(), items.end(), start);
   for (auto it = from == items.end() ? items.begin() : from + 1; it != items.end(); ++it) {
@@ -85,6 +87,7 @@ TKRTreeItem* TKRTree::FindByMask(const std::string& mask, const TKRCustomTreeIte
 }
 
 TKRTreeItem* TKRTree::FindNextByText(const std::string& text, const TKRCustomTreeItem* start) {
+  FillAllBranches();
   const auto& items = AllItems();
   const auto from = std::find(items.begin(), items.end(), start);
   for (auto it = from == items.end() ? items.begin() : from + 1; it != items.end(); ++it) {

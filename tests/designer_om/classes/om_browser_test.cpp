@@ -393,6 +393,83 @@ TEST_F(BrowserTest, AddClassByGrouping) {
   }
 }
 
+// The tree shows the top level at once and fills a branch when it opens, when a search or a
+// lookup needs it, or when a class is made below it; no class is ever listed twice.
+TEST_F(BrowserTest, BranchesAreFilledWhenNeededAndListEachClassOnce) {
+  const auto topItem = [](TOMBrowserDialog& browser, std::int32_t idt) -> TKRCustomTreeItem* {
+    TKRTreeItemList* top = browser.ClassTree()->Items();
+    for (int i = 0; i < top->Count(); ++i) {
+      auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(top->GetItem(i)));
+      if (address && address->IDT == idt) return top->GetItem(i);
+    }
+    return nullptr;
+  };
+  // How many items hold the class once every branch is filled.
+  const auto listed = [](TOMBrowserDialog& browser, std::int32_t idt) {
+    browser.ClassTree()->FillAllBranches();
+    int count = 0;
+    for (TKRCustomTreeItem* item : browser.ClassTree()->AllItems()) {
+      auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(item));
+      count += address && address->IDT == idt;
+    }
+    return count;
+  };
+
+  auto browser = Open();
+  TKRTree* tree = browser->ClassTree();
+  TKRCustomTreeItem* root = topItem(*browser, 31);  // the goods' ancestor
+  ASSERT_NE(nullptr, root);
+  EXPECT_TRUE(root->HasChildrenMark());
+  EXPECT_EQ(0, root->ChildCount());
+  EXPECT_EQ(static_cast<std::size_t>(tree->Items()->Count()), tree->AllItems().size());
+  // Opened by the arrow key: the subclasses come, each marked when it has its own.
+  SelectItem(*browser, root);
+  Backend->Key(plat::VK_RIGHT);
+  Run();
+  TKRCustomTreeItem* goods = nullptr;
+  for (int i = 0; i < root->ChildCount(); ++i) {
+    auto* address = dynamic_cast<TOMTypeAddr*>(ControlEntityAddr(root->ChildList()->GetItem(i)));
+    if (address && address->IDT == Goods) goods = root->ChildList()->GetItem(i);
+  }
+  ASSERT_NE(nullptr, goods);
+  EXPECT_TRUE(goods->HasChildrenMark());
+  EXPECT_EQ(0, goods->ChildCount());
+  // A search finds a class in a branch never opened.
+  EXPECT_TEXT_EQ(std::to_string(Textbook) + ". Учебник", Text(tree->FindByMask("Учебн*", nullptr)));
+  for (std::int32_t idt : {Goods, Book, Textbook, Disc}) EXPECT_EQ(1, listed(*browser, idt));
+
+  struct Case {
+    const char* Name;
+    std::uint8_t Mode;
+    std::function<TKRCustomTreeItem*(TOMBrowserDialog&)> Select;
+    std::string Where;
+  };
+  const Case cases[] = {
+      {"below a class whose branch was never opened", cvmInheritance,
+       [&](TOMBrowserDialog& b) { return topItem(b, 31); }, "in 31"},
+      {"in a task folder never opened", cvmTasks,
+       [](TOMBrowserDialog& b) { return b.FindTaskFolder("Доставка"); }, "folder Доставка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto fresh = Open();
+    fresh->SetClassViewMode(c.Mode);
+    TKRCustomTreeItem* parent = c.Select(*fresh);
+    ASSERT_NE(nullptr, parent);
+    ASSERT_EQ(0, parent->ChildCount());
+    SelectItem(*fresh, parent);
+    ClickOk<TOMClassCreateDialog>();
+    Click(ToolButton(fresh->ClassToolBar(), fresh->AddAction()));
+    Run();
+    const std::int32_t made = Decl().Types->Count();
+    EXPECT_EQ(c.Where, Where(*fresh, made));
+    EXPECT_EQ(1, listed(*fresh, made));
+    // The branch's other classes are there too.
+    EXPECT_EQ(1, listed(*fresh, c.Mode == cvmTasks ? Courier : Goods));
+    EXPECT_EQ(ClassItem(*fresh, made), fresh->ClassTree()->FirstSelected());
+  }
+}
+
 // "Внешние типы" names no creation action: the dialog refuses and nothing changes.
 TEST_F(BrowserTest, AddClassUnderExternalTypesIsRefused) {
   auto browser = Open();

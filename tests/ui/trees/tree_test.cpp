@@ -255,6 +255,38 @@ TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
   EXPECT_EQ(NameOf(Tree->HotItem()), "lazy");
 }
 
+// Branches filled on demand: once when opened, all at once for a walk that must see every item
+// (nested ones filled on the way), and a branch that brings nothing loses its mark.
+TEST_F(TreeTest, BranchesFillOnDemandOnceEach) {
+  BuildSample();
+  std::map<std::string, int> fills;
+  Tree->OnFillBranch = [&](TKRCustomTreeItem* item) {
+    const std::string name = NameOf(item);
+    ++fills[name];
+    if (name == "b") Item(item, "b1")->SetHasChildren(true);
+    if (name == "b1") Item(item, "b11");
+  };
+  for (const char* name : {"b", "c1"}) Named[name]->SetHasChildren(true);
+  Named["a1"]->SetHasChildren(true);  // marked, but its handler brings nothing
+  Tree->SelectItem(Named["b"]);
+  Keys(0, {plat::VK_RIGHT});
+  EXPECT_TRUE(Named["b"]->Expanded());
+  ASSERT_EQ(1, Named["b"]->ChildCount());
+  EXPECT_EQ(0, Named["b1"]->ChildCount());
+  Named["b"]->SetExpanded(false);
+  Named["b"]->SetExpanded(true);
+  EXPECT_EQ(1, fills["b"]);
+
+  Tree->FillAllBranches();
+  EXPECT_EQ((std::map<std::string, int>{{"a1", 1}, {"b", 1}, {"b1", 1}, {"c1", 1}}), fills);
+  EXPECT_EQ(1, Named["b1"]->ChildCount());
+  EXPECT_FALSE(Named["a1"]->HasChildren());
+  EXPECT_FALSE(Named["c1"]->HasChildren());
+  Tree->FillAllBranches();
+  EXPECT_EQ(4u, fills.size());
+  EXPECT_EQ(1, fills["b1"]);
+}
+
 // A handler asked about an item may free that item: the tree touches it no more and stays
 // whole.
 TEST_F(TreeTest, AHandlerMayFreeTheItemItWasAskedAbout) {
