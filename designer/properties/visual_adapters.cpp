@@ -23,69 +23,65 @@ namespace kr {
 
 namespace {
 
-constexpr int kConstructorKind = 1;
-constexpr int kDesignedKind = 2;
-constexpr int kReportKind = 3;
+constexpr int kVAConstructorKind = 1;
+constexpr int kVADesignedKind = 2;
+constexpr int kVAReportKind = 3;
 
 // The control of an accepted entity outside constructor forms; nil for another object.
 TObject* ControlOutsideConstructor(TObject* object) {
   TScenarioEntity* entity = AsVisualEntity(object);
-  if (!entity || entity->GetDesignMenuKind() == kConstructorKind) return nullptr;
+  if (!entity || entity->GetDesignMenuKind() == kVAConstructorKind) return nullptr;
   return entity->GetControl();
 }
 
 // The control of an entity of that design-menu kind; nil otherwise.
-TObject* ControlOfKind(TObject* object, int kind) {
+TObject* VisualControlOfKind(TObject* object, int kind) {
   TScenarioEntity* entity = AsVisualEntity(object);
   if (!entity || entity->GetDesignMenuKind() != kind) return nullptr;
   return entity->GetControl();
 }
 
 // A 64-bit result brought into the 32 bits a coordinate has.
-std::int32_t Clamp32(std::int64_t value) {
+std::int32_t VAClamp(std::int64_t value) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                std::numeric_limits<std::int32_t>::max()));
 }
 
 template <class TProp>
-TProp* Add(comprops::TComPropAdapter& adapter, std::unique_ptr<TProp> prop) {
+TProp* VAProp(comprops::TComPropAdapter& adapter, const char* caption, const char* uid,
+              const char* category, const char* icon = "") {
+  auto prop = std::make_unique<TProp>(uid, category, icon, caption);
   TProp* raw = prop.get();
   adapter.AddProp(std::move(prop));
   return raw;
 }
 
-template <class TProp>
-TProp* Make(comprops::TComPropAdapter& adapter, const char* caption, const char* uid,
-            const char* category, const char* icon = "") {
-  return Add(adapter, std::make_unique<TProp>(uid, category, icon, caption));
-}
-
 // The index of the property in the array; -1 when it is none of them.
 template <class TProp, std::size_t N>
-int IndexIn(TProp* const (&props)[N], const comprops::TComPropCustom* prop) {
+int VAIndexOf(TProp* const (&props)[N], const comprops::TComPropCustom* prop) {
   for (std::size_t i = 0; i < N; ++i) {
     if (props[i] == prop) return static_cast<int>(i);
   }
   return -1;
 }
 
-std::uint8_t WithBit(std::uint8_t set, std::uint8_t bit, bool on) {
+std::uint8_t VABit(std::uint8_t set, std::uint8_t bit, bool on) {
   return static_cast<std::uint8_t>(on ? (set | bit) : (set & ~bit));
 }
 
-constexpr const char* kVisual = "Визуальные";
-constexpr const char* kSize = "Визуальные\\Размер";
-constexpr const char* kFrame = "Визуальные\\Рамка";
-constexpr const char* kAnchor = "Визуальные\\Якорь";
-constexpr const char* kImageCategory = "Визуальные\\Изображение";
-constexpr const char* kShapeCategory = "Визуальные\\Фигура";
+constexpr const char* kVACategory = "Визуальные";
+constexpr const char* kVASize = "Визуальные\\Размер";
+constexpr const char* kVAFrame = "Визуальные\\Рамка";
+constexpr const char* kVAAnchor = "Визуальные\\Якорь";
+constexpr const char* kVAImage = "Визуальные\\Изображение";
+constexpr const char* kVAShape = "Визуальные\\Фигура";
 
 // The frame side bits of the side properties: left, right, top, bottom.
-constexpr TSkinBoxSides kSideBits[4] = {fsLeft, fsRight, fsTop, fsBottom};
+constexpr TSkinBoxSides kVASideBits[4] = {fsLeft, fsRight, fsTop, fsBottom};
 // The window anchor bits of the anchor properties: left, top, right, bottom.
-constexpr plat::TAnchors kAnchorBits[4] = {plat::akLeft, plat::akTop, plat::akRight,
-                                           plat::akBottom};
+constexpr plat::TAnchors kVAAnchorBits[4] = {plat::akLeft, plat::akTop, plat::akRight,
+                                             plat::akBottom};
 
 }  // namespace
 
@@ -99,25 +95,24 @@ TObject* VisualControlOf(TObject* object) {
 // --- TBaseCtlVisualPropAdapter -------------------------------------------------------------------
 
 TBaseCtlVisualPropAdapter::TBaseCtlVisualPropAdapter() {
+  namespace u = visualuid;
   FTransparent =
-      Make<TCPropBoolean>(*this, "Прозрачный фон", visualuid::kTransparent, kVisual, "transparent");
-  FBackColor = Make<TCPropColor>(*this, "Цвет фона", visualuid::kBackColor, kVisual);
-  FLeft = Make<TCPropInteger>(*this, "%01 Слева", visualuid::kLeft, kSize, "prop_left");
-  FTop = Make<TCPropInteger>(*this, "%02 Сверху", visualuid::kTop, kSize, "prop_top");
-  FWidth = Make<TCPropInteger>(*this, "%03 Ширина", visualuid::kWidth, kSize, "prop_width");
-  FHeight = Make<TCPropInteger>(*this, "%04 Высота", visualuid::kHeight, kSize, "prop_height");
-  FFrameColor = Make<TCPropColor>(*this, "%01 Цвет рамки", visualuid::kFrameColor, kFrame);
-  FFrameStyle = Make<TCPropFrameStyle>(*this, "%02 Стиль рамки", visualuid::kFrameStyle, kFrame);
+      VAProp<TCPropBoolean>(*this, "Прозрачный фон", u::kTransparent, kVACategory, "transparent");
+  FBackColor = VAProp<TCPropColor>(*this, "Цвет фона", u::kBackColor, kVACategory);
+  FLeft = VAProp<TCPropInteger>(*this, "%01 Слева", u::kLeft, kVASize, "prop_left");
+  FTop = VAProp<TCPropInteger>(*this, "%02 Сверху", u::kTop, kVASize, "prop_top");
+  FWidth = VAProp<TCPropInteger>(*this, "%03 Ширина", u::kWidth, kVASize, "prop_width");
+  FHeight = VAProp<TCPropInteger>(*this, "%04 Высота", u::kHeight, kVASize, "prop_height");
+  FFrameColor = VAProp<TCPropColor>(*this, "%01 Цвет рамки", u::kFrameColor, kVAFrame);
+  FFrameStyle = VAProp<TCPropFrameStyle>(*this, "%02 Стиль рамки", u::kFrameStyle, kVAFrame);
   FFrameWidth =
-      Make<TCPropInteger>(*this, "%03 Ширина рамки", visualuid::kFrameWidth, kFrame, "line_width");
-  FSides[0] =
-      Make<TCPropBoolean>(*this, "%04 Левая граница", visualuid::kSideLeft, kFrame, "sides#0");
+      VAProp<TCPropInteger>(*this, "%03 Ширина рамки", u::kFrameWidth, kVAFrame, "line_width");
+  FSides[0] = VAProp<TCPropBoolean>(*this, "%04 Левая граница", u::kSideLeft, kVAFrame, "sides#0");
   FSides[1] =
-      Make<TCPropBoolean>(*this, "%05 Правая граница", visualuid::kSideRight, kFrame, "sides#1");
-  FSides[2] =
-      Make<TCPropBoolean>(*this, "%06 Верхняя граница", visualuid::kSideTop, kFrame, "sides#2");
+      VAProp<TCPropBoolean>(*this, "%05 Правая граница", u::kSideRight, kVAFrame, "sides#1");
+  FSides[2] = VAProp<TCPropBoolean>(*this, "%06 Верхняя граница", u::kSideTop, kVAFrame, "sides#2");
   FSides[3] =
-      Make<TCPropBoolean>(*this, "%07 Нижняя граница", visualuid::kSideBottom, kFrame, "sides#3");
+      VAProp<TCPropBoolean>(*this, "%07 Нижняя граница", u::kSideBottom, kVAFrame, "sides#3");
 }
 
 bool TBaseCtlVisualPropAdapter::Accepts(TObject* object) const {
@@ -127,7 +122,7 @@ bool TBaseCtlVisualPropAdapter::Accepts(TObject* object) const {
 
 void TBaseCtlVisualPropAdapter::ReadProp(comprops::TComPropCustom* prop) {
   TObject* control = VisualControlOf(Entity());
-  const int side = IndexIn(FSides, prop);
+  const int side = VAIndexOf(FSides, prop);
   if (auto* panel = dynamic_cast<TKRCustomPanel*>(control)) {
     if (prop == FLeft) FLeft->SetValue(panel->Left());
     if (prop == FTop) FTop->SetValue(panel->Top());
@@ -138,30 +133,30 @@ void TBaseCtlVisualPropAdapter::ReadProp(comprops::TComPropCustom* prop) {
     if (prop == FFrameStyle) FFrameStyle->SetValue(panel->Frame());
     if (prop == FFrameWidth) FFrameWidth->SetValue(panel->FrameWidth());
     if (prop == FTransparent) FTransparent->SetValue(panel->Transparent());
-    if (side >= 0) FSides[side]->SetValue((panel->Sides() & kSideBits[side]) != 0);
+    if (side >= 0) FSides[side]->SetValue((panel->Sides() & kVASideBits[side]) != 0);
   } else if (auto* item = dynamic_cast<TKRReportItem*>(control)) {
     const plat::TRect& r = item->Bounds();
     if (prop == FLeft) FLeft->SetValue(r.Left);
     if (prop == FTop) FTop->SetValue(r.Top);
     // An item whose far side lies before its near one has no extent.
     if (prop == FWidth) {
-      FWidth->SetValue(Clamp32(std::max<std::int64_t>(0, std::int64_t{r.Right} - r.Left)));
+      FWidth->SetValue(VAClamp(std::max<std::int64_t>(0, std::int64_t{r.Right} - r.Left)));
     }
     if (prop == FHeight) {
-      FHeight->SetValue(Clamp32(std::max<std::int64_t>(0, std::int64_t{r.Bottom} - r.Top)));
+      FHeight->SetValue(VAClamp(std::max<std::int64_t>(0, std::int64_t{r.Bottom} - r.Top)));
     }
     if (prop == FBackColor) FBackColor->SetValue(item->Color());
     if (prop == FFrameColor) FFrameColor->SetValue(item->FrameColor());
     if (prop == FFrameStyle) FFrameStyle->SetValue(item->FrameStyle());
     if (prop == FFrameWidth) FFrameWidth->SetValue(item->FrameWidth());
     if (prop == FTransparent) FTransparent->SetValue(item->Transparent());
-    if (side >= 0) FSides[side]->SetValue((item->FrameSides() & kSideBits[side]) != 0);
+    if (side >= 0) FSides[side]->SetValue((item->FrameSides() & kVASideBits[side]) != 0);
   }
 }
 
 void TBaseCtlVisualPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
   TObject* control = VisualControlOf(Entity());
-  const int side = IndexIn(FSides, prop);
+  const int side = VAIndexOf(FSides, prop);
   if (auto* panel = dynamic_cast<TKRCustomPanel*>(control)) {
     if (prop == FLeft) panel->SetLeft(FLeft->Value());
     if (prop == FTop) panel->SetTop(FTop->Value());
@@ -173,7 +168,7 @@ void TBaseCtlVisualPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
     if (prop == FFrameWidth) panel->SetFrameWidth(FFrameWidth->Value());
     if (prop == FTransparent) panel->SetTransparent(FTransparent->Value());
     if (side >= 0) {
-      panel->SetSides(WithBit(panel->Sides(), kSideBits[side], FSides[side]->Value()));
+      panel->SetSides(VABit(panel->Sides(), kVASideBits[side], FSides[side]->Value()));
     }
   } else if (auto* item = dynamic_cast<TKRReportItem*>(control)) {
     plat::TRect r = item->Bounds();
@@ -183,14 +178,14 @@ void TBaseCtlVisualPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
       // A move keeps the extent; a new extent keeps the near side.
       if (prop == FLeft) {
         r.Left = FLeft->Value();
-        r.Right = Clamp32(r.Left + width);
+        r.Right = VAClamp(r.Left + width);
       } else if (prop == FTop) {
         r.Top = FTop->Value();
-        r.Bottom = Clamp32(r.Top + height);
+        r.Bottom = VAClamp(r.Top + height);
       } else if (prop == FWidth) {
-        r.Right = Clamp32(std::int64_t{r.Left} + FWidth->Value());
+        r.Right = VAClamp(std::int64_t{r.Left} + FWidth->Value());
       } else {
-        r.Bottom = Clamp32(std::int64_t{r.Top} + FHeight->Value());
+        r.Bottom = VAClamp(std::int64_t{r.Top} + FHeight->Value());
       }
       item->SetBoundsRect(r);
     }
@@ -202,7 +197,7 @@ void TBaseCtlVisualPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
     if (prop == FFrameWidth) item->SetFrameWidth(FFrameWidth->Value());
     if (prop == FTransparent) item->SetTransparent(FTransparent->Value());
     if (side >= 0) {
-      item->SetFrameSides(WithBit(item->FrameSides(), kSideBits[side], FSides[side]->Value()));
+      item->SetFrameSides(VABit(item->FrameSides(), kVASideBits[side], FSides[side]->Value()));
     }
   }
 }
@@ -244,11 +239,12 @@ TKRTextContainer* TImageTextCtlVisualPropAdapter::TextContainer() const {
 // --- TDesignPanelPropAdapter ---------------------------------------------------------------------
 
 TDesignPanelPropAdapter::TDesignPanelPropAdapter() {
-  FAnchors[0] = Make<TCPropBoolean>(*this, "%01 Слева", visualuid::kAnchorLeft, kAnchor);
-  FAnchors[1] = Make<TCPropBoolean>(*this, "%02 Сверху", visualuid::kAnchorTop, kAnchor);
-  FAnchors[2] = Make<TCPropBoolean>(*this, "%03 Справа", visualuid::kAnchorRight, kAnchor);
-  FAnchors[3] = Make<TCPropBoolean>(*this, "%04 Снизу", visualuid::kAnchorBottom, kAnchor);
-  FStyle = Make<TCPropEnum>(*this, "Оформление", visualuid::kSkinStyle, kVisual, "role");
+  namespace u = visualuid;
+  FAnchors[0] = VAProp<TCPropBoolean>(*this, "%01 Слева", u::kAnchorLeft, kVAAnchor);
+  FAnchors[1] = VAProp<TCPropBoolean>(*this, "%02 Сверху", u::kAnchorTop, kVAAnchor);
+  FAnchors[2] = VAProp<TCPropBoolean>(*this, "%03 Справа", u::kAnchorRight, kVAAnchor);
+  FAnchors[3] = VAProp<TCPropBoolean>(*this, "%04 Снизу", u::kAnchorBottom, kVAAnchor);
+  FStyle = VAProp<TCPropEnum>(*this, "Оформление", u::kSkinStyle, kVACategory, "role");
   // The skin kinds a control may take; the splitter's (12) is not one of them.
   for (std::uint8_t kind = 0; kind < TSkinManager::MaxKind(); ++kind) {
     FStyle->AddItem(kind, SkinManager().GetSkinDecl(kind).Name, "");
@@ -262,8 +258,8 @@ bool TDesignPanelPropAdapter::Accepts(TObject* object) const {
 void TDesignPanelPropAdapter::ReadProp(comprops::TComPropCustom* prop) {
   auto* panel = dynamic_cast<TKRCustomPanel*>(VisualControlOf(Entity()));
   if (!panel) return;
-  if (const int anchor = IndexIn(FAnchors, prop); anchor >= 0) {
-    FAnchors[anchor]->SetValue((panel->Anchors() & kAnchorBits[anchor]) != 0);
+  if (const int anchor = VAIndexOf(FAnchors, prop); anchor >= 0) {
+    FAnchors[anchor]->SetValue((panel->Anchors() & kVAAnchorBits[anchor]) != 0);
   }
   if (prop == FStyle) FStyle->SetValue(panel->SkinType());
 }
@@ -271,8 +267,8 @@ void TDesignPanelPropAdapter::ReadProp(comprops::TComPropCustom* prop) {
 void TDesignPanelPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
   auto* panel = dynamic_cast<TKRCustomPanel*>(VisualControlOf(Entity()));
   if (!panel) return;
-  if (const int anchor = IndexIn(FAnchors, prop); anchor >= 0) {
-    panel->SetAnchors(WithBit(panel->Anchors(), kAnchorBits[anchor], FAnchors[anchor]->Value()));
+  if (const int anchor = VAIndexOf(FAnchors, prop); anchor >= 0) {
+    panel->SetAnchors(VABit(panel->Anchors(), kVAAnchorBits[anchor], FAnchors[anchor]->Value()));
   }
   if (prop == FStyle) {
     panel->SetSkinType(static_cast<std::uint8_t>(FStyle->Value() & 0xFF));
@@ -284,14 +280,14 @@ void TDesignPanelPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
 // --- TImagePropAdapter ---------------------------------------------------------------------------
 
 TImagePropAdapter::TImagePropAdapter() {
-  FImage = Make<TCPropImage>(*this, "Изображение", visualuid::kImage, kImageCategory);
-  FBorder = Make<TCPropInteger>(*this, "Ширина границы", visualuid::kImageBorder, kImageCategory,
-                                "prop_width");
-  FStretch = Make<TCPropBoolean>(*this, "Масштабирование", visualuid::kImageStretch,
-                                 kImageCategory, "image_style#1");
-  FProportional =
-      Make<TCPropBoolean>(*this, "Пропорциональное масштабирование",
-                          visualuid::kImageProportional, kImageCategory, "image_style#1");
+  namespace u = visualuid;
+  FImage = VAProp<TCPropImage>(*this, "Изображение", u::kImage, kVAImage);
+  FBorder =
+      VAProp<TCPropInteger>(*this, "Ширина границы", u::kImageBorder, kVAImage, "prop_width");
+  FStretch = VAProp<TCPropBoolean>(*this, "Масштабирование", u::kImageStretch, kVAImage,
+                                   "image_style#1");
+  FProportional = VAProp<TCPropBoolean>(*this, "Пропорциональное масштабирование",
+                                        u::kImageProportional, kVAImage, "image_style#1");
 }
 
 bool TImagePropAdapter::Accepts(TObject* object) const {
@@ -344,56 +340,54 @@ void TImagePropAdapter::WriteProp(comprops::TComPropCustom* prop) {
 // --- TReportPanelPropAdapter ---------------------------------------------------------------------
 
 TReportPanelPropAdapter::TReportPanelPropAdapter() {
-  FAnchors[0] = Make<TCPropBoolean>(*this, "%01 Слева", visualuid::kReportAnchorLeft, kAnchor);
-  FAnchors[1] = Make<TCPropBoolean>(*this, "%02 Сверху", visualuid::kReportAnchorTop, kAnchor);
-  FAnchors[2] = Make<TCPropBoolean>(*this, "%03 Справа", visualuid::kReportAnchorRight, kAnchor);
-  FAnchors[3] = Make<TCPropBoolean>(*this, "%04 Снизу", visualuid::kReportAnchorBottom, kAnchor);
+  namespace u = visualuid;
+  FAnchors[0] = VAProp<TCPropBoolean>(*this, "%01 Слева", u::kReportAnchorLeft, kVAAnchor);
+  FAnchors[1] = VAProp<TCPropBoolean>(*this, "%02 Сверху", u::kReportAnchorTop, kVAAnchor);
+  FAnchors[2] = VAProp<TCPropBoolean>(*this, "%03 Справа", u::kReportAnchorRight, kVAAnchor);
+  FAnchors[3] = VAProp<TCPropBoolean>(*this, "%04 Снизу", u::kReportAnchorBottom, kVAAnchor);
 }
 
 bool TReportPanelPropAdapter::Accepts(TObject* object) const {
-  return dynamic_cast<TKRReportItem*>(ControlOfKind(object, kReportKind)) != nullptr;
+  return dynamic_cast<TKRReportItem*>(VisualControlOfKind(object, kVAReportKind)) != nullptr;
 }
 
 void TReportPanelPropAdapter::ReadProp(comprops::TComPropCustom* prop) {
   auto* item = dynamic_cast<TKRReportItem*>(VisualControlOf(Entity()));
-  const int anchor = IndexIn(FAnchors, prop);
+  const int anchor = VAIndexOf(FAnchors, prop);
   if (!item || anchor < 0) return;
   FAnchors[anchor]->SetValue((item->Anchors & (1u << anchor)) != 0);
 }
 
 void TReportPanelPropAdapter::WriteProp(comprops::TComPropCustom* prop) {
   auto* item = dynamic_cast<TKRReportItem*>(VisualControlOf(Entity()));
-  const int anchor = IndexIn(FAnchors, prop);
+  const int anchor = VAIndexOf(FAnchors, prop);
   if (!item || anchor < 0) return;
   // The anchors only steer the next layout: nothing is repainted.
-  item->Anchors = WithBit(item->Anchors, static_cast<std::uint8_t>(1u << anchor),
-                          FAnchors[anchor]->Value());
+  item->Anchors = VABit(item->Anchors, static_cast<std::uint8_t>(1u << anchor),
+                        FAnchors[anchor]->Value());
 }
 
 // --- TShapeDecorPropAdapter ----------------------------------------------------------------------
 
 TShapeDecorPropAdapter::TShapeDecorPropAdapter() {
-  FType = Make<TCPropEnum>(*this, "Тип", visualuid::kShapeType, kShapeCategory);
+  namespace u = visualuid;
+  FType = VAProp<TCPropEnum>(*this, "Тип", u::kShapeType, kVAShape);
   FType->AddItem(kShapeRectangle, "Прямоугольник", "");
   FType->AddItem(kShapeEllipse, "Эллипс", "");
-  FGradient = Make<TCPropEnum>(*this, "Градиент", visualuid::kShapeGradient, kShapeCategory);
+  FGradient = VAProp<TCPropEnum>(*this, "Градиент", u::kShapeGradient, kVAShape);
   FGradient->AddItem(kShapeSolid, "Не использовать", "");
   FGradient->AddItem(kShapeGradientHorizontal, "Горизонтальный", "");
   FGradient->AddItem(kShapeGradientVertical, "Вертикальный", "");
-  FColor = Make<TCPropColor>(*this, "Цвет", visualuid::kShapeColor, kShapeCategory);
-  FColor2 = Make<TCPropColor>(*this, "Цвет2", visualuid::kShapeColor2, kShapeCategory);
-  FTransparency =
-      Make<TCPropInteger>(*this, "Прозрачность", visualuid::kShapeTransparency, kShapeCategory);
-  FTransparency2 =
-      Make<TCPropInteger>(*this, "Прозрачность2", visualuid::kShapeTransparency2, kShapeCategory);
-  FRoundSize =
-      Make<TCPropInteger>(*this, "Размер скругления", visualuid::kShapeRoundSize, kShapeCategory);
-  FAntialiased =
-      Make<TCPropBoolean>(*this, "Сгладить пикселы", visualuid::kShapeAntialiased, kShapeCategory);
+  FColor = VAProp<TCPropColor>(*this, "Цвет", u::kShapeColor, kVAShape);
+  FColor2 = VAProp<TCPropColor>(*this, "Цвет2", u::kShapeColor2, kVAShape);
+  FTransparency = VAProp<TCPropInteger>(*this, "Прозрачность", u::kShapeTransparency, kVAShape);
+  FTransparency2 = VAProp<TCPropInteger>(*this, "Прозрачность2", u::kShapeTransparency2, kVAShape);
+  FRoundSize = VAProp<TCPropInteger>(*this, "Размер скругления", u::kShapeRoundSize, kVAShape);
+  FAntialiased = VAProp<TCPropBoolean>(*this, "Сгладить пикселы", u::kShapeAntialiased, kVAShape);
 }
 
 bool TShapeDecorPropAdapter::Accepts(TObject* object) const {
-  return dynamic_cast<TKRShape*>(ControlOfKind(object, kDesignedKind)) != nullptr;
+  return dynamic_cast<TKRShape*>(VisualControlOfKind(object, kVADesignedKind)) != nullptr;
 }
 
 void TShapeDecorPropAdapter::ReadProp(comprops::TComPropCustom* prop) {

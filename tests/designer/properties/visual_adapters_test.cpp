@@ -34,16 +34,16 @@ namespace {
 
 using comprops::TComPropCustom;
 using comprops::TPropList;
-namespace uid = visualuid;
+namespace vuid = visualuid;
 
 // The UID of the text property of the text group (no prefix).
-constexpr const char* kTextUid = "33E0A432470645899A715CE075C5FD5B";
+constexpr const char* kVisualTextUid = "33E0A432470645899A715CE075C5FD5B";
 
 // A container entity of a design-menu kind, with a panel of its own that its children stand on
 // (stands for a constructor form, a report page and the like).
-class TKindBox : public TScenarioEntity {
+class TVisualKindBox : public TScenarioEntity {
  public:
-  KR_CLASS(TKindBox, TScenarioEntity)
+  KR_CLASS(TVisualKindBox, TScenarioEntity)
   using TScenarioEntity::TScenarioEntity;
   int Kind = 0;
   int GetContainerKind() const override { return Kind; }
@@ -56,12 +56,12 @@ class TKindBox : public TScenarioEntity {
 };
 
 // An entity whose control is an item of a report page (a report label unless told otherwise).
-class TReportItemEntity : public TScenarioEntity {
+class TVisualReportItem : public TScenarioEntity {
  public:
-  KR_CLASS(TReportItemEntity, TScenarioEntity)
+  KR_CLASS(TVisualReportItem, TScenarioEntity)
   using TScenarioEntity::TScenarioEntity;
   // The view goes while the item it names still stands.
-  ~TReportItemEntity() override { TearDownView(); }
+  ~TVisualReportItem() override { TearDownView(); }
   bool Plain = false;  // a plain item rather than a label
   void CreateView() override {
     TScenarioEntity::CreateView();
@@ -116,16 +116,16 @@ class VisualAdaptersTest : public test::DesignerTest {
     test::DesignerTest::TearDown();
   }
 
-  TKindBox* Box(int kind) {
-    auto* box = new TKindBox(Form);
+  TVisualKindBox* Box(int kind) {
+    auto* box = new TVisualKindBox(Form);
     box->Kind = kind;
     box->SetParentEntity(Form);
     box->BuildView();
     box->ShowView();
     return box;
   }
-  TReportItemEntity* ReportEntity(TCustomScenarioEntity* parent, bool plain) {
-    auto* entity = new TReportItemEntity(parent);
+  TVisualReportItem* ReportEntity(TCustomScenarioEntity* parent, bool plain) {
+    auto* entity = new TVisualReportItem(parent);
     entity->Plain = plain;
     entity->SetParentEntity(parent);
     entity->BuildView();
@@ -163,13 +163,13 @@ class VisualAdaptersTest : public test::DesignerTest {
   TDecorLabel* Label = nullptr;
   TDecorShape* Shape = nullptr;
   TDGridEdit* Column = nullptr;
-  TKindBox* Constructor = nullptr;
+  TVisualKindBox* Constructor = nullptr;
   TDecorPanel* ConstructorPanel = nullptr;
-  TKindBox* Page = nullptr;
-  TReportItemEntity* ReportLabel = nullptr;
-  TReportItemEntity* ReportItem = nullptr;
+  TVisualKindBox* Page = nullptr;
+  TVisualReportItem* ReportLabel = nullptr;
+  TVisualReportItem* ReportItem = nullptr;
   TDecorShape* PageShape = nullptr;
-  TReportItemEntity* LooseLabel = nullptr;
+  TVisualReportItem* LooseLabel = nullptr;
   std::vector<std::unique_ptr<TPropList>> Lists;
   std::unique_ptr<comprops::TSelectionProps> Selection;
 };
@@ -179,10 +179,12 @@ class VisualAdaptersTest : public test::DesignerTest {
 TEST_F(VisualAdaptersTest, EachEntityGetsTheGroupsOfItsKindAndControl) {
   // One property stands for each adapter's group.
   enum TGroup { gBase, gText, gDesign, gImage, gReport, gShape, kGroups };
-  const char* const marks[kGroups][2] = {
-      {uid::kLeft, uid::kSideBottom},          {kTextUid, kTextUid},
-      {uid::kAnchorLeft, uid::kSkinStyle},     {uid::kImage, uid::kImageProportional},
-      {uid::kReportAnchorLeft, uid::kReportAnchorBottom}, {uid::kShapeType, uid::kShapeAntialiased}};
+  const char* const marks[kGroups][2] = {{vuid::kLeft, vuid::kSideBottom},
+                                         {kVisualTextUid, kVisualTextUid},
+                                         {vuid::kAnchorLeft, vuid::kSkinStyle},
+                                         {vuid::kImage, vuid::kImageProportional},
+                                         {vuid::kReportAnchorLeft, vuid::kReportAnchorBottom},
+                                         {vuid::kShapeType, vuid::kShapeAntialiased}};
   struct Case {
     const char* label;
     TObject* entity;
@@ -219,17 +221,17 @@ TEST_F(VisualAdaptersTest, APanelAndAReportItemShareTheSizeButNotTheAnchors) {
   Selection = comprops::GlobalPropMan()->GetSelectionProps({Panel, ReportLabel});
   TPropList* common = Selection->GetFirstProps();
   ASSERT_NE(nullptr, common);
-  for (const char* shared : {uid::kLeft, uid::kTop, uid::kWidth, uid::kHeight, uid::kBackColor,
-                             uid::kFrameStyle, uid::kSideLeft, kTextUid}) {
+  for (const char* shared : {vuid::kLeft, vuid::kTop, vuid::kWidth, vuid::kHeight, vuid::kBackColor,
+                             vuid::kFrameStyle, vuid::kSideLeft, kVisualTextUid}) {
     EXPECT_NE(nullptr, common->FindProp(shared)) << shared;
   }
-  for (const char* apart : {uid::kAnchorLeft, uid::kSkinStyle, uid::kReportAnchorLeft,
-                            uid::kImage}) {
+  for (const char* apart : {vuid::kAnchorLeft, vuid::kSkinStyle, vuid::kReportAnchorLeft,
+                            vuid::kImage}) {
     EXPECT_EQ(nullptr, common->FindProp(apart)) << apart;
   }
   // The first entity's values; an edit reaches both, each in its own units and setters.
   Selection->ReadAll();
-  auto& left = Prop<TCPropInteger>(*common, uid::kLeft);
+  auto& left = Prop<TCPropInteger>(*common, vuid::kLeft);
   EXPECT_EQ(10, left.Value());
   Edit(left, 40);
   auto* panel = dynamic_cast<TKRCustomPanel*>(Panel->GetControl());
@@ -260,17 +262,17 @@ TEST_F(VisualAdaptersTest, ReportItemExtentsReadNotBelowZeroAndMovesKeepThem) {
   const Case cases[] = {
       {"a right side left of the left one reads as width 0", {50, 60, 20, 30}, nullptr, 0,
        {50, 60, 20, 30}, 0, 0},
-      {"moving left keeps the width", {10, 20, 110, 70}, uid::kLeft, 200, {200, 20, 300, 70},
+      {"moving left keeps the width", {10, 20, 110, 70}, vuid::kLeft, 200, {200, 20, 300, 70},
        100, 50},
-      {"moving up keeps the height", {10, 20, 110, 70}, uid::kTop, -5, {10, -5, 110, 45}, 100,
+      {"moving up keeps the height", {10, 20, 110, 70}, vuid::kTop, -5, {10, -5, 110, 45}, 100,
        50},
-      {"a width moves the right side", {10, 20, 110, 70}, uid::kWidth, 30, {10, 20, 40, 70}, 30,
+      {"a width moves the right side", {10, 20, 110, 70}, vuid::kWidth, 30, {10, 20, 40, 70}, 30,
        50},
-      {"a height moves the bottom", {10, 20, 110, 70}, uid::kHeight, 0, {10, 20, 110, 20}, 100,
+      {"a height moves the bottom", {10, 20, 110, 70}, vuid::kHeight, 0, {10, 20, 110, 20}, 100,
        0},
       {"a negative width puts the right side left of the left one", {10, 20, 110, 70},
-       uid::kWidth, -30, {10, 20, -20, 70}, 0, 50},
-      {"a far width stops at the largest coordinate", {kMax - 10, 0, kMax - 5, 10}, uid::kWidth,
+       vuid::kWidth, -30, {10, 20, -20, 70}, 0, 50},
+      {"a far width stops at the largest coordinate", {kMax - 10, 0, kMax - 5, 10}, vuid::kWidth,
        kMax, {kMax - 10, 0, kMax, 10}, 10, 10},
   };
   TPropList& props = PropsOf(ReportItem);
@@ -282,10 +284,10 @@ TEST_F(VisualAdaptersTest, ReportItemExtentsReadNotBelowZeroAndMovesKeepThem) {
       Edit(prop, c.value);
     }
     EXPECT_EQ(c.after, ReportItem->Item->Bounds());
-    props.FindProp(uid::kWidth)->ReadValue();
-    props.FindProp(uid::kHeight)->ReadValue();
-    EXPECT_EQ(c.width, Prop<TCPropInteger>(props, uid::kWidth).Value());
-    EXPECT_EQ(c.height, Prop<TCPropInteger>(props, uid::kHeight).Value());
+    props.FindProp(vuid::kWidth)->ReadValue();
+    props.FindProp(vuid::kHeight)->ReadValue();
+    EXPECT_EQ(c.width, Prop<TCPropInteger>(props, vuid::kWidth).Value());
+    EXPECT_EQ(c.height, Prop<TCPropInteger>(props, vuid::kHeight).Value());
   }
 }
 
@@ -298,10 +300,10 @@ TEST_F(VisualAdaptersTest, OneSideSwitchedOffKeepsTheOtherSides) {
     const char* id;
     TSkinBoxSides bit;
   };
-  const Case sides[] = {{uid::kSideLeft, fsLeft},
-                        {uid::kSideRight, fsRight},
-                        {uid::kSideTop, fsTop},
-                        {uid::kSideBottom, fsBottom}};
+  const Case sides[] = {{vuid::kSideLeft, fsLeft},
+                        {vuid::kSideRight, fsRight},
+                        {vuid::kSideTop, fsTop},
+                        {vuid::kSideBottom, fsBottom}};
   for (const Case& c : sides) {
     SCOPED_TRACE(c.id);
     panel->SetSides(fsAllSides);
@@ -317,7 +319,9 @@ TEST_F(VisualAdaptersTest, OneSideSwitchedOffKeepsTheOtherSides) {
     // Switched on again, only that side comes back.
     panel->SetSides(0);
     item->SetFrameSides(0);
-    for (TPropList* props : {&panelProps, &itemProps}) Edit(Prop<TCPropBoolean>(*props, c.id), true);
+    for (TPropList* props : {&panelProps, &itemProps}) {
+      Edit(Prop<TCPropBoolean>(*props, c.id), true);
+    }
     EXPECT_EQ(c.bit, panel->Sides());
     EXPECT_EQ(c.bit, item->FrameSides());
   }
@@ -328,11 +332,11 @@ TEST_F(VisualAdaptersTest, ColoursFrameAndTransparencyReachPanelsAndReportItems)
   TKRReportItem* item = ReportItem->Item.get();
   for (TObject* entity : std::vector<TObject*>{Panel, ReportItem}) {
     TPropList& props = PropsOf(entity);
-    Edit(Prop<TCPropColor>(props, uid::kBackColor), 0x112233);
-    Edit(Prop<TCPropColor>(props, uid::kFrameColor), 0x445566);
-    Edit(Prop<TCPropInteger>(props, uid::kFrameWidth), 3);
-    Edit(Prop<TCPropBoolean>(props, uid::kTransparent), true);
-    auto& style = Prop<TCPropFrameStyle>(props, uid::kFrameStyle);
+    Edit(Prop<TCPropColor>(props, vuid::kBackColor), 0x112233);
+    Edit(Prop<TCPropColor>(props, vuid::kFrameColor), 0x445566);
+    Edit(Prop<TCPropInteger>(props, vuid::kFrameWidth), 3);
+    Edit(Prop<TCPropBoolean>(props, vuid::kTransparent), true);
+    auto& style = Prop<TCPropFrameStyle>(props, vuid::kFrameStyle);
     style.WriteValue(fsDashDot);
     style.NotifyEdited();
   }
@@ -348,10 +352,10 @@ TEST_F(VisualAdaptersTest, ColoursFrameAndTransparencyReachPanelsAndReportItems)
   EXPECT_EQ(fsDashDot, item->FrameStyle());
   // Read back from a fresh list.
   TPropList& again = PropsOf(ReportItem);
-  again.FindProp(uid::kFrameStyle)->ReadValue();
-  again.FindProp(uid::kTransparent)->ReadValue();
-  EXPECT_EQ(fsDashDot, Prop<TCPropFrameStyle>(again, uid::kFrameStyle).Value());
-  EXPECT_TRUE(Prop<TCPropBoolean>(again, uid::kTransparent).Value());
+  again.FindProp(vuid::kFrameStyle)->ReadValue();
+  again.FindProp(vuid::kTransparent)->ReadValue();
+  EXPECT_EQ(fsDashDot, Prop<TCPropFrameStyle>(again, vuid::kFrameStyle).Value());
+  EXPECT_TRUE(Prop<TCPropBoolean>(again, vuid::kTransparent).Value());
 }
 
 // --- Anchors and style ---------------------------------------------------------------------------
@@ -366,10 +370,10 @@ TEST_F(VisualAdaptersTest, AnchorsAreAddedAndRemovedOneAtATime) {
     const char* itemId;
     std::uint8_t bit;
   };
-  const Case cases[] = {{uid::kAnchorLeft, uid::kReportAnchorLeft, plat::akLeft},
-                        {uid::kAnchorTop, uid::kReportAnchorTop, plat::akTop},
-                        {uid::kAnchorRight, uid::kReportAnchorRight, plat::akRight},
-                        {uid::kAnchorBottom, uid::kReportAnchorBottom, plat::akBottom}};
+  const Case cases[] = {{vuid::kAnchorLeft, vuid::kReportAnchorLeft, plat::akLeft},
+                        {vuid::kAnchorTop, vuid::kReportAnchorTop, plat::akTop},
+                        {vuid::kAnchorRight, vuid::kReportAnchorRight, plat::akRight},
+                        {vuid::kAnchorBottom, vuid::kReportAnchorBottom, plat::akBottom}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panelId);
     panel->SetAnchors(plat::akLeft | plat::akTop);
@@ -393,7 +397,7 @@ TEST_F(VisualAdaptersTest, AnchorsAreAddedAndRemovedOneAtATime) {
 TEST_F(VisualAdaptersTest, TheStyleOffersTwelveSkinKindsAndIsStoredWithThePanel) {
   auto* panel = dynamic_cast<TKRCustomPanel*>(Panel->GetControl());
   TPropList& props = PropsOf(Panel);
-  auto& style = Prop<TCPropEnum>(props, uid::kSkinStyle);
+  auto& style = Prop<TCPropEnum>(props, vuid::kSkinStyle);
   ASSERT_EQ(12u, style.Items().size());
   for (std::uint8_t kind = 0; kind < 12; ++kind) {
     EXPECT_EQ(kind, style.Items()[kind].Value);
@@ -424,13 +428,13 @@ TEST_F(VisualAdaptersTest, ScalingBitsBorderAndPictureAreWrittenWithTheirChanged
   };
   const Case cases[] = {
       {"scaling off clears stretch and shrink, keeps proportions",
-       isStretch | isShrink | isProportional | isFill, uid::kImageStretch, false,
+       isStretch | isShrink | isProportional | isFill, vuid::kImageStretch, false,
        isProportional | isFill},
-      {"scaling on replaces shrink by stretch", isShrink | isProportional, uid::kImageStretch,
+      {"scaling on replaces shrink by stretch", isShrink | isProportional, vuid::kImageStretch,
        true, isStretch | isProportional},
-      {"proportions off keep stretching", isStretch | isProportional, uid::kImageProportional,
+      {"proportions off keep stretching", isStretch | isProportional, vuid::kImageProportional,
        false, isStretch},
-      {"proportions on", isShrink, uid::kImageProportional, true, isShrink | isProportional},
+      {"proportions on", isShrink, vuid::kImageProportional, true, isShrink | isProportional},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -444,12 +448,12 @@ TEST_F(VisualAdaptersTest, ScalingBitsBorderAndPictureAreWrittenWithTheirChanged
     EXPECT_EQ(imfStyle, image.ModifyFlags);
   }
   image.ModifyFlags = 0;
-  Edit(Prop<TCPropInteger>(props, uid::kImageBorder), 4);
+  Edit(Prop<TCPropInteger>(props, vuid::kImageBorder), 4);
   EXPECT_EQ(4, image.Border());
   EXPECT_EQ(imfBorder, image.ModifyFlags);
 
   // The container takes a copy of the picture; reading gives the property a copy of its own.
-  auto& picture = Prop<TCPropImage>(props, uid::kImage);
+  auto& picture = Prop<TCPropImage>(props, vuid::kImage);
   auto made = std::make_unique<TKRImage>();
   made->SetAddress("res>error", 0);
   picture.WriteImage(std::move(made));
@@ -468,13 +472,13 @@ TEST_F(VisualAdaptersTest, AHeaderColumnsPictureIsItsFirstLeftIcon) {
   auto* header = dynamic_cast<TGridColumn*>(Column->GetControl());
   ASSERT_NE(nullptr, header);
   TPropList& props = PropsOf(Column);
-  Edit(Prop<TCPropInteger>(props, uid::kImageBorder), 2);
+  Edit(Prop<TCPropInteger>(props, vuid::kImageBorder), 2);
   TKRImageContainer* icon = header->LeftIcons().IconOrNil(0);
   ASSERT_NE(nullptr, icon);
   EXPECT_EQ(2, icon->Border());
   EXPECT_EQ(nullptr, header->RightIcons().IconOrNil(0));
   // The caption is the column's text.
-  auto& text = Prop<TCPropString>(props, kTextUid);
+  auto& text = Prop<TCPropString>(props, kVisualTextUid);
   text.WriteValue("Имя клиента");
   text.NotifyEdited();
   EXPECT_TEXT_EQ("Имя клиента", header->Caption().Text());
@@ -486,18 +490,18 @@ TEST_F(VisualAdaptersTest, TheShapesFigureIsWrittenThroughItsSettersAndReadBack)
   auto* shape = dynamic_cast<TKRShape*>(Shape->GetControl());
   ASSERT_NE(nullptr, shape);
   TPropList& props = PropsOf(Shape);
-  auto& type = Prop<TCPropEnum>(props, uid::kShapeType);
+  auto& type = Prop<TCPropEnum>(props, vuid::kShapeType);
   ASSERT_EQ(2u, type.Items().size());
   EXPECT_TEXT_EQ("Эллипс", type.Items()[1].Caption);
-  EXPECT_EQ(3u, Prop<TCPropEnum>(props, uid::kShapeGradient).Items().size());
+  EXPECT_EQ(3u, Prop<TCPropEnum>(props, vuid::kShapeGradient).Items().size());
   Edit(type, 0x200 | kShapeEllipse);  // the low byte
-  Edit(Prop<TCPropEnum>(props, uid::kShapeGradient), kShapeGradientVertical);
-  Edit(Prop<TCPropColor>(props, uid::kShapeColor), 0x0000FF);
-  Edit(Prop<TCPropColor>(props, uid::kShapeColor2), 0x00FF00);
-  Edit(Prop<TCPropInteger>(props, uid::kShapeTransparency), 300);  // the shape keeps 0..255
-  Edit(Prop<TCPropInteger>(props, uid::kShapeTransparency2), 40);
-  Edit(Prop<TCPropInteger>(props, uid::kShapeRoundSize), 7);
-  Edit(Prop<TCPropBoolean>(props, uid::kShapeAntialiased), false);
+  Edit(Prop<TCPropEnum>(props, vuid::kShapeGradient), kShapeGradientVertical);
+  Edit(Prop<TCPropColor>(props, vuid::kShapeColor), 0x0000FF);
+  Edit(Prop<TCPropColor>(props, vuid::kShapeColor2), 0x00FF00);
+  Edit(Prop<TCPropInteger>(props, vuid::kShapeTransparency), 300);  // the shape keeps 0..255
+  Edit(Prop<TCPropInteger>(props, vuid::kShapeTransparency2), 40);
+  Edit(Prop<TCPropInteger>(props, vuid::kShapeRoundSize), 7);
+  Edit(Prop<TCPropBoolean>(props, vuid::kShapeAntialiased), false);
   EXPECT_EQ(kShapeEllipse, shape->ShapeType());
   EXPECT_EQ(kShapeGradientVertical, shape->Gradient());
   EXPECT_EQ(0x0000FF, shape->ShapeColor());
@@ -508,9 +512,9 @@ TEST_F(VisualAdaptersTest, TheShapesFigureIsWrittenThroughItsSettersAndReadBack)
   EXPECT_FALSE(shape->Antialiased());
   TPropList& again = PropsOf(Shape);
   for (int i = 0; i < again.Count(); ++i) again.GetPropAt(i)->ReadValue();
-  EXPECT_EQ(kShapeEllipse, Prop<TCPropEnum>(again, uid::kShapeType).Value());
-  EXPECT_EQ(255, Prop<TCPropInteger>(again, uid::kShapeTransparency).Value());
-  EXPECT_FALSE(Prop<TCPropBoolean>(again, uid::kShapeAntialiased).Value());
+  EXPECT_EQ(kShapeEllipse, Prop<TCPropEnum>(again, vuid::kShapeType).Value());
+  EXPECT_EQ(255, Prop<TCPropInteger>(again, vuid::kShapeTransparency).Value());
+  EXPECT_FALSE(Prop<TCPropBoolean>(again, vuid::kShapeAntialiased).Value());
 }
 
 // --- The catalogue -------------------------------------------------------------------------------
