@@ -1,5 +1,6 @@
 #include "designer/designer_module.h"
 
+#include "components/base/com_props.h"
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
@@ -8,6 +9,7 @@
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
 #include "designer/properties/typed_props.h"
+#include "designer/properties/visual_adapters.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -42,13 +44,22 @@ void AddDesignerServices(plat::TEngineServices& services) {
   services.Set(part);
 }
 
+// The designer's property adapters in the program's property manager, in the order of their
+// topics; a class registered already stays (the start may run again).
+void StartDesigner() {
+  comprops::TPropMan* manager = comprops::GlobalPropMan();
+  if (!manager) return;
+  RegisterVisualPropAdapters(*manager);
+}
+
 }  // namespace
 
 const plat::TEngineModule& DesignerModule() {
   static const plat::TEngineModule module{.Name = "designer",
                                           .Needs = {&ComponentsModule(), &DesignerOMModule()},
                                           .Register = &RegisterDesignerClasses,
-                                          .AddServices = &AddDesignerServices};
+                                          .AddServices = &AddDesignerServices,
+                                          .Start = &StartDesigner};
   return module;
 }
 

@@ -414,7 +414,13 @@ std::unique_ptr<TPropList> TPropMan::GetAllProps() {
   for (int i = 0; i < FClasses.Count(); ++i) {
     std::unique_ptr<TComPropAdapter> adapter = FClasses.ClassAt(i)->CreateAs<TComPropAdapter>();
     const std::vector<TComPropCustom*> props = PropsOf(*adapter);
-    for (TComPropCustom* prop : props) list->AddProp(prop);
+    for (TComPropCustom* prop : props) {
+      // Tools and stored templates know a property by its UID alone: a second property of a
+      // UID would stand in for the first, so the set is refused as a tool bar refuses a second
+      // tool of one GUID.
+      if (list->FindProp(prop->Uid())) RaiseError("Повторный GUID");
+      list->AddProp(prop);
+    }
     if (adapter->GetPropCount() > 0) FAdapters.Keep(std::move(adapter));
   }
   return list;

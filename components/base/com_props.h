@@ -347,7 +347,7 @@ class TPropMan : public plat::TComponent {
   // an empty list. A failure frees what was made and passes on.
   std::unique_ptr<TPropList> GetEntityProps(TObject* object);
   // The properties of one instance of every registered class, in class-name order, none bound
-  // to an entity.
+  // to an entity. Two properties of one UID raise "Повторный GUID" (what was made is freed).
   std::unique_ptr<TPropList> GetAllProps();
   std::unique_ptr<TSelectionProps> GetSelectionProps(const std::vector<TObject*>& objects);
   std::unique_ptr<TSelectionProps> GetItemProps(TObject* object);

@@ -429,6 +429,21 @@ TEST_F(ComPropsTest, TheCatalogueHoldsEveryClassesPropertiesBoundToNothing) {
   EXPECT_EQ(0, manager.AdapterCount());
 }
 
+// Tools and templates know a property by its UID alone: a catalogue in which two classes offer
+// one UID is refused, and nothing made for it stays alive.
+TEST_F(ComPropsTest, TheCatalogueRefusesAUidThatTwoClassesOffer) {
+  TPropMan manager;
+  manager.RegisterAdapters({&TSizeAdapter::ClassInfo(), &TNameAdapter::ClassInfo(),
+                            &TNameTooAdapter::ClassInfo()});
+  EXPECT_THROW_MSG(manager.GetAllProps(), plat::Exception, "Повторный GUID");
+  EXPECT_EQ(0, manager.AdapterCount());
+  EXPECT_EQ(0, gLiveAdapters);
+  // The entity lists of such classes still build: a later class's property replaces the other.
+  TBox box;
+  std::unique_ptr<TPropList> props = manager.GetEntityProps(&box);
+  EXPECT_EQ((std::vector<std::string>{kWidth, kHeight, kName}), UidsOf(*props));
+}
+
 TEST_F(ComPropsTest, ALikePropertyCopiesTheIdentityAndClassButNotTheValue) {
   TTestIntProp prop(kWidth, "Визуальные\\Размер", "size", "%01 Ширина");
   prop.SetValue(42);
