@@ -7,6 +7,7 @@
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
+#include "designer/properties/dp_adapters.h"
 #include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
@@ -42,13 +43,22 @@ void AddDesignerServices(plat::TEngineServices& services) {
   services.Set(part);
 }
 
+// The designer's property adapters join the program's property manager, which the form
+// components' start made.
+void StartDesigner() {
+  comprops::TPropMan* manager = comprops::GlobalPropMan();
+  if (!manager) return;
+  RegisterDPPropAdapters(*manager);
+}
+
 }  // namespace
 
 const plat::TEngineModule& DesignerModule() {
   static const plat::TEngineModule module{.Name = "designer",
                                           .Needs = {&ComponentsModule(), &DesignerOMModule()},
                                           .Register = &RegisterDesignerClasses,
-                                          .AddServices = &AddDesignerServices};
+                                          .AddServices = &AddDesignerServices,
+                                          .Start = &StartDesigner};
   return module;
 }
 
