@@ -1,5 +1,5 @@
-// The data-part and scenario property adapters over a designed form: which entities each adapter
-// takes, the editability and selection rules of attribute parts and of other parts, zero hiding
+// The data-part and scenario property adapters over a designed form: the designer's start
+// registering them, which entities each adapter takes, the editability and selection rules of attribute parts and of other parts, zero hiding
 // over an edit field, a grid text column and a text field a module above lists, the hint and the
 // refresh flag, the visibility switch written only for the property's data source, the switch
 // property's own operations, and its list editor with the receiver dialog driven by synthetic
@@ -24,6 +24,7 @@
 #include "components/grid/grid_columns.h"
 #include "components/trees/data_tree.h"
 #include "datasources/client/cl_data_source.h"
+#include "designer/designer_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/properties/typed_props.h"
 #include "platform/engine_services.h"
@@ -216,6 +217,20 @@ TEST_F(DPAdaptersTest, PropertiesKeepTheirIdentities) {
   // Registering again leaves the manager as it was.
   RegisterDPPropAdapters(Man);
   EXPECT_EQ(Man.Classes().Count(), 6);
+}
+
+TEST(DPAdaptersModule, DesignerStartRegistersTheAdaptersWithTheProgramsManager) {
+  const bool made = comprops::GlobalPropMan() == nullptr;
+  comprops::MakeGlobalPropMan();
+  ASSERT_TRUE(DesignerModule().Start);
+  DesignerModule().Start();
+  for (TClass adapter :
+       {&THideZeroPropAdapter::ClassInfo(), &TDPPropAdapter::ClassInfo(),
+        &TDPAttrPropAdapter::ClassInfo(), &TScenarioPropAdapter::ClassInfo(),
+        &TDataFieldPropAdapter::ClassInfo(), &TEntityDSPropsAdapter::ClassInfo()}) {
+    EXPECT_TRUE(comprops::GlobalPropMan()->Classes().Contains(adapter)) << adapter->ClassName();
+  }
+  if (made) comprops::FreeGlobalPropMan();
 }
 
 // --- Editability and selection -------------------------------------------------------------------
@@ -528,6 +543,7 @@ TEST_F(DPAdaptersTest, ListEditorChoosesAndClearsTheReceiver) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Name(), "EditDPPropDP");
     EXPECT_TRUE(dialog->KeepState);
+    EXPECT_FALSE(dialog->Separator()->Visible());
     auto* panel = dynamic_cast<TSelectDataPartPropPanel*>(dialog->Panel());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->DataPart(), prop->Switch()->Receiver());
@@ -547,6 +563,9 @@ TEST_F(DPAdaptersTest, ListEditorChoosesAndClearsTheReceiver) {
     ASSERT_NE(panel, nullptr);
     Choose(panel->KindCombo(),
            reinterpret_cast<std::intptr_t>(&TTestDataPart::ClassInfo()));
+    // The window's periodic read replaces the switch meanwhile.
+    prop->ReadValue();
+    EXPECT_EQ(panel->DataPart(), nullptr);
     Click(dialog->ButtonOk);
   });
   Step([&] {
