@@ -1,9 +1,9 @@
 // The data-part and scenario property adapters over a designed form: the designer's start
-// registering them, which entities each adapter takes, the editability and selection rules of attribute parts and of other parts, zero hiding
-// over an edit field, a grid text column and a text field a module above lists, the hint and the
-// refresh flag, the visibility switch written only for the property's data source, the switch
-// property's own operations, and its list editor with the receiver dialog driven by synthetic
-// input.
+// registering them, which entities each adapter takes, the editability and selection rules of
+// attribute parts and of other parts, zero hiding over an edit field, a grid text column and a
+// text field a module above lists, the hint and the refresh flag, the visibility switch written
+// only for the property's data source, the switch property's own operations, and its list editor
+// with the receiver dialog driven by synthetic input.
 #include "designer/properties/dp_adapters.h"
 
 #include <gtest/gtest.h>
