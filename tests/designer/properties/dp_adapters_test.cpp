@@ -544,6 +544,8 @@ TEST_F(DPAdaptersTest, ListEditorChoosesAndClearsTheReceiver) {
     EXPECT_EQ(dialog->Name(), "EditDPPropDP");
     EXPECT_TRUE(dialog->KeepState);
     EXPECT_FALSE(dialog->Separator()->Visible());
+    // In the window of the editor's form.
+    EXPECT_EQ(dialog->Parent(), Host->Parent());
     auto* panel = dynamic_cast<TSelectDataPartPropPanel*>(dialog->Panel());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->DataPart(), prop->Switch()->Receiver());
