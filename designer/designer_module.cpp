@@ -8,6 +8,7 @@
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
+#include "designer/properties/dp_adapters.h"
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer_om/designer_om_module.h"
@@ -50,6 +51,7 @@ void StartDesigner() {
   comprops::TPropMan* manager = comprops::GlobalPropMan();
   if (!manager) return;
   RegisterVisualPropAdapters(*manager);
+  RegisterDPPropAdapters(*manager);
 }
 
 }  // namespace
