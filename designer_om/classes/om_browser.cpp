@@ -199,41 +199,35 @@ TKRCustomTreeItem* TOMBrowserDialog::AddClassItem(TObject* parent, TOMType& type
   return item;
 }
 
-std::vector<TOMType*> TOMBrowserDialog::ShownChildren(const TClassChildren& children,
-                                                      const TOMType& type) {
+std::vector<TOMType*> TOMBrowserDialog::ShownChildren(const TType* parent,
+                                                      std::vector<char>& branches) {
   std::vector<TOMType*> shown;
-  const auto below = type.Type ? children.find(type.Type) : children.end();
-  if (below == children.end()) return shown;
-  // The child lists hold deleted classes too; the model shows none of them.
-  for (TOMType* child : below->second) {
-    if (!child->IsDeleted() && !child->IsDeclFlagSet()) shown.push_back(child);
+  TOMGlobal& facade = OMGlobal();
+  const std::int32_t count = facade.TypeCount();
+  branches.assign(static_cast<std::size_t>(count) + 1, 0);
+  for (std::int32_t idt = 1; idt <= count; ++idt) {
+    TOMType* type = facade.TypeByIDT(idt);
+    // The model shows no deleted class and no flagged one.
+    if (!type || !type->Type || !type->Type->Ancestors || type->IsDeleted() ||
+        type->IsDeclFlagSet()) {
+      continue;
+    }
+    const TTypeList& ancestors = *type->Type->Ancestors;
+    for (int i = 1; i <= ancestors.Count(); ++i) {
+      const TType* ancestor = ancestors.TypeAt(i);
+      if (!ancestor) continue;
+      if (ancestor->IDT > 0 && ancestor->IDT <= count) branches[ancestor->IDT] = 1;
+      if (ancestor == parent && (shown.empty() || shown.back() != type)) shown.push_back(type);
+    }
   }
   return shown;
 }
 
-TOMBrowserDialog::TClassChildren TOMBrowserDialog::CollectChildren() {
-  // One walk over the types instead of one per class: each type joins the list of every direct
-  // ancestor, in type order as the facade's child walk gives them.
-  TClassChildren children;
-  TOMGlobal& facade = OMGlobal();
-  const std::int32_t count = facade.TypeCount();
-  for (std::int32_t idt = 1; idt <= count; ++idt) {
-    TOMType* type = facade.TypeByIDT(idt);
-    if (!type || !type->Type || !type->Type->Ancestors) continue;
-    const TTypeList& ancestors = *type->Type->Ancestors;
-    for (int i = 1; i <= ancestors.Count(); ++i) {
-      std::vector<TOMType*>& list = children[ancestors.TypeAt(i)];
-      if (list.empty() || list.back() != type) list.push_back(type);
-    }
-  }
-  return children;
-}
-
 void TOMBrowserDialog::FillHierarchy(TOMType* root) {
   if (!root || !root->Type) return;
-  const TClassChildren children = CollectChildren();
-  for (TOMType* child : ShownChildren(children, *root)) {
-    AddClassItem(FTree, *child, !ShownChildren(children, *child).empty());
+  std::vector<char> branches;
+  for (TOMType* child : ShownChildren(root->Type, branches)) {
+    AddClassItem(FTree, *child, branches[child->Type->IDT] != 0);
   }
 }
 
@@ -254,9 +248,9 @@ void TOMBrowserDialog::FillBranch(TKRCustomTreeItem* item) {
     return;
   }
   TOMType* type = facade.TypeByAddr(*address);
-  if (!type) return;
-  const TClassChildren children = CollectChildren();
-  for (TOMType* child : ShownChildren(children, *type)) {
+  if (!type || !type->Type) return;
+  std::vector<char> branches;
+  for (TOMType* child : ShownChildren(type->Type, branches)) {
     // A broken declaration whose ancestry runs in a circle must not nest without end: a class
     // already on the item's path gets no item below it.
     bool onPath = false;
@@ -264,7 +258,7 @@ void TOMBrowserDialog::FillBranch(TKRCustomTreeItem* item) {
       const TOMAddr* held = ControlEntityAddr(at);
       onPath = held && SameAddr(*held, child->GetAddr());
     }
-    if (!onPath) AddClassItem(item, *child, !ShownChildren(children, *child).empty());
+    if (!onPath) AddClassItem(item, *child, branches[child->Type->IDT] != 0);
   }
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "metadata/addr/om_addr.h"
@@ -117,11 +116,9 @@ class TOMBrowserDialog : public TKRStoredForm {
   // One class's item (icon, "number. caption", bound address) under the parent (tree or item),
   // marked as having children when its branch is to be filled on opening.
   TKRCustomTreeItem* AddClassItem(TObject* parent, TOMType& type, bool hasChildren = false);
-  // The direct subclasses of every class, by the class's declaration type, in type order.
-  using TClassChildren = std::unordered_map<const TType*, std::vector<TOMType*>>;
-  static TClassChildren CollectChildren();
-  // The subclasses a class's branch shows: neither deleted nor flagged, in type order.
-  static std::vector<TOMType*> ShownChildren(const TClassChildren& children, const TOMType& type);
+  // The subclasses a class's branch shows (neither deleted nor flagged) in type order, from one
+  // walk over the types; `branches` gets, by type number, whether a class has such subclasses.
+  static std::vector<TOMType*> ShownChildren(const TType* parent, std::vector<char>& branches);
   // The tree shows the top level at once; a branch is filled when it opens or a search needs
   // it (the tree's OnFillBranch), which keeps a grouping switch over a large model quick.
   void FillHierarchy(TOMType* root);

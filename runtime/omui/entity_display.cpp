@@ -331,18 +331,18 @@ TKRCustomTreeItem* FindEntityTreeItem(TKRCustomTree& tree, TObject* entity) {
   if (!address) RaiseError("Неизвестный тип сущности");
   TKRTreeItemList* roots = tree.Items();
   if (!roots || roots->Count() == 0) return nullptr;
-  const auto find = [&]() -> TKRCustomTreeItem* {
+  // The items made so far first; a tree filled on demand then fills its branches on the way,
+  // only those before the item.
+  const auto find = [&](bool fill) -> TKRCustomTreeItem* {
     for (TKRCustomTreeItem* item = roots->GetItem(0); item; item = item->NextItem()) {
       const TOMAddr* held = ControlEntityAddr(item);
       if (held && SameAddr(*held, *address)) return item;
+      if (fill) tree.FillBranch(item);
     }
     return nullptr;
   };
-  // The items made so far first; a tree filled on demand is filled whole only for a miss.
-  if (TKRCustomTreeItem* found = find()) return found;
-  if (!tree.OnFillBranch) return nullptr;
-  tree.FillAllBranches();
-  return find();
+  if (TKRCustomTreeItem* found = find(false)) return found;
+  return tree.OnFillBranch ? find(true) : nullptr;
 }
 
 std::string FormIconAddr(const TFormDecl& decl) {
