@@ -99,8 +99,8 @@ TOMAttrAddr* TSelectAttrPathDialog::SelectedAttr() const {
 void TSelectAttrPathDialog::LoadValues() {
   TKRPropDialog::LoadValues();
   if (FShown) return;
-  FShown = true;
   ChooseStartClass(FClassCombo, FStartClass.get());
+  FShown = true;
   RootTreeAtCombo(FClassCombo, FManager);
   UpdateOK();
 }
@@ -186,8 +186,8 @@ void TSelectOutFuncDialog::SaveState(TConfigStore& store) {
 void TSelectOutFuncDialog::LoadValues() {
   TKRPropDialog::LoadValues();
   if (FShown) return;
-  FShown = true;
   ChooseStartClass(FClassCombo, FStartClass.get());
+  FShown = true;
   RootTreeAtCombo(FClassCombo, FManager);
   FillList();
 }
