@@ -1,6 +1,6 @@
 #include "designer/script/krl_highlighter.h"
 
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -14,47 +14,61 @@ constexpr int kLastSlot = 101;
 constexpr char kLineCommentEnd[] = "/\\/\\/\\/\\";
 constexpr std::size_t kLineCommentEndLength = sizeof kLineCommentEnd - 1;
 
-}  // namespace
+// The scanning routines a token's first byte selects.
+enum TKRLProc : std::uint8_t {
+  kpUnknown,
+  kpIdent,
+  kpString,
+  kpPercent,
+  kpRoundOpen,
+  kpSlash,
+  kpCR,
+  kpLF,
+};
 
-// The tables every scan reads: built once, on first use.
+// The tables every scan reads, built once by the compiler.
 struct TKRLTables {
-  TSynKRLSyn::TScanProc Procs[256];
-  bool Ident[256];
-  std::uint8_t Letter[256];
+  // The dispatch table: the routine of each first byte.
+  TKRLProc Procs[256] = {};
+  bool Ident[256] = {};
+  std::uint8_t Letter[256] = {};
   // Per hash slot the keyword that falls on it; nil where any identifier is a plain one.
-  const char* Slots[kLastSlot + 1];
+  const char* Slots[kLastSlot + 1] = {};
+  std::uint8_t SlotLengths[kLastSlot + 1] = {};
 
-  TKRLTables() {
+  constexpr TKRLTables() {
     for (int c = 0; c < 256; ++c) {
       const bool upper = c >= 'A' && c <= 'Z';
       const bool lower = c >= 'a' && c <= 'z';
       Ident[c] = upper || lower || c == '_';
       Letter[c] = static_cast<std::uint8_t>(upper ? c - 'A' + 1 : lower ? c - 'a' + 1 : 0);
-      Procs[c] = Ident[c] ? &TSynKRLSyn::IdentProc : &TSynKRLSyn::UnknownProc;
+      Procs[c] = Ident[c] ? kpIdent : kpUnknown;
     }
     Letter[static_cast<unsigned char>('_')] = 31;
-    Procs[static_cast<unsigned char>('"')] = &TSynKRLSyn::StringProc;
-    Procs[static_cast<unsigned char>('%')] = &TSynKRLSyn::PercentProc;
-    Procs[static_cast<unsigned char>('(')] = &TSynKRLSyn::RoundOpenProc;
-    Procs[static_cast<unsigned char>('/')] = &TSynKRLSyn::SlashProc;
-    Procs[static_cast<unsigned char>('\r')] = &TSynKRLSyn::CRProc;
-    Procs[static_cast<unsigned char>('\n')] = &TSynKRLSyn::LFProc;
-    for (const char*& slot : Slots) slot = nullptr;
+    Procs[static_cast<unsigned char>('"')] = kpString;
+    Procs[static_cast<unsigned char>('%')] = kpPercent;
+    Procs[static_cast<unsigned char>('(')] = kpRoundOpen;
+    Procs[static_cast<unsigned char>('/')] = kpSlash;
+    Procs[static_cast<unsigned char>('\r')] = kpCR;
+    Procs[static_cast<unsigned char>('\n')] = kpLF;
     for (const char* keyword : {"if", "do", "break", "else", "func", "use", "then", "foreach",
                                 "while", "return", "continue"}) {
       int hash = 0;
-      for (const char* c = keyword; *c; ++c) hash += Letter[static_cast<unsigned char>(*c)];
+      std::uint8_t length = 0;
+      for (const char* c = keyword; *c; ++c, ++length)
+        hash += Letter[static_cast<unsigned char>(*c)];
       Slots[hash] = keyword;
+      SlotLengths[hash] = length;
     }
   }
 };
 
-namespace {
-
-const TKRLTables& Tables() {
-  static const TKRLTables tables;
-  return tables;
-}
+constexpr TKRLTables kTables;
+// Each keyword on a slot of its own.
+static_assert(kTables.Slots[15] && kTables.Slots[19] && kTables.Slots[37] && kTables.Slots[41] &&
+              kTables.Slots[44] && kTables.Slots[45] && kTables.Slots[47] &&
+              kTables.Slots[56] && kTables.Slots[57] && kTables.Slots[96] &&
+              kTables.Slots[101]);
 
 std::unique_ptr<TSynHighlighterAttributes> NewAttribute(const char* storageName,
                                                         plat::TColor foreground,
@@ -68,20 +82,19 @@ std::unique_ptr<TSynHighlighterAttributes> NewAttribute(const char* storageName,
 }  // namespace
 
 TSynKRLSyn::TSynKRLSyn(plat::TComponent* owner) : TSynCustomHighlighter(owner) {
-  Tables();
   FCommentAttri = AddAttribute(NewAttribute("Comment", plat::RGB(0, 128, 0)));
   FIdentifierAttri = AddAttribute(NewAttribute("Identifier", plat::clNone));
   FKeyAttri = AddAttribute(NewAttribute("Reserved Word", plat::RGB(0, 0, 255)));
-  FPathAttri =
-      AddAttribute(NewAttribute("Path", plat::RGB(255, 0, 255), {plat::fsItalic}));
+  FPathAttri = AddAttribute(NewAttribute("Path", plat::RGB(255, 0, 255), {plat::fsItalic}));
   FStringAttri = AddAttribute(NewAttribute("String", plat::RGB(255, 0, 0)));
   SetDefaultFilter(kKRLDefaultFilter);
 }
 
 TSynKRLSyn::~TSynKRLSyn() = default;
 
-int TSynKRLSyn::KeywordHash(const char* text, std::size_t length) {
-  const TKRLTables& tables = Tables();
+namespace {
+
+int HashIn(const TKRLTables& tables, const char* text, std::size_t length) {
   int hash = 0;
   for (std::size_t i = 0; i < length; ++i) {
     hash += tables.Letter[static_cast<unsigned char>(text[i])];
@@ -90,12 +103,10 @@ int TSynKRLSyn::KeywordHash(const char* text, std::size_t length) {
   return hash;
 }
 
-int TSynKRLSyn::IdentKind(const char* text, std::size_t length) {
-  const int hash = KeywordHash(text, length);
-  if (hash > kLastSlot) return krlIdentifier;
-  const char* keyword = Tables().Slots[hash];
-  if (!keyword || std::strlen(keyword) != length) return krlIdentifier;
-  const TKRLTables& tables = Tables();
+// The slot's test: the same length and the same letter values, so letter case does not count.
+int SlotKind(const TKRLTables& tables, int hash, const char* text, std::size_t length) {
+  const char* keyword = tables.Slots[hash];
+  if (!keyword || tables.SlotLengths[hash] != length) return krlIdentifier;
   for (std::size_t i = 0; i < length; ++i) {
     if (tables.Letter[static_cast<unsigned char>(text[i])] !=
         tables.Letter[static_cast<unsigned char>(keyword[i])]) {
@@ -105,46 +116,22 @@ int TSynKRLSyn::IdentKind(const char* text, std::size_t length) {
   return krlKey;
 }
 
-void TSynKRLSyn::SetLine(const std::string& line, int lineNumber) {
-  FLine = line;
-  FLineNumber = lineNumber;
-  FRun = 0;
-  Next();
+int IdentKindIn(const TKRLTables& tables, const char* text, std::size_t length) {
+  const int hash = HashIn(tables, text, length);
+  return hash > kLastSlot ? krlIdentifier : SlotKind(tables, hash, text, length);
 }
 
-// The end of the text, LF or CR: where a comment, a string or a path stops on this line. A zero
-// byte inside the line is an ordinary byte: the line ends where its text does.
-bool TSynKRLSyn::AtLineEnd() const {
-  return FRun >= FLine.size() || FLine[FRun] == '\n' || FLine[FRun] == '\r';
+}  // namespace
+
+int TSynKRLSyn::KeywordHash(const char* text, std::size_t length) {
+  return HashIn(kTables, text, length);
 }
 
-void TSynKRLSyn::Next() {
-  FTokenPos = FRun;
-  if (FRange == krlRangeComment) {
-    if (AtLineEnd()) {
-      LineEndProc();
-    } else {
-      CommentBody();
-    }
-    return;
-  }
-  if (FRange == krlRangePath) {
-    if (AtLineEnd()) {
-      LineEndProc();
-    } else {
-      PathBody();
-    }
-    return;
-  }
-  FRange = krlRangeNone;
-  if (FRun >= FLine.size()) {
-    FTokenID = krlNull;
-    return;
-  }
-  (this->*Tables().Procs[static_cast<unsigned char>(FLine[FRun])])();
+int TSynKRLSyn::IdentKind(const char* text, std::size_t length) {
+  return IdentKindIn(kTables, text, length);
 }
 
-void TSynKRLSyn::LineEndProc() {
+inline void TSynKRLSyn::LineEndProc() {
   if (FRun >= FLine.size()) {
     FTokenID = krlNull;
   } else if (FLine[FRun] == '\r') {
@@ -154,7 +141,7 @@ void TSynKRLSyn::LineEndProc() {
   }
 }
 
-void TSynKRLSyn::CommentBody() {
+inline void TSynKRLSyn::CommentBody() {
   while (!AtLineEnd()) {
     if (FLine[FRun] == '*' && FRun + 1 < FLine.size() && FLine[FRun + 1] == ')') {
       FRun += 2;
@@ -166,7 +153,7 @@ void TSynKRLSyn::CommentBody() {
   FTokenID = krlComment;
 }
 
-void TSynKRLSyn::PathBody() {
+inline void TSynKRLSyn::PathBody() {
   while (!AtLineEnd()) {
     if (FLine[FRun++] == '}') {
       FRange = krlRangeNone;
@@ -176,14 +163,22 @@ void TSynKRLSyn::PathBody() {
   FTokenID = krlPath;
 }
 
-void TSynKRLSyn::IdentProc() {
-  const bool* ident = Tables().Ident;
+inline void TSynKRLSyn::IdentProc() {
+  // The letter values are summed while the run is scanned: the sum is the keyword hash.
+  const TKRLTables& tables = kTables;
+  const char* text = FLine.data();
+  const std::size_t size = FLine.size();
   const std::size_t start = FRun;
-  while (FRun < FLine.size() && ident[static_cast<unsigned char>(FLine[FRun])]) ++FRun;
-  FTokenID = IdentKind(FLine.data() + start, FRun - start);
+  std::uint64_t hash = 0;
+  while (FRun < size && tables.Ident[static_cast<unsigned char>(text[FRun])]) {
+    hash += tables.Letter[static_cast<unsigned char>(text[FRun])];
+    ++FRun;
+  }
+  FTokenID = hash > kLastSlot ? krlIdentifier
+                              : SlotKind(tables, static_cast<int>(hash), text + start, FRun - start);
 }
 
-void TSynKRLSyn::StringProc() {
+inline void TSynKRLSyn::StringProc() {
   FRange = krlRangeString;
   ++FRun;
   while (!AtLineEnd()) {
@@ -195,7 +190,7 @@ void TSynKRLSyn::StringProc() {
   FTokenID = krlString;
 }
 
-void TSynKRLSyn::PercentProc() {
+inline void TSynKRLSyn::PercentProc() {
   if (FRun + 1 < FLine.size() && FLine[FRun + 1] == '{') {
     FRun += 2;
     FRange = krlRangePath;
@@ -206,7 +201,7 @@ void TSynKRLSyn::PercentProc() {
   FTokenID = krlIdentifier;
 }
 
-void TSynKRLSyn::RoundOpenProc() {
+inline void TSynKRLSyn::RoundOpenProc() {
   if (FRun + 1 < FLine.size() && FLine[FRun + 1] == '*') {
     FRun += 2;
     FRange = krlRangeComment;
@@ -217,7 +212,7 @@ void TSynKRLSyn::RoundOpenProc() {
   FTokenID = krlIdentifier;
 }
 
-void TSynKRLSyn::SlashProc() {
+inline void TSynKRLSyn::SlashProc() {
   if (FRun + 1 >= FLine.size() || FLine[FRun + 1] != '/') {
     ++FRun;
     FTokenID = krlIdentifier;
@@ -237,21 +232,58 @@ void TSynKRLSyn::SlashProc() {
   }
 }
 
-void TSynKRLSyn::CRProc() {
+inline void TSynKRLSyn::CRProc() {
   ++FRun;
   if (FRun < FLine.size() && FLine[FRun] == '\n') ++FRun;
   FTokenID = krlUnknown;
 }
 
-void TSynKRLSyn::LFProc() {
+inline void TSynKRLSyn::LFProc() {
   ++FRun;
   FTokenID = krlUnknown;
 }
 
-void TSynKRLSyn::UnknownProc() {
-  // Code page 1251 has no lead bytes: every other byte is a token of its own.
-  ++FRun;
-  FTokenID = krlUnknown;
+void TSynKRLSyn::Next() {
+  FTokenPos = FRun;
+  if (FRange != krlRangeNone) {
+    if (FRange == krlRangeComment || FRange == krlRangePath) {
+      if (AtLineEnd()) {
+        LineEndProc();
+      } else if (FRange == krlRangeComment) {
+        CommentBody();
+      } else {
+        PathBody();
+      }
+      return;
+    }
+    FRange = krlRangeNone;
+  }
+  if (FRun >= FLine.size()) {
+    FTokenID = krlNull;
+    return;
+  }
+  switch (kTables.Procs[static_cast<unsigned char>(FLine[FRun])]) {
+    case kpIdent: IdentProc(); break;
+    case kpString: StringProc(); break;
+    case kpPercent: PercentProc(); break;
+    case kpRoundOpen: RoundOpenProc(); break;
+    case kpSlash: SlashProc(); break;
+    case kpCR: CRProc(); break;
+    case kpLF: LFProc(); break;
+    default:
+      // The most frequent token (blanks, digits, Cyrillic letters), scanned here at once. Code
+      // page 1251 has no lead bytes: every other byte is a token of its own.
+      ++FRun;
+      FTokenID = krlUnknown;
+      break;
+  }
+}
+
+void TSynKRLSyn::SetLine(const std::string& line, int lineNumber) {
+  FLine = line;
+  FLineNumber = lineNumber;
+  FRun = 0;
+  Next();
 }
 
 std::string TSynKRLSyn::GetToken() const { return FLine.substr(FTokenPos, FRun - FTokenPos); }
@@ -280,13 +312,12 @@ TSynHighlighterAttributes* TSynKRLSyn::GetDefaultAttribute(int index) const {
 
 TSynIdentChars TSynKRLSyn::GetIdentChars() const {
   TSynIdentChars chars;
-  const bool* ident = Tables().Ident;
+  const bool* ident = kTables.Ident;
   for (int c = 0; c < 256; ++c) chars.set(static_cast<std::size_t>(c), ident[c]);
   return chars;
 }
 
 void RegisterKRLHighlighter() {
-  Tables();
   RegisterPlaceableHighlighter(&TSynKRLSyn::ClassInfo());
 }
 

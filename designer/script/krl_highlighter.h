@@ -87,11 +87,12 @@ class TSynKRLSyn : public TSynCustomHighlighter {
   static int IdentKind(const char* text, std::size_t length);
 
  private:
-  using TScanProc = void (TSynKRLSyn::*)();
-  friend struct TKRLTables;
-
-  bool AtLineEnd() const;
-  // The routines of the dispatch table, one per first byte of a token.
+  // The end of the text, LF or CR: where a comment, a string or a path stops on this line. A
+  // zero byte inside the line is an ordinary byte: the line ends where its text does.
+  bool AtLineEnd() const {
+    return FRun >= FLine.size() || FLine[FRun] == '\n' || FLine[FRun] == '\r';
+  }
+  // The routines of the dispatch table, one per kind of first byte of a token.
   void IdentProc();
   void StringProc();
   void PercentProc();
@@ -99,7 +100,6 @@ class TSynKRLSyn : public TSynCustomHighlighter {
   void SlashProc();
   void CRProc();
   void LFProc();
-  void UnknownProc();
   // A line end met inside an open comment or path: the same token as outside.
   void LineEndProc();
   // The body of a block comment or a path up to its closing text or the line's end.
