@@ -71,6 +71,7 @@ TSelectAttrPathDialog::TSelectAttrPathDialog(plat::TComponent* owner) : TKRPropD
   TLayoutSaver saver;
   LayoutBegin(PropClientPanel(), loVertical, -1, -1);
   FClassCombo = LayoutAddCaptioned<TKRTypeHierarchyCombo>("Начальный класс пути", ckTop);
+  // The root too: a script of a desktop starts at the class root itself.
   FClassCombo->Manager()->ShowRoot = true;
   FTree = LayoutAddTree(false, "Путь к значению", ckTop);
   FManager = new TOMTreeManager(this);
@@ -271,7 +272,6 @@ TSelectTypeDialog::TSelectTypeDialog(plat::TComponent* owner) : TKRPropDialog(ow
   LayoutBegin(PropClientPanel(), loVertical, -1, -1);
   FTree = LayoutAddTree(false, std::string(), ckTop);
   FManager = new TOMTypeHierarchyTreeManager(this);
-  FManager->ShowRoot = true;
   FManager->SetTree(FTree);
   FTree->OnChange = [this](TObject*) { UpdateOK(); };
   FTree->DblClickAction = ActionOk;

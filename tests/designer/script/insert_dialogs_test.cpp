@@ -370,9 +370,13 @@ TEST_F(InsertDialogsTest, HelpListsUnitsWithCallAndHelpTexts) {
       {"письмо", "MAIL::SEND( TO )", "MAIL::SEND( TO )\r\n\r\nОтправляет письмо адресату"},
       // Without parameters.
       {"время", "TEXTS::NOW(  )", "TEXTS::NOW(  )\r\n\r\nТекущее время суток"},
+      // Letter case does not count.
+      {"send", "MAIL::SEND( TO )", "MAIL::SEND( TO )\r\n\r\nОтправляет письмо адресату"},
       // A unit row: selected, but nothing to insert.
       {"MAIL", "", ""},
       {"нет такого", nullptr, ""},
+      // The word at the caret may hold characters that mean something to a pattern.
+      {"[x(.", nullptr, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8(c.search));

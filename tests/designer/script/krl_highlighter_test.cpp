@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -113,6 +114,39 @@ TEST(KRLHighlighterTest, LinesGiveTheirTokensAndRangeStates) {
     const TScan scan = Scan(hl, c.Start, c.Line);
     EXPECT_EQ(c.Tokens, scan.Tokens);
     EXPECT_EQ(c.End, scan.End);
+  }
+}
+
+// Any bytes from any state: the tokens cover the line one after another, each of a known kind
+// and leaving a known state, and a line ends in a state the next line may carry.
+TEST(KRLHighlighterTest, AnyBytesGiveContiguousTokensOfKnownKinds) {
+  static const char kAlphabet[] = "(*)%{}/\\\"\r\n ifdoIF_ab1Яя";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  TSynKRLSyn hl;
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const std::uint32_t length = next() % 24;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      line += next() % 8 == 0 ? static_cast<char>(next() % 256)
+                              : kAlphabet[next() % (sizeof kAlphabet - 1)];
+    }
+    const TSynRange start = static_cast<TSynRange>(next() % 5);
+    SCOPED_TRACE(testing::Message() << "line \"" << test::Utf8(line) << "\" from " << int(start));
+    const TScan scan = Scan(hl, start, line);
+    int at = 0;
+    for (const TTok& t : scan.Tokens) {
+      ASSERT_EQ(at, t.Pos);
+      ASSERT_FALSE(t.Text.empty());
+      ASSERT_TRUE(t.Kind >= 0 && t.Kind <= 6 && t.Kind != krlNull) << t.Kind;
+      ASSERT_LE(t.Range, 4);
+      at += static_cast<int>(t.Text.size());
+    }
+    ASSERT_EQ(static_cast<int>(line.size()), at);
+    ASSERT_TRUE(scan.End == 0 || scan.End == 1 || scan.End == 4) << int(scan.End);
   }
 }
 
