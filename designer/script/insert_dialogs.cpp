@@ -63,7 +63,7 @@ std::string ScriptCallText(const std::string& unitName, const std::string& funcN
   return unitName + "::" + funcName + "( " + params + " )";
 }
 
-// --- TSelectAttrPathDialog ------------------------------------------------------------------------
+// --- TSelectAttrPathDialog -----------------------------------------------------------------------
 
 TSelectAttrPathDialog::TSelectAttrPathDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   SetDesignerDialogLooks(this, "Укажите путь к значению", "view");
@@ -119,7 +119,7 @@ void TSelectAttrPathDialog::ClassChanged() {
 
 void TSelectAttrPathDialog::UpdateOK() { ActionOk->SetEnabled(SelectedAttr() != nullptr); }
 
-// --- TSelectOutFuncDialog -------------------------------------------------------------------------
+// --- TSelectOutFuncDialog ------------------------------------------------------------------------
 
 TSelectOutFuncDialog::TSelectOutFuncDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   SetDesignerDialogLooks(this, "Укажите путь к значению", "view");
@@ -263,7 +263,7 @@ void TSelectOutFuncDialog::FuncSelected() {
   ActionOk->SetEnabled(decl != nullptr);
 }
 
-// --- TSelectTypeDialog ----------------------------------------------------------------------------
+// --- TSelectTypeDialog ---------------------------------------------------------------------------
 
 TSelectTypeDialog::TSelectTypeDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   SetDesignerDialogLooks(this, "Выберите класс", "view");
@@ -297,7 +297,7 @@ void TSelectTypeDialog::ApplyValues() {
 
 void TSelectTypeDialog::UpdateOK() { ActionOk->SetEnabled(FManager->GetSelectedType() != nullptr); }
 
-// --- TFuncHelpPanel -------------------------------------------------------------------------------
+// --- TFuncHelpPanel ------------------------------------------------------------------------------
 
 TFuncHelpPanel::TFuncHelpPanel(plat::TComponent* owner) : TKRPropPanelCustom(owner) {
   SetCaption("Доступные функции языка");

@@ -174,8 +174,9 @@ inline void TSynKRLSyn::IdentProc() {
     hash += tables.Letter[static_cast<unsigned char>(text[FRun])];
     ++FRun;
   }
+  const std::size_t length = FRun - start;
   FTokenID = hash > kLastSlot ? krlIdentifier
-                              : SlotKind(tables, static_cast<int>(hash), text + start, FRun - start);
+                              : SlotKind(tables, static_cast<int>(hash), text + start, length);
 }
 
 inline void TSynKRLSyn::StringProc() {

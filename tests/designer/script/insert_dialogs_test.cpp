@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/facade/om_global.h"
@@ -42,23 +43,25 @@ class THelpDecl : public TFunctionDecl {
   TValue* Execute(TContext*, TParams*) override { return nullptr; }
 };
 
+void Declare(TContext* context, const char* name, const char* help,
+             std::vector<std::string> params) {
+  RegisterScriptFunction(context, std::make_unique<THelpDecl>(name, help, std::move(params)));
+}
+
 // Units of two and one functions.
 class TTextUnit : public TFuncUnitCustom {
  public:
   TTextUnit() : TFuncUnitCustom("TEXTS") {}
   void RegisterFunctions() override {
-    RegisterScriptFunction(OwnContext(), std::make_unique<THelpDecl>(
-                                             "LEFTPART", "Начало строки до позиции", std::vector<std::string>{"s", "n"}));
-    RegisterScriptFunction(OwnContext(),
-                           std::make_unique<THelpDecl>("NOW", "Текущее время суток", std::vector<std::string>{}));
+    Declare(OwnContext(), "LEFTPART", "Начало строки до позиции", {"s", "n"});
+    Declare(OwnContext(), "NOW", "Текущее время суток", {});
   }
 };
 class TMailUnit : public TFuncUnitCustom {
  public:
   TMailUnit() : TFuncUnitCustom("MAIL") {}
   void RegisterFunctions() override {
-    RegisterScriptFunction(OwnContext(), std::make_unique<THelpDecl>(
-                                             "SEND", "Отправляет письмо адресату", std::vector<std::string>{"to"}));
+    Declare(OwnContext(), "SEND", "Отправляет письмо адресату", {"to"});
   }
 };
 
