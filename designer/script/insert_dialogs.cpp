@@ -233,20 +233,16 @@ void TSelectOutFuncDialog::FillList() {
   } else {
     for (std::int32_t id = 1; id <= decls.Count(); ++id) ids.push_back(id);
   }
-  const std::int32_t kept = SelectedFuncID();
   {
     FFilling = true;
     TKRTreeUpdateScope update(FFuncList);
     FFuncList->Items()->Clear();
-    TKRCustomTreeItem* keep = nullptr;
     for (std::int32_t id : ids) {
       const TFuncDecl* decl = decls.GetDecl(id);
       if (!decl) continue;  // a reserved position
       auto* item = new TKRTreeItem(FFuncList, decl->IconKey, decl->Caption);
       item->Data = id;
-      if (id == kept) keep = item;
     }
-    if (keep) FFuncList->SelectItem(keep);
     FFuncList->SelectFirstIfNone();
     FFilling = false;
   }
