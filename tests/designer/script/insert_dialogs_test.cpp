@@ -205,9 +205,18 @@ TEST_F(InsertDialogsTest, AttrPathComboReRootsTheTreeAndCancelGivesNothing) {
   dialog->SetStartClass(std::make_unique<TOMTypeAddr>(Model.Order));
   Step([&] {
     ItemOf(dialog->Tree(), TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
-    const TOMTypeAddr client(Model.Client);
-    dialog->ClassCombo()->SetSelectedType(&client);
+    // The client picked from the combo's list.
+    TKRTypeHierarchyCombo* combo = dialog->ClassCombo();
+    combo->DropDown();
     Run();
+    ASSERT_TRUE(combo->DroppedDown());
+    TOMTypeAddr client(Model.Client);
+    TKRCustomTreeItem* item = FindEntityTreeItem(*combo->List(), &client);
+    ASSERT_NE(nullptr, item);
+    ClickItem(combo->List(), item);
+    EXPECT_FALSE(combo->DroppedDown());
+    ASSERT_NE(nullptr, combo->GetSelectedType());
+    EXPECT_EQ(Model.Client, combo->GetSelectedType()->IDT);
     auto* root = dynamic_cast<const TOMTypeAddr*>(dialog->Manager()->RootAddr());
     ASSERT_NE(nullptr, root);
     EXPECT_EQ(Model.Client, root->IDT);
