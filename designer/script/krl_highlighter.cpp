@@ -64,6 +64,12 @@ struct TKRLTables {
 };
 
 constexpr TKRLTables kTables;
+constexpr bool LetterValuesMarkIdentifiers() {
+  for (int c = 0; c < 256; ++c)
+    if (kTables.Ident[c] != (kTables.Letter[c] != 0)) return false;
+  return true;
+}
+static_assert(LetterValuesMarkIdentifiers());
 // Each keyword on a slot of its own.
 static_assert(kTables.Slots[15] && kTables.Slots[19] && kTables.Slots[37] && kTables.Slots[41] &&
               kTables.Slots[44] && kTables.Slots[45] && kTables.Slots[47] &&
@@ -169,9 +175,12 @@ inline void TSynKRLSyn::IdentProc() {
   const char* text = FLine.data();
   const std::size_t size = FLine.size();
   const std::size_t start = FRun;
+  // Every identifier byte, and no other, has a letter value above 0.
   std::uint64_t hash = 0;
-  while (FRun < size && tables.Ident[static_cast<unsigned char>(text[FRun])]) {
-    hash += tables.Letter[static_cast<unsigned char>(text[FRun])];
+  while (FRun < size) {
+    const std::uint8_t value = tables.Letter[static_cast<unsigned char>(text[FRun])];
+    if (value == 0) break;
+    hash += value;
     ++FRun;
   }
   const std::size_t length = FRun - start;
@@ -263,20 +272,22 @@ void TSynKRLSyn::Next() {
     FTokenID = krlNull;
     return;
   }
-  switch (kTables.Procs[static_cast<unsigned char>(FLine[FRun])]) {
+  const TKRLProc proc = kTables.Procs[static_cast<unsigned char>(FLine[FRun])];
+  if (proc == kpUnknown) {
+    // The most frequent token (blanks, digits, Cyrillic letters), taken before the dispatch.
+    // Code page 1251 has no lead bytes: every other byte is a token of its own.
+    ++FRun;
+    FTokenID = krlUnknown;
+    return;
+  }
+  switch (proc) {
     case kpIdent: IdentProc(); break;
     case kpString: StringProc(); break;
     case kpPercent: PercentProc(); break;
     case kpRoundOpen: RoundOpenProc(); break;
     case kpSlash: SlashProc(); break;
     case kpCR: CRProc(); break;
-    case kpLF: LFProc(); break;
-    default:
-      // The most frequent token (blanks, digits, Cyrillic letters), scanned here at once. Code
-      // page 1251 has no lead bytes: every other byte is a token of its own.
-      ++FRun;
-      FTokenID = krlUnknown;
-      break;
+    default: LFProc(); break;
   }
 }
 
