@@ -43,13 +43,13 @@ void ChooseStartClass(TKRTypeHierarchyCombo* combo, const TOMTypeAddr* start) {
   if (TOMAddr::IsValid(start)) combo->SetSelectedType(start);
 }
 
-std::string ItemText(const TKRTreeItem* item, int index) {
+std::string HelpRowText(const TKRTreeItem* item, int index) {
   TKRItemValue* value = item ? item->ValueAt(index) : nullptr;
   TKRTextContainer* text = value ? value->TextContainer() : nullptr;
   return text ? text->Text() : std::string();
 }
 
-void SetItemText(TKRTreeItem* item, int index, const std::string& text) {
+void SetHelpRowText(TKRTreeItem* item, int index, const std::string& text) {
   item->GetValue(index)->GetTextContainer()->SetText(text);
 }
 
@@ -356,8 +356,8 @@ void TFuncHelpPanel::Fill() {
           }
           auto* row = new TKRTreeItem(unitRow, std::string(), names.Strings(f));
           row->Data = kFunctionRow;
-          SetItemText(row, 1, ScriptCallText(unit->Name, names.Strings(f), params));
-          SetItemText(row, 2, decl->Help());
+          SetHelpRowText(row, 1, ScriptCallText(unit->Name, names.Strings(f), params));
+          SetHelpRowText(row, 2, decl->Help());
         }
       }
     }
@@ -378,13 +378,13 @@ void TFuncHelpPanel::Search(const std::string& text) {
 std::string TFuncHelpPanel::GetCallText() const {
   auto* item = dynamic_cast<TKRTreeItem*>(FTree->FirstSelected());
   if (!item || item->Data != kFunctionRow) return std::string();
-  return ItemText(item, 1);
+  return HelpRowText(item, 1);
 }
 
 void TFuncHelpPanel::SelectionChanged() {
   auto* item = dynamic_cast<TKRTreeItem*>(FTree->FirstSelected());
   const bool function = item && item->Data == kFunctionRow;
-  FDescription->SetTextSilently(function ? ItemText(item, 1) + "\r\n\r\n" + ItemText(item, 2)
+  FDescription->SetTextSilently(function ? HelpRowText(item, 1) + "\r\n\r\n" + HelpRowText(item, 2)
                                          : std::string());
   FInsert->SetEnabled(function);
 }

@@ -63,22 +63,24 @@ struct TKRLTables {
   }
 };
 
-constexpr TKRLTables kTables;
+constexpr TKRLTables kKRLTables;
 constexpr bool LetterValuesMarkIdentifiers() {
   for (int c = 0; c < 256; ++c)
-    if (kTables.Ident[c] != (kTables.Letter[c] != 0)) return false;
+    if (kKRLTables.Ident[c] != (kKRLTables.Letter[c] != 0)) return false;
   return true;
 }
 static_assert(LetterValuesMarkIdentifiers());
 // Each keyword on a slot of its own.
-static_assert(kTables.Slots[15] && kTables.Slots[19] && kTables.Slots[37] && kTables.Slots[41] &&
-              kTables.Slots[44] && kTables.Slots[45] && kTables.Slots[47] &&
-              kTables.Slots[56] && kTables.Slots[57] && kTables.Slots[96] &&
-              kTables.Slots[101]);
+constexpr bool EveryKeywordHasItsSlot() {
+  int used = 0;
+  for (const char* slot : kKRLTables.Slots) used += slot != nullptr;
+  return used == 11;
+}
+static_assert(EveryKeywordHasItsSlot());
 
-std::unique_ptr<TSynHighlighterAttributes> NewAttribute(const char* storageName,
-                                                        plat::TColor foreground,
-                                                        plat::TFontStyles style = {}) {
+std::unique_ptr<TSynHighlighterAttributes> NewKRLAttribute(const char* storageName,
+                                                           plat::TColor foreground,
+                                                           plat::TFontStyles style = {}) {
   auto attribute = std::make_unique<TSynHighlighterAttributes>(storageName);
   attribute->SetForeground(foreground);
   attribute->SetStyle(style);
@@ -88,11 +90,11 @@ std::unique_ptr<TSynHighlighterAttributes> NewAttribute(const char* storageName,
 }  // namespace
 
 TSynKRLSyn::TSynKRLSyn(plat::TComponent* owner) : TSynCustomHighlighter(owner) {
-  FCommentAttri = AddAttribute(NewAttribute("Comment", plat::RGB(0, 128, 0)));
-  FIdentifierAttri = AddAttribute(NewAttribute("Identifier", plat::clNone));
-  FKeyAttri = AddAttribute(NewAttribute("Reserved Word", plat::RGB(0, 0, 255)));
-  FPathAttri = AddAttribute(NewAttribute("Path", plat::RGB(255, 0, 255), {plat::fsItalic}));
-  FStringAttri = AddAttribute(NewAttribute("String", plat::RGB(255, 0, 0)));
+  FCommentAttri = AddAttribute(NewKRLAttribute("Comment", plat::RGB(0, 128, 0)));
+  FIdentifierAttri = AddAttribute(NewKRLAttribute("Identifier", plat::clNone));
+  FKeyAttri = AddAttribute(NewKRLAttribute("Reserved Word", plat::RGB(0, 0, 255)));
+  FPathAttri = AddAttribute(NewKRLAttribute("Path", plat::RGB(255, 0, 255), {plat::fsItalic}));
+  FStringAttri = AddAttribute(NewKRLAttribute("String", plat::RGB(255, 0, 0)));
   SetDefaultFilter(kKRLDefaultFilter);
 }
 
@@ -100,7 +102,7 @@ TSynKRLSyn::~TSynKRLSyn() = default;
 
 namespace {
 
-int HashIn(const TKRLTables& tables, const char* text, std::size_t length) {
+int KRLHash(const TKRLTables& tables, const char* text, std::size_t length) {
   int hash = 0;
   for (std::size_t i = 0; i < length; ++i) {
     hash += tables.Letter[static_cast<unsigned char>(text[i])];
@@ -110,7 +112,7 @@ int HashIn(const TKRLTables& tables, const char* text, std::size_t length) {
 }
 
 // The slot's test: the same length and the same letter values, so letter case does not count.
-int SlotKind(const TKRLTables& tables, int hash, const char* text, std::size_t length) {
+int KRLSlotKind(const TKRLTables& tables, int hash, const char* text, std::size_t length) {
   const char* keyword = tables.Slots[hash];
   if (!keyword || tables.SlotLengths[hash] != length) return krlIdentifier;
   for (std::size_t i = 0; i < length; ++i) {
@@ -122,19 +124,19 @@ int SlotKind(const TKRLTables& tables, int hash, const char* text, std::size_t l
   return krlKey;
 }
 
-int IdentKindIn(const TKRLTables& tables, const char* text, std::size_t length) {
-  const int hash = HashIn(tables, text, length);
-  return hash > kLastSlot ? krlIdentifier : SlotKind(tables, hash, text, length);
+int KRLIdentKind(const TKRLTables& tables, const char* text, std::size_t length) {
+  const int hash = KRLHash(tables, text, length);
+  return hash > kLastSlot ? krlIdentifier : KRLSlotKind(tables, hash, text, length);
 }
 
 }  // namespace
 
 int TSynKRLSyn::KeywordHash(const char* text, std::size_t length) {
-  return HashIn(kTables, text, length);
+  return KRLHash(kKRLTables, text, length);
 }
 
 int TSynKRLSyn::IdentKind(const char* text, std::size_t length) {
-  return IdentKindIn(kTables, text, length);
+  return KRLIdentKind(kKRLTables, text, length);
 }
 
 inline void TSynKRLSyn::LineEndProc() {
@@ -171,7 +173,7 @@ inline void TSynKRLSyn::PathBody() {
 
 inline void TSynKRLSyn::IdentProc() {
   // The letter values are summed while the run is scanned: the sum is the keyword hash.
-  const TKRLTables& tables = kTables;
+  const TKRLTables& tables = kKRLTables;
   const char* text = FLine.data();
   const std::size_t size = FLine.size();
   const std::size_t start = FRun;
@@ -185,7 +187,7 @@ inline void TSynKRLSyn::IdentProc() {
   }
   const std::size_t length = FRun - start;
   FTokenID = hash > kLastSlot ? krlIdentifier
-                              : SlotKind(tables, static_cast<int>(hash), text + start, length);
+                              : KRLSlotKind(tables, static_cast<int>(hash), text + start, length);
 }
 
 inline void TSynKRLSyn::StringProc() {
@@ -272,7 +274,7 @@ void TSynKRLSyn::Next() {
     FTokenID = krlNull;
     return;
   }
-  const TKRLProc proc = kTables.Procs[static_cast<unsigned char>(FLine[FRun])];
+  const TKRLProc proc = kKRLTables.Procs[static_cast<unsigned char>(FLine[FRun])];
   if (proc == kpUnknown) {
     // The most frequent token (blanks, digits, Cyrillic letters), taken before the dispatch.
     // Code page 1251 has no lead bytes: every other byte is a token of its own.
@@ -324,7 +326,7 @@ TSynHighlighterAttributes* TSynKRLSyn::GetDefaultAttribute(int index) const {
 
 TSynIdentChars TSynKRLSyn::GetIdentChars() const {
   TSynIdentChars chars;
-  const bool* ident = kTables.Ident;
+  const bool* ident = kKRLTables.Ident;
   for (int c = 0; c < 256; ++c) chars.set(static_cast<std::size_t>(c), ident[c]);
   return chars;
 }
