@@ -11,6 +11,7 @@
 #include "designer/properties/dp_adapters.h"
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
+#include "designer/script/krl_highlighter.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -23,6 +24,7 @@ void RegisterDesignerClasses() {
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
+  RegisterKRLHighlighter();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

@@ -1,0 +1,1 @@
+#include "ui/editor/syn_edit.h"
