@@ -7,10 +7,12 @@
 #include "foundation/base/utils.h"
 #include "platform/codepage.h"
 #include "platform/gui/application.h"
+#include "platform/gui/font_list.h"
 #include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/test_font.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr {
@@ -769,8 +771,10 @@ void TSynEdit::ValidateStatesUpTo(int index) {
 // --- View ---
 
 void TSynEdit::UpdateMetrics() {
+  FFaceName = plat::TestFontInUse() ? Font().Name() : plat::MonospacedFontFamily(Font().Name());
   plat::TCanvas measure;
   measure.Font = Font();
+  measure.Font.SetName(FFaceName);
   FCharWidth = std::max(1, measure.TextWidth("W"));
   FLineHeight = std::max(1, measure.TextHeight("Wg"));
 }
@@ -933,6 +937,7 @@ void TSynEdit::PaintContent(plat::TCanvas& canvas) {
   const int last = std::min(LineCount() - 1, FTopLine - 1 + lastRow);
   if (FHighlighter) ValidateStatesUpTo(first);
   canvas.Font = Font();
+  canvas.Font.SetName(FFaceName);
   const plat::TRect textArea{content.Left + gutter, content.Top, content.Right, content.Bottom};
   {
     TClipScope scope(canvas, textArea);

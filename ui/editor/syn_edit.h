@@ -5,7 +5,8 @@
 // joins the lines with CR LF, and character indexes into the whole text (CharIndexToRowCol)
 // count that break as two characters. Positions in the buffer are 1-based character and line
 // numbers (TBufferCoord); a tab character occupies the columns up to the next tab stop on the
-// screen.
+// screen. The text is drawn in a monospaced face: a font whose face is not is drawn with
+// fontconfig's monospaced family instead.
 //
 // Colouring is lazy. The editor keeps the highlighter's range state at the end of every line.
 // A change marks its line for a new scan; only lines that come into view are scanned again,
@@ -342,6 +343,8 @@ class TSynEdit : public TKRCustomScrollPanel {
   int FCaretDisplayX = 1;  // the column up and down keys keep
   int FTopLine = 1;
   int FLeftChar = 1;
+  // The family the text is drawn with: the font's own when monospaced, else a monospaced one.
+  std::string FFaceName;
   int FLineHeight = 16;
   int FCharWidth = 8;
   int FTabWidth = 8;
