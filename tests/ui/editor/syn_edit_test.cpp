@@ -251,6 +251,24 @@ TEST_F(SynEditTest, ReadOnlyEditorTakesNoEdits) {
   EXPECT_FALSE(Editor->CanUndo());
 }
 
+TEST_F(SynEditTest, BlockedEditorTakesNoInputUntilTheBlockEnds) {
+  Editor->SetText("ab");
+  Focus();
+  Editor->SetCaretXY({3, 1});
+  Editor->SetEnabled(false);
+  Type("x");
+  Press(plat::VK_BACK);
+  Press(plat::VK_HOME);
+  Backend->Click(CellPoint({1, 1}));
+  Pump();
+  EXPECT_TEXT_EQ("ab", Editor->GetText());
+  EXPECT_EQ((TBufferCoord{3, 1}), Editor->CaretXY());
+  Editor->SetEnabled(true);
+  Focus();
+  Type("x");
+  EXPECT_TEXT_EQ("abx", Editor->GetText());
+}
+
 // --- Tabs ---
 
 TEST_F(SynEditTest, TabsFollowTheTabWidthAndStayInTheEditorWhenWanted) {
