@@ -1038,16 +1038,40 @@ void TSynEdit::PaintLine(plat::TCanvas& canvas, int index, const plat::TRect& ro
     return column;
   };
 
+  // Neighbouring tokens that look alike are drawn as one run (a highlighter may give every
+  // blank or letter of a word of its own).
   const int lineLength = static_cast<int>(line.size());
-  int column = 1;
+  auto sameLook = [](const TSynHighlighterAttributes* a, const TSynHighlighterAttributes* b) {
+    return a == b || (a && b && a->Foreground() == b->Foreground() &&
+                      a->Background() == b->Background() && a->Style() == b->Style());
+  };
+  std::vector<TToken> runs;
+  runs.reserve(tokens->size());
   int position = 0;
   for (const TToken& token : *tokens) {
-    // Tokens are taken as the highlighter gives them, kept inside the line.
+    // Tokens are taken as the highlighter gives them, kept inside the line and in order.
     const int pos = std::clamp(token.Pos, position, lineLength);
     const int len = std::clamp(token.Len, 0, lineLength - pos);
-    if (pos > position) column = drawRun(position, pos - position, column);
     if (len == 0) continue;
-    if (x0 + (column - 1) * FCharWidth >= row.Right) break;
+    if (!runs.empty() && runs.back().Pos + runs.back().Len == pos &&
+        sameLook(runs.back().Attr, token.Attr)) {
+      runs.back().Len += len;
+    } else {
+      runs.push_back({pos, len, token.Attr});
+    }
+    position = pos + len;
+  }
+
+  int column = 1;
+  position = 0;
+  for (const TToken& token : runs) {
+    const int pos = token.Pos;
+    const int len = token.Len;
+    if (pos > position) column = drawRun(position, pos - position, column);
+    if (x0 + (column - 1) * FCharWidth >= row.Right) {
+      position = lineLength;
+      break;
+    }
     plat::TColor fore = fontColor;
     plat::TFontStyles style = plainStyle;
     if (token.Attr) {
