@@ -796,10 +796,19 @@ TEST_F(SynEditTest, ScrollingFollowsTheCaretAndKeepsTheGutterInPlace) {
   EXPECT_EQ(50, Editor->CaretY());
   EXPECT_EQ(50, Editor->TopLine() + Editor->LinesInWindow() - 1);
   EXPECT_GT(Editor->LeftChar(), 1);
-  // The caret's cell is inside the text area.
+  // The caret's cell is inside the text area, and the caret is shown there.
   const plat::TPoint caret = Editor->RowColumnToPixels(Editor->CaretXY());
   EXPECT_GE(caret.X, Editor->GutterWidth());
   EXPECT_LT(caret.X, Editor->ClientPanel()->GetContentRect().Right);
+  EXPECT_EQ(caret, App().Input().CaretPos());
+  EXPECT_TRUE(App().Input().CaretShown());
+  // The text moved left under the gutter, which stayed: its face and numbers are whole, and the
+  // text area begins with text.
+  const int lineH = Editor->LineHeight();
+  const int gutter = Editor->GutterWidth();
+  EXPECT_EQ(plat::ColorToRGB(Editor->Gutter().Color), ScreenPixel({0, lineH / 2}));
+  EXPECT_TRUE(CellHas({Editor->LeftChar(), Editor->TopLine()}, Editor->Font().Color()));
+  EXPECT_NE(plat::ColorToRGB(Editor->Gutter().Color), ScreenPixel({gutter, lineH / 2}));
   Press(plat::VK_HOME, plat::ssCtrl);
   Pump();
   EXPECT_EQ(1, Editor->TopLine());
