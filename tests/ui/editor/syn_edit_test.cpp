@@ -802,17 +802,32 @@ TEST_F(SynEditTest, ScrollingFollowsTheCaretAndKeepsTheGutterInPlace) {
   EXPECT_LT(caret.X, Editor->ClientPanel()->GetContentRect().Right);
   EXPECT_EQ(caret, App().Input().CaretPos());
   EXPECT_TRUE(App().Input().CaretShown());
-  // The text moved left under the gutter, which stayed: its face and numbers are whole, and the
-  // text area begins with text.
-  const int lineH = Editor->LineHeight();
-  const int gutter = Editor->GutterWidth();
-  EXPECT_EQ(plat::ColorToRGB(Editor->Gutter().Color), ScreenPixel({0, lineH / 2}));
-  EXPECT_TRUE(CellHas({Editor->LeftChar(), Editor->TopLine()}, Editor->Font().Color()));
-  EXPECT_NE(plat::ColorToRGB(Editor->Gutter().Color), ScreenPixel({gutter, lineH / 2}));
   Press(plat::VK_HOME, plat::ssCtrl);
   Pump();
   EXPECT_EQ(1, Editor->TopLine());
   EXPECT_EQ(1, Editor->LeftChar());
+  // A caret a few columns past the right edge scrolls the text alone by those columns: it
+  // moves left under the gutter, which stays whole on the other lines (face and number).
+  Editor->SetCaretXY({Editor->CharsInWindow() + 3, 1});
+  Pump();
+  ASSERT_GT(Editor->LeftChar(), 1);
+  const int lineH = Editor->LineHeight();
+  const int gutter = Editor->GutterWidth();
+  const plat::TColor face = plat::ColorToRGB(Editor->Gutter().Color);
+  const plat::TColor number = plat::ColorToRGB(Editor->Gutter().NumberColor);
+  int numberPixels = 0;
+  App().Screen().PaintAndCompose();
+  for (int y = lineH; y < 2 * lineH; ++y) {
+    for (int x = 0; x < gutter; ++x) {
+      const plat::TPoint at = Editor->ClientPanel()->ClientToScreen({x, y});
+      const plat::TColor pixel = App().Screen().Pixel(at.X, at.Y);
+      EXPECT_TRUE(pixel == face || pixel == number) << x << "," << y;
+      numberPixels += pixel == number;
+    }
+  }
+  EXPECT_GT(numberPixels, 0);
+  EXPECT_TRUE(CellHas({Editor->LeftChar(), 2}, Editor->Font().Color()));
+  Press(plat::VK_HOME);
   // Page down moves view and caret by one screen.
   Press(plat::VK_NEXT);
   EXPECT_EQ(1 + Editor->LinesInWindow(), Editor->TopLine());
