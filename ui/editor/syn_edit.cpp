@@ -902,7 +902,7 @@ void TSynEdit::InvalidateLine(int line) {
 
 void TSynEdit::UpdateCaret() {
   plat::TInput& input = plat::Application().Input();
-  if (input.Focus() != this || IsDestroying()) return;
+  if (!(State() & psFocused) || IsDestroying()) return;
   TKRScrollClientPanel* client = ClientPanel();
   if (!client->HandleAllocated()) return;
   input.CreateCaret(client, kCaretWidth, FLineHeight);
@@ -917,7 +917,7 @@ void TSynEdit::UpdateCaret() {
 void TSynEdit::FocusChanged() {
   TKRCustomScrollPanel::FocusChanged();
   plat::TInput& input = plat::Application().Input();
-  if (input.Focus() == this) {
+  if (State() & psFocused) {
     UpdateCaret();
   } else {
     input.DestroyCaret();

@@ -269,6 +269,27 @@ TEST_F(SynEditTest, BlockedEditorTakesNoInputUntilTheBlockEnds) {
   EXPECT_TEXT_EQ("abx", Editor->GetText());
 }
 
+TEST_F(SynEditTest, CaretFollowsTheFocusBetweenEditors) {
+  auto* second = Add<TSynEdit>({100, 0, 200, 60});
+  second->Font().SetHeight(-10);
+  second->SetText("abc");
+  Editor->SetText("abc");
+  Pump();
+  Focus();
+  Editor->SetCaretXY({3, 1});
+  EXPECT_TRUE(App().Input().CaretShown());
+  EXPECT_EQ(Editor->RowColumnToPixels({3, 1}), App().Input().CaretPos());
+  second->SetFocus();
+  Pump();
+  second->SetCaretXY({2, 1});
+  EXPECT_TRUE(App().Input().CaretShown());
+  EXPECT_EQ(second->RowColumnToPixels({2, 1}), App().Input().CaretPos());
+  // Moving the caret of the editor without the focus leaves the caret where it is.
+  Editor->SetCaretXY({1, 1});
+  EXPECT_EQ(second->RowColumnToPixels({2, 1}), App().Input().CaretPos());
+  EXPECT_TRUE(App().Input().CaretShown());
+}
+
 // --- Tabs ---
 
 TEST_F(SynEditTest, TabsFollowTheTabWidthAndStayInTheEditorWhenWanted) {
