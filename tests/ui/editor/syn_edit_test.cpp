@@ -8,6 +8,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -729,6 +730,48 @@ TEST_F(SynEditColouringTest, JumpingFarDownScansTheLinesBetweenOnceForTheirState
   EXPECT_EQ(1, range);
   // The painted lines carry the comment colour.
   EXPECT_TRUE(CellHas({1, 251}, Highlighter.Comment->Foreground()));
+}
+
+TEST_F(SynEditColouringTest, StatesAfterRandomEditsAreThoseOfAFullScan) {
+  std::mt19937 random(94);
+  const char* const pieces[] = {"(*", "*)", "\r\n", "ab", " ", "(*x\r\ny*)"};
+  auto pick = [&](int count) {
+    return static_cast<int>(random() % static_cast<unsigned>(count));
+  };
+  for (int round = 0; round < 6; ++round) {
+    for (int step = 0; step < 40; ++step) {
+      const int line = 1 + pick(Editor->LineCount());
+      const int length = static_cast<int>(Editor->Line(line - 1).size());
+      const TBufferCoord at{1 + pick(length + 1), line};
+      if (pick(3) == 0) {
+        Editor->SetSelection(at, {at.Char, std::min(Editor->LineCount(), line + pick(3))});
+        Editor->SetSelText(std::string());
+      } else {
+        Editor->SetCaretXY(at);
+        Editor->SetSelText(pieces[pick(6)]);
+      }
+      if (pick(4) == 0) {
+        Editor->SetTopLine(1 + pick(Editor->LineCount()));
+        Pump();
+      }
+    }
+    // Every line through the view, then each end state against a scan of the whole text.
+    Editor->SetTopLine(1);
+    Pump();
+    while (Editor->TopLine() + Editor->LinesInWindow() <= Editor->LineCount()) {
+      Editor->SetTopLine(Editor->TopLine() + Editor->LinesInWindow());
+      Pump();
+    }
+    TCountingHighlighter reference;
+    reference.ResetRange();
+    for (int i = 0; i < Editor->LineCount(); ++i) {
+      reference.SetLine(Editor->Line(i), i);
+      while (!reference.GetEol()) reference.Next();
+      TSynRange range = 0;
+      ASSERT_TRUE(Editor->LineEndRange(i, range)) << "round " << round << ", line " << i;
+      ASSERT_EQ(reference.GetRange(), range) << "round " << round << ", line " << i;
+    }
+  }
 }
 
 TEST_F(SynEditColouringTest, HighlighterFreedLeavesPlainText) {
