@@ -7,6 +7,7 @@
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
+#include "designer/properties/prop_editor_plugin.h"
 #include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
@@ -20,6 +21,7 @@ void RegisterDesignerClasses() {
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
+  RegisterPropEditorPluginClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
