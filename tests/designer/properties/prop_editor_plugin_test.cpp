@@ -29,6 +29,7 @@
 #include "runtime/session/client_session.h"
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/dialogs/prop_dialogs.h"
 #include "ui/extctrls/tool_bar.h"
@@ -331,8 +332,8 @@ TEST_F(PropEditorPluginTest, AnEditInTheWindowReachesEverySelectedEntity) {
   EXPECT_EQ(77, RowWidth());
 }
 
-TEST_F(PropEditorPluginTest, AnImagePropertysToolMakesNoControl) {
-  TSCToolbar* bar = PlaceTools({kImageUid, kWidthUid});
+TEST_F(PropEditorPluginTest, AnImagePropertysToolMakesNoControlAndTheOthersTakeTheButtonSize) {
+  TSCToolbar* bar = PlaceTools({kImageUid, kWidthUid, kColorUid});
   TToolLink* image = LinkOf(Plugin->FindTool(kImageUid));
   ASSERT_NE(nullptr, image);
   EXPECT_EQ(nullptr, image->Component());
@@ -345,6 +346,16 @@ TEST_F(PropEditorPluginTest, AnImagePropertysToolMakesNoControl) {
   EXPECT_EQ(static_cast<plat::TWinControl*>(bar->Panel()), sizer->Parent());
   EXPECT_EQ(spMinimum, sizer->VertPolicy());
   EXPECT_EQ(kDefaultToolButtonSize, sizer->Constraints().MinHeight);
+  // A button is at least as wide as high.
+  auto* button = dynamic_cast<TKRCustomButton*>(LinkOf(Plugin->FindTool(kColorUid))->Component());
+  ASSERT_NE(nullptr, button);
+  EXPECT_EQ(kDefaultToolButtonSize, button->Constraints().MinHeight);
+  EXPECT_EQ(kDefaultToolButtonSize, button->Constraints().MinWidth);
+  EXPECT_EQ(spMinimum, button->HorzPolicy());
+  // The tool bar's button size, when it changes, sizes them again.
+  bar->SetButtonSize(24);
+  EXPECT_EQ(24, sizer->Constraints().MinHeight);
+  EXPECT_EQ(24, button->Constraints().MinWidth);
 }
 
 TEST_F(PropEditorPluginTest, F11TwiceBringsTheOpenWindowToTheFront) {
@@ -371,6 +382,12 @@ TEST_F(PropEditorPluginTest, F11TwiceBringsTheOpenWindowToTheFront) {
   PressF11();
   EXPECT_NE(nullptr, Plugin->Window());
   EXPECT_EQ(1, WindowCount());
+
+  // The session's end takes the open window with it.
+  App->StopSession();
+  Run();
+  EXPECT_EQ(nullptr, Plugin->Window());
+  EXPECT_EQ(0, WindowCount());
 }
 
 TEST_F(PropEditorPluginTest, AValueChangedElsewhereShowsWithinOnePeriodAndShowingWritesNothing) {
