@@ -495,16 +495,19 @@ TEST_F(PropEditorPluginTest, AToolsWidthComesBackWithItsToolBarAndDamagedWidthsA
   manager->RemoveToolbar(manager->GetToolbar(0));
 
   // The stored width is the placement's keyed "ToolSize"; another kind or a width out of range
-  // leaves the tool as made.
+  // leaves the tool as made, and a keyed record that cannot be searched drops the placement as
+  // one of an unknown tool.
   struct Case {
     const char* label;
-    PCell value;
+    PCell value;  // nil: a damaged keyed record
+    bool placed;
   };
   const Case cases[] = {
-      {"text", StringToCell("170")},
-      {"zero", IntegerToCell(0)},
-      {"negative", IntegerToCell(-5)},
-      {"huge", IntegerToCell(kMaxPropToolWidth + 1)},
+      {"text", StringToCell("170"), true},
+      {"zero", IntegerToCell(0), true},
+      {"negative", IntegerToCell(-5), true},
+      {"huge", IntegerToCell(kMaxPropToolWidth + 1), true},
+      {"an entry that is no record", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -517,7 +520,11 @@ TEST_F(PropEditorPluginTest, AToolsWidthComesBackWithItsToolBarAndDamagedWidthsA
       TMakerChildScope link(maker, 1);
       maker.WriteString(1, kWidthUid);
       TMakerChildScope state(maker, 3);
-      StoreKeyedValue(maker, kPropToolSizeKey, c.value);
+      if (c.value) {
+        StoreKeyedValue(maker, kPropToolSizeKey, c.value);
+      } else {
+        maker.WriteInteger(2, 170);
+      }
     }
     maker.LeaveChild();
     PCellTree record = maker.DetachTree(true);
@@ -526,9 +533,13 @@ TEST_F(PropEditorPluginTest, AToolsWidthComesBackWithItsToolBarAndDamagedWidthsA
     manager->ShowToolbars();
     Run();
     ASSERT_EQ(1, manager->GetToolbarCount());
-    auto* made = dynamic_cast<TKRToolSizer*>(LinkOf(Plugin->FindTool(kWidthUid))->Component());
-    ASSERT_NE(nullptr, made);
-    EXPECT_EQ(madeWidth, made->GetLayoutWidth());
+    TToolLink* placed = LinkOf(Plugin->FindTool(kWidthUid));
+    EXPECT_EQ(c.placed, placed != nullptr);
+    if (placed) {
+      auto* made = dynamic_cast<TKRToolSizer*>(placed->Component());
+      ASSERT_NE(nullptr, made);
+      EXPECT_EQ(madeWidth, made->GetLayoutWidth());
+    }
     manager->RemoveToolbar(manager->GetToolbar(0));
   }
   FreeCellTree(saved);
