@@ -213,15 +213,7 @@ TPropEditorPlugin::TPropEditorPlugin(plat::TComponent* owner) : TCoreClientPlugi
 
 TPropEditorPlugin::~TPropEditorPlugin() {
   if (GInstance == this) GInstance = nullptr;
-  if (FTimer) FTimer->SetEnabled(false);
-  if (FDialogBind) {
-    TKRPropHostDialog* window = FDialogBind->Window();
-    FDialogBind = nullptr;
-    delete window;
-  }
-  FSelectionProps.reset();
-  FTools.clear();
-  FToolProps.reset();
+  FreeSessionParts();
 }
 
 TPropEditorPlugin* TPropEditorPlugin::Instance() { return GInstance; }
@@ -241,6 +233,9 @@ TClientSession* TPropEditorPlugin::DesignerSession() const {
 
 void TPropEditorPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
+  // A session whose opening failed after this plug-in's part was never closed: what it left
+  // goes now.
+  FreeSessionParts();
   TClientSession* session = PluginClientSession(*this);
   if (!session || !session->IsDesignerSession()) return;
   FSession = session;
@@ -264,13 +259,17 @@ void TPropEditorPlugin::SessionOpened() {
     }
   } catch (...) {
     // The opening fails: nothing of it stays for the next session.
-    SessionClosing();
+    FreeSessionParts();
     throw;
   }
 }
 
 void TPropEditorPlugin::SessionClosing() {
   TCoreClientPlugin::SessionClosing();
+  FreeSessionParts();
+}
+
+void TPropEditorPlugin::FreeSessionParts() {
   GetConnections()->DisconnectMethod(SignalHandler<&TPropEditorPlugin::SelectionChanged>(this));
   GetConnections()->DisconnectMethod(SignalHandler<&TPropEditorPlugin::ToolPropEdited>(this));
   if (FTimer) FTimer->SetEnabled(false);

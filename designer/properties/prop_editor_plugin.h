@@ -160,6 +160,8 @@ class TPropEditorPlugin : public TCoreClientPlugin {
   bool SelectionIsCurrent() const;
   // The selection's properties freed (an open window lets go of them first).
   void DropSelectionProps();
+  // What a designer session's opening made, freed; the window too.
+  void FreeSessionParts();
 
   TKRAction* FAction = nullptr;          // owned as a component
   TSignal* FRebuiltSignal = nullptr;     // owned as components
