@@ -321,17 +321,20 @@ bool TPropEditorPlugin::SelectionIsCurrent() const {
   return true;
 }
 
-void TPropEditorPlugin::Refresh() {
-  // 1. The selection's properties over the entities selected now.
+void TPropEditorPlugin::BuildSelectionProps() {
   DropSelectionProps();
   TClientSession* session = DesignerSession();
   comprops::TPropMan* manager = comprops::GlobalPropMan();
-  if (session && manager) {
-    TScenarioSelection* selection = session->Selection();
-    std::vector<TObject*> entities;
-    for (int i = 0; i < selection->GetCount(); ++i) entities.push_back(selection->GetItem(i));
-    FSelectionProps = manager->GetSelectionProps(entities);
-  }
+  if (!session || !manager) return;
+  TScenarioSelection* selection = session->Selection();
+  std::vector<TObject*> entities;
+  for (int i = 0; i < selection->GetCount(); ++i) entities.push_back(selection->GetItem(i));
+  FSelectionProps = manager->GetSelectionProps(entities);
+}
+
+void TPropEditorPlugin::Refresh() {
+  // 1. The selection's properties over the entities selected now.
+  BuildSelectionProps();
   TPropList* first = GetSelectionMap();
   // 2. An open window shows every property of the first entity.
   bool read = false;
@@ -364,16 +367,7 @@ void TPropEditorPlugin::ApplyProp(TComPropCustom* prop) {
   if (!prop || !FSelectionProps) return;
   // An entity may have left the selection (freed, say) since the last refresh: the edit goes to
   // the entities selected now.
-  if (!SelectionIsCurrent()) {
-    DropSelectionProps();
-    TClientSession* session = DesignerSession();
-    comprops::TPropMan* manager = comprops::GlobalPropMan();
-    if (!session || !manager) return;
-    TScenarioSelection* selection = session->Selection();
-    std::vector<TObject*> entities;
-    for (int i = 0; i < selection->GetCount(); ++i) entities.push_back(selection->GetItem(i));
-    FSelectionProps = manager->GetSelectionProps(entities);
-  }
+  if (!SelectionIsCurrent()) BuildSelectionProps();
   TPropList* first = GetSelectionMap();
   TComPropCustom* target = first ? first->FindProp(prop->Uid()) : nullptr;
   if (!target || target == prop || !SameKind(*target, *prop)) return;

@@ -160,6 +160,9 @@ class TPropEditorPlugin : public TCoreClientPlugin {
   bool SelectionIsCurrent() const;
   // The selection's properties freed (an open window lets go of them first).
   void DropSelectionProps();
+  // The selection's properties built again over the entities selected now (none without a
+  // designer session or a property manager).
+  void BuildSelectionProps();
   // What a designer session's opening made, freed; the window too.
   void FreeSessionParts();
 
