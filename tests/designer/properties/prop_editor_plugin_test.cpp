@@ -17,6 +17,8 @@
 #include "components/base/com_props.h"
 #include "components/base/prop_editor_panel.h"
 #include "designer/formdesign/decor_entities.h"
+#include "designer/properties/color_choosers.h"
+#include "designer/properties/simple_grid.h"
 #include "designer/properties/typed_props.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -33,6 +35,7 @@
 #include "ui/controls/edit.h"
 #include "ui/dialogs/prop_dialogs.h"
 #include "ui/extctrls/tool_bar.h"
+#include "ui/trees/combo_box.h"
 
 namespace kr {
 namespace {
@@ -312,6 +315,21 @@ TEST_F(PropEditorPluginTest, PanelAndLabelShareTheirCommonPropertiesAndAToolWrit
   // The heights stay.
   EXPECT_EQ(30, ControlOf(Label)->Height());
   EXPECT_EQ(100, ControlOf(Panel)->Height());
+
+  // A colour picked in the colour tool's palette: both take it.
+  auto* colour =
+      dynamic_cast<TColorTBEditor*>(TPropTool::EditorOf(*LinkOf(Plugin->FindTool(kColorUid))));
+  ASSERT_NE(nullptr, colour);
+  Click(colour->Button());
+  ASSERT_TRUE(colour->Button()->Popup()->IsOpen());
+  TKRSimpleGrid* grid = colour->Button()->PaletteGrid();
+  const plat::TRect cell = grid->CellRect({1, 1});
+  ClickAt(grid->ClientPanel()->ClientToScreen(
+      {(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2}));
+  const plat::TColor picked = colour->Button()->Color();
+  EXPECT_NE(plat::TColor{0x00FF00}, picked);
+  EXPECT_EQ(picked, ControlOf(Label)->Color());
+  EXPECT_EQ(picked, ControlOf(Panel)->Color());
 }
 
 TEST_F(PropEditorPluginTest, AnEditInTheWindowReachesEverySelectedEntity) {
