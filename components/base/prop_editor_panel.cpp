@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "components/base/com_props.h"
+#include "foundation/cells/cell.h"
 #include "foundation/base/utils.h"
 #include "platform/collation.h"
 #include "runtime/scenario/scenario_entity.h"
@@ -412,6 +413,7 @@ void TPropEditorPanelCustom::SyncValues() {
     TComPropCustom* shadow = FShadows->FindProp(prop->Uid());
     // A property of another class under a known UID cannot take this value.
     if (!shadow || &shadow->ClassType() != &prop->ClassType()) continue;
+    const TCellHolder before = shadow->GetValueCell();
     TSignal& signal = shadow->ChangeSignal();
     signal.Lock();
     try {
@@ -421,7 +423,9 @@ void TPropEditorPanelCustom::SyncValues() {
       throw;
     }
     signal.Unlock(true);
-    shadow->Changed();
+    // The same value shown again would only throw away what the user is typing into its row.
+    const TCellHolder after = shadow->GetValueCell();
+    if (!SameCell(before.get(), after.get())) shadow->Changed();
   }
 }
 

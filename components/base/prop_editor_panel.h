@@ -145,7 +145,8 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
   // Shows a selection that the host keeps (nil: none) without a rebuild: the host reloads or
   // syncs next, and hands in the next one (or nil) before it frees this one. An owned one goes.
   void ShowSharedSelection(comprops::TSelectionProps* selection);
-  // Copies the first object's values into the shadows without writing anything back.
+  // Copies the first object's values into the shadows without writing anything back; the
+  // editors of the values that changed show them.
   void SyncValues();
   // The header text of the current selection.
   std::string HeaderText() const;

@@ -41,6 +41,7 @@ namespace kr {
 namespace {
 
 using comprops::TComPropCustom;
+using test::Utf8;
 
 constexpr const char* kWidthUid = "5D0A6E2F3B7C4F0E9A1B2C3D4E5F6071";
 constexpr const char* kColorUid = "5D0A6E2F3B7C4F0E9A1B2C3D4E5F6072";
@@ -433,6 +434,29 @@ TEST_F(PropEditorPluginTest, AValueChangedElsewhereShowsWithinOnePeriodAndShowin
   EXPECT_EQ(0, Counts().Writes);
   EXPECT_EQ(123, ControlOf(Label)->Width());
   EXPECT_EQ(200, ControlOf(Panel)->Width());
+}
+
+TEST_F(PropEditorPluginTest, TextBeingTypedInTheWindowOutlivesATickThatFindsNoChange) {
+  Select({Label});
+  PressF11();
+  ASSERT_NE(nullptr, WindowPanel());
+  TPropRecord* row = WindowPanel()->FindRow(kHintUid);
+  ASSERT_NE(nullptr, row);
+  auto* editor = dynamic_cast<TStringListEditor*>(row->Editor);
+  ASSERT_NE(nullptr, editor);
+  editor->Edit()->SetFocus();
+  Run();
+  Backend->TypeText(Utf8("подсказка"));
+  Run();
+  Clock->Advance(kPropRefreshInterval);
+  Run();
+  Key(plat::VK_RETURN);
+  EXPECT_TEXT_EQ("подсказка", ControlOf(Label)->Hint());
+  // A value that did change meanwhile is shown, typing or not.
+  ControlOf(Label)->SetHint("другая");
+  Clock->Advance(kPropRefreshInterval);
+  Run();
+  EXPECT_TEXT_EQ("другая", editor->Edit()->Text().Text());
 }
 
 TEST_F(PropEditorPluginTest, WithTheWindowClosedAndNoToolPlacedATickReadsNothing) {
