@@ -3,8 +3,10 @@
 // image adapter) that count what they read and write: the tools and the window show the first
 // entity's values and only the common properties, an edit reaches every selected entity, F11
 // twice keeps one window, a change made elsewhere shows within one period, showing writes
-// nothing, a tick with nothing shown reads nothing, an image tool has no control, a tool's
-// width comes back with its tool bar, and one UID in two adapters fails the session's opening.
+// nothing, text being typed in the window outlives a tick, a tick with nothing shown reads
+// nothing, an image tool has no control, an edit after an entity was freed goes to those left,
+// a tool's width comes back with its tool bar, and one UID in two adapters fails the session's
+// opening.
 #include "designer/properties/prop_editor_plugin.h"
 
 #include <gtest/gtest.h>
