@@ -9,6 +9,7 @@
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
 #include "designer/properties/dp_adapters.h"
+#include "designer/properties/prop_editor_plugin.h"
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
@@ -25,6 +26,7 @@ void RegisterDesignerClasses() {
   RegisterStandardSelectors();
   RegisterStdActionClasses();
   RegisterKRLHighlighter();
+  RegisterPropEditorPluginClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

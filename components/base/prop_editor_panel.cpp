@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "components/base/com_props.h"
+#include "foundation/cells/cell.h"
 #include "foundation/base/utils.h"
 #include "platform/collation.h"
 #include "runtime/scenario/scenario_entity.h"
@@ -337,7 +338,15 @@ TPropEditorPanelCustom::~TPropEditorPanelCustom() {
   FSelection.reset();
 }
 
-void TPropEditorPanelCustom::ReleaseSelection() { FSelection.reset(); }
+void TPropEditorPanelCustom::ReleaseSelection() {
+  FSharedSelection = nullptr;
+  FSelection.reset();
+}
+
+void TPropEditorPanelCustom::ShowSharedSelection(TSelectionProps* selection) {
+  FSelection.reset();
+  FSharedSelection = selection;
+}
 
 TPropRecord* TPropEditorPanelCustom::FindRow(const std::string& uid) const {
   for (const auto& row : FRows) {
@@ -386,6 +395,7 @@ std::pair<TCategoryCtl*, TCategoryCtl*> TPropEditorPanelCustom::ProvideCategorie
 }
 
 void TPropEditorPanelCustom::SetSelectionProps(std::unique_ptr<TSelectionProps> selection) {
+  FSharedSelection = nullptr;
   FSelection.reset();
   FSelection = std::move(selection);
   LoadValues();
@@ -396,13 +406,14 @@ void TPropEditorPanelCustom::SetSelectionProps(std::unique_ptr<TSelectionProps> 
 }
 
 void TPropEditorPanelCustom::SyncValues() {
-  TPropList* first = FSelection ? FSelection->GetFirstProps() : nullptr;
+  TPropList* first = Selection() ? Selection()->GetFirstProps() : nullptr;
   if (!first) return;
   for (int i = 0; i < first->Count(); ++i) {
     TComPropCustom* prop = first->GetPropAt(i);
     TComPropCustom* shadow = FShadows->FindProp(prop->Uid());
     // A property of another class under a known UID cannot take this value.
     if (!shadow || &shadow->ClassType() != &prop->ClassType()) continue;
+    const TCellHolder before = shadow->GetValueCell();
     TSignal& signal = shadow->ChangeSignal();
     signal.Lock();
     try {
@@ -412,19 +423,21 @@ void TPropEditorPanelCustom::SyncValues() {
       throw;
     }
     signal.Unlock(true);
-    shadow->Changed();
+    // The same value shown again would only throw away what the user is typing into its row.
+    const TCellHolder after = shadow->GetValueCell();
+    if (!SameCell(before.get(), after.get())) shadow->Changed();
   }
 }
 
 std::string TPropEditorPanelCustom::HeaderText() const {
-  const std::size_t count = FSelection ? FSelection->Objects().size() : 0;
+  const std::size_t count = Selection() ? Selection()->Objects().size() : 0;
   if (count == 0) return kPropPanelNothingSelected;
   if (count > 1) {
     char text[64];
     std::snprintf(text, sizeof text, kPropPanelManySelected, static_cast<int>(count));
     return text;
   }
-  if (auto* entity = dynamic_cast<TScenarioEntity*>(FSelection->Objects().front())) {
+  if (auto* entity = dynamic_cast<TScenarioEntity*>(Selection()->Objects().front())) {
     return entity->GetKindCaption();
   }
   return kPropPanelOneSelected;
@@ -505,7 +518,7 @@ void TPropEditorPanelCustom::LoadValues() {
 }
 
 void TPropEditorPanelCustom::Rebuild() {
-  TPropList* first = FSelection ? FSelection->GetFirstProps() : nullptr;
+  TPropList* first = Selection() ? Selection()->GetFirstProps() : nullptr;
   // 1. Shadows of the UIDs not shown before.
   if (first) {
     for (int i = 0; i < first->Count(); ++i) {

@@ -126,7 +126,10 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
   TKRCustomPanel* EditorsColumn() const { return FEditorsColumn; }
   TKRSpacer* Splitter() const { return FSplitter; }
 
-  comprops::TSelectionProps* Selection() const { return FSelection.get(); }
+  // The shown selection: the panel's own, else one kept by the host (ShowSharedSelection).
+  comprops::TSelectionProps* Selection() const {
+    return FSelection ? FSelection.get() : FSharedSelection;
+  }
   comprops::TPropList& Shadows() const { return *FShadows; }
   const std::vector<std::unique_ptr<TPropRecord>>& Rows() const { return FRows; }
   // The row of a UID (nil when none was made).
@@ -139,7 +142,11 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
 
   // Frees the shown selection, takes the new one (nil: none), rebuilds and loads the values.
   void SetSelectionProps(std::unique_ptr<comprops::TSelectionProps> selection);
-  // Copies the first object's values into the shadows without writing anything back.
+  // Shows a selection that the host keeps (nil: none) without a rebuild: the host reloads or
+  // syncs next, and hands in the next one (or nil) before it frees this one. An owned one goes.
+  void ShowSharedSelection(comprops::TSelectionProps* selection);
+  // Copies the first object's values into the shadows without writing anything back; the
+  // editors of the values that changed show them.
   void SyncValues();
   // The header text of the current selection.
   std::string HeaderText() const;
@@ -172,6 +179,7 @@ class TPropEditorPanelCustom : public TKRPropPanelCustom {
   std::unique_ptr<comprops::TPropList> FShadows;
   std::vector<std::unique_ptr<TPropRecord>> FRows;
   std::unique_ptr<comprops::TSelectionProps> FSelection;
+  comprops::TSelectionProps* FSharedSelection = nullptr;  // kept by the host
   TSignal* FChangeSignal = nullptr;  // owned as a component
   std::unique_ptr<TSignalConnections> FConnections;
 };
