@@ -7,6 +7,7 @@
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
+#include "designer/properties/prop_templates.h"
 #include "designer/properties/typed_props.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
@@ -20,6 +21,7 @@ void RegisterDesignerClasses() {
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
+  RegisterTemplatePluginClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -42,13 +44,21 @@ void AddDesignerServices(plat::TEngineServices& services) {
   services.Set(part);
 }
 
+// The designer's property adapters with the program's property manager.
+void StartDesigner() {
+  comprops::TPropMan* manager = comprops::GlobalPropMan();
+  if (!manager) return;
+  RegisterTemplatePropAdapter(*manager);
+}
+
 }  // namespace
 
 const plat::TEngineModule& DesignerModule() {
   static const plat::TEngineModule module{.Name = "designer",
                                           .Needs = {&ComponentsModule(), &DesignerOMModule()},
                                           .Register = &RegisterDesignerClasses,
-                                          .AddServices = &AddDesignerServices};
+                                          .AddServices = &AddDesignerServices,
+                                          .Start = &StartDesigner};
   return module;
 }
 

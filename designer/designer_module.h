@@ -5,6 +5,7 @@
 //     plug-in).
 //   AddServices: the form components' entries this folder answers (the caption label placed
 //     beside a field, the default text of such a label).
+//   Start: the designer's property adapters with the program's property manager.
 #pragma once
 
 #include "platform/engine_modules.h"
