@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
@@ -10,8 +11,6 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/registry/config_store.h"
 #include "platform/gui/application.h"
-#include "runtime/client/client_application.h"
-#include "runtime/client/main_form.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
@@ -100,13 +99,11 @@ void CheckTreeCell(PConstCell cell) {
   CheckCellTreeBlock(cell, CellSize(cell));
 }
 
-// The dialog parented to the main form's working panel and placed next to the caller.
+// The dialog parented to the main form's working panel (or to the parent of the caller's form,
+// a dialog of the designer's) and placed next to the calling control.
 void PlaceTemplateDialog(TKRCustomForm& dialog, TObject* caller) {
-  plat::TWinControl* parent = nullptr;
-  if (TClientApplication* client = ClientApplication()) parent = client->GetMainPanel();
-  if (!parent) parent = plat::Application().MainForm;
-  if (parent && parent != &dialog) dialog.SetParent(parent);
-  if (caller) dialog.SetTarget(caller);
+  auto* control = dynamic_cast<plat::TControl*>(caller);
+  PlaceDesignerDialog(&dialog, control);
 }
 
 // Hides the separator line that a property dialog puts above its button row.
@@ -603,8 +600,8 @@ TTemplateEditDialog::TTemplateEditDialog(plat::TComponent* owner) : TKRPropDialo
   LayoutBeginNested(loHorizontal, 0, 4);
   TKRToolBar* bar = LayoutAddToolBar(true, bskSmallFlat, 0);
   FSelected = LayoutAddTree(true, "Выбранные свойства", ckTop);
-  bar->AddActionButton(FSelectAction);
-  bar->AddActionButton(FUnselectAction);
+  FSelectButton = bar->AddActionButton(FSelectAction);
+  FUnselectButton = bar->AddActionButton(FUnselectAction);
   StoredControls.push_back(splitter);
 
   FAvailable->DblClickAction = FSelectAction;
@@ -651,8 +648,8 @@ void TTemplateEditDialog::Fill() {
     FSelected->Items()->Clear();
     for (int i = 0; FTemplate && i < FTemplate->Count(); ++i) {
       TPropValue* value = FTemplate->Value(i);
-      auto* item =
-          new TKRTreeItem(value->Used ? FSelected : FAvailable, std::string(), ValueCaption(*value));
+      TKRTree* list = value->Used ? FSelected : FAvailable;
+      auto* item = new TKRTreeItem(list, std::string(), ValueCaption(*value));
       item->Data = reinterpret_cast<std::intptr_t>(value);
     }
     FName->SetTextSilently(FTemplate ? FTemplate->Name : std::string());
@@ -704,7 +701,7 @@ TTemplListDialog::TTemplListDialog(plat::TComponent* owner) : TKRPropDialog(owne
   FNames = LayoutAddTree(true, std::string(), ckLeft);
   auto* menu = new TKRPopupMenu(this);
   for (TKRAction* action : {FCreateAction, FEditAction, FDeleteAction}) {
-    bar->AddActionButton(action);
+    FButtons.push_back(bar->AddActionButton(action));
     TKRMenuItem::CreateForAction(menu, action);
   }
   FNames->SetPopupMenu(menu);
@@ -761,7 +758,7 @@ void TTemplListDialog::CreateTemplate() {
   {
     auto dialog = std::make_unique<TTemplateEditDialog>();
     PlaceTemplateDialog(*dialog, FCreateAction->SourceObject() ? FCreateAction->SourceObject()
-                                                                : static_cast<TObject*>(this));
+                                                                : static_cast<TObject*>(FNames));
     dialog->SetTemplate(clone.get());
     if (!dialog->Execute()) return;
   }
@@ -780,7 +777,7 @@ void TTemplListDialog::EditTemplate() {
   {
     auto dialog = std::make_unique<TTemplateEditDialog>();
     PlaceTemplateDialog(*dialog, FEditAction->SourceObject() ? FEditAction->SourceObject()
-                                                              : static_cast<TObject*>(this));
+                                                              : static_cast<TObject*>(FNames));
     dialog->SetTemplate(clone.get());
     if (!dialog->Execute()) return;
   }

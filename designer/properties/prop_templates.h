@@ -293,6 +293,8 @@ class TTemplateEditDialog : public TKRPropDialog {
   TKRTree* SelectedList() const { return FSelected; }
   TKRAction* SelectAction() const { return FSelectAction; }
   TKRAction* UnselectAction() const { return FUnselectAction; }
+  TKRButton* SelectButton() const { return FSelectButton; }
+  TKRButton* UnselectButton() const { return FUnselectButton; }
 
   // Fills the lists and the name (on first show).
   void LoadValues() override;
@@ -314,6 +316,8 @@ class TTemplateEditDialog : public TKRPropDialog {
   TKRTree* FSelected = nullptr;
   TKRAction* FSelectAction = nullptr;
   TKRAction* FUnselectAction = nullptr;
+  TKRButton* FSelectButton = nullptr;
+  TKRButton* FUnselectButton = nullptr;
   std::unique_ptr<comprops::TPropList> FAllProps;
 };
 
@@ -331,6 +335,8 @@ class TTemplListDialog : public TKRPropDialog {
   TKRAction* CreateAction() const { return FCreateAction; }
   TKRAction* EditAction() const { return FEditAction; }
   TKRAction* DeleteAction() const { return FDeleteAction; }
+  // The tool bar's buttons of the three actions, in that order.
+  TKRButton* ActionButton(int index) const { return FButtons.at(static_cast<std::size_t>(index)); }
 
   void LoadValues() override;
 
@@ -350,6 +356,7 @@ class TTemplListDialog : public TKRPropDialog {
   TKRAction* FCreateAction = nullptr;
   TKRAction* FEditAction = nullptr;
   TKRAction* FDeleteAction = nullptr;
+  std::vector<TKRButton*> FButtons;
 };
 
 // The adapter with the global property manager and the plug-in in the client plug-in class list
