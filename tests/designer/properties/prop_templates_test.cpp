@@ -27,6 +27,7 @@
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
 #include "ui/controls/edit.h"
+#include "ui/extctrls/splitter.h"
 #include "ui/images/image.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
@@ -84,6 +85,18 @@ std::string ErrorOf(const std::function<void()>& step) {
     return error.what();
   }
   return "(no error)";
+}
+
+// Whether the line between a dialog's content and its button row shows.
+bool ButtonRowSeparatorShown(TKRCustomDialog& dialog) {
+  TObject* main = dialog.ContentLayout()->Parent();
+  for (int i = 0; i < dialog.ComponentCount(); ++i) {
+    auto* spacer = dynamic_cast<TKRSpacer*>(dialog.Components(i));
+    if (spacer && static_cast<TObject*>(spacer->Layout()) == main && spacer->Visible()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string ItemText(TKRTree* tree, int index) {
@@ -719,11 +732,16 @@ TEST_F(TemplatesTest, AddingATemplateNamesItAndPicksValues) {
   auto* editor = dynamic_cast<TTemplateTBEditor*>(BarEditorOf(prop));
   ASSERT_NE(editor, nullptr);
 
+  // A property dialog shows the line above its buttons; the template dialogs hide it.
+  EXPECT_TRUE(ButtonRowSeparatorShown(*std::make_unique<TKRPropDialog>()));
+
   // Cancel appends nothing.
   Step([&] {
     auto* dialog = test::ModalFormOf<TTemplateEditDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TEXT_EQ(dialog->GetCaption()->Text(), "Редакция шаблона");
+    EXPECT_EQ(dialog->GetIcon()->ImageAddr(), "edit");
+    EXPECT_FALSE(ButtonRowSeparatorShown(*dialog));
     EXPECT_EQ(dialog->AvailableList()->Items()->Count(), 3);
     EXPECT_EQ(dialog->SelectedList()->Items()->Count(), 0);
     Click(dialog->ButtonCancel);
@@ -792,6 +810,8 @@ TEST_F(TemplatesTest, ListDialogCreatesEditsAndDeletesOnlyOnOk) {
       dialog = test::ModalFormOf<TTemplListDialog>();
       ASSERT_NE(dialog, nullptr);
       EXPECT_TEXT_EQ(dialog->GetCaption()->Text(), "Список шаблонов");
+      EXPECT_EQ(dialog->GetIcon()->ImageAddr(), "configure");
+      EXPECT_FALSE(ButtonRowSeparatorShown(*dialog));
       EXPECT_TRUE(dialog->CreateAction()->Enabled());
       EXPECT_FALSE(dialog->EditAction()->Enabled());
       EXPECT_FALSE(dialog->DeleteAction()->Enabled());
