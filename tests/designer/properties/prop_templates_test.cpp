@@ -825,14 +825,21 @@ TEST_F(TemplatesTest, ListDialogCreatesEditsAndDeletesOnlyOnOk) {
     });
   };
 
-  // Removing a template and pressing Cancel keeps it.
+  // Removing a template and pressing Cancel keeps it. The dialog comes from the menu's second
+  // item.
+  Step([&] {
+    Key(plat::VK_DOWN);
+    Key(plat::VK_DOWN);
+    Key(plat::VK_RETURN);
+  });
   openList();
   deleteFirst();
   Step([&] {
     EXPECT_EQ(dialog->NamesList()->Items()->Count(), 1);
     Click(dialog->ButtonCancel);
   });
-  editor->ListAction()->Execute();
+  Click(editor->EditButton());
+  EXPECT_EQ(test::ModalFormOf<TTemplListDialog>(), nullptr);
   EXPECT_TEXT_EQ("Первый|Второй|", NamesOf(Plugin->Templates()));
 
   // Remove, rename, create; OK takes it all.
