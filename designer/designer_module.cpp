@@ -10,6 +10,7 @@
 #include "designer/formdesign/visual_editor.h"
 #include "designer/properties/dp_adapters.h"
 #include "designer/properties/prop_editor_plugin.h"
+#include "designer/properties/prop_templates.h"
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
@@ -27,6 +28,7 @@ void RegisterDesignerClasses() {
   RegisterStdActionClasses();
   RegisterKRLHighlighter();
   RegisterPropEditorPluginClasses();
+  RegisterTemplatePluginClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -55,6 +57,7 @@ void StartDesigner() {
   comprops::TPropMan* manager = comprops::GlobalPropMan();
   if (!manager) return;
   RegisterVisualPropAdapters(*manager);
+  RegisterTemplatePropAdapter(*manager);
   RegisterDPPropAdapters(*manager);
 }
 

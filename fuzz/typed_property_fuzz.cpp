@@ -6,7 +6,14 @@
 //   20..29  the value cell of a class: the next byte is the cell's kind, the rest its data;
 //   30      the stored palette ("TCPropColor", "Colors"), then a colour list editor fills;
 //   31      the recent fonts ("FontComboBox", "LastFonts"), then a font combo box fills;
-//   32      a text container (style, margins, font) read into the text group and written back.
+//   32      a text container (style, margins, font) read into the text group and written back;
+//   33      the stored property templates ("TPropTemplatePlugin", "Templates"): with the next
+//           byte's low bit a raw cell of the byte's kind, else a template list built from the
+//           rest (values of the stand-ins' UIDs and others, cells of every kind, used flags,
+//           fields of the wrong kind). The plug-in loads it at a session's opening, the tool
+//           shows it in its combo box, both template dialogs show it and are answered, and every
+//           template is matched against and applied to a label and a panel (stand-ins whose
+//           adapters offer typed properties of most classes).
 // For an editor the rest is synthetic input, two bytes a step: the first picks a printable
 // character to type, Enter, Esc, Tab, an arrow, Delete or a click, the second the character or
 // the click's place in the control; a modal dialog that opens (the picture or colour dialog) is
@@ -16,12 +23,15 @@
 // fresh property of its class to the same cell), or the input failing with an error; a value cell
 // that is taken reads back as the same value. A stored palette or font list either fills or fails with an
 // error, never grows beyond its bounds. A container read into the group and written back keeps
-// its style, margins and font.
+// its style, margins and font. Stored templates either load or fail with an error that leaves
+// no template; a loaded list saves and loads again to the same bytes; the tool's combo box holds
+// one item per template and "[ Не по шаблону ]".
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,10 +39,12 @@
 #include "components/base/com_props.h"
 #include "designer/properties/color_choosers.h"
 #include "designer/properties/font_combo.h"
+#include "designer/properties/prop_templates.h"
 #include "designer/properties/text_container_props.h"
 #include "designer/properties/typed_props.h"
 #include "designer_fuzz_setting.h"
 #include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
 #include "foundation/registry/config_store.h"
 #include "platform/gui/font.h"
 #include "platform/gui/keys.h"
@@ -322,13 +334,290 @@ void ContainerInput(const std::uint8_t* data, std::size_t size) {
   if (text.ModifyFlags != (tmfText | tmfTextStyle | tmfFont | tmfMargins)) std::abort();
 }
 
+// --- Stored property templates ---------------------------------------------------------------
+
+// The stand-ins' property UIDs; the last is no property of theirs.
+constexpr const char* kTemplUids[] = {
+    "A0000000000000000000000000000001", "A0000000000000000000000000000002",
+    "A0000000000000000000000000000003", "A0000000000000000000000000000004",
+    "A0000000000000000000000000000005", "A0000000000000000000000000000006",
+    "A0000000000000000000000000000007", "A0000000000000000000000000000008",
+    "A0000000000000000000000000000009", "AFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"};
+
+// A label and a panel: what their adapters write is kept as value cells.
+class TFakeEntity : public TObject {
+ public:
+  explicit TFakeEntity(bool panel) : Panel(panel) {}
+  bool Panel;
+  std::map<std::string, TCellHolder> Values;
+};
+
+std::unique_ptr<comprops::TComPropCustom> MakeTemplProp(int index) {
+  const char* uid = kTemplUids[index];
+  switch (index) {
+    case 0: return std::make_unique<TCPropString>(uid, "Fuzz");
+    case 1: return std::make_unique<TCPropTextAlign>(uid, "Fuzz");
+    case 2: return std::make_unique<TCPropTextFont>(uid, "Fuzz");
+    case 3: return std::make_unique<TCPropBoolean>(uid, "Fuzz");
+    case 4: return std::make_unique<TCPropFontSize>(uid, "Fuzz");
+    case 5: return std::make_unique<TCPropInteger>(uid, "Fuzz");
+    case 6: return std::make_unique<TCPropEnum>(uid, "Fuzz");
+    case 7: return std::make_unique<TCPropFrameStyle>(uid, "Fuzz");
+    case 8: return std::make_unique<TCPropColor>(uid, "Fuzz");
+    default: return std::make_unique<TCPropImage>(uid, "Fuzz");
+  }
+}
+
+// The properties of a stand-in, of the classes listed. Reading gives the kept cell (only cells
+// the property gave are kept, so it never refuses one); writing keeps the property's cell.
+class TFakeAdapter : public comprops::TComPropAdapter {
+ public:
+  TFakeAdapter(std::initializer_list<int> classes, bool panel) : FPanel(panel) {
+    for (int index : classes) AddProp(MakeTemplProp(index));
+  }
+  bool Accepts(TObject* object) const override {
+    auto* entity = dynamic_cast<TFakeEntity*>(object);
+    return entity && entity->Panel == FPanel;
+  }
+  void ReadProp(comprops::TComPropCustom* prop) override {
+    auto* entity = static_cast<TFakeEntity*>(Entity());
+    auto it = entity->Values.find(prop->Uid());
+    if (it == entity->Values.end()) return;
+    try {
+      prop->SetValueCell(it->second.get());
+    } catch (const std::exception&) {
+      std::abort();
+    }
+  }
+  void WriteProp(comprops::TComPropCustom* prop) override {
+    CheckValue(*prop);
+    auto* entity = static_cast<TFakeEntity*>(Entity());
+    TCellHolder cell = prop->GetValueCell();
+    if (cell) {
+      entity->Values[prop->Uid()] = std::move(cell);
+    } else {
+      entity->Values.erase(prop->Uid());
+    }
+  }
+
+ private:
+  bool FPanel;
+};
+
+// The label: text, alignment, font name and size, flag, integer, frame style and colour.
+class TFakeLabelAdapter : public TFakeAdapter {
+ public:
+  KR_CLASS(TFakeLabelAdapter, comprops::TComPropAdapter)
+  TFakeLabelAdapter() : TFakeAdapter({0, 1, 2, 3, 4, 5, 7, 8}, false) {}
+};
+
+// The panel: flag, integer, enumeration, colour and picture.
+class TFakePanelAdapter : public TFakeAdapter {
+ public:
+  KR_CLASS(TFakePanelAdapter, comprops::TComPropAdapter)
+  TFakePanelAdapter() : TFakeAdapter({3, 5, 6, 8, 9}, true) {}
+};
+
+// A small reader of the fuzz bytes.
+struct TByteSource {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::size_t At = 0;
+  bool Empty() const { return At >= Size; }
+  std::uint8_t Next() { return At < Size ? Data[At++] : 0; }
+  std::string Text(std::size_t most) {
+    std::string text;
+    const std::size_t length = Next() % (most + 1);
+    for (std::size_t i = 0; i < length && !Empty(); ++i) text += static_cast<char>(Next());
+    return text;
+  }
+};
+
+PCell FuzzCell(TByteSource& bytes) {
+  switch (bytes.Next() % 7) {
+    case 0: {
+      std::uint32_t value = 0;
+      for (int i = 0; i < 4; ++i) value = (value << 8) | bytes.Next();
+      return IntegerToCell(static_cast<std::int32_t>(value));
+    }
+    case 1: return StringToCell(bytes.Text(12));
+    case 2: return BooleanToCell(bytes.Next() & 1 ? -1 : 0);
+    case 3: return nullptr;
+    case 4: {
+      const std::uint8_t style[2] = {bytes.Next(), bytes.Next()};
+      return MakeCell(kCellFlags, style, 2);
+    }
+    case 5: return MakeCell(kCellNode, nullptr, 0);
+    default: {
+      const std::uint8_t kind = bytes.Next();
+      const std::string raw = bytes.Text(16);
+      return MakeCell(kind, raw.data(), raw.size());
+    }
+  }
+}
+
+// A stored template list built from the bytes: templates, values and now and then a field of
+// the wrong kind.
+PCell BuildStoredTemplates(TByteSource& bytes) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  int templ = 0;
+  int value = 0;
+  while (!bytes.Empty() && templ < 32) {
+    const std::uint8_t op = bytes.Next();
+    if (templ == 0 || op % 8 == 0) {
+      ++templ;
+      value = 0;
+      TMakerChildScope record(maker, templ);
+      maker.WriteCell(1, MakeCell(kCellNode, nullptr, 0));
+      maker.WriteCell(2, StringToCell(bytes.Text(8)));
+      continue;
+    }
+    TMakerChildScope record(maker, templ);
+    switch (op % 8) {
+      case 6: {
+        // A field of the template of any kind.
+        const int field = 1 + bytes.Next() % 3;
+        maker.WriteCell(field, FuzzCell(bytes));
+        break;
+      }
+      case 7: {
+        // A field of the last value of any kind.
+        if (value == 0) break;
+        TMakerChildScope values(maker, 1);
+        TMakerChildScope item(maker, value);
+        maker.WriteCell(1 + bytes.Next() % 4, FuzzCell(bytes));
+        break;
+      }
+      default: {
+        ++value;
+        TMakerChildScope values(maker, 1);
+        TMakerChildScope item(maker, value);
+        maker.WriteCell(1, StringToCell(kTemplUids[bytes.Next() % std::size(kTemplUids)]));
+        if (PCell cell = FuzzCell(bytes)) maker.WriteCell(2, cell);
+        maker.WriteCell(3, BooleanToCell(op & 0x10 ? -1 : 0));
+        break;
+      }
+    }
+  }
+  return maker.DetachTree(true);
+}
+
+struct TTemplateSetting {
+  TTemplateSetting() {
+    comprops::MakeGlobalPropMan();
+    comprops::TPropMan& manager = *comprops::GlobalPropMan();
+    manager.RegisterAdapters({&TFakeLabelAdapter::ClassInfo(), &TFakePanelAdapter::ClassInfo()});
+    RegisterTemplatePropAdapter(manager);
+    Plugin = new TPropTemplatePlugin();
+  }
+  TPropTemplatePlugin* Plugin;  // lives for the process
+};
+
+TTemplateSetting& TemplateSetting() {
+  static TTemplateSetting* setting = new TTemplateSetting;
+  return *setting;
+}
+
+// Runs the dialog, answered by the low bit of the next byte.
+bool RunAnswered(TKRCustomForm& dialog, TByteSource& bytes) {
+  GAnswerOk = (bytes.Next() & 1) != 0;
+  dialog.SetParent(fuzz::DesignerFuzzSetting().Desktop);
+  return dialog.Execute();
+}
+
+void TemplatesInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return;
+  TTemplateSetting& templates = TemplateSetting();
+  TPropTemplatePlugin& plugin = *templates.Plugin;
+  TByteSource bytes{data + 1, size - 1};
+  try {
+    TConfigStore config(kTemplateStoreName);
+    if (data[0] & 1) {
+      config.WriteCell(kTemplateStoreValue, MakeCell(data[0] >> 1, data + 1, size - 1));
+      bytes.At = bytes.Size;
+    } else {
+      config.WriteCell(kTemplateStoreValue, BuildStoredTemplates(bytes));
+    }
+  } catch (const std::exception&) {
+    return;  // the store refused the value
+  }
+  plugin.Templates().Clear();
+  plugin.SessionOpened();
+  TTemplateList& list = plugin.Templates();
+  if (!plugin.LoadError().empty()) {
+    if (list.Count() != 0) std::abort();
+  } else {
+    // A loaded list saves and loads again to the same bytes.
+    const TCellHolder saved = list.SaveToCell();
+    TTemplateList again;
+    try {
+      again.LoadFromCell(saved.get());
+    } catch (const std::exception&) {
+      std::abort();
+    }
+    if (again.Count() != list.Count()) std::abort();
+    if (!SameCell(again.SaveToCell().get(), saved.get())) std::abort();
+  }
+
+  TFakeEntity label(false);
+  TFakeEntity panel(true);
+  comprops::TPropMan* manager = comprops::GlobalPropMan();
+  // The tool's combo box over the label's values.
+  TCPropTemplate tool(kTemplatePropUid, "Общие");
+  tool.SetValues(CollectEntityValues(manager, &label));
+  {
+    std::unique_ptr<comprops::TComPropEditor> editor(tool.NewBarEditor(nullptr));
+    auto* bar = dynamic_cast<TTemplateTBEditor*>(editor.get());
+    if (!bar) std::abort();
+    bar->ShowValue();
+    if (bar->Combo()->GetItems()->Count() != list.Count() + 1) std::abort();
+  }
+
+  // Both dialogs, answered.
+  try {
+    TTemplateList copy;
+    copy.Assign(list);
+    TTemplListDialog listDialog;
+    listDialog.SetList(&copy);
+    listDialog.SetSource(tool.Values());
+    RunAnswered(listDialog, bytes);
+    if (list.Count() > 0) {
+      std::unique_ptr<TComValues> clone =
+          TComValues::Clone(list.Template(bytes.Next() % list.Count()));
+      TTemplateEditDialog editDialog;
+      editDialog.SetTemplate(clone.get());
+      RunAnswered(editDialog, bytes);
+    }
+  } catch (const std::exception&) {
+  }
+
+  // Every template (the first few) matched and applied to both stand-ins.
+  for (int i = 0; i < list.Count() && i < 16; ++i) {
+    for (TFakeEntity* entity : {&label, &panel}) {
+      std::unique_ptr<comprops::TPropList> props = manager->GetEntityProps(entity);
+      auto* prop = dynamic_cast<TCPropTemplate*>(props->FindProp(kTemplatePropUid));
+      if (!prop) std::abort();
+      prop->ReadValue();
+      if (!prop->Values()) std::abort();
+      TComValues::Matches(*list.Template(i), *prop->Values());
+      prop->SetValues(TComValues::Clone(list.Template(i)));
+      try {
+        prop->NotifyEdited();
+      } catch (const std::exception&) {
+        // A value that does not fit its property.
+      }
+    }
+  }
+  plugin.SessionClosing();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   auto& setting = fuzz::DesignerFuzzSetting();
   plat::Application().OnIdle = &AnswerModalRuns;
-  const int target = data[0] % 33;
+  const int target = data[0] % 34;
   const std::uint8_t* rest = data + 1;
   const std::size_t restSize = size - 1;
   if (target < 10) {
@@ -341,8 +630,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PaletteInput(rest, restSize);
   } else if (target == 31) {
     FontsInput(rest, restSize);
-  } else {
+  } else if (target == 32) {
     ContainerInput(rest, restSize);
+  } else {
+    TemplatesInput(rest, restSize);
   }
   // Nothing stays open for the next input.
   test::EndModalForms(mrCancel);
