@@ -3,10 +3,12 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
+#include "platform/gui/font.h"
 
 namespace kr::plat {
 
@@ -46,7 +48,85 @@ std::vector<std::string> ReadFontconfigFamilies() {
   return names;
 }
 
+// fontconfig's best face for a family (UTF-8): its family name and whether it is monospaced.
+struct TMatchedFace {
+  std::string Family;  // UTF-8; empty when fontconfig found nothing
+  bool Monospaced = false;
+};
+
+TMatchedFace MatchFamily(const std::string& utf8Family) {
+  TMatchedFace matched;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return matched;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8Family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* font = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch) {
+      matched.Family = reinterpret_cast<const char*>(family);
+    }
+    int spacing = FC_PROPORTIONAL;
+    if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch) {
+      matched.Monospaced = spacing == FC_MONO || spacing == FC_CHARCELL;
+    }
+    FcPatternDestroy(font);
+  }
+  FcPatternDestroy(pattern);
+  return matched;
+}
+
+// The first family, in fontconfig's order of preference for "monospace", whose faces say they
+// are monospaced (the preferred face itself may not say so); UTF-8, empty when none does.
+std::string PreferredMonospacedFamily() {
+  std::string answer;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return answer;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+    for (int i = 0; i < set->nfont && answer.empty(); ++i) {
+      int spacing = FC_PROPORTIONAL;
+      FcChar8* family = nullptr;
+      if (FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing) == FcResultMatch &&
+          (spacing == FC_MONO || spacing == FC_CHARCELL) &&
+          FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) {
+        answer = reinterpret_cast<const char*>(family);
+      }
+    }
+    FcFontSetDestroy(set);
+  }
+  FcPatternDestroy(pattern);
+  return answer;
+}
+
 }  // namespace
+
+bool FontFamilyIsMonospaced(const std::string& family) {
+  return MatchFamily(AnsiToUtf8(family)).Monospaced;
+}
+
+std::string MonospacedFontFamily(const std::string& name) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  const std::string key = AnsiLowerCase(name);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  const std::string family = SystemFontFamily(name);
+  std::string answer = family;
+  if (!MatchFamily(AnsiToUtf8(family)).Monospaced) {
+    std::string fallback = PreferredMonospacedFamily();
+    if (fallback.empty()) fallback = MatchFamily("monospace").Family;
+    if (!fallback.empty()) answer = Utf8ToAnsi(fallback);
+  }
+  if (known.size() > 64) known.clear();
+  known.emplace(key, answer);
+  return answer;
+}
 
 std::vector<std::string> SortedFontNames(std::vector<std::string> names) {
   std::stable_sort(names.begin(), names.end(), LessIgnoringCase);

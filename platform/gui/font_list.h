@@ -53,6 +53,13 @@ const TFontList& ScreenFonts();
 // Whether a font of the name is installed (on the screen's font list).
 bool FontInstalled(const std::string& name);
 
+// Whether the face fontconfig draws a family with has fixed-width glyphs.
+bool FontFamilyIsMonospaced(const std::string& family);
+// The family a text editor draws a font name with: the family that draws the name (see
+// SystemFontFamily in font.h) when fontconfig finds it monospaced, else fontconfig's monospaced
+// family. Answers are kept for the process. Names in 1251.
+std::string MonospacedFontFamily(const std::string& name);
+
 // Sorts names ignoring case (1251) and drops the later of equal ones; the order of the lists.
 std::vector<std::string> SortedFontNames(std::vector<std::string> names);
 

@@ -86,6 +86,19 @@ TEST(FontList, FamiliesTheMachineHasDrawAsThemselves) {
   for (const TCase& c : cases) EXPECT_EQ(SystemFontFamily(c.Name), c.Family) << c.Name;
 }
 
+TEST(FontList, EditorFontsResolveToAMonospacedFamily) {
+  ASSERT_TRUE(FontFamilyIsMonospaced("DejaVu Sans Mono"));
+  ASSERT_FALSE(FontFamilyIsMonospaced("DejaVu Sans"));
+  // A monospaced stand-in is kept; a proportional or unknown family gives way to a monospaced.
+  EXPECT_EQ(MonospacedFontFamily("Courier New"), "Liberation Mono");
+  EXPECT_EQ(MonospacedFontFamily("dejavu sans mono"), "DejaVu Sans Mono");
+  for (const char* name : {"Tahoma", "DejaVu Sans", "No Such Font Family", ""}) {
+    const std::string family = MonospacedFontFamily(name);
+    EXPECT_TRUE(FontFamilyIsMonospaced(family)) << name << " -> " << family;
+    EXPECT_EQ(MonospacedFontFamily(name), family) << name;  // the kept answer
+  }
+}
+
 // The family pango really loads for a font's face (not the one asked for).
 std::string LoadedFamily(const TFont& font) {
   PangoFontMap* map = pango_cairo_font_map_get_default();

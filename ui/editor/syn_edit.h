@@ -5,7 +5,8 @@
 // joins the lines with CR LF, and character indexes into the whole text (CharIndexToRowCol)
 // count that break as two characters. Positions in the buffer are 1-based character and line
 // numbers (TBufferCoord); a tab character occupies the columns up to the next tab stop on the
-// screen.
+// screen. The text is drawn in a monospaced face: a font whose face is not is drawn with
+// fontconfig's monospaced family instead.
 //
 // Colouring is lazy. The editor keeps the highlighter's range state at the end of every line.
 // A change marks its line for a new scan; only lines that come into view are scanned again,
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/controls/scroll.h"
@@ -119,6 +121,7 @@ class TSynEditUndoList {
     TBufferCoord SelStartBefore;
     TBufferCoord SelEndBefore;
     bool Typed = false;           // one typed character: the next one may join it
+    int Group = 0;                // entries of one group are undone together (0: none)
   };
   // At most this many entries are kept; the oldest go first.
   static constexpr int kMaxUndo = 1024;
@@ -265,16 +268,13 @@ class TSynEdit : public TKRCustomScrollPanel {
   void ClientResized() override;
   void Recalculate() override;
   void FocusChanged() override;
-  void BlockedChanged(bool blocked) override;
   void WndProc(plat::TMessage& message) override;
 
  protected:
-  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
   void KeyPress(char& key) override;
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
-  void DblClick() override;
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
@@ -283,6 +283,20 @@ class TSynEdit : public TKRCustomScrollPanel {
     int Len;
     TSynHighlighterAttributes* Attr;
   };
+  // The tokens of a line scanned lately, kept while the line is near the view so that a line
+  // painted again (a part of it scrolled back into view) is not scanned again.
+  struct TCachedLine {
+    TSynRange Start = 0;
+    std::string Text;
+    std::vector<TToken> Tokens;
+  };
+
+  // The keys the editor takes for itself before any parent or shortcut sees them.
+  bool WantsKey(std::uint16_t key, plat::TShiftState shift) const;
+  void ExecuteKey(std::uint16_t key, plat::TShiftState shift);
+  // The 0-based band of lines whose tokens are kept.
+  bool InCacheBand(int index) const;
+  void PruneCache();
 
   // The one edit primitive: replaces the text between two positions; answers the end of the
   // inserted text. Keeps the line states, marks the changed line and repaints.
@@ -321,12 +335,16 @@ class TSynEdit : public TKRCustomScrollPanel {
   // Per line: the state at its end and whether it waits for a new scan.
   std::vector<TSynRange> FRanges;
   std::vector<std::uint8_t> FDirty;
+  std::unordered_map<int, TCachedLine> FTokenCache;
+  int FMaxDisplayLen = 0;  // the widest line in columns, as the last recalculation found it
   int FFirstDirty = 0;  // the first line marked (LineCount() when none is)
   TBufferCoord FCaret;
   TBufferCoord FAnchor;
   int FCaretDisplayX = 1;  // the column up and down keys keep
   int FTopLine = 1;
   int FLeftChar = 1;
+  // The family the text is drawn with: the font's own when monospaced, else a monospaced one.
+  std::string FFaceName;
   int FLineHeight = 16;
   int FCharWidth = 8;
   int FTabWidth = 8;
@@ -338,7 +356,8 @@ class TSynEdit : public TKRCustomScrollPanel {
   std::uint32_t FHighlighterChanges = 0;
   TSynEditSearch* FSearchEngine = nullptr;
   bool FMouseSelecting = false;
-  bool FUndoing = false;
+  int FUndoGroup = 0;  // entries of one group (a replace of all) are undone together
+  bool FGrouping = false;
 };
 
 }  // namespace kr

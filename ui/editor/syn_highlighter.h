@@ -5,7 +5,7 @@
 // protocol:
 //
 //   highlighter.SetRange(stateAtEndOfPreviousLine);  // ResetRange() for the first line
-//   highlighter.SetLine(text, lineNumber);           // scans the first token
+//   highlighter.SetLine(text, lineIndex);            // 0-based; scans the first token
 //   while (!highlighter.GetEol()) {
 //     ... GetTokenPos(), GetToken(), GetTokenKind(), GetTokenAttribute() ...
 //     highlighter.Next();
@@ -75,7 +75,7 @@ class TSynCustomHighlighter : public plat::TComponent {
 
   // --- The line protocol ---
   // Keeps the text (without its line break), starts at position 0 and scans the first token.
-  virtual void SetLine(const std::string& line, int lineNumber) = 0;
+  virtual void SetLine(const std::string& line, int lineIndex) = 0;
   // Scans the following token.
   virtual void Next() = 0;
   // True once the scan has reached the end of the line (no token is current then).
