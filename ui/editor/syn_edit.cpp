@@ -352,7 +352,9 @@ void TSynEdit::Undo() {
 
 // --- Caret and selection ---
 
-TBufferCoord TSynEdit::BlockBegin() const { return BufferBefore(FAnchor, FCaret) ? FAnchor : FCaret; }
+TBufferCoord TSynEdit::BlockBegin() const {
+  return BufferBefore(FAnchor, FCaret) ? FAnchor : FCaret;
+}
 
 TBufferCoord TSynEdit::BlockEnd() const { return BufferBefore(FAnchor, FCaret) ? FCaret : FAnchor; }
 
