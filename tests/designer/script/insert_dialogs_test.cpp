@@ -22,6 +22,7 @@
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
 #include "prop_host_fixture.h"
+#include "help_units.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_combos.h"
 #include "runtime/omui/om_tree_managers.h"
@@ -33,37 +34,6 @@
 
 namespace kr::test {
 namespace {
-
-// A function that only declares itself.
-class THelpDecl : public TFunctionDecl {
- public:
-  THelpDecl(std::string_view name, std::string_view help, std::vector<std::string> params) {
-    Declare(name, help, params);
-  }
-  TValue* Execute(TContext*, TParams*) override { return nullptr; }
-};
-
-void Declare(TContext* context, const char* name, const char* help,
-             std::vector<std::string> params) {
-  RegisterScriptFunction(context, std::make_unique<THelpDecl>(name, help, std::move(params)));
-}
-
-// Units of two and one functions.
-class TTextUnit : public TFuncUnitCustom {
- public:
-  TTextUnit() : TFuncUnitCustom("TEXTS") {}
-  void RegisterFunctions() override {
-    Declare(OwnContext(), "LEFTPART", "Начало строки до позиции", {"s", "n"});
-    Declare(OwnContext(), "NOW", "Текущее время суток", {});
-  }
-};
-class TMailUnit : public TFuncUnitCustom {
- public:
-  TMailUnit() : TFuncUnitCustom("MAIL") {}
-  void RegisterFunctions() override {
-    Declare(OwnContext(), "SEND", "Отправляет письмо адресату", {"to"});
-  }
-};
 
 class InsertDialogsTest : public PropHostTest {
  protected:
@@ -127,13 +97,8 @@ class InsertDialogsTest : public PropHostTest {
     return OMGlobal().Constructor()->ListOutFuncs(attr->Attr->Physic, attr->Attr->ValueType());
   }
 
-  // A context whose unit manager holds the two units.
   TContext* ContextWithUnits() {
-    Context = std::make_unique<TContext>();
-    auto* manager = new TFuncUnitMan();
-    manager->AddUnit(std::make_unique<TTextUnit>());
-    manager->AddUnit(std::make_unique<TMailUnit>());
-    SetUnitManager(Context.get(), manager, true);
+    Context = MakeHelpUnitsContext();
     return Context.get();
   }
   // The help panel shown in a non-modal host window over the context.
