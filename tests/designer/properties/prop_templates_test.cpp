@@ -33,7 +33,7 @@
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
-namespace kr {
+namespace kr::templates_test {
 namespace {
 
 using comprops::TComPropCustom;
@@ -360,10 +360,10 @@ plat::TControl* ControlOf(TObject* entity) {
 }
 
 // Labels and panels: background colour and width.
-class TTestBoxAdapter : public comprops::TComPropAdapter {
+class TTemplBoxAdapter : public comprops::TComPropAdapter {
  public:
-  KR_CLASS(TTestBoxAdapter, comprops::TComPropAdapter)
-  TTestBoxAdapter() {
+  KR_CLASS(TTemplBoxAdapter, comprops::TComPropAdapter)
+  TTemplBoxAdapter() {
     AddProp(std::make_unique<TCPropColor>(kColorUid, "Тест", "", "Цвет фона"));
     AddProp(std::make_unique<TCPropInteger>(kWidthUid, "Тест", "", "Ширина"));
   }
@@ -429,7 +429,7 @@ class TemplatesTest : public test::PropHostTest {
       OwnMan = true;
     }
     Man = comprops::GlobalPropMan();
-    for (TClass adapter : {&TTestBoxAdapter::ClassInfo(), &TTestLabelAdapter::ClassInfo(),
+    for (TClass adapter : {&TTemplBoxAdapter::ClassInfo(), &TTestLabelAdapter::ClassInfo(),
                            &TTestPanelAdapter::ClassInfo(), &TTemplatePropAdapter::ClassInfo()}) {
       if (Man->Classes().Contains(adapter)) continue;
       Man->RegisterAdapter(adapter);
@@ -878,4 +878,4 @@ TEST_F(TemplatesTest, ListDialogCreatesEditsAndDeletesOnlyOnOk) {
 }
 
 }  // namespace
-}  // namespace kr
+}  // namespace kr::templates_test
