@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "components/buttons/stored_list.h"
 #include "data/actions/om_actions.h"
 #include "data/engine/om_readers.h"
 #include "data/values/value_tree.h"
@@ -17,12 +18,19 @@
 #include "designer_om/attributes/attr_list_panel.h"
 #include "designer_om/attributes/attr_props_dialog.h"
 #include "designer_om/classes/class_dialogs.h"
+#include "designer_om/routes/route_tree_dialog.h"
+#include "designer_om/sources/in_func_panel.h"
+#include "designer_om/sources/route_source_dialog.h"
+#include "datasources/client/cl_data_source.h"
+#include "functionals/registry/func_manager.h"
+#include "metadata/model/func_point.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "om_road_fixture.h"
 #include "runtime/client/main_form.h"
 #include "runtime/omui/om_combos.h"
 #include "runtime/omui/om_dialogs.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/extctrls/ext_ctrls.h"
 
 namespace kr::test {
 namespace {
@@ -255,6 +263,92 @@ class OmRoad : public OmRoadTest {
     RunListAction(list, list->RaiseAction(), "raise");
   }
 
+  // "Свойства атрибута" with a computing source: in the dialog the storage mode chosen (none:
+  // kept), on "Функциональность" the calculation's functional of plain assignment chosen, its
+  // parameter right-clicked and "Добавить источник значения" taken from the menu; in the route
+  // source dialog the main route's button pressed, the attribute of the same object clicked in
+  // the source choice and OK, then OK in both dialogs.
+  void GiveSource(TOMAttrListPanel* list, std::int32_t ida, const std::string& from,
+                  std::optional<std::uint8_t> storage) {
+    SelectAttr(list, ida);
+    RunListAction(list, list->AttrPropsAction(), "properties");
+    TOMAttrPropDialog* dialog = list->OpenAttrPropDialog();
+    ASSERT_NE(nullptr, dialog);
+    if (storage) ChooseData(dialog->StorageCombo(), *storage);
+    TKRTreePageControl* pages = dialog->PageControl();
+    ClickItem(pages->Tree(), pages->PageItem(dialog->FunctionsPage()));
+    ASSERT_EQ(dialog->FunctionsPage(), pages->ActivePage());
+    TOMInFuncPropPanel* panel = dialog->FuncPanel(0);
+    ASSERT_TRUE(panel->Showing()) << "the calculation tab is shown first";
+    ChooseData(panel->FunctionCombo(),
+               FuncManager().IndexOfClassName("TInFunc_AnySimpleEqual", fmkIncoming));
+    ASSERT_FALSE(HasFatalFailure());
+    TKRCustomTreeItem* param = FindItem(panel->ParamsTree()->Items(), [](TKRCustomTreeItem* i) {
+      const TInParam* shown = TOMInFuncPropPanel::ItemParam(i);
+      return shown && shown->Index == 1;
+    });
+    ASSERT_NE(nullptr, param);
+    ClickItem(panel->ParamsTree(), param);
+    // The menu lists the add actions the parameter takes, the route source first.
+    Step([this] {
+      Backend->Key(plat::VK_HOME);
+      Backend->Key(plat::VK_RETURN);
+    });
+    Step([this] {
+      auto* source = ModalFormOf<TOMRouteSourceDialog>();
+      ASSERT_NE(nullptr, source) << "no route source dialog";
+      PushClick(source->RouteField(rdMain)->GetButton());
+    });
+    // The choice shows the object's own attributes once "Свои" is pressed (it remembers it).
+    Step([this] {
+      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+      ASSERT_NE(nullptr, choice) << "no source choice";
+      if (!choice->OwnAction()->Checked())
+        PushClick(ToolButton(choice->ViewToolBar(), choice->OwnAction()));
+    });
+    Step([this, from] {
+      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+      ASSERT_NE(nullptr, choice) << "no source choice";
+      TKRCustomTreeItem* item = FindItem(choice->SourcesTree()->Items(), [&](TKRCustomTreeItem* i) {
+        auto* shown = dynamic_cast<TKRTreeItem*>(i);
+        return shown && shown->Text().find(from) != std::string::npos;
+      });
+      ASSERT_NE(nullptr, item) << Utf8(from);
+      const plat::TPoint at = ItemPoint(choice->SourcesTree(), item);
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<TOMRouteTreeDialog>()->ButtonOk); });
+    Step([this] { PushClick(ModalFormOf<TOMRouteSourceDialog>()->ButtonOk); });
+    PushRightClick(ItemPoint(panel->ParamsTree(), param));
+    Run();
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << "the source dialogs did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "a source dialog was left open";
+    Script.Stalled = false;
+    Click(dialog->ButtonOk);
+    Settle();
+    EXPECT_EQ(nullptr, list->OpenAttrPropDialog()) << "the properties stayed open";
+  }
+
+  // What the form components' recalculation button does for one option of the single-value
+  // kind: the class's data source, standing on the object, has the server recalculate the
+  // attribute there.
+  void Recalculate(std::int32_t idt, TObjId id, std::int32_t ida) {
+    std::unique_ptr<TScenarioDataSource> made = Session()->CreateDataSource();
+    auto* source = dynamic_cast<TClDataSource*>(made.get());
+    ASSERT_NE(nullptr, source);
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
+    const std::unique_ptr<TOMDObjAddr> object =
+        TOMDObjAddr::CreateByID(static_cast<std::uint32_t>(id));
+    source->GoToObject(object.get());
+    Run();
+    source->Recalculate(rkSingleValue, TOMAttrAddr(idt, ida, 0));
+    Run();
+  }
+
   // The class's item in the browser's tree clicked.
   void SelectClass(TOMBrowserDialog* browser, std::int32_t idt) {
     TOMTypeAddr address(idt);
@@ -481,6 +575,62 @@ TEST_F(OmRoad, ModelMadeChangedAndDeletedFromCtrlBIsReadByOldObjectsAfterRestart
   for (std::int32_t ida : {title, weight, materialNow, fitAgain, price})
     EXPECT_NE(nullptr, browser->AttrList()->AttrItem(ida)) << ida;
   EXPECT_EQ(nullptr, browser->AttrList()->AttrItem(fit));
+}
+
+// Computing sources made through the attribute properties on a class with objects: a dynamic
+// attribute reads computed on the old objects at once; a stored attribute keeps what the old
+// objects hold until the recalculation brings each up to date, and follows its source from then
+// on. After a restart both read as before.
+TEST_F(OmRoad, ComputedAttributesFollowTheirSourcesOnOldObjects) {
+  TOMBrowserDialog* browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  const std::int32_t stock = AddClass(browser, "Склад");
+  ASSERT_NE(0, stock);
+  SelectClass(browser, stock);
+  TOMAttrListPanel* list = browser->AttrList();
+  const std::int32_t amount = AddAttr(list, {"Остаток", kNumberType});
+  const std::int32_t reserve = AddAttr(list, {"Резерв", kNumberType});
+  const std::int32_t counted = AddAttr(list, {"Учтено", kNumberType});
+  ASSERT_FALSE(HasFailure());
+  const TObjId first = NewObject(stock), second = NewObject(stock);
+  Write(first, [&] {
+    EXPECT_TRUE(QSetFloatValue(amount, 0, 5));
+    EXPECT_TRUE(QSetFloatValue(counted, 0, 1));
+  });
+  Write(second, [&] { EXPECT_TRUE(QSetFloatValue(amount, 0, 7)); });
+
+  GiveSource(list, reserve, "Остаток", asmDynamic);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(asmDynamic, Decl().TypeByIDT(stock)->AttrByIDAOrNil(reserve)->Store);
+  EXPECT_EQ("5", Read(first, reserve));
+  EXPECT_EQ("7", Read(second, reserve));
+
+  GiveSource(list, counted, "Остаток", std::nullopt);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ("1", Read(first, counted)) << "stored values stay until recalculated";
+  EXPECT_EQ("", Read(second, counted));
+  Recalculate(stock, first, counted);
+  EXPECT_EQ("5", Read(first, counted));
+  EXPECT_EQ("", Read(second, counted)) << "only the recalculated object changed";
+  Recalculate(stock, second, counted);
+  EXPECT_EQ("7", Read(second, counted));
+  Write(first, [&] { EXPECT_TRUE(QSetFloatValue(amount, 0, 6)); });
+  EXPECT_EQ("6", Read(first, reserve));
+  EXPECT_EQ("6", Read(first, counted));
+
+  const std::vector<std::string> classes = {"Склад"};
+  const TShape before = Shape(classes);
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == Shape(classes));
+  EXPECT_EQ(asmDynamic, Decl().TypeByIDT(stock)->AttrByIDAOrNil(reserve)->Store);
+  EXPECT_EQ("6", Read(first, reserve));
+  EXPECT_EQ("6", Read(first, counted));
+  EXPECT_EQ("7", Read(second, reserve));
+  EXPECT_EQ("7", Read(second, counted));
+  Write(second, [&] { EXPECT_TRUE(QSetFloatValue(amount, 0, 9)); });
+  EXPECT_EQ("9", Read(second, reserve));
+  EXPECT_EQ("9", Read(second, counted));
 }
 
 }  // namespace
