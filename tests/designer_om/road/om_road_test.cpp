@@ -17,7 +17,11 @@
 #include "designer_om/attributes/attr_create_dialog.h"
 #include "designer_om/attributes/attr_list_panel.h"
 #include "designer_om/attributes/attr_props_dialog.h"
+#include "data/actions/transact_errors.h"
 #include "designer_om/classes/class_dialogs.h"
+#include "designer_om/relations/relation_panel.h"
+#include "designer_om/relations/sortings.h"
+#include "designer_om/relations/trigger_panels.h"
 #include "designer_om/routes/route_tree_dialog.h"
 #include "designer_om/sources/in_func_panel.h"
 #include "designer_om/sources/route_source_dialog.h"
@@ -263,6 +267,31 @@ class OmRoad : public OmRoadTest {
     RunListAction(list, list->RaiseAction(), "raise");
   }
 
+  // Script steps that answer the source choice: "Свои" pressed when the choice does not show
+  // the object's own attributes yet (it remembers it), the item of the attribute clicked, OK.
+  void ChooseSourceSteps(const std::string& from) {
+    Step([this] {
+      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+      ASSERT_NE(nullptr, choice) << "no source choice";
+      if (!choice->OwnAction()->Checked())
+        PushClick(ToolButton(choice->ViewToolBar(), choice->OwnAction()));
+    });
+    Step([this, from] {
+      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+      ASSERT_NE(nullptr, choice) << "no source choice";
+      TKRCustomTreeItem* item = FindItem(choice->SourcesTree()->Items(), [&](TKRCustomTreeItem* i) {
+        auto* shown = dynamic_cast<TKRTreeItem*>(i);
+        return shown && shown->Text().find(from) != std::string::npos;
+      });
+      ASSERT_NE(nullptr, item) << Utf8(from);
+      const plat::TPoint at = ItemPoint(choice->SourcesTree(), item);
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<TOMRouteTreeDialog>()->ButtonOk); });
+  }
+
   // "Свойства атрибута" with a computing source: in the dialog the storage mode chosen (none:
   // kept), on "Функциональность" the calculation's functional of plain assignment chosen, its
   // parameter right-clicked and "Добавить источник значения" taken from the menu; in the route
@@ -299,27 +328,7 @@ class OmRoad : public OmRoadTest {
       ASSERT_NE(nullptr, source) << "no route source dialog";
       PushClick(source->RouteField(rdMain)->GetButton());
     });
-    // The choice shows the object's own attributes once "Свои" is pressed (it remembers it).
-    Step([this] {
-      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
-      ASSERT_NE(nullptr, choice) << "no source choice";
-      if (!choice->OwnAction()->Checked())
-        PushClick(ToolButton(choice->ViewToolBar(), choice->OwnAction()));
-    });
-    Step([this, from] {
-      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
-      ASSERT_NE(nullptr, choice) << "no source choice";
-      TKRCustomTreeItem* item = FindItem(choice->SourcesTree()->Items(), [&](TKRCustomTreeItem* i) {
-        auto* shown = dynamic_cast<TKRTreeItem*>(i);
-        return shown && shown->Text().find(from) != std::string::npos;
-      });
-      ASSERT_NE(nullptr, item) << Utf8(from);
-      const plat::TPoint at = ItemPoint(choice->SourcesTree(), item);
-      Backend->MouseMove(at);
-      Backend->Click(at);
-      Advance();
-    });
-    Step([this] { PushClick(ModalFormOf<TOMRouteTreeDialog>()->ButtonOk); });
+    ChooseSourceSteps(from);
     Step([this] { PushClick(ModalFormOf<TOMRouteSourceDialog>()->ButtonOk); });
     PushRightClick(ItemPoint(panel->ParamsTree(), param));
     Run();
@@ -331,6 +340,116 @@ class OmRoad : public OmRoadTest {
     Click(dialog->ButtonOk);
     Settle();
     EXPECT_EQ(nullptr, list->OpenAttrPropDialog()) << "the properties stayed open";
+  }
+
+  // "Свойства атрибута" of the attribute opened beside the browser, on the page clicked in its
+  // tree of pages.
+  TOMAttrPropDialog* OpenAttrPage(TOMAttrListPanel* list, std::int32_t ida,
+                                  std::function<plat::TControl*(TOMAttrPropDialog&)> page) {
+    SelectAttr(list, ida);
+    RunListAction(list, list->AttrPropsAction(), "properties");
+    TOMAttrPropDialog* dialog = list->OpenAttrPropDialog();
+    EXPECT_NE(nullptr, dialog);
+    if (!dialog) return nullptr;
+    TKRTreePageControl* pages = dialog->PageControl();
+    plat::TControl* wanted = page(*dialog);
+    EXPECT_TRUE(dialog->PageShown(wanted));
+    ClickItem(pages->Tree(), pages->PageItem(wanted));
+    EXPECT_EQ(wanted, pages->ActivePage());
+    return dialog;
+  }
+  void CloseWithOk(TOMAttrListPanel* list, TOMAttrPropDialog* dialog) {
+    Click(dialog->ButtonOk);
+    Settle();
+    EXPECT_EQ(nullptr, list->OpenAttrPropDialog()) << "the properties stayed open";
+  }
+
+  // "Создать отношение" of the relation list: in the dialog both names typed, the second class
+  // chosen by its field's button, OK. The new end in the listed class (0: none made).
+  std::int32_t CreateRelation(TOMAttrListPanel* list, const std::string& first,
+                              const std::string& second, std::int32_t other) {
+    auto panel = [] {
+      auto* host = ModalFormOf<TKRPropHostDialog>();
+      return host ? dynamic_cast<TOMRelationPropPanel*>(host->Panel()) : nullptr;
+    };
+    Step([this, panel, first, second] {
+      TOMRelationPropPanel* relation = panel();
+      ASSERT_NE(nullptr, relation) << "no relation dialog";
+      PushTyping(relation->FirstNameEdit(), first);
+      PushTyping(relation->SecondNameEdit(), second);
+      PushClick(relation->SecondClassField()->GetButton());
+    });
+    Step([this, other] {
+      auto* choice = ModalFormOf<TOMSelectDialog>();
+      ASSERT_NE(nullptr, choice) << "no class choice";
+      TOMTypeAddr address(other);
+      TKRCustomTreeItem* item = FindEntityTreeItem(*choice->Tree(), &address);
+      ASSERT_NE(nullptr, item);
+      const plat::TPoint at = ItemPoint(choice->Tree(), item);
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<TOMSelectDialog>()->ButtonOk); });
+    Step([this] { PushClick(ModalFormOf<TKRPropHostDialog>()->ButtonOk); });
+    RunListAction(list, list->CreateRelationAction(), "relation");
+    const TAttr* made = Decl().TypeByIDT(list->TypeAddr()->IDT)->AttrByName(first);
+    EXPECT_NE(nullptr, made) << Utf8(first);
+    return made ? made->IDA : 0;
+  }
+
+  // On the sortings page of a list attribute's properties, "Добавить" pressed; in the sorting
+  // the name typed and the key chosen by its field's button, OK.
+  void AddSorting(TOMAttrPropDialog* dialog, const std::string& name, const std::string& key) {
+    TOMSortingsPanel* sortings = dialog->SortingsPage();
+    auto panel = [] {
+      auto* host = ModalFormOf<TKRPropHostDialog>();
+      return host ? dynamic_cast<TOMSortingPropPanel*>(host->Panel()) : nullptr;
+    };
+    Step([this, panel, name] {
+      TOMSortingPropPanel* sorting = panel();
+      ASSERT_NE(nullptr, sorting) << "no sorting dialog";
+      PushTyping(sorting->NameEdit(), name);
+      PushClick(sorting->KeyData()->GetButton());
+    });
+    ChooseSourceSteps(key);
+    Step([this] { PushClick(ModalFormOf<TKRPropHostDialog>()->ButtonOk); });
+    Click(sortings->AddButton());
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << "the sorting dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "the sorting dialog was left open";
+    Script.Stalled = false;
+  }
+
+  // The objects of a list in its order, each with the key it is kept under.
+  std::vector<std::pair<TObjId, std::string>> Listed(TObjId owner, std::int32_t ida) {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(owner, ida, 0);
+    std::vector<std::pair<TObjId, std::string>> elements;
+    const int count = value ? ListCount(*value) : 0;
+    for (int i = 0; i < count; ++i) {
+      const auto element = ListElement(*value, i);
+      elements.emplace_back(AddrObjectID(element.Value.get()),
+                            element.Key ? element.Key->GetText() : std::string());
+    }
+    return elements;
+  }
+  bool IsDeleted(TObjId id) {
+    TReadBlock block(GlobalTransactionEngine());
+    return TStructVal::CreateByID(id)->IsDeleted();
+  }
+  // The object deleted in a block of its own; the refusal's text ("" when it was deleted).
+  std::string Delete(TObjId id) {
+    TWriteBlock block(GlobalTransactionEngine());
+    try {
+      EXPECT_TRUE(QDeleteObject(id));
+    } catch (const ETransactError& error) {
+      block.End(false);
+      return error.Message;
+    }
+    block.End(true);
+    return "";
   }
 
   // What the form components' recalculation button does for one option of the single-value
@@ -631,6 +750,95 @@ TEST_F(OmRoad, ComputedAttributesFollowTheirSourcesOnOldObjects) {
   Write(second, [&] { EXPECT_TRUE(QSetFloatValue(amount, 0, 9)); });
   EXPECT_EQ("9", Read(second, reserve));
   EXPECT_EQ("9", Read(second, counted));
+}
+
+// A relation made in the browser's relation list between classes with objects: a sorting of
+// the list end by an attribute of the listed objects orders the old objects' lists once they
+// are recalculated; the list end's delete trigger, which restricts deletion at first, changed to
+// "Разрыв отношения", lets an old object go and cuts its objects' references. After a restart
+// the sorting and the trigger are as made.
+TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
+  TOMBrowserDialog* browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  const std::int32_t customer = AddClass(browser, "Заказчик");
+  browser->ClassTree()->ClearSelection();
+  const std::int32_t request = AddClass(browser, "Заявка");
+  ASSERT_TRUE(customer != 0 && request != 0);
+  SelectClass(browser, request);
+  const std::int32_t number = AddAttr(browser->AttrList(), {"Номер", kNumberType});
+  const std::int32_t owner = CreateRelation(browser->RelationList(), "Заказчик", "Заявки",
+                                            customer);
+  ASSERT_FALSE(HasFailure());
+  const TAttr* back = Decl().TypeByIDT(customer)->AttrByName("Заявки");
+  ASSERT_NE(nullptr, back);
+  const std::int32_t requests = back->IDA;
+
+  // A customer with three requests numbered out of order, one with a single request.
+  const TObjId first = NewObject(customer), second = NewObject(customer);
+  std::map<int, TObjId> made;
+  for (const auto& [n, of] : std::vector<std::pair<int, TObjId>>{
+           {3, first}, {1, first}, {2, first}, {4, second}}) {
+    made[n] = NewObject(request);
+    Write(made[n], [&, n = n, of = of] {
+      EXPECT_TRUE(QSetFloatValue(number, 0, n));
+      EXPECT_TRUE(QSetRefValue(owner, 0, of));
+    });
+  }
+  ASSERT_EQ(3u, Listed(first, requests).size());
+
+  SelectClass(browser, customer);
+  TOMAttrListPanel* list = browser->RelationList();
+  TOMAttrPropDialog* dialog =
+      OpenAttrPage(list, requests, [](TOMAttrPropDialog& d) { return d.SortingsPage(); });
+  ASSERT_NE(nullptr, dialog);
+  AddSorting(dialog, "По номеру", "Номер");
+  ASSERT_FALSE(HasFatalFailure());
+  CloseWithOk(list, dialog);
+  std::int32_t sorting = 0;
+  {
+    TAttr* attr = nullptr;
+    while (Decl().TypeByIDT(customer)->NextAttr(attr))
+      if (attr->Name == "По номеру") sorting = attr->IDA;
+  }
+  ASSERT_NE(0, sorting) << "no sorting made";
+  const std::vector<std::pair<TObjId, std::string>> sorted = {
+      {made[1], "1"}, {made[2], "2"}, {made[3], "3"}};
+  for (TObjId id : {first, second}) Recalculate(customer, id, sorting);
+  EXPECT_EQ(sorted, Listed(first, sorting));
+  EXPECT_EQ((std::vector<std::pair<TObjId, std::string>>{{made[4], "4"}}),
+            Listed(second, sorting));
+
+  // The list end restricts the deletion of a customer with requests.
+  EXPECT_EQ(3, back->DelTrigger);
+  EXPECT_NE("", Delete(second));
+  EXPECT_FALSE(IsDeleted(second));
+  dialog = OpenAttrPage(list, requests, [](TOMAttrPropDialog& d) { return d.TriggersPage(); });
+  ASSERT_NE(nullptr, dialog);
+  ChooseData(dialog->TriggersPage()->DeleteCombo(), 4);
+  EXPECT_TEXT_EQ("Разрыв отношения", dialog->TriggersPage()->DeleteCombo()->Text().Text());
+  CloseWithOk(list, dialog);
+  EXPECT_EQ(4, Decl().TypeByIDT(customer)->AttrByIDAOrNil(requests)->DelTrigger);
+  EXPECT_TEXT_EQ("", Delete(second));
+  EXPECT_TRUE(IsDeleted(second));
+  EXPECT_FALSE(IsDeleted(made[4])) << "the request stays";
+  EXPECT_EQ(0, [&] {
+    TReadBlock block(GlobalTransactionEngine());
+    return ReadObjAttrRefByID(made[4], owner, 0);
+  }()) << "its reference is cut";
+
+  const std::vector<std::string> classes = {"Заказчик", "Заявка"};
+  const TShape before = Shape(classes);
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == Shape(classes));
+  EXPECT_EQ(4, Decl().TypeByIDT(customer)->AttrByIDAOrNil(requests)->DelTrigger);
+  EXPECT_EQ(sorted, Listed(first, sorting));
+  // A request moved to another customer leaves the sorting of its old one.
+  Write(made[2], [&] { EXPECT_TRUE(QSetRefValue(owner, 0, 0)); });
+  EXPECT_EQ((std::vector<std::pair<TObjId, std::string>>{{made[1], "1"}, {made[3], "3"}}),
+            Listed(first, sorting));
+  EXPECT_TEXT_EQ("", Delete(first));
+  for (int n : {1, 3}) EXPECT_FALSE(IsDeleted(made[n])) << n;
 }
 
 }  // namespace
