@@ -452,6 +452,83 @@ class OmRoad : public OmRoadTest {
     return "";
   }
 
+  // The button of the action anywhere among the control's children; nil when none shows it.
+  static TKRButton* ActionButton(plat::TWinControl* root, TKRAction* action) {
+    for (int i = 0; root && i < root->ControlCount(); ++i) {
+      plat::TControl* control = root->Controls(i);
+      auto* button = dynamic_cast<TKRButton*>(control);
+      if (button && button->Action() == action) return button;
+      if (TKRButton* below = ActionButton(dynamic_cast<plat::TWinControl*>(control), action))
+        return below;
+    }
+    return nullptr;
+  }
+  // A script step that clicks the item of the entity in the tree of the running modal dialog
+  // of class T, then one that presses its OK.
+  template <class T>
+  void PickSteps(std::function<TKRCustomTree*(T&)> tree, std::function<TObject*()> entity) {
+    Step([this, tree, entity] {
+      T* dialog = ModalFormOf<T>();
+      ASSERT_NE(nullptr, dialog) << "no choice runs";
+      TKRCustomTree* shown = tree(*dialog);
+      TKRCustomTreeItem* item = FindEntityTreeItem(*shown, entity());
+      ASSERT_NE(nullptr, item) << "the choice does not offer it";
+      const plat::TPoint at = ItemPoint(shown, item);
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] { PushClick(ModalFormOf<T>()->ButtonOk); });
+  }
+
+  // "Свойства класса" of the selected class; on its page "Предки" "Добавить предка" pressed, the
+  // class picked in the class choice, then OK.
+  void AddAncestor(TOMBrowserDialog* browser, std::int32_t ancestor) {
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMClassPropsDialog>();
+      ASSERT_NE(nullptr, dialog) << "no class properties";
+      TKRTree* pages = dialog->PageControl()->Tree();
+      TKRCustomTreeItem* page = FindItem(pages->Items(), [](TKRCustomTreeItem* i) {
+        auto* shown = dynamic_cast<TKRTreeItem*>(i);
+        return shown && shown->Text() == "Предки";
+      });
+      ASSERT_NE(nullptr, page);
+      const plat::TPoint at = ItemPoint(pages, page);
+      Backend->MouseMove(at);
+      Backend->Click(at);
+      Advance();
+    });
+    Step([this] {
+      auto* dialog = ModalFormOf<TOMClassPropsDialog>();
+      TKRButton* add = ActionButton(dialog, dialog->AddAncestorAction());
+      ASSERT_NE(nullptr, add);
+      PushClick(add);
+    });
+    PickSteps<TKRTypeHierarchySelectDialog>([](TKRTypeHierarchySelectDialog& d) { return d.Tree(); },
+                                            [ancestor] { return OMGlobal().TypeByIDT(ancestor); });
+    Step([this] { PushClick(ModalFormOf<TOMClassPropsDialog>()->ButtonOk); });
+    Click(ToolButton(browser->ClassToolBar(), browser->PropsAction()));
+    Settle();
+    EXPECT_TRUE(Script.Steps.empty()) << "the class properties did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "a class dialog was left open";
+    Script.Stalled = false;
+  }
+  // "Слияние атрибутов" on the selected attribute: the second one picked in the choice, OK.
+  void MergeAttrs(TOMAttrListPanel* list, std::int32_t ida, std::int32_t other) {
+    SelectAttr(list, ida);
+    const std::int32_t idt = list->TypeAddr()->IDT;
+    PickSteps<TOMSelectDialog>([](TOMSelectDialog& d) { return d.Tree(); }, [idt, other] {
+      TOMType* type = OMGlobal().TypeByIDT(idt);
+      return static_cast<TObject*>(type ? type->AttrByIDA(other) : nullptr);
+    });
+    RunListAction(list, list->MergeAction(), "merge");
+  }
+  static std::int32_t IdaOf(const TDeclaration& decl, std::int32_t idt, const char* name) {
+    const TAttr* attr = decl.TypeByIDT(idt)->AttrByName(name);
+    return attr ? attr->IDA : 0;
+  }
+
   // What the form components' recalculation button does for one option of the single-value
   // kind: the class's data source, standing on the object, has the server recalculate the
   // attribute there.
@@ -839,6 +916,65 @@ TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
             Listed(first, sorting));
   EXPECT_TEXT_EQ("", Delete(first));
   for (int n : {1, 3}) EXPECT_FALSE(IsDeleted(made[n])) << n;
+}
+
+// A class given a second ancestor in its properties, and an attribute of each family merged in
+// the class's list: every old object keeps its value under the merged attribute, before and
+// after a restart. A second ancestor must descend from the standard class: the classes are made
+// under it.
+TEST_F(OmRoad, MergedAttributesOfASecondAncestorKeepTheirValues) {
+  constexpr std::int32_t kStandardClass = 31;
+  TOMBrowserDialog* browser = PressCtrlB();
+  ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  SelectClass(browser, kStandardClass);
+  const std::int32_t supplier = AddClass(browser, "Поставщик");
+  SelectClass(browser, supplier);
+  AddAttr(browser->AttrList(), {"Контакт", kStringType});
+  const std::int32_t agent = AddClass(browser, "Агент");
+  SelectClass(browser, kStandardClass);
+  const std::int32_t partner = AddClass(browser, "Партнер");
+  SelectClass(browser, partner);
+  const std::int32_t address = AddAttr(browser->AttrList(), {"Адрес", kStringType});
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Decl().TypeByIDT(agent)->HasDirectAncestor(Decl().TypeByIDT(supplier)));
+
+  const TObjId ofSupplier = NewObject(supplier), ofPartner = NewObject(partner),
+               ofAgent = NewObject(agent);
+  const std::int32_t contact = IdaOf(Decl(), supplier, "Контакт");
+  Write(ofSupplier, [&] { EXPECT_TRUE(QSetStrValue(contact, 0, "тел. 1")); });
+  Write(ofPartner, [&] { EXPECT_TRUE(QSetStrValue(address, 0, "ул. 2")); });
+  Write(ofAgent, [&] { EXPECT_TRUE(QSetStrValue(contact, 0, "тел. 3")); });
+
+  SelectClass(browser, agent);
+  AddAncestor(browser, partner);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(Decl().TypeByIDT(agent)->HasDirectAncestor(Decl().TypeByIDT(partner)));
+  // The two families may number alike: the attribute of one moves, its values with it.
+  const std::int32_t moved = IdaOf(Decl(), agent, "Контакт");
+  const std::int32_t inherited = IdaOf(Decl(), agent, "Адрес");
+  ASSERT_TRUE(moved != 0 && inherited != 0 && moved != inherited);
+  EXPECT_TEXT_EQ("тел. 1", Read(ofSupplier, moved));
+  EXPECT_TEXT_EQ("тел. 3", Read(ofAgent, moved));
+  EXPECT_TEXT_EQ("ул. 2", Read(ofPartner, inherited));
+
+  MergeAttrs(browser->AttrList(), moved, inherited);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::int32_t merged = IdaOf(Decl(), supplier, "Контакт");
+  EXPECT_EQ(merged, IdaOf(Decl(), partner, "Адрес")) << "merged attributes share their id";
+  const auto expectValues = [&] {
+    EXPECT_TEXT_EQ("тел. 1", Read(ofSupplier, merged));
+    EXPECT_TEXT_EQ("ул. 2", Read(ofPartner, merged));
+    EXPECT_TEXT_EQ("тел. 3", Read(ofAgent, merged));
+  };
+  expectValues();
+
+  const std::vector<std::string> classes = {"Поставщик", "Партнер", "Агент"};
+  const TShape before = Shape(classes);
+  Restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == Shape(classes));
+  EXPECT_TRUE(Decl().TypeByIDT(agent)->HasDirectAncestor(Decl().TypeByIDT(partner)));
+  expectValues();
 }
 
 }  // namespace
