@@ -14,6 +14,7 @@
 #include "data/actions/om_actions.h"
 #include "data/engine/om_readers.h"
 #include "data/values/value_tree.h"
+#include "designer_om/attributes/analytic_create.h"
 #include "designer_om/attributes/attr_create_dialog.h"
 #include "designer_om/attributes/attr_list_panel.h"
 #include "designer_om/attributes/attr_props_dialog.h"
@@ -40,6 +41,7 @@ namespace kr::test {
 namespace {
 
 constexpr std::int32_t kStringType = 10, kDateType = 11, kNumberType = 15, kLogicType = 4;
+constexpr std::int32_t kStandardClass = 31;
 
 class OmRoad : public OmRoadTest {
  protected:
@@ -267,29 +269,84 @@ class OmRoad : public OmRoadTest {
     RunListAction(list, list->RaiseAction(), "raise");
   }
 
-  // Script steps that answer the source choice: "Свои" pressed when the choice does not show
-  // the object's own attributes yet (it remembers it), the item of the attribute clicked, OK.
-  void ChooseSourceSteps(const std::string& from) {
-    Step([this] {
-      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
-      ASSERT_NE(nullptr, choice) << "no source choice";
-      if (!choice->OwnAction()->Checked())
-        PushClick(ToolButton(choice->ViewToolBar(), choice->OwnAction()));
-    });
-    Step([this, from] {
-      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
-      ASSERT_NE(nullptr, choice) << "no source choice";
-      TKRCustomTreeItem* item = FindItem(choice->SourcesTree()->Items(), [&](TKRCustomTreeItem* i) {
-        auto* shown = dynamic_cast<TKRTreeItem*>(i);
-        return shown && shown->Text().find(from) != std::string::npos;
+  // Script steps that answer the source choice: its view switched to the object's own
+  // attributes ("Свои") or, for a route through a list, to "По списковой ссылке"; with
+  // `everyFunction` "Все функции" pressed and "Режим" set to "B", which offer the routes of
+  // every output functional (the choice remembers all of it); the item of each name of the
+  // path looked for below the one before and the last clicked; OK.
+  void ChooseSourceSteps(const std::vector<std::string>& path, bool everyFunction = false) {
+    // "Все функции" refills the function list only: the view and the mode that follow redraw
+    // the sources.
+    if (everyFunction) {
+      Step([this] {
+        auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+        ASSERT_NE(nullptr, choice);
+        if (!choice->FuncsAction()->Checked())
+          PushClick(ToolButton(choice->FuncToolBar(), choice->FuncsAction()));
       });
-      ASSERT_NE(nullptr, item) << Utf8(from);
-      const plat::TPoint at = ItemPoint(choice->SourcesTree(), item);
-      Backend->MouseMove(at);
-      Backend->Click(at);
-      Advance();
+    }
+    Step([this, through = path.size() > 1] {
+      auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+      ASSERT_NE(nullptr, choice) << "no source choice";
+      TKRAction* view = through ? choice->BkwdAction() : choice->OwnAction();
+      if (!view->Checked()) PushClick(ToolButton(choice->ViewToolBar(), view));
     });
+    if (everyFunction) {
+      ChooseSteps<TOMRouteTreeDialog>([](TOMRouteTreeDialog& d) { return d.ModeCombo(); },
+                                      DataIs(rtmB));
+    }
+    // Each item but the last is clicked and opened by the Right key, which scans its level.
+    for (std::size_t depth = 1; depth <= path.size(); ++depth) {
+      Step([this, path, depth] {
+        auto* choice = ModalFormOf<TOMRouteTreeDialog>();
+        ASSERT_NE(nullptr, choice) << "no source choice";
+        TKRTreeItemList* level = choice->SourcesTree()->Items();
+        TKRCustomTreeItem* item = nullptr;
+        for (std::size_t n = 0; n < depth; ++n) {
+          item = FindItem(level, [&](TKRCustomTreeItem* i) {
+            auto* shown = dynamic_cast<TKRTreeItem*>(i);
+            return shown && shown->Text().find(path[n]) != std::string::npos;
+          });
+          ASSERT_NE(nullptr, item) << Utf8(path[n]);
+          level = item->ChildList();
+        }
+        const plat::TPoint at = ItemPoint(choice->SourcesTree(), item);
+        Backend->MouseMove(at);
+        Backend->Click(at);
+        Advance();
+        if (depth < path.size()) Backend->Key(plat::VK_RIGHT);
+      });
+    }
     Step([this] { PushClick(ModalFormOf<TOMRouteTreeDialog>()->ButtonOk); });
+  }
+  void ChooseSourceSteps(const std::string& from) {
+    ChooseSourceSteps(std::vector<std::string>{from});
+  }
+
+  // The analytic attribute dialog on the class, as the form constructor's action opens it: the
+  // name typed, the source chosen through a list of the class and the key in its element class
+  // by their buttons, OK. The new attribute's IDA (0: none made).
+  std::int32_t MakeAnalytic(std::int32_t idt, const std::string& name,
+                            const std::vector<std::string>& source, const std::string& key) {
+    auto dialog = std::make_unique<TOMAnalyticCreate>();
+    dialog->SetParent(App->GetMainPanel());
+    dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(idt));
+    TOMAnalyticCreate* shown = dialog.get();
+    Step([this, shown, name] {
+      PushTyping(shown->NameEdit(), name);
+      PushClick(shown->SourceField()->GetButton());
+    });
+    ChooseSourceSteps(source, true);
+    Step([this, shown] { PushClick(shown->KeyField()->GetButton()); });
+    ChooseSourceSteps({key}, true);
+    Step([this, shown] { PushClick(shown->ButtonOk); });
+    const int result = dialog->ShowModal();
+    EXPECT_TRUE(Script.Steps.empty()) << "the analytic dialog did not run";
+    Script.Steps.clear();
+    EXPECT_FALSE(Script.Stalled) << "a dialog was left open";
+    Script.Stalled = false;
+    EXPECT_EQ(mrOk, result);
+    return dialog->CreatedAttr() ? dialog->CreatedAttr()->IDA : 0;
   }
 
   // "Свойства атрибута" with a computing source: in the dialog the storage mode chosen (none:
@@ -432,6 +489,19 @@ class OmRoad : public OmRoadTest {
       const auto element = ListElement(*value, i);
       elements.emplace_back(AddrObjectID(element.Value.get()),
                             element.Key ? element.Key->GetText() : std::string());
+    }
+    return elements;
+  }
+  // The keys and values of a list of values in its order.
+  std::vector<std::pair<std::string, std::string>> ListTexts(TObjId owner, std::int32_t ida) {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(owner, ida, 0);
+    std::vector<std::pair<std::string, std::string>> elements;
+    const int count = value ? ListCount(*value) : 0;
+    for (int i = 0; i < count; ++i) {
+      const auto element = ListElement(*value, i);
+      elements.emplace_back(element.Key ? element.Key->GetText() : std::string(),
+                            element.Value ? element.Value->GetText() : std::string());
     }
     return elements;
   }
@@ -830,19 +900,23 @@ TEST_F(OmRoad, ComputedAttributesFollowTheirSourcesOnOldObjects) {
 }
 
 // A relation made in the browser's relation list between classes with objects: a sorting of
-// the list end by an attribute of the listed objects orders the old objects' lists once they
-// are recalculated; the list end's delete trigger, which restricts deletion at first, changed to
-// "Разрыв отношения", lets an old object go and cuts its objects' references. After a restart
-// the sorting and the trigger are as made.
-TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
+// the list end by an attribute of the listed objects, and an analytic attribute over the list,
+// hold the old objects' values once they are recalculated; the list end's delete trigger, which
+// restricts deletion at first, changed to "Разрыв отношения", lets an old object go and cuts
+// its objects' references. After a restart the sorting, the analytic values and the trigger are
+// as made.
+TEST_F(OmRoad, ARelationsSortingAnalyticAndChangedTriggerActOnOldObjects) {
   TOMBrowserDialog* browser = PressCtrlB();
   ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
+  // The customers at the top of the inheritance, the requests under the standard class, whose
+  // first attributes are the system ones.
   const std::int32_t customer = AddClass(browser, "Заказчик");
-  browser->ClassTree()->ClearSelection();
+  SelectClass(browser, kStandardClass);
   const std::int32_t request = AddClass(browser, "Заявка");
   ASSERT_TRUE(customer != 0 && request != 0);
   SelectClass(browser, request);
   const std::int32_t number = AddAttr(browser->AttrList(), {"Номер", kNumberType});
+  const std::int32_t code = AddAttr(browser->AttrList(), {"Код", kStringType});
   const std::int32_t owner = CreateRelation(browser->RelationList(), "Заказчик", "Заявки",
                                             customer);
   ASSERT_FALSE(HasFailure());
@@ -858,6 +932,7 @@ TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
     made[n] = NewObject(request);
     Write(made[n], [&, n = n, of = of] {
       EXPECT_TRUE(QSetFloatValue(number, 0, n));
+      EXPECT_TRUE(QSetStrValue(code, 0, "К" + std::to_string(n)));
       EXPECT_TRUE(QSetRefValue(owner, 0, of));
     });
   }
@@ -885,6 +960,16 @@ TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
   EXPECT_EQ((std::vector<std::pair<TObjId, std::string>>{{made[4], "4"}}),
             Listed(second, sorting));
 
+  // An analytic attribute of the customer: its requests' numbers by their codes, computed on
+  // the old customers once recalculated.
+  const std::int32_t numbers = MakeAnalytic(customer, "Номера заявок", {"Заявки", "Номер"}, "Код");
+  ASSERT_NE(0, numbers);
+  const std::vector<std::pair<std::string, std::string>> keyed = {
+      {"К1", "1"}, {"К2", "2"}, {"К3", "3"}};
+  EXPECT_TRUE(ListTexts(first, numbers).empty()) << "nothing stored before the recalculation";
+  Recalculate(customer, first, numbers);
+  EXPECT_EQ(keyed, ListTexts(first, numbers));
+
   // The list end restricts the deletion of a customer with requests.
   EXPECT_EQ(3, back->DelTrigger);
   EXPECT_NE("", Delete(second));
@@ -910,7 +995,8 @@ TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
   EXPECT_TRUE(before == Shape(classes));
   EXPECT_EQ(4, Decl().TypeByIDT(customer)->AttrByIDAOrNil(requests)->DelTrigger);
   EXPECT_EQ(sorted, Listed(first, sorting));
-  // A request moved to another customer leaves the sorting of its old one.
+  EXPECT_EQ(keyed, ListTexts(first, numbers));
+  // A request that leaves its customer leaves the customer's sorting.
   Write(made[2], [&] { EXPECT_TRUE(QSetRefValue(owner, 0, 0)); });
   EXPECT_EQ((std::vector<std::pair<TObjId, std::string>>{{made[1], "1"}, {made[3], "3"}}),
             Listed(first, sorting));
@@ -923,7 +1009,6 @@ TEST_F(OmRoad, ARelationsSortingAndChangedTriggerActOnOldObjects) {
 // after a restart. A second ancestor must descend from the standard class: the classes are made
 // under it.
 TEST_F(OmRoad, MergedAttributesOfASecondAncestorKeepTheirValues) {
-  constexpr std::int32_t kStandardClass = 31;
   TOMBrowserDialog* browser = PressCtrlB();
   ASSERT_NE(nullptr, browser) << "Ctrl+B opened no browser";
   SelectClass(browser, kStandardClass);
