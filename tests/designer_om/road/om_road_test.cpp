@@ -5,20 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/buttons/stored_list.h"
 #include "data/actions/om_actions.h"
+#include "data/actions/transact_errors.h"
 #include "data/engine/om_readers.h"
 #include "data/values/value_tree.h"
+#include "datasources/client/cl_data_source.h"
 #include "designer_om/attributes/analytic_create.h"
 #include "designer_om/attributes/attr_create_dialog.h"
 #include "designer_om/attributes/attr_list_panel.h"
 #include "designer_om/attributes/attr_props_dialog.h"
-#include "data/actions/transact_errors.h"
 #include "designer_om/classes/class_dialogs.h"
 #include "designer_om/relations/relation_panel.h"
 #include "designer_om/relations/sortings.h"
@@ -26,10 +30,9 @@
 #include "designer_om/routes/route_tree_dialog.h"
 #include "designer_om/sources/in_func_panel.h"
 #include "designer_om/sources/route_source_dialog.h"
-#include "datasources/client/cl_data_source.h"
 #include "functionals/registry/func_manager.h"
-#include "metadata/model/func_point.h"
 #include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/func_point.h"
 #include "om_road_fixture.h"
 #include "runtime/client/main_form.h"
 #include "runtime/omui/om_combos.h"
@@ -574,8 +577,9 @@ class OmRoad : public OmRoadTest {
       ASSERT_NE(nullptr, add);
       PushClick(add);
     });
-    PickSteps<TKRTypeHierarchySelectDialog>([](TKRTypeHierarchySelectDialog& d) { return d.Tree(); },
-                                            [ancestor] { return OMGlobal().TypeByIDT(ancestor); });
+    PickSteps<TKRTypeHierarchySelectDialog>(
+        [](TKRTypeHierarchySelectDialog& d) { return d.Tree(); },
+        [ancestor] { return OMGlobal().TypeByIDT(ancestor); });
     Step([this] { PushClick(ModalFormOf<TOMClassPropsDialog>()->ButtonOk); });
     Click(ToolButton(browser->ClassToolBar(), browser->PropsAction()));
     Settle();
