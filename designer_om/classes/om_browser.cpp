@@ -448,6 +448,9 @@ void TOMBrowserDialog::ShowClassProps() {
   const TOMTypeAddr* address = dynamic_cast<const TOMTypeAddr*>(ControlEntityAddr(item));
   TOMType* type = address ? OMGlobal().TypeByAddr(*address) : nullptr;
   if (type) ShowEntityOnControl(item, type, kClassItemFlags);
+  // The pages change the class itself (attributes, ancestors, which may move attributes to new
+  // ids): the lists of the class shown follow, or their items would name what is gone.
+  if (FTree->FirstSelected() == item) LoadClassPanels();
 }
 
 // --- TClassBrowserPlugin ---------------------------------------------------------------------------

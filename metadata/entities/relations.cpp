@@ -16,6 +16,13 @@ TAttr* RelationLiveAttr(const TType* type, std::int32_t ida) {
   return type->Attrs->AttrByIDA(ida);
 }
 
+// The class's superobject link: its attribute 4 when that refers to the superclass. A class made
+// straight under the class root has none; its slot 4 holds an attribute of its own.
+TAttr* SuperObjectLink(const TType* type) {
+  TAttr* attr = RelationLiveAttr(type, IDA_SUPEROBJECT);
+  return attr && attr->RefersToSuperclass() ? attr : nullptr;
+}
+
 bool IsAnyOf(std::uint8_t kind, std::initializer_list<std::uint8_t> kinds) {
   for (std::uint8_t k : kinds)
     if (k == kind) return true;
@@ -204,6 +211,9 @@ void TRelation::SaveConnection(TType* c, TAttr* e, TType* k, TAttr* f, const TEl
 
 void TRelation::SaveSettingsLink(TType* first, TType* second, TAttr* end) {
   if (!Constructor->IsFreeUserType(second) || first->IsSuperclass()) return;
+  // The link runs through both classes' superobject links: without them there is no settings
+  // object to take the reference from, and slot 4 must not be read as one.
+  if (!SuperObjectLink(second) || !SuperObjectLink(first)) return;
   if (end->IsList()) RaiseError("попытка построения неунитарного отношения с настройкой");
   TVAttr attr(Constructor, true, std::make_unique<TAttrAddr>(first->IDT, end->IDA));
   attr.Props->InitFunc->Key = std::string(DefaultIncomingKey(false));
@@ -211,7 +221,7 @@ void TRelation::SaveSettingsLink(TType* first, TType* second, TAttr* end) {
   attr.Save();
   TType* superclass = nullptr;
   TAttr* link = OppositeAttrOf(second, IDA_SUPEROBJECT, &superclass);
-  TAttr* superLink = RelationLiveAttr(first, IDA_SUPEROBJECT);
+  TAttr* superLink = SuperObjectLink(first);
   if (!link || !superLink) RaiseError("Оппозитный атрибут не получен");
   TConnection connection(Constructor, false, nullptr);
   connection.SetElemAddr(std::make_unique<TElemAddr>(first->IDT, end->IDA, 0));

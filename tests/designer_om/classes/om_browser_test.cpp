@@ -541,6 +541,27 @@ TEST_F(BrowserTest, PropertiesShowTheItemAgain) {
   EXPECT_TEXT_EQ(std::to_string(Disc) + ". Компакт-диск", Text(item));
 }
 
+// What the class properties change in the class (here an attribute its pages make) is listed
+// when OK closes them: the browser's lists show the class as it now is.
+TEST_F(BrowserTest, PropertiesRefillTheClassLists) {
+  auto browser = Open();
+  SelectItem(*browser, ClassItem(*browser, Disc));
+  std::int32_t made = 0;
+  Step([&] {
+    ASSERT_NE(nullptr, ModalFormOf<TOMClassPropsDialog>());
+    MC().Alter([&] {
+      made = MC().CreateAttr(Disc, "Примечание", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    });
+  });
+  ClickOk<TOMClassPropsDialog>();
+  browser->PropsAction()->Execute();
+  Run();
+  EXPECT_FALSE(Script.Stalled);
+  ASSERT_NE(0, made);
+  EXPECT_NE(nullptr, browser->AttrList()->AttrItem(made)) << "the new attribute is listed";
+  EXPECT_EQ(ClassItem(*browser, Disc), browser->ClassTree()->FirstSelected());
+}
+
 // --- Pictures ---------------------------------------------------------------------------------
 
 // A tool-bar button shows its action's picture alone: each picture of its address (the layers

@@ -224,6 +224,12 @@ class OmRoadTest : public SessionDataTest {
     Backend->TypeText(Utf8(text));
     Backend->Key(plat::VK_TAB);
   }
+  // A right click on the point (queued); a pop-up menu it opens takes keys from the script.
+  void PushRightClick(plat::TPoint at) {
+    Backend->MouseMove(at);
+    Backend->Click(at, 1);
+    Advance();
+  }
   // The screen point of a tree item's row (after its button cell), scrolled into view first.
   plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
     item->ExpandParents();

@@ -978,6 +978,48 @@ TEST_F(EntityTest, ExistingRelationKeepsItsDirectionAndMultiplicity) {
   C()->EndAlteration(false);
 }
 
+// Classes made straight under the class root have no superobject link: their slot 4 holds an
+// attribute of their own. A relation between two of them is made with no settings link, and
+// neither attribute 4 is taken for one, whatever it holds.
+TEST_F(EntityTest, RelationBetweenClassesWithoutASuperobjectLinkGetsNoSettingsLink) {
+  struct TCase {
+    const char* Name;
+    std::int32_t FourthType;  // the value type of each class's first own attribute
+  };
+  const TCase cases[] = {{"a number in slot 4", 15}, {"a reference in slot 4", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    C()->BeginAlteration();
+    TType* customer = C()->CreateType("Заказчик", tkClass, 29);
+    TType* request = C()->CreateType("Заявка", tkClass, 29);
+    ASSERT_TRUE(C()->IsFreeUserType(customer));
+    // Slots 1 to 3 stand for the root's system attributes; slot 4 of each: a number, or a
+    // reference to the other class.
+    for (TType* type : {customer, request}) {
+      for (const char* name : {"Тип", "Удален", "Объект"})
+        C()->CreateAttr(type->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingle, 15);
+      const std::int32_t valueType = c.FourthType ? c.FourthType
+                                     : type == customer ? request->IDT : customer->IDT;
+      TAttr* own = C()->CreateAttr(type->IDT, "Свой", 0, 0, {}, 0, 0, 0, "",
+                                   c.FourthType ? PhysSingle : PhysSingleRef, valueType);
+      ASSERT_EQ(IDA_SUPEROBJECT, own->IDA);
+    }
+    auto relation = NewRelation(C(), request->IDT, customer->IDT, rkSingle);
+    EXPECT_NO_THROW(relation->Save());
+    TAttr* end = relation->GetAttr();
+    ASSERT_NE(nullptr, end);
+    EXPECT_NE(nullptr, relation->GetOppositeAttr());
+    int inits = 0;
+    for (std::int32_t ids = 1; ids <= end->SocketCount(); ++ids) {
+      if (end->Sockets->StateByIDS(ids) == srsHole) continue;
+      const TSocket* socket = end->Sockets->SocketByIDS(ids);
+      if (socket && !socket->Deleted && socket->IsIn() && socket->FuncKind == fkInit) ++inits;
+    }
+    EXPECT_EQ(0, inits) << "no settings link feeds the reference";
+    C()->EndAlteration(false);
+  }
+}
+
 // A functional layer whose outgoing functionals 11 to 15 declare what their parameters need.
 class TParamNeedsInfo : public TPlainMarks {
  public:
