@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "foundation/containers/class_list.h"
+#include "runtime/session/client_plugins.h"
 #include "ui/dialogs/prop_dialogs.h"
 
 namespace kr {
@@ -60,10 +62,58 @@ bool AppOptPanelIsAvailable(TClass panelClass);
 // with the page then inserted into the owner).
 TAppOptPropPanelCustom* CreateAppOptPanel(TClass panelClass, plat::TComponent* owner);
 
+// The options dialog: one page of every available class of the option-panel class list, in the
+// list's order, then every level of the page tree sorted by caption. Pages load on first show;
+// OK and Apply apply every page. The placement is kept.
+class TAppOptionsDialog : public TKRTreePageDialog {
+ public:
+  explicit TAppOptionsDialog(plat::TComponent* owner = nullptr);
+  ~TAppOptionsDialog() override;
+
+  // The pages in the order the page tree shows them.
+  std::vector<TAppOptPropPanelCustom*> Pages() const;
+};
+
+// The name of the options action, the same in every program.
+inline constexpr const char* kAppOptionsActionName = "A373F3C3372C24C33A15817F12858C696";
+
+// The plug-in of the options dialog: one action (Ctrl+Alt+O) on the main working panel and on the
+// session's tool bar, which opens the dialog without waiting; only one dialog exists at a time.
+class TAppOptionsPlugin : public TCoreClientPlugin {
+ public:
+  KR_CLASS(TAppOptionsPlugin, TCoreClientPlugin)
+  explicit TAppOptionsPlugin(plat::TComponent* owner = nullptr);
+  ~TAppOptionsPlugin() override;
+
+  // Makes the action on the main working panel (client applications only).
+  void AfterConstruction() override;
+  // Puts the action on the session's tool bar.
+  void SessionOpened() override;
+
+  // Nil outside a client application.
+  TKRAction* Action() const { return FAction; }
+  // The open dialog; nil when none is open.
+  TAppOptionsDialog* Dialog() const { return FDialog; }
+  // Opens the dialog (the action stays disabled while it exists); with one open already it is
+  // brought to the front and no other is made.
+  TAppOptionsDialog* OpenDialog();
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+
+ private:
+  TKRAction* FAction = nullptr;            // owned by the plug-in as a component
+  TAppOptionsDialog* FDialog = nullptr;    // owned by the plug-in; watched
+};
+
 // The application's current client session is a designer session (false without a client
 // application or a session).
 bool IsDesignerSessionNow();
 // A client session exists now.
 bool IsClientSessionNow();
+
+// This folder's plug-ins in the client plug-in class list and its pages in the option-panel class
+// list; may run more than once.
+void RegisterAppOptionsClasses();
 
 }  // namespace kr
