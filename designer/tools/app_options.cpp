@@ -108,7 +108,6 @@ TAppOptionsDialog::TAppOptionsDialog(plat::TComponent* owner) : TKRTreePageDialo
   tree->SetSorted(true);
   tree->SortAll();
   tree->SetSorted(sorted);
-  pages->SelectFirstPage();
 }
 
 TAppOptionsDialog::~TAppOptionsDialog() {
