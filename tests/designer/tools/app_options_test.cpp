@@ -412,7 +412,9 @@ TEST_F(AppOptionsTest, TheActionsPageGroupsTheMainActionsByCategory) {
   }
   EXPECT_TRUE(optionsListed);
   int listed = 0;
-  for (int i = 0; i < tree->Items()->Count(); ++i) listed += tree->Items()->GetItem(i)->ChildCount();
+  for (int i = 0; i < tree->Items()->Count(); ++i) {
+    listed += tree->Items()->GetItem(i)->ChildCount();
+  }
   EXPECT_EQ(App->GetMainActions()->Count(), listed);
 
   // "Исполнить" only while an action's item is selected; it runs the action with the item.
