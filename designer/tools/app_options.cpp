@@ -89,6 +89,9 @@ TAppOptionsDialog::TAppOptionsDialog(plat::TComponent* owner) : TKRTreePageDialo
   SetDesignerDialogLooks(this, "Настройки программы", "configure");
   SetButtons(dbOk | dbApply | dbCancel);
   KeepState = true;
+  // Room for the widest page (the system actions' columns) until the user's own size is kept.
+  SetWidth(600);
+  SetHeight(440);
   TKRTreePageControl* pages = PageControl();
   // The page set is decided now: a page class that becomes available later is not added.
   TClassList& list = AppOptPanelClassList();

@@ -420,12 +420,27 @@ TEST_F(AppOptionsTest, TheActionsPageGroupsTheMainActionsByCategory) {
   // "Исполнить" only while an action's item is selected; it runs the action with the item.
   tree->SelectItem(test);
   EXPECT_FALSE(page->ExecuteAction()->Enabled());
+  // The page shown, the item clicked and Enter pressed, as a user does.
+  dialog->PageControl()->Tree()->SelectItem(dialog->PageControl()->PageItem(page));
+  Advance();
   TKRCustomTreeItem* secondItem = test->Child(1);
-  tree->SelectItem(secondItem);
+  secondItem->ExpandParents();
+  tree->MakeItemVisible(secondItem);
+  Run();
+  const plat::TRect row = tree->ItemDisplayRect(secondItem);
+  const plat::TPoint at = tree->ClientPanel()->ClientToScreen(
+      {row.Left + tree->Indent() + 8, row.Top + secondItem->GetSize().cy / 2});
+  Backend->MouseMove(at);
+  Backend->Click(at);
+  Advance();
+  ASSERT_EQ(secondItem, tree->FirstSelected());
   ASSERT_TRUE(page->ExecuteAction()->Enabled());
-  ASSERT_TRUE(page->ExecuteAction()->Execute());
+  Backend->Key(plat::VK_RETURN);
+  Advance();
   EXPECT_EQ((std::vector<std::string>{"Второе"}), ran);
   EXPECT_EQ(secondItem, source);
+  // The tree took the Enter: the dialog's OK did not close the dialog.
+  ASSERT_EQ(dialog, Options->Dialog());
 
   // An action freed while listed leaves its item without an action: nothing dangles.
   delete second;
