@@ -14,6 +14,7 @@
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
+#include "designer/tools/app_options.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -29,6 +30,7 @@ void RegisterDesignerClasses() {
   RegisterKRLHighlighter();
   RegisterPropEditorPluginClasses();
   RegisterTemplatePluginClasses();
+  RegisterAppOptionsClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
