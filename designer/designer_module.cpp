@@ -12,6 +12,7 @@
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
+#include "designer/tools/design_menu_page.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -25,6 +26,7 @@ void RegisterDesignerClasses() {
   RegisterStandardSelectors();
   RegisterStdActionClasses();
   RegisterKRLHighlighter();
+  RegisterDesignMenuPage();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
