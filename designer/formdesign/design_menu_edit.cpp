@@ -1,6 +1,7 @@
 #include "designer/formdesign/design_menu_edit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(plat::TComponent* owner)
     : TKRPropPanelCustom(owner), FItems(std::make_unique<TDesignMenuItem>()) {
   SetCaption(DesignMenuKindCaption(0));
   SetHeight(400);
-  FPanelActions = new TKRActionList(this);
+  FPanelActions = GetActionList();
   const plat::TNotifyEvent handlers[kCommandCount] = {
       [this](TObject*) { MoveUp(); },      [this](TObject*) { MoveDown(); },
       [this](TObject*) { Nest(); },        [this](TObject*) { DeleteItem(); },
@@ -100,6 +101,8 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(plat::TComponent* owner)
   TKRMenuItem::CreateSeparator(FTreeMenu);
   TKRMenuItem::CreateForAction(FTreeMenu, FCommands[dmLine]);
   FTree->SetPopupMenu(FTreeMenu);
+  // The shortcuts work while the tree has the focus (not in the text edit, whose Del is its own).
+  FTree->AddActions(std::vector<TKRCustomAction*>(std::begin(FCommands), std::end(FCommands)));
 
   FTree->OnChange = [this](TObject*) { SelectionChanged(); };
   FTextEdit->OnChange = [this](TObject*) { TextChanged(); };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/session/client_plugins.h"
 #include "ui/actions/kr_action.h"
@@ -85,7 +86,8 @@ class TDesignMenuEditPanel : public TKRPropPanelCustom {
   TKREdit* TextEdit() const { return FTextEdit; }
   TKRToolBar* ToolBar() const { return FToolBar; }
   TKRPopupMenu* TreeMenu() const { return FTreeMenu; }
-  // The panel's own action list (owns nothing: the actions are the panel's components).
+  // The panel's own action list, holding the six commands (the panel's components); the tree
+  // lists them too, so that their shortcuts run while it has the focus.
   TKRActionList* PanelActions() const { return FPanelActions; }
   TKRAction* Command(TCommand command) const { return FCommands[command]; }
 
@@ -122,8 +124,8 @@ class TDesignMenuEditPanel : public TKRPropPanelCustom {
   TKRImageSelector* FIconPicker = nullptr;
   TKREdit* FTextEdit = nullptr;
   TKRToolBar* FToolBar = nullptr;
-  TKRPopupMenu* FTreeMenu = nullptr;  // owned as components of the panel
-  TKRActionList* FPanelActions = nullptr;
+  TKRPopupMenu* FTreeMenu = nullptr;  // owned as a component of the panel
+  TKRActionList* FPanelActions = nullptr;  // the panel's own list
   TKRAction* FCommands[kCommandCount] = {};
   bool FShowing = false;  // the editors are being filled from the selection
 };

@@ -486,5 +486,35 @@ TEST_F(DesignMenuEditTest, ADesignerArrangesTheMenuByClicksAndTyping) {
   EXPECT_TEXT_EQ("Своё", items->Item(1)->Caption);
 }
 
+TEST_F(DesignMenuEditTest, ShortcutsRunInTheTreeButNotInTheTextEdit) {
+  Load("A g (B C) D");
+  const auto ctrl = [this](std::uint16_t key) {
+    Backend->KeyDown(plat::VK_CONTROL);
+    Backend->Key(key);
+    Backend->KeyUp(plat::VK_CONTROL);
+    Run();
+  };
+  ClickItem("D");
+  ctrl(plat::VK_UP);
+  EXPECT_EQ("A g (B C D)", TreeShape());
+  ctrl(plat::VK_UP);
+  EXPECT_EQ("A g (B D C)", TreeShape());
+  ctrl(plat::VK_DOWN);
+  EXPECT_EQ("A g (B C D)", TreeShape());
+  ctrl(plat::VK_RIGHT);
+  EXPECT_EQ("A g (B C Подменю (D))", TreeShape());
+  ClickItem("g");
+  Backend->Key(plat::VK_DELETE);
+  Run();
+  EXPECT_EQ("A B C Подменю (D)", TreeShape());
+  // In the text edit Del takes the selected text of the item, not the item.
+  ClickItem("Подменю");
+  Edit->TextEdit()->SetFocus();
+  Run();
+  Backend->Key(plat::VK_DELETE);
+  Run();
+  EXPECT_EQ("A B C  (D)", TreeShape());
+}
+
 }  // namespace design_menu_edit_test
 }  // namespace kr
