@@ -61,15 +61,17 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(plat::TComponent* owner)
   SetHeight(400);
   FPanelActions = GetActionList();
   const plat::TNotifyEvent handlers[kCommandCount] = {
-      [this](TObject*) { MoveUp(); },      [this](TObject*) { MoveDown(); },
-      [this](TObject*) { Nest(); },        [this](TObject*) { DeleteItem(); },
-      [this](TObject*) { RestoreDefault(); }, [this](TObject*) { InsertLine(); },
+      [this](TObject*) { MoveUp(); },
+      [this](TObject*) { MoveDown(); },
+      [this](TObject*) { Nest(); },
+      [this](TObject*) { DeleteItem(); },
+      [this](TObject*) { RestoreDefault(); },
+      [this](TObject*) { InsertLine(); },
   };
   for (int i = 0; i < kCommandCount; ++i) {
     const TCommandInfo& info = kCommandInfos[i];
-    TKRAction* action =
-        TKRAction::Create(this, handlers[i], info.ImageAddr, info.Hint, info.Caption,
-                          info.Category);
+    TKRAction* action = TKRAction::Create(this, handlers[i], info.ImageAddr, info.Hint,
+                                          info.Caption, info.Category);
     if (*info.ShortCut) action->SetShortCut(plat::TextToShortCut(info.ShortCut));
     FPanelActions->AddAction(action);
     FCommands[i] = action;
@@ -132,7 +134,9 @@ void TDesignMenuEditPanel::SetSessionActions(TKRActionList* actions) {
 
 void TDesignMenuEditPanel::Notification(plat::TComponent* component, plat::TOperation operation) {
   TKRPropPanelCustom::Notification(component, operation);
-  if (operation == plat::TOperation::opRemove && component == FSessionActions) FSessionActions = nullptr;
+  if (operation == plat::TOperation::opRemove && component == FSessionActions) {
+    FSessionActions = nullptr;
+  }
 }
 
 void TDesignMenuEditPanel::SetItems(std::unique_ptr<TDesignMenuItem> items) {
@@ -326,7 +330,7 @@ void TDesignMenuEditPanel::InsertLine() {
 
 void TDesignMenuEditPanel::DeleteItem() {
   TKRCustomTreeItem* item = FTree->FirstSelected();
-  if (!item || item->Data) return;
+  if (!item || ItemAction(item)) return;
   TKRTreeItemList* list = item->SiblingList();
   const int index = item->GetIndex();
   TKRCustomTreeItem* next = nullptr;
@@ -415,12 +419,12 @@ void TDesignMenuEditPanel::SelectionChanged() {
 
 void TDesignMenuEditPanel::UpdateCommands() {
   TKRCustomTreeItem* item = FTree->FirstSelected();
-  const bool withAction = item && item->Data;
+  const bool withAction = ItemAction(item) != nullptr;
   FCommands[dmUp]->SetEnabled(item != nullptr);
   FCommands[dmDown]->SetEnabled(item != nullptr);
   FCommands[dmNest]->SetEnabled(item != nullptr);
   FCommands[dmDelete]->SetEnabled(item && !withAction);
-  FCommands[dmDefault]->SetEnabled(withAction && ItemAction(item) != nullptr);
+  FCommands[dmDefault]->SetEnabled(withAction);
   FCommands[dmLine]->SetEnabled(true);
 }
 

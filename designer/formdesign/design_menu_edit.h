@@ -69,7 +69,8 @@ class TDesignMenuEditPanel : public TKRPropPanelCustom {
   void MoveDown();
   void Nest();
   void InsertLine();
-  // Only for an item without an action (a group or a line): its children take its place.
+  // Only for an item without an action (a group, a line, or the row of an action that has left
+  // the session): its children take its place.
   void DeleteItem();
   // Only for an action item: the action's own caption and image come back.
   void RestoreDefault();

@@ -448,6 +448,11 @@ TEST_F(DesignMenuEditTest, AnActionFreedWhileShownIsNeitherUsedNorStored) {
   EXPECT_EQ(nullptr, Edit->ItemAction(row));
   // B's row stays until the next load but is stored no more; the rest is.
   EXPECT_EQ("A g (C) D", Shape(*Applied()));
+  // The row is no action's any more: it can be deleted, not restored.
+  Edit->Tree()->SelectItem(row);
+  EXPECT_FALSE(Edit->Command(Panel::dmDefault)->Enabled());
+  EXPECT_TRUE(Edit->Command(Panel::dmDelete)->Execute());
+  EXPECT_EQ("A g (C) D", TreeShape());
   Edit->LoadValues();
   EXPECT_EQ("A g (C) D", TreeShape());
   // The whole list gone: nothing is found, nothing breaks.
