@@ -12,7 +12,10 @@
 #include "runtime/base/common_types.h"
 #include "runtime/session/client_session.h"
 #include "support/text_print.h"
+#include "ui/controls/button.h"
+#include "ui/dialogs/prop_dialogs.h"
 #include "ui/extctrls/tabs.h"
+#include "ui/extctrls/tool_bar.h"
 #include "ui/trees/tree_items.h"
 #include "ui/trees/tree_search.h"
 
@@ -133,6 +136,63 @@ TEST_F(DesignMenuPageTest, EditsACopyThatReachesTheSessionOnlyOnApply) {
   // The session holds a copy of its own: the page's later edits stay on the page.
   Page->Config()->SetMenu(2, nullptr);
   EXPECT_NE(nullptr, Session()->DesignMenuConfig()->GetMenu(2));
+}
+
+// The page in a dialog on the main window, worked by clicks: the "Исполнение" tab, an action's
+// row, the tool bar's Nest button, then the dialog's Apply button.
+TEST_F(DesignMenuPageTest, ADesignerNestsAnActionByClicksAndAppliesIt) {
+  ShowMainWindow();
+  TKRPropHostDialog host;
+  host.SetParent(App->MainForm());
+  TDesignMenuEditPropPanel* page = Page.release();
+  host.InsertComponent(page);
+  host.SetPanel(page);
+  host.SetButtons(dbOk | dbApply | dbCancel);
+  host.SetBounds(0, 0, 700, 560);
+  host.Show();
+  Run();
+  host.LoadValues();
+  Run();
+  const auto click = [this](plat::TControl* control, plat::TPoint at) {
+    const plat::TPoint point = control->ClientToScreen(at);
+    Backend->MouseMove(point);
+    Backend->Click(point);
+    Advance();
+    Run();
+  };
+  const auto centre = [](plat::TControl* control) {
+    return plat::TPoint{control->Width() / 2, control->Height() / 2};
+  };
+  TKRTab* running = page->Tabs()->GetTab(1);
+  click(running, centre(running));
+  ASSERT_EQ(1, page->Tabs()->TabIndex());
+  TDesignMenuEditPanel* panel = page->KindPanel(2);
+  TKRTree* tree = panel->Tree();
+  TKRCustomTreeItem* row = RowOf(panel, Mine);
+  ASSERT_NE(nullptr, row);
+  tree->MakeItemVisible(row);
+  Run();
+  const plat::TRect rect = tree->ItemDisplayRect(row);
+  click(tree->ClientPanel(), {rect.Left + tree->Indent() + 4, rect.Top + row->GetSize().cy / 2});
+  ASSERT_EQ(row, tree->FirstSelected());
+  plat::TControl* nest = nullptr;
+  for (int i = 0; i < panel->ToolBar()->ControlCount() && !nest; ++i) {
+    auto* button = dynamic_cast<TKRButton*>(panel->ToolBar()->Controls(i));
+    if (button && button->Action() == panel->Command(TDesignMenuEditPanel::dmNest)) nest = button;
+  }
+  ASSERT_NE(nullptr, nest);
+  click(nest, centre(nest));
+  click(host.ButtonApply, centre(host.ButtonApply));
+
+  const TDesignMenuItem* menu = Session()->DesignMenuConfig()->GetMenu(2);
+  ASSERT_NE(nullptr, menu);
+  const TDesignMenuItem* submenu = nullptr;
+  for (int i = 0; i < menu->Count() && !submenu; ++i) {
+    if (menu->Item(i)->Caption == "Подменю") submenu = menu->Item(i);
+  }
+  ASSERT_NE(nullptr, submenu);
+  ASSERT_EQ(1, submenu->Count());
+  EXPECT_EQ("MenuPageMine", submenu->Item(0)->ActionName);
 }
 
 class DesignMenuPageUserTest : public test::DesignerTest {
