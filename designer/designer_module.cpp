@@ -15,6 +15,7 @@
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
 #include "designer/tools/app_options.h"
+#include "designer/tools/design_menu_page.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -31,6 +32,7 @@ void RegisterDesignerClasses() {
   RegisterPropEditorPluginClasses();
   RegisterTemplatePluginClasses();
   RegisterAppOptionsClasses();
+  RegisterDesignMenuPage();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
