@@ -85,6 +85,7 @@ class TOptTestSessionPage : public TAppOptPropPanelCustom {
 
 constexpr const char* kInterfacePage = "Настройка интерфейса программы";
 constexpr const char* kActionsPage = "Список системных действий";
+constexpr const char* kMenuPage = "Настройка меню конструктора";
 
 class AppOptionsTest : public test::DataStarterFixture {
  protected:
@@ -220,8 +221,9 @@ TEST_F(AppOptionsTest, TheListTakesPageClassesOnlyAndKeepsThemByName) {
   for (int i = 0; i < AppOptPanelClassList().Count(); ++i) {
     names.push_back(AppOptPanelClassList().ClassAt(i)->ClassName());
   }
-  EXPECT_EQ((std::vector<std::string>{"TActionListPropPanel", "TInterfaceOptsPanel",
-                                      "TOptTestPageA", "TOptTestPageZ", "TOptTestSessionPage"}),
+  EXPECT_EQ((std::vector<std::string>{"TActionListPropPanel", "TDesignMenuEditPropPanel",
+                                      "TInterfaceOptsPanel", "TOptTestPageA", "TOptTestPageZ",
+                                      "TOptTestSessionPage"}),
             names);
 }
 
@@ -263,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         PagesCase{"UserSession", lkUser, {"Арбуз", kInterfacePage, "Панели сеанса", "Яблоко"}},
         PagesCase{"DesignerSession",
                   lkDesigner,
-                  {"Арбуз", kInterfacePage, "Панели сеанса", kActionsPage, "Яблоко"}}),
+                  {"Арбуз", kInterfacePage, kMenuPage, "Панели сеанса", kActionsPage, "Яблоко"}}),
     [](const ::testing::TestParamInfo<PagesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AppOptionsTest, ThePageSetIsDecidedWhenTheDialogIsMade) {
