@@ -21,8 +21,10 @@ void AddOnce(TLinkAttrList& list, std::unique_ptr<TOMAttrAddr> address) {
   if (address && !Holds(list, *address)) list.push_back(std::move(address));
 }
 
+// The standard attributes (the object itself, its super-object) reach every class: they are no
+// links a designer chooses.
 bool Qualifies(TOMAttr& attr, TOMType& slave, bool listMode) {
-  if (attr.IsSorting()) return false;
+  if (attr.IsSystemAttr() || attr.IsSorting()) return false;
   TOMType* value = attr.ValueType;
   if (!value || !value->Type || !value->Type->IsClass()) return false;
   if (!slave.Type || !slave.Type->ISA(value->Type)) return false;
@@ -83,7 +85,7 @@ bool ClassHasListRelation(TOMType* type) {
   if (!type) return false;
   TOMAttr* attr = nullptr;
   while (type->NextAttr(attr)) {
-    if (!attr->IsRelationOut()) continue;
+    if (attr->IsSystemAttr() || !attr->IsRelationOut()) continue;
     TOMAttr* opposite = attr->OppositeAttr();
     if (opposite && !opposite->IsSingleObjectAttr()) return true;
   }
@@ -94,7 +96,8 @@ void ListClassesRelatedTo(TOMType* type, std::vector<TOMType*>& result) {
   if (!type) return;
   TOMType* candidate = nullptr;
   while (type->Global.NextType(candidate)) {
-    if (candidate->FindRelationTo(type)) result.push_back(candidate);
+    // The standard types hold every object: no class to make a data source of.
+    if (candidate->Type && candidate->Type->IsUserClass() && candidate->FindRelationTo(type)) result.push_back(candidate);
   }
 }
 

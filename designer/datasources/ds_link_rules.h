@@ -19,10 +19,11 @@ class TOMType;
 using TLinkAttrList = std::vector<std::unique_ptr<TOMAttrAddr>>;
 using TDSCandidateList = std::vector<TCustomDataSource*>;
 
-// Appends to the result the addresses of the master's attributes (in the master's order) through
-// which a data source of the slave class in the list mode can follow the master: class-valued,
-// not sortings, the slave being the value type or inheriting from it; single-object attributes
-// for the object mode, incoming relation ends for the list mode. An attribute with several
+// Appends to the result the addresses of the master's attributes (in the master's order, the
+// standard ones left out) through which a data source of the slave class in the list mode can
+// follow the master: class-valued, not sortings, the slave being the value type or inheriting
+// from it; single-object attributes for the object mode, incoming relation ends for the list
+// mode. An attribute with several
 // elements or an embedding gives its elements 1 to the multiplicity (an embedding not itself).
 // Equal addresses are not added twice. Nil classes add nothing.
 void ListLinkAttrs(TOMType* master, TOMType* slave, bool listMode, TLinkAttrList& result);
@@ -36,9 +37,10 @@ void ListMasterCandidates(TOMType* slave, const TDSDirectory* directory,
                           const TCustomDataSource* except, TDSCandidateList& result);
 // The same for a data source, over its own directory.
 void ListMasterCandidatesOf(const TCustomDataSource* slave, TDSCandidateList& result);
-// The class has an outgoing relation end whose opposite end holds more than one object.
+// The class has an outgoing relation end (the standard super-object left out) whose opposite
+// end holds more than one object.
 bool ClassHasListRelation(TOMType* type);
-// Appends every declared type (in declaration order) with a relation attribute to the type.
+// Appends every declared user class (in declaration order) with a relation attribute to the type.
 void ListClassesRelatedTo(TOMType* type, std::vector<TOMType*>& result);
 
 }  // namespace kr
