@@ -97,7 +97,8 @@ void ListClassesRelatedTo(TOMType* type, std::vector<TOMType*>& result) {
   TOMType* candidate = nullptr;
   while (type->Global.NextType(candidate)) {
     // The standard types hold every object: no class to make a data source of.
-    if (candidate->Type && candidate->Type->IsUserClass() && candidate->FindRelationTo(type)) result.push_back(candidate);
+    if (!candidate->Type || !candidate->Type->IsUserClass()) continue;
+    if (candidate->FindRelationTo(type)) result.push_back(candidate);
   }
 }
 
