@@ -65,6 +65,16 @@ TObject* ButtonOf(TKRData* field) {
   return field;
 }
 
+// A dialog this one opens stands in the same parent, next to the control that opened it.
+void PlaceBeside(TKRCustomForm* dialog, TKRCustomForm* opener, TObject* control) {
+  if (plat::TWinControl* parent = opener->Parent()) {
+    dialog->SetParent(parent);
+  } else {
+    PlaceDesignerDialog(dialog, nullptr);
+  }
+  dialog->SetTarget(control);
+}
+
 // Fits the dialog's height to what it shows.
 template <class TDialog>
 void FitHeight(TDialog* form) {
@@ -259,7 +269,7 @@ void TDSCreateDialog::PickClass() {
   dialog->SetName("SelectClassForNewDSDialog");
   SetLooks(dialog.get(), "Укажите класс", "");
   dialog->SetEntities(classes);
-  PlaceDesignerDialog(dialog.get(), dynamic_cast<plat::TControl*>(ButtonOf(FClass)));
+  PlaceBeside(dialog.get(), this, ButtonOf(FClass));
   if (dialog->ShowModal() != mrOk) return;
   auto* chosen = dynamic_cast<TOMTypeAddr*>(dialog->GetSelectedAddr());
   if (!TOMAddr::IsValid(chosen)) return;
@@ -277,7 +287,7 @@ void TDSCreateDialog::PickLink() {
   dialog->SetName("SelectAttrForDSLink");
   SetLooks(dialog.get(), "Укажите ссылку для связи", "");
   dialog->SetEntities(entities);
-  PlaceDesignerDialog(dialog.get(), dynamic_cast<plat::TControl*>(ButtonOf(FLink)));
+  PlaceBeside(dialog.get(), this, ButtonOf(FLink));
   if (dialog->ShowModal() != mrOk) return;
   auto* chosen = dynamic_cast<TOMAttrAddr*>(dialog->GetSelectedAddr());
   if (!TOMAddr::IsValid(chosen)) return;
@@ -309,8 +319,9 @@ TDSListDialog::TDSListDialog(plat::TComponent* owner) : TKRCustomListDialog(owne
       this, [this](TObject*) { ShowProperties(); }, "view", "Свойства источника данных",
       "Свойства", "2");
   ToolBar()->SetVertical(true);
-  for (TKRAction* action : {FAddAction, FDeleteAction, FPropsAction})
-    ToolBar()->AddActionButton(action);
+  FAddButton = ToolBar()->AddActionButton(FAddAction);
+  FDeleteButton = ToolBar()->AddActionButton(FDeleteAction);
+  FPropsButton = ToolBar()->AddActionButton(FPropsAction);
   auto* menu = new TKRPopupMenu(this);
   TKRMenuItem::CreateForAction(menu, FAddAction);
   TKRMenuItem::CreateForAction(menu, FDeleteAction);
@@ -405,7 +416,7 @@ void TDSListDialog::AddDataSource() {
   TCustomDataSource* relative = SelectedDS();
   auto dialog = std::make_unique<TDSCreateDialog>();
   dialog->SetRelative(relative);
-  PlaceDesignerDialog(dialog.get(), dynamic_cast<plat::TControl*>(FAddAction->SourceObject()));
+  PlaceBeside(dialog.get(), this, FAddButton);
   if (dialog->ShowModal() != mrOk) return;
   auto* source = dynamic_cast<TCustomDataSource*>(FEntity->AddDataSource(true));
   if (!source) return;

@@ -15,6 +15,7 @@ namespace kr {
 
 class TCustomDataSource;
 class TCustomScenarioEntity;
+class TKRButton;
 class TKRCheckBox;
 class TKRComboBox;
 class TKRData;
@@ -121,6 +122,10 @@ class TDSListDialog : public TKRCustomListDialog {
   TKRAction* AddAction() const { return FAddAction; }
   TKRAction* DeleteAction() const { return FDeleteAction; }
   TKRAction* PropsAction() const { return FPropsAction; }
+  // The actions' buttons on the tool bar.
+  TKRButton* AddButton() const { return FAddButton; }
+  TKRButton* DeleteButton() const { return FDeleteButton; }
+  TKRButton* PropsButton() const { return FPropsButton; }
 
   // The properties dialog of a data source, modal; true on OK. Empty: "Свойства" stays
   // disabled.
@@ -147,6 +152,9 @@ class TDSListDialog : public TKRCustomListDialog {
   TKRAction* FAddAction = nullptr;  // owned by the dialog as components
   TKRAction* FDeleteAction = nullptr;
   TKRAction* FPropsAction = nullptr;
+  TKRButton* FAddButton = nullptr;  // on the tool bar
+  TKRButton* FDeleteButton = nullptr;
+  TKRButton* FPropsButton = nullptr;
 };
 
 // The list dialog for the entity, modal, in the parent control, near the rectangle (screen
