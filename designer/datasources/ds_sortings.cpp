@@ -97,6 +97,7 @@ TDSObjectListPropPanel::TDSObjectListPropPanel(plat::TComponent* owner)
   LayoutBegin(this, loVertical, -1, -1);
   TKRGroupBox* group = LayoutAddGroupBox("Сортировки", gbVertical | gbPushFirst);
   group->SetVertPolicy(spStretch);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
   FList = LayoutAddTree(true, "", ckLeft);
   FList->AddColumn("По умолчанию", "", 100);
@@ -114,6 +115,7 @@ TDSObjectListPropPanel::TDSObjectListPropPanel(plat::TComponent* owner)
   FDynamic = LayoutAddCheckBox("Разрешить динамическую сортировку", nullptr);
   FInvert = LayoutAddCheckBox("Обратно сортированный список по умолчанию", nullptr);
   LayoutPop();
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
   FFilter = LayoutAddDataField("view", "Ключ фильтрации", ckLeft,
                                [this](TObject*) { ChooseFilterKey(); });
@@ -164,7 +166,9 @@ void TDSObjectListPropPanel::LoadValues() {
   }
   FList->EndUpdate();
   FDynamic->SetChecked(FSorting->AllowDynamicSort());
-  // Connected only now: showing the loaded flag is no change.
+  // The copy starts unchanged, and the handler is connected only now: showing the loaded flag is
+  // no change.
+  FSorting->SetChanged(false);
   FDynamic->OnChange = [this](TObject*) {
     FSorting->SetDynamicSorting(FDynamic->Checked());
   };

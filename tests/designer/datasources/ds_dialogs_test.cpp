@@ -25,32 +25,8 @@
 namespace kr::test {
 namespace {
 
-// Input is queued inside a step and handled after it, by the loop that runs the steps: a click
-// that opens a modal dialog does not hold the step up.
 class DSDialogsUiTest : public DSDialogsTest {
  protected:
-  void Press(plat::TPoint point) {
-    Backend->MouseMove(point);
-    Backend->Click(point);
-    Clock->Advance(1000);
-  }
-  void Press(plat::TControl* control) { Press(Centre(control)); }
-  void PressKey(std::uint16_t key) { Backend->Key(key); }
-  void TypeText(plat::TWinControl* edit, const std::string& text) {
-    edit->SetFocus();
-    Backend->TypeText(Utf8(text));
-    Backend->Key(plat::VK_TAB);
-  }
-  static plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    tree->MakeItemVisible(item);
-    const plat::TRect rect = tree->ItemDisplayRect(item);
-    return tree->ClientPanel()->ClientToScreen(
-        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
-  }
-  void PressItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
-    ASSERT_NE(nullptr, item);
-    Press(ItemPoint(tree, item));
-  }
   // The list dialog's row that holds the source; nil when none.
   static TKRCustomTreeItem* RowOf(TDSListDialog* dialog, TCustomDataSource* source) {
     TKRTreeItemList* rows = dialog->Tree()->Items();

@@ -1,6 +1,6 @@
 // The data-source dialogs' tests: the designer's session fixture whose model gains a store
-// embedding three cells and couriers delivering orders in pairs, and the client list form opened
-// with its data source of clients.
+// embedding three cells, couriers delivering orders in pairs and the orders' logic attribute
+// "Оплачен", and the client list form opened with its data source of clients.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +36,8 @@ class DSDialogsTest : public PropHostTest {
       OrderCouriers = mc.CreateRelationEnd(order, 0, 0, 0, 0, 2, 0, rkTransfer, "Доставки",
                                            "Курьеры", courier)->IDA;
       CourierOrders = mc.OppositeIDAByIDT(order->IDT, OrderCouriers);
+      OrderPaid = mc.CreateAttr(Model.Order, "Оплачен", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                                4)->IDA;
     };
   }
 
@@ -47,6 +49,31 @@ class DSDialogsTest : public PropHostTest {
     ASSERT_NE(nullptr, Form) << "the list form did not open";
     Clients = dynamic_cast<TClDataSource*>(Form->DataSource());
     ASSERT_NE(nullptr, Clients);
+  }
+
+  // Input is queued inside a step and handled after it, by the loop that runs the steps: a
+  // click that opens a modal dialog does not hold the step up.
+  void Press(plat::TPoint point) {
+    Backend->MouseMove(point);
+    Backend->Click(point);
+    Clock->Advance(1000);
+  }
+  void Press(plat::TControl* control) { Press(Centre(control)); }
+  void PressKey(std::uint16_t key) { Backend->Key(key); }
+  void TypeText(plat::TWinControl* edit, const std::string& text) {
+    edit->SetFocus();
+    Backend->TypeText(Utf8(text));
+    Backend->Key(plat::VK_TAB);
+  }
+  static plat::TPoint ItemPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    tree->MakeItemVisible(item);
+    const plat::TRect rect = tree->ItemDisplayRect(item);
+    return tree->ClientPanel()->ClientToScreen(
+        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
+  }
+  void PressItem(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    ASSERT_NE(nullptr, item);
+    Press(ItemPoint(tree, item));
   }
 
   static TOMType* Type(std::int32_t idt) { return OMGlobal().TypeByIDT(idt); }
@@ -62,7 +89,7 @@ class DSDialogsTest : public PropHostTest {
   }
 
   std::int32_t Store = 0, Cell = 0, CellCode = 0, StoreCells = 0, Courier = 0,
-               OrderCouriers = 0, CourierOrders = 0;
+               OrderCouriers = 0, CourierOrders = 0, OrderPaid = 0;
   TDesignListForm* Form = nullptr;
   TClDataSource* Clients = nullptr;
 };
