@@ -106,6 +106,16 @@ TCustomScenarioEntity* OwnerOfSource(TCustomScenarioEntity* root, TScenarioDataS
   return nullptr;
 }
 
+// Whether an entity under the root (itself included) shows the source.
+bool UsedByEntity(TCustomScenarioEntity* root, TScenarioDataSource* source) {
+  if (!root) return false;
+  if (root->DataSource() == source) return true;
+  for (int i = 0; i < root->GetChildCount(); ++i) {
+    if (UsedByEntity(root->GetChild(i), source)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- TDSSelectDialog ---------------------------------------------------------------------------
@@ -407,7 +417,7 @@ void TDSListDialog::UpdateActions() {
   FAddAction->SetCaption(selected ? plat::Format("Добавить относительно \"%s\"",
                                            {selected->GetDisplayName()})
                                   : std::string("Добавить"));
-  FDeleteAction->SetEnabled(selected != nullptr);
+  FDeleteAction->SetEnabled(CanDelete(selected));
   FPropsAction->SetEnabled(selected != nullptr && ShowProps != nullptr);
 }
 
@@ -445,9 +455,14 @@ void TDSListDialog::AddDataSource() {
   UpdateActions();
 }
 
+bool TDSListDialog::CanDelete(TCustomDataSource* source) const {
+  if (!source || source->GetDeleteProtect()) return false;
+  return !UsedByEntity(FEntity ? FEntity->FindDirectoryOwner() : nullptr, source);
+}
+
 void TDSListDialog::DeleteDataSource() {
   TCustomDataSource* source = SelectedDS();
-  if (!source) return;
+  if (!CanDelete(source)) return;
   if (!AskYesNo(kDSDeleteCaption, kDSDeleteText, this)) return;
   TKRCustomTreeItem* row = Tree()->FirstSelected();
   TCustomScenarioEntity* owner = OwnerOfSource(FEntity ? FEntity->FindDirectoryOwner() : nullptr,

@@ -133,6 +133,9 @@ class TDSListDialog : public TKRCustomListDialog {
 
   // The data source of the selected row; nil when none.
   TCustomDataSource* SelectedDS() const;
+  // Whether the source may be deleted: not the protected source of a form, nor shown by an entity
+  // of the form (either would be left holding a freed source).
+  bool CanDelete(TCustomDataSource* source) const;
   // The data source a row holds; nil for none.
   static TCustomDataSource* RowDS(TKRCustomTreeItem* item);
 

@@ -206,6 +206,37 @@ TEST_F(DSDialogsUiTest, DeletingAsksEveryTimeAndNoKeepsTheSource) {
   for (TCustomDataSource* source : FormSources()) EXPECT_NE(groups, source);
 }
 
+TEST_F(DSDialogsUiTest, SourcesThatTheFormShowsCannotBeDeleted) {
+  TClDataSource* groups = AddSource(Model.Group, true, "Группы");
+  TClDataSource* shown = AddSource(Model.Order, true, "Показанные заказы");
+  ASSERT_TRUE(groups && shown);
+  auto* field = new TDEditField(Form);
+  field->SetParentEntity(Form);
+  field->SetDataSource(shown);
+  struct TCase {
+    const char* Name;
+    TCustomDataSource* Source;
+    bool Deletable;
+  };
+  const std::vector<TCase> cases = {
+      {"the form's own source is protected", Clients, false},
+      {"a source an entity shows", shown, false},
+      {"a source nobody shows", groups, true},
+  };
+  TDSListDialog* list = nullptr;
+  Step([&] { list = ListDialog(); });
+  for (const TCase& c : cases) {
+    Step([&] { PressItem(list->Tree(), RowOf(list, c.Source)); });
+    Step([&] {
+      SCOPED_TRACE(c.Name);
+      EXPECT_EQ(c.Source, list->SelectedDS());
+      EXPECT_EQ(c.Deletable, list->DeleteAction()->Enabled());
+    });
+  }
+  Step([&] { PressKey(plat::VK_ESCAPE); });
+  RunListDialog();
+}
+
 TEST_F(DSDialogsUiTest, TheCreateDialogBringsTypeAndLinkInLineWithTheClass) {
   TClDataSource* orders = AddSource(Model.Order, true, "Заказы");
   TClDataSource* stores = AddSource(Store, false, "Склады");
