@@ -3,6 +3,7 @@
 #include "components/base/com_props.h"
 #include "components/base/components_services.h"
 #include "components/components_module.h"
+#include "designer/datasources/ds_dialogs.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/selectors.h"
@@ -52,6 +53,8 @@ void AddDesignerServices(plat::TEngineServices& services) {
                                   bool withText) { MakeTextLookSelectors(owner, text, withText); };
   // The properties of field tables: the standard typed properties by the field's form.
   part.MakeTypedProp = &MakeTypedPropOfForm;
+  // "Предоставляемые источники данных": the list of the data sources of the entity's form.
+  part.ShowDataSourceList = &ShowDSListDialog;
   services.Set(part);
 }
 
