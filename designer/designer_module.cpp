@@ -5,6 +5,7 @@
 #include "components/components_module.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
+#include "designer/formdesign/form_undo_plugin.h"
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
@@ -24,6 +25,7 @@ void RegisterDesignerClasses() {
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
+  RegisterFormUndoClasses();
   RegisterKRLHighlighter();
 }
 
