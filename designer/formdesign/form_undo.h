@@ -117,6 +117,11 @@ class TFormUndoSnap : public TObject {
   // Whether the digest is known (the record was given or has been read).
   bool HasDigest() const { return FHasDigest; }
   const TMD5Digest& Digest() const { return FDigest; }
+  // Another digest for the snapshot: that of the form it was restored into.
+  void SetDigest(const TMD5Digest& digest) {
+    FDigest = digest;
+    FHasDigest = true;
+  }
   // Both digests known and equal.
   bool SameDigest(const TFormUndoSnap& other) const;
 

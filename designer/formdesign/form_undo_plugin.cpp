@@ -86,6 +86,13 @@ void TakeFormOutOfSelection(TClientSession& session, TCustomScenarioEntity* form
   if (InForm(selection->Selected(), form)) selection->SetSelected(nullptr);
 }
 
+// The form's entity tree record, packed (the caller owns it).
+PCell SaveFormRecord(TClientSession& session, TCustomFormEntity& form) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  session.SaveEntity(maker, &form, 0);
+  return maker.DetachTree(true);
+}
+
 }  // namespace
 
 TFSFormAddr FormSnapAddr(const TCustomFormEntity& form) {
@@ -191,6 +198,7 @@ void TScenarioUndoPlugin::SessionOpened() {
       if (plat::FileExists(path)) plat::DeleteFile(path);
       FSnaps = std::make_unique<TFormSnaps>(path);
       FSession = session;
+      session->FreeNotification(this);
       for (TDesignAction* action : FActions) session->RegisterAction(action);
       GetConnections()->Connect(session->FormRegisteredSignal(),
                                 SignalHandler<&TScenarioUndoPlugin::FormOpened>(this));
@@ -208,9 +216,11 @@ void TScenarioUndoPlugin::SessionClosing() {
   TCoreClientPlugin::SessionClosing();
   try {
     if (FTimer) FTimer->SetEnabled(false);
+    // The session may be gone already (its signals took their connections with them).
     if (FSession) {
       GetConnections()->Disconnect(FSession->FormRegisteredSignal());
       GetConnections()->Disconnect(FSession->ModeChangedSignal());
+      FSession->RemoveFreeNotification(this);
     }
     FSession = nullptr;
     if (FSnaps) {
@@ -224,6 +234,17 @@ void TScenarioUndoPlugin::SessionClosing() {
   for (TDesignAction* action : FActions) {
     if (action) action->SetEnabled(false);
   }
+}
+
+void TScenarioUndoPlugin::Notification(plat::TComponent* component,
+                                       plat::TOperation operation) {
+  TCoreClientPlugin::Notification(component, operation);
+  if (operation != plat::TOperation::opRemove) return;
+  if (component == FSession) FSession = nullptr;
+  for (TDesignAction*& action : FActions) {
+    if (component == action) action = nullptr;
+  }
+  if (component == FTimer) FTimer = nullptr;
 }
 
 void TScenarioUndoPlugin::FormOpened(TObject*, std::intptr_t parameter) {
@@ -260,10 +281,8 @@ bool TScenarioUndoPlugin::TakeSnapshot() {
 bool TScenarioUndoPlugin::TakeSnapshotOf(TCustomFormEntity* form) {
   TClientSession* session = EditingSession();
   if (!session || !form) return false;
-  TObjMaker maker(TObjMaker::CreateNew);
-  session->SaveEntity(maker, form, 0);
   auto snap = std::make_unique<TFormUndoSnap>(plat::TimeToStr(plat::Now()),
-                                              maker.DetachTree(true));
+                                              SaveFormRecord(*session, *form));
   TFormSnapList* history = FSnaps->ListFor(FormSnapAddr(*form));
   TFormUndoSnap* current = history->Current();
   if (current && current->SameDigest(*snap)) return false;
@@ -320,11 +339,23 @@ void TScenarioUndoPlugin::Step(int delta, const char* jobId, const char* jobText
     const int index = delta < 0 ? position - 2 : position;
     TFormUndoSnap* snap = history->Get(index);
     if (!snap) return;
-    RestoreFormSnapshot(*session, *form, snap->GetRecord());
+    Restore(*session, *form, *snap);
     history->SetPosition(index + 1);
   } catch (const std::exception&) {
     // A step that cannot be made leaves the history where it was.
   }
+}
+
+void TScenarioUndoPlugin::Restore(TClientSession& session, TCustomFormEntity& form,
+                                  TFormUndoSnap& snap) {
+  RestoreFormSnapshot(session, form, snap.GetRecord());
+  // A reloaded tree need not save to the very bytes it came from (entities renumber their edit
+  // order as they are made again): the snapshot now stands for the form as it was restored, so
+  // that the next unchanged tick keeps nothing and the redo branch stays.
+  TCellHolder restored(SaveFormRecord(session, form));
+  TMD5Digest digest{};
+  MD5OfBuffer(restored.get(), CellSize(restored.get()), digest);
+  snap.SetDigest(digest);
 }
 
 bool TScenarioUndoPlugin::GoToSnapshot(TCustomFormEntity* form, int index) {
@@ -334,7 +365,7 @@ bool TScenarioUndoPlugin::GoToSnapshot(TCustomFormEntity* form, int index) {
   TFormUndoSnap* snap = history->Get(index);
   if (!snap) return false;
   TLongJob job(kLoadSnapJobId, kLoadSnapJobText, 0, 0, 0);
-  RestoreFormSnapshot(*session, *form, snap->GetRecord());
+  Restore(*session, *form, *snap);
   history->SetPosition(index + 1);
   return true;
 }
@@ -348,8 +379,24 @@ TSnapListDialog* TScenarioUndoPlugin::ShowUndoList() {
   auto* control = dynamic_cast<plat::TControl*>(form->GetControl());
   if (control && control->Parent()) dialog->SetParent(control->Parent());
   dialog->SetTarget(form->GetControl());
-  dialog->Show();
+  dialog->SetVisible(true);
+  dialog->BringToFront();
   return dialog;
+}
+
+// --- TScenarioUndoActionMapper -------------------------------------------------------------------
+
+void TScenarioUndoActionMapper::MapActions() {
+  TCustomActionMapper::MapActions();
+  auto* session = dynamic_cast<TClientSession*>(Session());
+  TClientApplication* application = session ? session->GetClientApplication() : nullptr;
+  auto* plugin = application ? dynamic_cast<TScenarioUndoPlugin*>(application->FindPluginByClass(
+                                   &TScenarioUndoPlugin::ClassInfo()))
+                             : nullptr;
+  if (!plugin) return;
+  for (int i = 0; i < kUndoActionCount; ++i) {
+    if (TDesignAction* action = plugin->Action(i)) AddContextAction(action);
+  }
 }
 
 // --- TSnapListDialog -----------------------------------------------------------------------------
@@ -446,7 +493,7 @@ void TSnapListDialog::LoadValues() {
       Tree()->MakeItemVisible(item);
     }
   }
-  Tree()->SetFocus();
+  // The tree is the dialog's first focused control: it takes the focus as the dialog shows.
   FTimer->SetEnabled(true);
   UpdateActions();
 }

@@ -101,11 +101,16 @@ class TScenarioUndoPlugin : public TCoreClientPlugin {
   // Enabled exactly in a designer session outside run mode.
   void UpdateActions();
 
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+
  private:
   TClientSession* CurrentSession() const;
   // The designer session the histories belong to, outside run mode; nil otherwise.
   TClientSession* EditingSession() const;
   void Step(int delta, const char* jobId, const char* jobText);
+  // Reloads the form from the snapshot, whose digest becomes that of the form as restored.
+  void Restore(TClientSession& session, TCustomFormEntity& form, TFormUndoSnap& snap);
   void FormOpened(TObject* sender, std::intptr_t parameter);
   void ModeChanged(TObject* sender, std::intptr_t parameter);
   static void DeferredUndo(void* handle);
@@ -114,15 +119,20 @@ class TScenarioUndoPlugin : public TCoreClientPlugin {
   std::array<TDesignAction*, kUndoActionCount> FActions{};  // owned as components
   plat::TTimer* FTimer = nullptr;                           // owned as a component
   std::unique_ptr<TFormSnaps> FSnaps;
-  TClientSession* FSession = nullptr;  // the session whose signals are connected
+  // The session whose signals are connected; followed by free notification (the application
+  // frees the session before it announces the closing).
+  TClientSession* FSession = nullptr;
   plat::TObjectHandle<TScenarioUndoPlugin> FHandle{this};
 };
 
-// Offers nothing beyond the base mapping.
+// Offers the three undo actions whatever is selected: a design action no mapper offers is hidden,
+// and a hidden action neither runs by its shortcut nor shows in the design menus.
 class TScenarioUndoActionMapper : public TCustomActionMapper {
  public:
   KR_CLASS(TScenarioUndoActionMapper, TCustomActionMapper)
   using TCustomActionMapper::TCustomActionMapper;
+
+  void MapActions() override;
 };
 
 // The snapshot list of one form: a radio item per snapshot, showing its description and
