@@ -38,7 +38,9 @@ PCell MakeDescrRecord(const std::string& text) {
 // The text of a description record; empty for nil. A cell that is no sound record raises.
 std::string ReadDescrRecord(PConstCell cell) {
   if (!cell) return std::string();
-  if (CellKind(cell) != kCellTree) RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  if (CellKind(cell) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
   CheckCellTreeBlock(cell, CellSize(cell));
   TObjMaker maker(TObjMaker::CreateOn, const_cast<PCell>(cell), false);
   return maker.ReadString(1);
@@ -46,7 +48,7 @@ std::string ReadDescrRecord(PConstCell cell) {
 
 }  // namespace
 
-// --- TFSFormAddr ----------------------------------------------------------------------------------
+// --- TFSFormAddr ---------------------------------------------------------------------------------
 
 std::string TFSFormAddr::GuidDigits() const { return Bytes16ToHex(&FormGUID); }
 
@@ -54,11 +56,11 @@ std::string TFSFormAddr::Key() const {
   return "\\" + ConfName + "\\" + std::to_string(TypeID) + "\\" + GuidDigits();
 }
 
-// --- TFormSnapStoreCustom -------------------------------------------------------------------------
+// --- TFormSnapStoreCustom ------------------------------------------------------------------------
 
 TFormSnapStoreCustom::~TFormSnapStoreCustom() = default;
 
-// --- TFormSnapZQSSStore ---------------------------------------------------------------------------
+// --- TFormSnapZQSSStore --------------------------------------------------------------------------
 
 TFormSnapZQSSStore::TFormSnapZQSSStore(const std::string& fileName)
     : FStorage(CreateStructuredStorage()) {
@@ -122,7 +124,7 @@ void TFormSnapZQSSStore::WriteRes(const TFSFormAddr& address, int index, PConstC
   WriteValue(IndexedPath(address, kResValue, index), cell);
 }
 
-// --- TFormUndoSnap --------------------------------------------------------------------------------
+// --- TFormUndoSnap -------------------------------------------------------------------------------
 
 TFormUndoSnap::TFormUndoSnap(std::string descr, PCell record) : FDescr(std::move(descr)) {
   TakeRecord(record);
@@ -151,7 +153,7 @@ bool TFormUndoSnap::SameDigest(const TFormUndoSnap& other) const {
   return FHasDigest && other.FHasDigest && kr::SameDigest(FDigest, other.FDigest);
 }
 
-// --- TFormSnapList --------------------------------------------------------------------------------
+// --- TFormSnapList -------------------------------------------------------------------------------
 
 TFormSnapList::TFormSnapList(const TFSFormAddr& address, TFormSnapStoreCustom* store)
     : FAddress(address), FStore(store) {
@@ -199,7 +201,9 @@ TFormUndoSnap* TFormSnapList::Get(int index) {
   if (IsLoaded(index)) return FEntries[static_cast<std::size_t>(index)].get();
   TCellHolder descr(FStore->ReadDescr(FAddress, index));
   auto snap = std::make_unique<TFormUndoSnap>(ReadDescrRecord(descr.get()), LoaderFor(index));
-  if (static_cast<int>(FEntries.size()) <= index) FEntries.resize(static_cast<std::size_t>(index) + 1);
+  if (static_cast<int>(FEntries.size()) <= index) {
+    FEntries.resize(static_cast<std::size_t>(index) + 1);
+  }
   FEntries[static_cast<std::size_t>(index)] = std::move(snap);
   return FEntries[static_cast<std::size_t>(index)].get();
 }
@@ -215,14 +219,16 @@ void TFormSnapList::Add(std::unique_ptr<TFormUndoSnap> snap) {
   FStore->WriteRes(FAddress, index, snap->GetRecord());
   snap->FreeRecord();
   snap->SetLoader(LoaderFor(index));
-  if (static_cast<int>(FEntries.size()) <= index) FEntries.resize(static_cast<std::size_t>(index) + 1);
+  if (static_cast<int>(FEntries.size()) <= index) {
+    FEntries.resize(static_cast<std::size_t>(index) + 1);
+  }
   FEntries[static_cast<std::size_t>(index)] = std::move(snap);
   FPosition = index + 1;
   FCount = FPosition;
   FEntries.resize(static_cast<std::size_t>(FCount));
 }
 
-// --- TFormSnaps -----------------------------------------------------------------------------------
+// --- TFormSnaps ----------------------------------------------------------------------------------
 
 TFormSnaps::TFormSnaps(const std::string& fileName)
     : FFileName(fileName), FStore(std::make_unique<TFormSnapZQSSStore>(fileName)) {}
