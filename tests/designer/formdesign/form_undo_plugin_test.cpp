@@ -224,7 +224,8 @@ TEST_F(FormUndoTest, RestoringClearsTheFormFromTheSelection) {
 }
 
 // The list shows one radio item per snapshot by its time of day, the current one checked; going
-// to the first snapshot (the card as it opened) and then pressing redo lands on the second.
+// to the first snapshot (the card as it opened) and then pressing redo lands on the second; a
+// click on an item's radio goes to its snapshot.
 TEST_F(FormUndoTest, TheListJumpsToASnapshotAndRedoGoesOnFromThere) {
   Tick();
   for (int left : {100, 200, 300}) {
@@ -277,6 +278,21 @@ TEST_F(FormUndoTest, TheListJumpsToASnapshotAndRedoGoesOnFromThere) {
   Clock->Advance(kSnapListRefreshInterval);
   Run();
   EXPECT_TRUE(dynamic_cast<TKRRadioItem*>(items->GetItem(1))->Checked());
+  // A click on the third item's radio loads that snapshot, without taking one first.
+  auto* third = dynamic_cast<TKRRadioItem*>(items->GetItem(2));
+  dialog->BringToFront();
+  Run();
+  dialog->Tree()->VisibleItems();
+  const plat::TRect value = third->ValueRect(0);
+  const std::int32_t half = (value.Bottom - value.Top) / 2;
+  Clock->Advance(1000);
+  Backend->Click(dialog->Tree()->ClientPanel()->ClientToScreen({value.Left + half,
+                                                                 value.Top + half}));
+  Run();
+  EXPECT_TRUE(third->Checked());
+  EXPECT_EQ(100, LabelLeft());
+  EXPECT_EQ(3, History()->Position());
+  EXPECT_EQ(count, History()->Count());
 }
 
 // Closing the session writes the histories and deletes the undo file; the actions go off.
