@@ -6,6 +6,7 @@
 #include "designer/datasources/ds_dialogs.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
+#include "designer/formdesign/form_undo_plugin.h"
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/std_actions.h"
 #include "designer/formdesign/visual_editor.h"
@@ -29,6 +30,7 @@ void RegisterDesignerClasses() {
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
+  RegisterFormUndoClasses();
   RegisterKRLHighlighter();
   RegisterPropEditorPluginClasses();
   RegisterTemplatePluginClasses();
