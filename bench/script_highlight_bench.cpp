@@ -49,9 +49,9 @@ columns of one run compare better than runs with each other.
 
 Then the same script in the script text panel, on a window filling a 1280 x 800 screen of the
 headless back end, its editor focused. A round: the text put into the panel (the first frame);
-Page Down, one screen per step, to the end (every frame); then the caret at line 5,000 in the
-middle of the window and the characters "(", "*", "*", ")" typed before its text and taken back
-with Backspace, one frame each: they open and close a block comment that runs down past the
+Page Down, one screen per step, to the end (every frame); then the caret at line 5,000 on the
+window's last whole line and the characters "(", "*", "*", ")" typed before its text and taken
+back with Backspace, one frame each: they open and close a block comment that runs on below the
 window. A frame is the input's messages run and the screen painted and composed (wall clock).
 The lines the highlighter scans are counted by a highlighter that counts its SetLine calls.
 
@@ -68,7 +68,7 @@ spread, and the ratios are taken frame by frame.
 
 Options:
   -h, --help        print this text and exit
-  --rounds N        rounds of the text panel (default 3; one more runs first, not counted)
+  --rounds N        rounds of the text panel (default 5; one more runs first, not counted)
 
 Environment: none.
 
@@ -683,9 +683,9 @@ void PanelBench(const std::vector<std::string>& lines, int rounds) {
     }
     for (std::uint32_t n : counting->Scans) scannedTwice += n > 1 ? 1 : 0;
 
-    // The caret at line 5,000 in the middle of the window, outside the timing.
-    const int half = editor.LinesInWindow() / 2;
-    editor.SetTopLine(kEditLine - half);
+    // The caret at line 5,000 on the window's last whole line, outside the timing: the comment
+    // the typing opens runs on below the window.
+    editor.SetTopLine(kEditLine - editor.LinesInWindow() + 1);
     editor.SetCaretXY({1, kEditLine});
     run();
     screen.PaintAndCompose();
@@ -713,6 +713,9 @@ void PanelBench(const std::vector<std::string>& lines, int rounds) {
       peer->Edit(kEditLine - 1, column, typing ? typedText[static_cast<std::size_t>(k)] : 0);
       peer->Flush();
       if (round >= 0) typed.Add(ms, Ms(t0), counting->StepLines);
+      if (k == 3 && editor.Line(kEditLine - 1) != typedText + lines[kEditLine - 1]) {
+        Fail("the typed characters are not in the line");
+      }
     }
     if (editor.Line(kEditLine - 1) != lines[kEditLine - 1]) Fail("the typing was not taken back");
   }
@@ -749,7 +752,7 @@ void PanelBench(const std::vector<std::string>& lines, int rounds) {
 
 int main(int argc, char** argv) {
   kr::bench::AnswerHelp(argc, argv, kUsage);
-  int rounds = 3;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
