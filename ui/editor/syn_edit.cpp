@@ -748,7 +748,7 @@ void TSynEdit::ScanLine(int index, std::vector<TToken>* tokens) {
     // The next line starts otherwise now: it is scanned and painted again.
     if (at + 1 < FDirty.size()) {
       FDirty[at + 1] = 1;
-      InvalidateLine(index + 2);
+      if (index + 1 < FPaintFirst || index + 1 > FPaintLast) InvalidateLine(index + 2);
     }
   }
   if (FFirstDirty == index) {
@@ -937,6 +937,9 @@ void TSynEdit::PaintContent(plat::TCanvas& canvas) {
   const int lastRow = (std::min(clip.Bottom, content.Bottom) - 1 - content.Top) / FLineHeight;
   const int first = FTopLine - 1 + firstRow;
   const int last = std::min(LineCount() - 1, FTopLine - 1 + lastRow);
+  // The lines below are drawn in this pass, in order: a state change above them repaints none.
+  FPaintFirst = first;
+  FPaintLast = last;
   if (FHighlighter) ValidateStatesUpTo(first);
   canvas.Font = Font();
   canvas.Font.SetName(FFaceName);
@@ -956,6 +959,8 @@ void TSynEdit::PaintContent(plat::TCanvas& canvas) {
                        content.Bottom});
     }
   }
+  FPaintFirst = 0;
+  FPaintLast = -1;
   if (gutter > 0 && clip.Left < content.Left + gutter) PaintGutter(canvas, first, last, content);
   PruneCache();
 }

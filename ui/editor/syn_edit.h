@@ -338,6 +338,10 @@ class TSynEdit : public TKRCustomScrollPanel {
   std::unordered_map<int, TCachedLine> FTokenCache;
   int FMaxDisplayLen = 0;  // the widest line in columns, as the last recalculation found it
   int FFirstDirty = 0;  // the first line marked (LineCount() when none is)
+  // The 0-based lines the paint under way draws, top down (none outside a paint): a line whose
+  // start state changes there is drawn by it anyway and needs no second paint.
+  int FPaintFirst = 0;
+  int FPaintLast = -1;
   TBufferCoord FCaret;
   TBufferCoord FAnchor;
   int FCaretDisplayX = 1;  // the column up and down keys keep
