@@ -200,10 +200,18 @@ class ScriptPanelWindowTest : public test::PropHostTest {
     }
     return ink;
   }
-  // The screen once the window shows the panel's latest paint.
-  test::TScreenImage Shown() {
-    Settle();
-    return Display.Grab();
+  // The screen once it shows what is wanted (the X server draws the window's frames in its own
+  // time); the last screen read when it never does within the limit.
+  test::TScreenImage ShownWhen(const std::function<bool(const test::TScreenImage&)>& wanted) {
+    test::TScreenImage image;
+    test::WaitUntil(
+        [&] {
+          Settle();
+          image = Display.Grab();
+          return wanted(image);
+        },
+        kStepLimit);
+    return image;
   }
   // The X screen column of a character's left edge on a line.
   int ColumnX(int line, int column) {
@@ -235,7 +243,9 @@ TEST_F(ScriptPanelWindowTest, ColouredScriptErrorLinePathAndFunctionCall) {
       "\"много\"\r\n"
       "%{Заказ.Сумма}\r\n"
       "5 5");
-  test::TScreenImage image = Shown();
+  test::TScreenImage image = ShownWhen([&](const test::TScreenImage& shown) {
+    return ReadLine(shown, 1).Comment > 20 && ReadLine(shown, 4).Path > 20;
+  });
   {
     const TLineInk comment = ReadLine(image, 1), keywords = ReadLine(image, 2),
                    string = ReadLine(image, 3), path = ReadLine(image, 4),
@@ -258,12 +268,15 @@ TEST_F(ScriptPanelWindowTest, ColouredScriptErrorLinePathAndFunctionCall) {
   Text->SetText("(* a number *)\r\n5 5\r\n");
   Text->Editor()->SetFocus();
   Text->Editor()->SetCaretXY({1, 1});
-  image = Shown();
+  image = ShownWhen([&](const test::TScreenImage& shown) {
+    return ReadLine(shown, 1).Comment > 20 && ReadLine(shown, 2).Dark > 5;
+  });
   EXPECT_EQ(0, ReadLine(image, 2).Red) << "plain digits before the check";
   Display.Press("F9");
   ASSERT_TRUE(RunUntil([&] { return Text->ErrorLine() != 0; })) << "F9 marked no line";
   EXPECT_EQ(2, Text->ErrorLine());
-  image = Shown();
+  image = ShownWhen(
+      [&](const test::TScreenImage& shown) { return ReadLine(shown, 2).Red > 5; });
   EXPECT_GT(ReadLine(image, 2).Red, 5) << "the error line in red";
   EXPECT_GT(ReadLine(image, 1).Comment, 20);
   ASSERT_EQ(1u, Errors.size()) << "the parse error reaches the error display";
@@ -294,7 +307,8 @@ TEST_F(ScriptPanelWindowTest, ColouredScriptErrorLinePathAndFunctionCall) {
   Answer = nullptr;
   EXPECT_FALSE(Stalled) << "the path dialog was left open";
   EXPECT_TEXT_EQ("$a := " + path, Text->GetText());
-  image = Shown();
+  image = ShownWhen(
+      [&](const test::TScreenImage& shown) { return ReadLine(shown, 1).Path > 20; });
   {
     const TLineInk line = ReadLine(image, 1);
     EXPECT_GT(line.Comment, 10) << "the caption's comment";
@@ -307,7 +321,9 @@ TEST_F(ScriptPanelWindowTest, ColouredScriptErrorLinePathAndFunctionCall) {
   Text->SetText("$a := LEFTP");
   Text->Editor()->SetFocus();
   Text->Editor()->SetCaretXY({12, 1});
-  image = Shown();
+  image = ShownWhen([&](const test::TScreenImage& shown) {
+    return ReadLine(shown, 1).Right >= ColumnX(1, 11) && ReadLine(shown, 1).Path == 0;
+  });
   const int shortRight = ReadLine(image, 1).Right;
   Display.Press("F1");
   ASSERT_TRUE(RunUntil([&] { return Text->HelpPanel() && Text->HelpPanel()->Visible(); }))
@@ -327,9 +343,11 @@ TEST_F(ScriptPanelWindowTest, ColouredScriptErrorLinePathAndFunctionCall) {
   // The help window closed, so that nothing covers the line.
   delete help->Owner();
   ASSERT_EQ(nullptr, Text->HelpPanel());
-  image = Shown();
-  EXPECT_GT(ReadLine(image, 1).Right,
-            shortRight + (static_cast<int>(call.size()) - 1) * Text->Editor()->CharWidth())
+  const int longRight =
+      shortRight + (static_cast<int>(call.size()) - 1) * Text->Editor()->CharWidth();
+  image = ShownWhen(
+      [&](const test::TScreenImage& shown) { return ReadLine(shown, 1).Right > longRight; });
+  EXPECT_GT(ReadLine(image, 1).Right, longRight)
       << "the call shown on the line";
   if (HasFailure()) test::SaveScreenPng(image, "/tmp/korvalenta-script-panel-window.png");
 }
