@@ -34,3 +34,8 @@ pkg_check_modules(KR_RUNTIME_TEST_X11 REQUIRED IMPORTED_TARGET x11 xtst)
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/runtime/screen_dialogs.cpp
                                      ${CMAKE_CURRENT_SOURCE_DIR}/runtime/test_display.cpp)
 target_link_libraries(runtime_tests PRIVATE PkgConfig::KR_RUNTIME_TEST_X11)
+# The script panel's real-window test stands on the scenario designer's fixtures, whose headers
+# include the form components' fixtures by bare name.
+foreach(exe ${exes})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
+endforeach()

@@ -198,6 +198,26 @@ void TTestDisplay::Press(const std::string& keyName) {
   Key(keysym);
 }
 
+void TTestDisplay::PressWithBoth(const std::string& firstName, const std::string& secondName,
+                                 const std::string& keyName) {
+  Display* dpy = Dpy(Display_);
+  KeyCode codes[3] = {};
+  const std::string* names[3] = {&firstName, &secondName, &keyName};
+  for (int i = 0; i < 3; ++i) {
+    const KeySym keysym = XStringToKeysym(names[i]->c_str());
+    codes[i] = keysym == NoSymbol ? 0 : XKeysymToKeycode(dpy, keysym);
+    if (codes[i] == 0) throw plat::Exception("no key named " + *names[i]);
+  }
+  // The modifiers go down in order with a typist's pause before the first, and up in reverse.
+  XTestFakeKeyEvent(dpy, codes[0], True, 15);
+  XTestFakeKeyEvent(dpy, codes[1], True, 0);
+  XTestFakeKeyEvent(dpy, codes[2], True, 0);
+  XTestFakeKeyEvent(dpy, codes[2], False, 0);
+  XTestFakeKeyEvent(dpy, codes[1], False, 0);
+  XTestFakeKeyEvent(dpy, codes[0], False, 0);
+  XSync(dpy, False);
+}
+
 void TTestDisplay::PressWith(const std::string& modifierName, const std::string& keyName) {
   const KeySym modifier = XStringToKeysym(modifierName.c_str());
   const KeySym keysym = XStringToKeysym(keyName.c_str());

@@ -51,6 +51,9 @@ class TTestDisplay {
   void Press(const std::string& keyName);
   // Presses a key while a modifier key is held, both by their X key names ("Control_L", "b").
   void PressWith(const std::string& modifierName, const std::string& keyName);
+  // The same with two modifier keys held, pressed in order ("Control_L", "Alt_L", "a").
+  void PressWithBoth(const std::string& firstName, const std::string& secondName,
+                     const std::string& keyName);
   // Moves the pointer to the screen point and clicks a button there (1 left, 3 right).
   void Click(int x, int y, unsigned button = 1);
   // The same with a modifier key held around the click, by its X key name ("Shift_L").

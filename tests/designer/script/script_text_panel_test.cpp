@@ -14,6 +14,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/registry/config_store.h"
+#include "platform/gui/application.h"
 #include "platform/gui/keys.h"
 #include "help_units.h"
 #include "prop_host_fixture.h"
@@ -21,6 +22,8 @@
 #include "runtime/omui/entity_display.h"
 #include "script/core/script_context.h"
 #include "script/parser/script_scanner.h"
+#include "support/build_paths.h"
+#include "support/screen_golden.h"
 #include "support/text_print.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -298,6 +301,33 @@ TEST_F(ScriptTextPanelTest, FunctionHelpOpensOnceAndInsertsTheCall) {
   delete help->Owner();
   Run();
   EXPECT_EQ(nullptr, Text->HelpPanel());
+}
+
+// The panel as a user sees it: a script coloured by kind (a comment, keywords, a path over a
+// Cyrillic attribute name, strings, plain words and digits), the line-number gutter, the caret's
+// line in its own background and the marked error line in red on white.
+TEST_F(ScriptTextPanelTest, ColouredScriptWithGutterActiveAndErrorLineMatchesGolden) {
+  Text->SetText(
+      "(* Итог заказа *)\r\n"
+      "func Total(order)\r\n"
+      "  if %{Заказ.Сумма} > 100 then\r\n"
+      "    return \"много\"\r\n"
+      "  else\r\n"
+      "    return 5 5\r\n"
+      "// конец");
+  // The second 5 of "return 5 5" (1-based) is the error; the caret then goes to the path's line.
+  const std::size_t twice = Text->GetText().find("5 5");
+  ASSERT_NE(std::string::npos, twice);
+  Text->MarkErrorPosition(static_cast<std::int32_t>(twice) + 3);
+  ASSERT_EQ(6, Text->ErrorLine());
+  Text->Editor()->SetCaretXY({5, 3});
+  Run();
+  ASSERT_EQ(6, Text->ErrorLine()) << "placing the caret keeps the mark";
+  const plat::TPoint origin = Text->Editor()->ClientToScreen({0, 0});
+  const plat::TRect area{origin.X, origin.Y, origin.X + Text->Editor()->Width(),
+                         origin.Y + Text->Editor()->Height()};
+  ExpectAreaMatchesPng(plat::Application().Screen(), area,
+                       std::string(kDesignerGoldenDir) + "/script_text_panel.png");
 }
 
 // Tab and the arrows stay in the editor; a blocked panel's editor takes no input.
