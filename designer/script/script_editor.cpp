@@ -252,7 +252,8 @@ void TScriptEditor::OpenScriptFile(const std::string& path) {
   TKRTreeItem* row = OpenRowOf(path);
   if (!row) {
     TVFSCustom* store = GetFileStore();
-    if (!store || !StoreHasFile(*store, path)) return;
+    // A folder is no file to open.
+    if (!store || !StoreHasFile(*store, path) || store->FolderExists(path)) return;
     const std::string text = CellToString(store->ReadFile(path).get());
     auto* panel = new TScriptTextPanel(this);
     if (ClassEntity) panel->SetStartClass(std::make_unique<TOMTypeAddr>(ClassEntity->IDT));

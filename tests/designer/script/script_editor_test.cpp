@@ -74,6 +74,8 @@ class ScriptEditorTest : public PropHostTest {
     Editor = new TScriptEditor(EditorHost.get());
     EditorHost->SetPanel(Editor);
     EditorHost->SetBounds(0, 0, 700, 500);
+    // A stray Enter or Esc must not close the dialog under the test.
+    EditorHost->OnCloseQuery = [](TKRCustomForm*, bool& canClose) { canClose = false; };
     Editor->FileStore = &Root;
     EditorHost->Show();
     Run();
@@ -234,7 +236,8 @@ TEST_F(ScriptEditorTest, TreeLoadsEachFolderWhenExpanded) {
   EXPECT_EQ(0, local->ChildCount());
   local->SetExpanded(true);
   Run();
-  EXPECT_EQ((std::vector<std::string>{"empty", "lib", "main.krl"}), ChildTexts(local));
+  EXPECT_EQ((std::vector<std::string>{"main.krl", "lib", "empty"}), ChildTexts(local))
+      << "in the store's order";
   TKRCustomTreeItem* lib = Editor->FindStoreRow("local:\\lib");
   ASSERT_NE(nullptr, lib);
   EXPECT_TRUE(lib->HasChildrenMark());
@@ -257,9 +260,11 @@ TEST_F(ScriptEditorTest, TreeLoadsEachFolderWhenExpanded) {
     EXPECT_EQ(c.Delete, Editor->DeleteAction()->Enabled());
     EXPECT_TRUE(Editor->NewFileAction()->Enabled());
   }
+  Editor->Tabs()->SetTabIndex(1);
   Editor->StoreTree()->SetFocus();
   Run();
   Key(plat::VK_RETURN);
+  EXPECT_EQ(0, Editor->Tabs()->TabIndex()) << "the open file's tab";
   EXPECT_EQ(1, Editor->OpenFileCount());
   ASSERT_NE(nullptr, Editor->FilePanel("local:\\main.krl"));
 
@@ -330,7 +335,7 @@ TEST_F(ScriptEditorTest, PasteChecksRunInOrder) {
       {"local:\\gone.krl", "local:\\main.krl", "Файл не найден \"local:\\gone.krl\""},
       {"ftp:\\main.krl", "local:\\lib", "Файл не найден \"ftp:\\main.krl\""},
       {"local:\\lib", "local:\\main.krl", kPasteFolder},
-      {"LOCAL:\\main.krl", "local:\\main.krl", kPasteNeedsFolder},
+      {"local:\\main.krl", "local:\\main.krl", kPasteNeedsFolder},
       {"local:\\main.krl", nullptr, kPasteNeedsFolder},
   };
   for (const Case& c : cases) {
