@@ -517,5 +517,46 @@ TEST_F(ScriptEditorTest, FailedWriteIsReportedAndApplyGoesOn) {
   EXPECT_FALSE(Script.Stalled);
 }
 
+// In a host dialog shown on the main window: its Apply button writes the file and keeps the
+// mark; its Cancel button then asks once, No keeps the store, and the dialog goes.
+TEST_F(ScriptEditorTest, HostDialogAppliesAndAsksOnCancel) {
+  auto* host = new TKRPropHostDialog();  // released by its own close
+  host->SetParent(App->MainForm());
+  auto* editor = new TScriptEditor(host);
+  host->SetPanel(editor);
+  host->SetButtons(dbOk | dbApply | dbCancel);
+  host->SetBounds(0, 0, 700, 500);
+  editor->FileStore = &Root;
+  host->Show();
+  Run();
+  editor->LoadValues();
+  editor->OpenScriptFile("local:\\main.krl");
+  TScriptTextPanel* text = editor->FilePanel("local:\\main.krl");
+  ASSERT_NE(nullptr, text);
+  const auto type = [&](const char* typed) {
+    text->Editor()->SetFocus();
+    Run();
+    Backend->KeyDown(plat::VK_CONTROL);
+    Backend->Key(plat::VK_END);
+    Backend->KeyUp(plat::VK_CONTROL);
+    Backend->TypeText(typed);
+    Run();
+  };
+  type(" + 1");
+  Click(host->ButtonApply);
+  EXPECT_TEXT_EQ("$a := 1 + 1", ReadText(Root, "local:\\main.krl"));
+  EXPECT_TRUE(text->Modified());
+  EXPECT_TRUE(Questions.empty());
+
+  type("0");
+  AnswerQuestion(false);
+  Click(host->ButtonCancel);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{std::string(kCloseCaption) + "|" + kCloseQuestion}),
+            Questions);
+  EXPECT_TEXT_EQ("$a := 1 + 1", ReadText(Root, "local:\\main.krl"));
+  EXPECT_FALSE(Script.Stalled);
+}
+
 }  // namespace
 }  // namespace kr::test
