@@ -154,7 +154,9 @@ std::string TScriptEditor::RowPath(const TKRCustomTreeItem* item) {
     chain.push_back(static_cast<const TKRTreeItem*>(row));
   }
   std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path = JoinStorePath(path, (*it)->Text());
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path = JoinStorePath(path, (*it)->Text());
+  }
   return path;
 }
 
