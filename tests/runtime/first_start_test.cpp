@@ -56,40 +56,10 @@ using namespace std::chrono_literals;
 using test::TDialogKind;
 using test::TScreenDialog;
 
-// Limits for the sanitizer build on a loaded machine (a plain build needs a few seconds for each
-// step); a step that fails ends the test well within CTest's limit of 600 s.
-constexpr auto kDataStartLimit = 150s;
-constexpr auto kListenLimit = 120s;
-constexpr auto kLoginDialogLimit = 120s;
-constexpr auto kDesktopChoiceLimit = 150s;
-constexpr std::uint32_t kStopGraceMs = 30000;
+using test::OnPath;
+using test::ReadText;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The last lines of a file.
-std::string Tail(const fs::path& file, std::size_t lines = 25) {
-  const std::string text = ReadText(file);
-  std::size_t at = text.size();
-  for (std::size_t n = 0; at > 0 && n <= lines; ) {
-    if (text[--at] == '\n') ++n;
-  }
-  return text.substr(at == 0 ? 0 : at + 1);
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
+constexpr auto kListenLimit = std::chrono::seconds(120);
 
 bool Listening(std::uint16_t port) {
   const plat::TSocket probe = plat::SocketCreate();
@@ -113,88 +83,8 @@ bool Shows(const std::vector<TScreenDialog>& dialogs, TDialogKind kind) {
   return false;
 }
 
-class FirstStartTest : public test::TempFolderTest {
+class FirstStartTest : public test::WindowProgramTest {
  protected:
-  void SetUp() override {
-    test::TempFolderTest::SetUp();
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    std::string why;
-    ASSERT_TRUE(Display_.Start(SystemPath("xvfb.log").string(), why)) << why;
-    // The single-instance markers of the programs in a folder of the test's own: the
-    // configuration's appname must not meet a program of that name running elsewhere.
-    fs::create_directory(SystemPath("xdg"));
-    fs::permissions(SystemPath("xdg"), fs::perms::owner_all, fs::perm_options::replace);
-    DisplayEnv_.emplace("DISPLAY", Display_.Name());
-    WaylandEnv_.emplace("WAYLAND_DISPLAY", "");
-    RuntimeEnv_.emplace("XDG_RUNTIME_DIR", SystemPath("xdg").string());
-  }
-
-  void TearDown() override {
-    // The clients before the server, each asked to end first.
-    for (auto it = Running_.rbegin(); it != Running_.rend(); ++it) {
-      if (it->Process.IsStarted()) it->Process.Terminate(kStopGraceMs);
-    }
-    RuntimeEnv_.reset();
-    WaylandEnv_.reset();
-    DisplayEnv_.reset();
-    test::TempFolderTest::TearDown();
-  }
-
-  // A program started by the test, its standard output and error in one file.
-  struct TRunning {
-    std::string Name;
-    plat::TProcess Process;
-    fs::path Output;
-    fs::path LogFolder;  // where its log file is looked for
-  };
-
-  // Starts a program (an engine path) with arguments in a folder of the temporary folder.
-  // The standard input is the file `input` of the test's folder when one is named.
-  TRunning& Start(const std::string& name, const std::string& program,
-                  const std::vector<std::string>& args, const std::string& folder,
-                  const fs::path& logFolder, const std::string& input = {}) {
-    TRunning running;
-    running.Name = name;
-    running.Output = SystemPath(name + ".out");
-    running.LogFolder = logFolder;
-    const int fd = ::open(running.Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int inputFd = input.empty() ? -1 : ::open(SystemPath(input).c_str(), O_RDONLY | O_CLOEXEC);
-    plat::TProcessStartup startup;
-    startup.CurrentDirectory = Path(folder);
-    startup.StdOutput = fd;
-    startup.StdError = fd;
-    startup.StdInput = inputFd;
-    running.Process = plat::CreateProcess(program, args, startup);
-    ::close(fd);
-    if (inputFd >= 0) ::close(inputFd);
-    Running_.push_back(std::move(running));
-    return Running_.back();
-  }
-
-  // What the programs said: their output and the end of their log files.
-  std::string Diagnosis() const {
-    std::string text;
-    std::vector<fs::path> logs;
-    for (const TRunning& r : Running_) {
-      text += "\n--- output of " + r.Name + ":\n" + ReadText(r.Output);
-      std::error_code ec;
-      for (const auto& entry : fs::recursive_directory_iterator(r.LogFolder, ec)) {
-        if (entry.path().extension() == ".log" &&
-            std::find(logs.begin(), logs.end(), entry.path()) == logs.end()) {
-          logs.push_back(entry.path());
-        }
-      }
-    }
-    for (const fs::path& log : logs) text += "\n--- end of " + log.string() + ":\n" + Tail(log);
-    return text;
-  }
-
-  // A data folder as start.sh makes it: the folder with the configuration of `defaults`.
-  void MakeDataFolder(const std::string& folder, const std::string& defaults) {
-    MakeFolder(folder);
-    fs::copy_file(fs::path(defaults) / "config.ini", SystemPath(folder + "/config.ini"));
-  }
-
   // The configuration's port changed, so that the test's server meets no other on the machine.
   void SetPort(const fs::path& config, std::uint16_t port) {
     std::string text = ReadText(config);
@@ -204,21 +94,6 @@ class FirstStartTest : public test::TempFolderTest {
     const std::size_t end = text.find('\n', at + 1);
     text.replace(at + 1, end - at - 1, key + std::to_string(port));
     std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
-  }
-
-  // The designer's data start of a folder, as start.sh runs it ("korvalenta --data-start", with
-  // "--server" for the server's folder).
-  void DataStart(const std::string& folder, bool server = false) {
-    std::vector<std::string> args = {"--data-start"};
-    if (server) args.push_back("--server");
-    TRunning& start = Start(folder + "-data-start", test::kKorvalenta, args, folder,
-                            SystemPath(folder));
-    ASSERT_TRUE(test::WaitUntil([&] { return start.Process.WaitFor(0) == plat::wrSignaled; },
-                                kDataStartLimit))
-        << "the data start of " << folder << " did not end within "
-        << kDataStartLimit.count() << " s" << Diagnosis();
-    ASSERT_EQ(0, start.Process.ExitCode()) << "the data start of " << folder << " failed"
-                                           << Diagnosis();
   }
 
   // Waits until the server program of `server` listens on the port.
@@ -235,62 +110,6 @@ class FirstStartTest : public test::TempFolderTest {
                                            << " after " << limit.count() << " s" << Diagnosis();
     }
     return ::testing::AssertionSuccess();
-  }
-
-  // Reads the screen until `wanted` holds of its dialogs on two reads in a row (the picture has
-  // settled), while the program runs. On failure: what the screen shows, a screenshot and the
-  // programs' output.
-  ::testing::AssertionResult WaitForScreen(
-      const std::string& what, const std::function<bool(const std::vector<TScreenDialog>&)>& wanted,
-      TRunning& program, std::chrono::seconds limit) {
-    return WaitForPicture(
-        what, [&](const test::TScreenImage&) { return wanted(Seen_); }, program, limit);
-  }
-  // The same for any reading of the whole picture (the dialogs on it are in Seen_ before
-  // `wanted` runs; the picture is in Shown_ afterwards). A failure also says what `explain`
-  // tells of the last picture.
-  ::testing::AssertionResult WaitForPicture(
-      const std::string& what, const std::function<bool(const test::TScreenImage&)>& wanted,
-      TRunning& program, std::chrono::seconds limit,
-      const std::function<std::string(const test::TScreenImage&)>& explain = {}) {
-    std::vector<TScreenDialog>& dialogs = Seen_;
-    test::TScreenImage& image = Shown_;
-    int seen = 0;
-    bool ended = false;
-    test::WaitUntil(
-        [&] {
-          std::this_thread::sleep_for(200ms);  // the pace of the reads, not a wait for something
-          image = Display_.Grab();
-          dialogs = test::FindDialogs(image);
-          seen = wanted(image) ? seen + 1 : 0;
-          ended = program.Process.WaitFor(0) == plat::wrSignaled;
-          return seen >= 2 || ended;
-        },
-        limit);
-    if (seen >= 2 && !ended) return ::testing::AssertionSuccess();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path shot =
-        fs::current_path() / ("first_start_" + std::string(info->name()) + ".png");
-    const bool saved = test::SaveScreenPng(image, shot.string());
-    auto failure = ::testing::AssertionFailure();
-    if (ended) {
-      failure << program.Name << " ended (exit code " << program.Process.ExitCode()
-              << ") while the test waited for " << what;
-    } else {
-      failure << "no " << what << " after " << limit.count() << " s";
-    }
-    failure << "; the screen shows:\n" << test::DescribeDialogs(dialogs);
-    if (explain) failure << "\n" << explain(image);
-    failure << "\nscreenshot: "
-            << (saved ? shot.string() : "not written") << Diagnosis();
-    return failure;
-  }
-
-  ::testing::AssertionResult WaitForLoginDialog(TRunning& client) {
-    return WaitForScreen(
-        "login dialog",
-        [](const std::vector<TScreenDialog>& d) { return Shows(d, TDialogKind::Login); }, client,
-        kLoginDialogLimit);
   }
 
   // The keys a person presses on a first start: the name, Tab to the password, the password,
@@ -338,11 +157,6 @@ class FirstStartTest : public test::TempFolderTest {
         client, kDesktopChoiceLimit);
   }
 
-  test::TTestDisplay Display_;
-  test::TScreenImage Shown_;         // the last read of the screen
-  std::vector<TScreenDialog> Seen_;  // its dialogs
-  std::optional<test::TScopedEnv> DisplayEnv_, WaylandEnv_, RuntimeEnv_;
-  std::deque<TRunning> Running_;  // a deque: the references Start gives stay valid
 };
 
 TEST_F(FirstStartTest, LocalLoginWithKeysReachesTheDesktopChoice) {
@@ -732,7 +546,6 @@ namespace {
 // ancestor and the class's list shows the attribute; the store the program leaves holds both.
 class ClassBrowserWindowTest : public FirstStartTest {
  protected:
-  static constexpr auto kStepLimit = 90s;
   static constexpr const char* kClassName = "Kniga";
   static constexpr const char* kAttrName = "Nazvanie";
   // From the left of a tree line's ink (the node button of "Стандартный класс") into its text.
@@ -743,51 +556,6 @@ class ClassBrowserWindowTest : public FirstStartTest {
     DataStarter().BaseFolder = plat::BaseDirectory();
     Installed_.reset();
     FirstStartTest::TearDown();
-  }
-
-  // The pictures of the blue people on the login dialog's quick buttons, left to right: the
-  // runs of columns with such pixels in the dialog's lower band, left of its middle.
-  static std::vector<std::pair<int, int>> QuickButtonRuns(const test::TScreenImage& image,
-                                                          const TScreenDialog& login) {
-    std::vector<std::pair<int, int>> runs;
-    int runStart = -1, last = -1;
-    for (int x = login.Left; x < login.Left + login.Width() / 2; ++x) {
-      bool blue = false;
-      for (int y = login.Bottom - 45; y < login.Bottom - 5 && !blue; ++y) {
-        const std::uint32_t p = image.At(x, y);
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        blue = b >= 150 && b - r >= 100 && b - g >= 50;
-      }
-      if (!blue) continue;
-      if (runStart < 0 || x - last > 3) {
-        if (runStart >= 0) runs.emplace_back(runStart, last);
-        runStart = x;
-      }
-      last = x;
-    }
-    if (runStart >= 0) runs.emplace_back(runStart, last);
-    return runs;
-  }
-
-  // The designer's login by the second quick button, then the designer's desktop: no dialog
-  // left on the screen.
-  ::testing::AssertionResult LogInAsDesigner(TRunning& client) {
-    auto shown = WaitForLoginDialog(client);
-    if (!shown) return shown;
-    const TScreenDialog* login = nullptr;
-    for (const TScreenDialog& d : Seen_) {
-      if (d.Kind == TDialogKind::Login) login = &d;
-    }
-    const auto runs = QuickButtonRuns(Shown_, *login);
-    if (runs.size() < 2) {
-      return ::testing::AssertionFailure()
-             << runs.size() << " quick button pictures found on the login dialog";
-    }
-    Display_.Click((runs[1].first + runs[1].second) / 2, login->Bottom - 25);
-    return WaitForScreen(
-        "the designer's desktop after the quick button \"Дизайнер\"",
-        [](const std::vector<TScreenDialog>& d) { return d.empty(); }, client,
-        kDesktopChoiceLimit);
   }
 
   // The browser as the screen shows it: its frame, the class tree (its tallest white panel)
@@ -861,20 +629,6 @@ class ClassBrowserWindowTest : public FirstStartTest {
         },
         client, kStepLimit, Explain);
   }
-  // A dialog smaller than the browser over it (the creation dialogs, the question at the end).
-  static bool ShowsSmallDialog(const std::vector<TScreenDialog>& dialogs) {
-    for (const TScreenDialog& d : dialogs) {
-      if (d.Height() < 350) return true;
-    }
-    return false;
-  }
-  ::testing::AssertionResult WaitForSmallDialog(const std::string& what, TRunning& client,
-                                                bool shown) {
-    return WaitForScreen(
-        what, [shown](const std::vector<TScreenDialog>& d) { return ShowsSmallDialog(d) == shown; },
-        client, kStepLimit);
-  }
-
   // Ctrl+B, and the browser with its tree; then "Стандартный класс" (the tree's second line)
   // chosen with a click and opened with Right. The lines of the open tree that are read (the
   // chosen line's light text is not).
@@ -896,35 +650,6 @@ class ClassBrowserWindowTest : public FirstStartTest {
                            [](const TBrowserPicture& p) { return p.TreeLines.size() >= 3; });
     if (!shown) return shown;
     openLines = ReadBrowser(Shown_).TreeLines.size();
-    return ::testing::AssertionSuccess();
-  }
-
-  // Ctrl+Q, "Да" (the question's first button, Enter), and the program's end.
-  ::testing::AssertionResult Quit(TRunning& client) {
-    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
-    Display_.PressWith("Control_L", "q");
-    auto asked = WaitForSmallDialog("the question \"Вы уверены ?\" after Ctrl+Q", client, true);
-    if (!asked) return asked;
-    Display_.Press("Return");
-    if (!test::WaitUntil([&] { return client.Process.WaitFor(0) == plat::wrSignaled; },
-                         kStepLimit)) {
-      return ::testing::AssertionFailure() << "the program did not end after \"Да\""
-                                           << Diagnosis();
-    }
-    // The sanitizer build's leak check at the end names what system libraries keep to the end
-    // (SDL leaves libdbus open; a library unloaded before the check leaves no names): a leak of
-    // this program's own code shows its functions.
-    const int code = client.Process.ExitCode();
-    const std::string output = ReadText(client.Output);
-    const bool systemLeaksOnly = code == 1 &&
-                                 output.find("LeakSanitizer: detected memory leaks") !=
-                                     std::string::npos &&
-                                 output.find(" in kr::") == std::string::npos &&
-                                 output.find("ERROR: AddressSanitizer") == std::string::npos &&
-                                 output.find("runtime error") == std::string::npos;
-    if (code != 0 && !systemLeaksOnly) {
-      return ::testing::AssertionFailure() << "the program ended with " << code << Diagnosis();
-    }
     return ::testing::AssertionSuccess();
   }
 

@@ -4,14 +4,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/exception.h"
+#include "support/build_paths.h"
+#include "support/wait_until.h"
 
 // Xlib's macros (None, Status, Bool, ...) stay in this file.
 #include <X11/XKBlib.h>
@@ -201,6 +206,33 @@ void TTestDisplay::PressWith(const std::string& modifierName, const std::string&
   Key(keysym, modifier);
 }
 
+void TTestDisplay::ClickWith(const std::string& modifierName, int x, int y) {
+  Display* dpy = Dpy(Display_);
+  const KeySym modifier = XStringToKeysym(modifierName.c_str());
+  const KeyCode code = modifier == NoSymbol ? 0 : XKeysymToKeycode(dpy, modifier);
+  if (code == 0) throw plat::Exception("no key named " + modifierName);
+  XTestFakeMotionEvent(dpy, -1, x, y, 0);
+  XTestFakeKeyEvent(dpy, code, True, 50);
+  XTestFakeButtonEvent(dpy, 1, True, 30);
+  XTestFakeButtonEvent(dpy, 1, False, 30);
+  XTestFakeKeyEvent(dpy, code, False, 30);
+  XSync(dpy, False);
+}
+
+void TTestDisplay::Drag(int fromX, int fromY, int toX, int toY, int steps) {
+  Display* dpy = Dpy(Display_);
+  steps = std::max(steps, 1);
+  XTestFakeMotionEvent(dpy, -1, fromX, fromY, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 50);
+  // The server spaces the moves as a hand does; the program sees each one.
+  for (int i = 1; i <= steps; ++i) {
+    XTestFakeMotionEvent(dpy, -1, fromX + (toX - fromX) * i / steps,
+                         fromY + (toY - fromY) * i / steps, 40);
+  }
+  XTestFakeButtonEvent(dpy, 1, False, 100);
+  XSync(dpy, False);
+}
+
 void TTestDisplay::Click(int x, int y, unsigned button) {
   Display* dpy = Dpy(Display_);
   // The pointer comes to rest before the press, as a hand's does.
@@ -208,6 +240,260 @@ void TTestDisplay::Click(int x, int y, unsigned button) {
   XTestFakeButtonEvent(dpy, button, True, 50);
   XTestFakeButtonEvent(dpy, button, False, 30);
   XSync(dpy, False);
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Tail(const std::filesystem::path& file, std::size_t lines) {
+  const std::string text = ReadText(file);
+  std::size_t at = text.size();
+  for (std::size_t n = 0; at > 0 && n <= lines; ) {
+    if (text[--at] == '\n') ++n;
+  }
+  return text.substr(at == 0 ? 0 : at + 1);
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// --- WindowProgramTest ---------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void WindowProgramTest::SetUp() {
+  TempFolderTest::SetUp();
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  std::string why;
+  ASSERT_TRUE(Display_.Start(SystemPath("xvfb.log").string(), why)) << why;
+  // The single-instance markers of the programs in a folder of the test's own: the
+  // configuration's appname must not meet a program of that name running elsewhere.
+  fs::create_directory(SystemPath("xdg"));
+  fs::permissions(SystemPath("xdg"), fs::perms::owner_all, fs::perm_options::replace);
+  DisplayEnv_.emplace("DISPLAY", Display_.Name());
+  WaylandEnv_.emplace("WAYLAND_DISPLAY", "");
+  RuntimeEnv_.emplace("XDG_RUNTIME_DIR", SystemPath("xdg").string());
+}
+
+void WindowProgramTest::TearDown() {
+  // The clients before the server, each asked to end first.
+  for (auto it = Running_.rbegin(); it != Running_.rend(); ++it) {
+    if (it->Process.IsStarted()) it->Process.Terminate(kStopGraceMs);
+  }
+  RuntimeEnv_.reset();
+  WaylandEnv_.reset();
+  DisplayEnv_.reset();
+  TempFolderTest::TearDown();
+}
+
+WindowProgramTest::TRunning& WindowProgramTest::Start(const std::string& name,
+                                                      const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      const std::string& folder,
+                                                      const fs::path& logFolder,
+                                                      const std::string& input) {
+  TRunning running;
+  running.Name = name;
+  running.Output = SystemPath(name + ".out");
+  running.LogFolder = logFolder;
+  const int fd = ::open(running.Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int inputFd = input.empty() ? -1 : ::open(SystemPath(input).c_str(), O_RDONLY | O_CLOEXEC);
+  plat::TProcessStartup startup;
+  startup.CurrentDirectory = Path(folder);
+  startup.StdOutput = fd;
+  startup.StdError = fd;
+  startup.StdInput = inputFd;
+  running.Process = plat::CreateProcess(program, args, startup);
+  ::close(fd);
+  if (inputFd >= 0) ::close(inputFd);
+  Running_.push_back(std::move(running));
+  return Running_.back();
+}
+
+std::string WindowProgramTest::Diagnosis() const {
+  std::string text;
+  std::vector<fs::path> logs;
+  for (const TRunning& r : Running_) {
+    text += "\n--- output of " + r.Name + ":\n" + ReadText(r.Output);
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(r.LogFolder, ec)) {
+      if (entry.path().extension() == ".log" &&
+          std::find(logs.begin(), logs.end(), entry.path()) == logs.end()) {
+        logs.push_back(entry.path());
+      }
+    }
+  }
+  for (const fs::path& log : logs) text += "\n--- end of " + log.string() + ":\n" + Tail(log);
+  return text;
+}
+
+void WindowProgramTest::MakeDataFolder(const std::string& folder, const std::string& defaults) {
+  MakeFolder(folder);
+  fs::copy_file(fs::path(defaults) / "config.ini", SystemPath(folder + "/config.ini"));
+}
+
+void WindowProgramTest::DataStart(const std::string& folder, bool server) {
+  std::vector<std::string> args = {"--data-start"};
+  if (server) args.push_back("--server");
+  TRunning& start = Start(folder + "-data-start", kKorvalenta, args, folder, SystemPath(folder));
+  ASSERT_TRUE(WaitUntil([&] { return start.Process.WaitFor(0) == plat::wrSignaled; },
+                        kDataStartLimit))
+      << "the data start of " << folder << " did not end within " << kDataStartLimit.count()
+      << " s" << Diagnosis();
+  ASSERT_EQ(0, start.Process.ExitCode()) << "the data start of " << folder << " failed"
+                                         << Diagnosis();
+}
+
+::testing::AssertionResult WindowProgramTest::WaitForScreen(
+    const std::string& what, const std::function<bool(const std::vector<TScreenDialog>&)>& wanted,
+    TRunning& program, std::chrono::seconds limit) {
+  return WaitForPicture(
+      what, [&](const TScreenImage&) { return wanted(Seen_); }, program, limit);
+}
+
+::testing::AssertionResult WindowProgramTest::WaitForPicture(
+    const std::string& what, const std::function<bool(const TScreenImage&)>& wanted,
+    TRunning& program, std::chrono::seconds limit,
+    const std::function<std::string(const TScreenImage&)>& explain) {
+  std::vector<TScreenDialog>& dialogs = Seen_;
+  TScreenImage& image = Shown_;
+  int seen = 0;
+  bool ended = false;
+  WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(200ms);  // the pace of the reads, not a wait for something
+        image = Display_.Grab();
+        dialogs = FindDialogs(image);
+        seen = wanted(image) ? seen + 1 : 0;
+        ended = program.Process.WaitFor(0) == plat::wrSignaled;
+        return seen >= 2 || ended;
+      },
+      limit);
+  if (seen >= 2 && !ended) return ::testing::AssertionSuccess();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path shot = fs::current_path() / ("first_start_" + std::string(info->name()) + ".png");
+  const bool saved = SaveScreenPng(image, shot.string());
+  auto failure = ::testing::AssertionFailure();
+  if (ended) {
+    failure << program.Name << " ended (exit code " << program.Process.ExitCode()
+            << ") while the test waited for " << what;
+  } else {
+    failure << "no " << what << " after " << limit.count() << " s";
+  }
+  failure << "; the screen shows:\n" << DescribeDialogs(dialogs);
+  if (explain) failure << "\n" << explain(image);
+  failure << "\nscreenshot: " << (saved ? shot.string() : "not written") << Diagnosis();
+  return failure;
+}
+
+::testing::AssertionResult WindowProgramTest::WaitForLoginDialog(TRunning& client) {
+  return WaitForScreen(
+      "login dialog",
+      [](const std::vector<TScreenDialog>& d) {
+        return std::any_of(d.begin(), d.end(),
+                           [](const TScreenDialog& one) { return one.Kind == TDialogKind::Login; });
+      },
+      client, kLoginDialogLimit);
+}
+
+std::vector<std::pair<int, int>> WindowProgramTest::QuickButtonRuns(const TScreenImage& image,
+                                                                    const TScreenDialog& login) {
+  std::vector<std::pair<int, int>> runs;
+  int runStart = -1, last = -1;
+  for (int x = login.Left; x < login.Left + login.Width() / 2; ++x) {
+    bool blue = false;
+    for (int y = login.Bottom - 45; y < login.Bottom - 5 && !blue; ++y) {
+      const std::uint32_t p = image.At(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      blue = b >= 150 && b - r >= 100 && b - g >= 50;
+    }
+    if (!blue) continue;
+    if (runStart < 0 || x - last > 3) {
+      if (runStart >= 0) runs.emplace_back(runStart, last);
+      runStart = x;
+    }
+    last = x;
+  }
+  if (runStart >= 0) runs.emplace_back(runStart, last);
+  return runs;
+}
+
+::testing::AssertionResult WindowProgramTest::ClickQuickButton(TRunning& client,
+                                                               std::size_t button) {
+  auto shown = WaitForLoginDialog(client);
+  if (!shown) return shown;
+  const TScreenDialog* login = nullptr;
+  for (const TScreenDialog& d : Seen_) {
+    if (d.Kind == TDialogKind::Login) login = &d;
+  }
+  const auto runs = QuickButtonRuns(Shown_, *login);
+  if (runs.size() < 2) {
+    return ::testing::AssertionFailure()
+           << runs.size() << " quick button pictures found on the login dialog";
+  }
+  Display_.Click((runs[button].first + runs[button].second) / 2, login->Bottom - 25);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WindowProgramTest::LogInAsDesigner(TRunning& client) {
+  auto clicked = ClickQuickButton(client, 1);
+  if (!clicked) return clicked;
+  return WaitForScreen(
+      "the designer's desktop after the quick button \"Дизайнер\"",
+      [](const std::vector<TScreenDialog>& d) { return d.empty(); }, client,
+      kDesktopChoiceLimit);
+}
+
+bool WindowProgramTest::ShowsSmallDialog(const std::vector<TScreenDialog>& dialogs) {
+  for (const TScreenDialog& d : dialogs) {
+    if (d.Height() < 350) return true;
+  }
+  return false;
+}
+
+::testing::AssertionResult WindowProgramTest::WaitForSmallDialog(const std::string& what,
+                                                                 TRunning& client, bool shown) {
+  return WaitForScreen(
+      what, [shown](const std::vector<TScreenDialog>& d) { return ShowsSmallDialog(d) == shown; },
+      client, kStepLimit);
+}
+
+::testing::AssertionResult WindowProgramTest::Quit(TRunning& client) {
+  if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
+  Display_.PressWith("Control_L", "q");
+  auto asked = WaitForSmallDialog("the question \"Вы уверены ?\" after Ctrl+Q", client, true);
+  if (!asked) return asked;
+  Display_.Press("Return");
+  if (!WaitUntil([&] { return client.Process.WaitFor(0) == plat::wrSignaled; }, kStepLimit)) {
+    return ::testing::AssertionFailure() << "the program did not end after \"Да\""
+                                         << Diagnosis();
+  }
+  // The sanitizer build's leak check at the end names what system libraries keep to the end
+  // (SDL leaves libdbus open; a library unloaded before the check leaves no names): a leak of
+  // this program's own code shows its functions.
+  const int code = client.Process.ExitCode();
+  const std::string output = ReadText(client.Output);
+  const bool systemLeaksOnly =
+      code == 1 && output.find("LeakSanitizer: detected memory leaks") != std::string::npos &&
+      output.find(" in kr::") == std::string::npos &&
+      output.find("ERROR: AddressSanitizer") == std::string::npos &&
+      output.find("runtime error") == std::string::npos;
+  if (code != 0 && !systemLeaksOnly) {
+    return ::testing::AssertionFailure() << "the program ended with " << code << Diagnosis();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kr::test

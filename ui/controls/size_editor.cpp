@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/application.h"
@@ -34,6 +36,30 @@ constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
 TSizeEditorList* gSizeEditors = nullptr;
 
 bool IsMove(std::uint8_t edges) { return edges == 5 || edges == 10 || edges == edMove; }
+
+// A control and where a move of the selection puts it.
+using TPlaces = std::vector<std::pair<plat::TControl*, plat::TRect>>;
+
+// Puts each control at its place. Moving one control may take others along (a caption label
+// follows the control it names): such a follower that is in the selection too would move twice
+// and end far from where the selection went, so a control pushed off its place is put back, in
+// a few rounds at most (followers that follow each other settle no better).
+void PlaceControls(const TPlaces& places) {
+  std::vector<std::unique_ptr<plat::TFreeWatch>> watches;
+  watches.reserve(places.size());
+  for (const auto& place : places) {
+    watches.push_back(std::make_unique<plat::TFreeWatch>(place.first));
+  }
+  for (std::size_t round = 0; round <= places.size(); ++round) {
+    bool moved = false;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (watches[i]->Gone || places[i].first->BoundsRect() == places[i].second) continue;
+      places[i].first->SetBoundsRect(places[i].second);
+      moved = true;
+    }
+    if (!moved) return;
+  }
+}
 
 // round((v - origin) / step) * step + origin, halves to even.
 std::int32_t Snap(std::int32_t v, std::int32_t origin, std::int32_t step) {
@@ -389,17 +415,18 @@ void TSizeEditor::ShowOutline(const plat::TRect* rect) {
 
 void TSizeEditor::EndDrag() { StopDrag(true); }
 
-void TSizeEditor::MoveOthersBy(std::int32_t dx, std::int32_t dy) {
-  if (dx == 0 && dy == 0) return;
+void TSizeEditor::MoveSelectionTo(const plat::TRect& bounds) {
+  if (!FTarget) return;
+  const std::int32_t dx = bounds.Left - FTarget->BoundsRect().Left;
+  const std::int32_t dy = bounds.Top - FTarget->BoundsRect().Top;
   TSizeEditorList& frames = SizeEditors();
-  // The targets first: moving one may change the list (a handler of the bounds).
-  std::vector<plat::TControl*> targets;
-  for (int i = 0; i < frames.Count(); ++i) {
+  // The places first, from the bounds before anything moved: moving one control may move
+  // another (a follower) or change the list (a handler of the bounds).
+  TPlaces places{{FTarget, bounds}};
+  for (int i = 0; i < frames.Count() && (dx != 0 || dy != 0); ++i) {
     TSizeEditor* frame = frames.GetEditor(i);
-    if (frame && frame != this && frame->Target()) targets.push_back(frame->Target());
-  }
-  for (plat::TControl* target : targets) {
-    const plat::TFreeWatch watch(target);
+    plat::TControl* target = frame && frame != this ? frame->Target() : nullptr;
+    if (!target) continue;
     plat::TRect r = target->BoundsRect().Offset(dx, dy);
     plat::TRect limit;
     if (ParentContent(target, limit) && !limit.IsEmpty()) {
@@ -408,9 +435,16 @@ void TSizeEditor::MoveOthersBy(std::int32_t dx, std::int32_t dy) {
       if (r.Left < limit.Left) r = r.Offset(limit.Left - r.Left, 0);
       if (r.Top < limit.Top) r = r.Offset(0, limit.Top - r.Top);
     }
-    target->SetBoundsRect(r);
-    if (watch.Gone) continue;
-    if (TKRCustomPanel* panel = ControlAsPanel(target); panel && panel->SizeEditor()) {
+    places.emplace_back(target, r);
+  }
+  std::vector<std::unique_ptr<plat::TFreeWatch>> watches;
+  for (const auto& place : places) {
+    watches.push_back(std::make_unique<plat::TFreeWatch>(place.first));
+  }
+  PlaceControls(places);
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    if (watches[i]->Gone) continue;
+    if (TKRCustomPanel* panel = ControlAsPanel(places[i].first); panel && panel->SizeEditor()) {
       panel->SizeEditor()->Place();
     }
   }
@@ -432,12 +466,12 @@ void TSizeEditor::StopDrag(bool apply) {
   try {
     if (apply && FTarget) {
       SizeEditors().ApplySignal().Emit();
-      if (FTarget) FTarget->SetBoundsRect(drag->Current);
       // A move takes the whole selection along: the other frames' controls move by the same
       // offset (each kept inside its parent's content when it has one).
-      if (IsMove(drag->Edges)) {
-        MoveOthersBy(drag->Current.Left - drag->StartBounds.Left,
-                     drag->Current.Top - drag->StartBounds.Top);
+      if (FTarget && IsMove(drag->Edges)) {
+        MoveSelectionTo(drag->Current);
+      } else if (FTarget) {
+        FTarget->SetBoundsRect(drag->Current);
       }
     }
   } catch (...) {
@@ -495,6 +529,9 @@ void TSizeEditorList::Notify(void* ptr, plat::TListNotification action) {
 }
 
 void TSizeEditorList::MoveBy(std::int32_t dx, std::int32_t dy, std::uint8_t edges) {
+  // The places from the bounds before anything moved, as a drag of the selection takes them.
+  TPlaces places;
+  std::vector<TSizeEditor*> placed;
   for (int i = 0; i < Count(); ++i) {
     TSizeEditor* frame = GetEditor(i);
     plat::TControl* target = frame ? frame->Target() : nullptr;
@@ -507,8 +544,14 @@ void TSizeEditorList::MoveBy(std::int32_t dx, std::int32_t dy, std::uint8_t edge
     const plat::TSize minSize = MinSizeOf(target);
     r.Right = r.Left + std::max(r.Width(), minSize.cx);
     r.Bottom = r.Top + std::max(r.Height(), minSize.cy);
-    target->SetBoundsRect(r);
-    frame->Place();
+    places.emplace_back(target, r);
+    placed.push_back(frame);
+  }
+  std::vector<std::unique_ptr<plat::TFreeWatch>> watches;
+  for (TSizeEditor* frame : placed) watches.push_back(std::make_unique<plat::TFreeWatch>(frame));
+  PlaceControls(places);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (!watches[i]->Gone) placed[i]->Place();
   }
 }
 

@@ -70,8 +70,9 @@ class TSizeEditor : public plat::TCustomControl {
   void DragTo(plat::TPoint point, bool snap);
   // Ends a running drag; the bounds are applied only when asked.
   void StopDrag(bool apply);
-  // Moves the other frames' controls of the selection by the offset.
-  void MoveOthersBy(std::int32_t dx, std::int32_t dy);
+  // Moves this frame's control to the bounds and the other frames' controls of the selection by
+  // the same offset, each exactly once.
+  void MoveSelectionTo(const plat::TRect& bounds);
   // Erases the outline on the screen and draws the rectangle (the target parent's coordinates)
   // instead; nullptr only erases.
   void ShowOutline(const plat::TRect* rect);

@@ -338,6 +338,85 @@ TEST_F(SizerTest, MovingOneFrameMovesTheWholeSelectionOnTheDrop) {
   EXPECT_EQ(second->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
 }
 
+// A control that takes another along when it moves (as a caption label follows the field it
+// names), both selected: a move of the selection, by a drag of either frame or by the arrow keys,
+// moves each of them once.
+class TLeaderPanel : public TProbePanel {
+ public:
+  TKRCustomPanel* Follower = nullptr;
+  TRect Last;
+
+ protected:
+  void BoundsChanged() override {
+    TProbePanel::BoundsChanged();
+    const TRect now = BoundsRect();
+    if (Follower && Last.Width() > 0) {
+      Follower->SetBoundsRect(
+          Follower->BoundsRect().Offset(now.Left - Last.Left, now.Top - Last.Top));
+    }
+    Last = now;
+  }
+};
+
+TEST_F(SizerTest, AFollowerInTheSelectionMovesOnceWithItsLeader) {
+  const TPoint o = Parent->GetContentRect().TopLeft();
+  auto* leader = new TLeaderPanel;
+  leader->SetParent(Parent);
+  leader->SetOption(3, true);  // poDesignSelectable
+  leader->SetBoundsRect(plat::Bounds(o.X + 40, o.Y + 40, 20, 20));
+  TProbePanel* follower = AddControl(plat::Bounds(o.X + 40, o.Y + 20, 20, 20));
+  TProbePanel* other = AddControl(plat::Bounds(o.X + 80, o.Y + 40, 20, 20));
+  leader->Follower = follower;
+  struct TCase {
+    const char* Name;
+    TKRCustomPanel* Dragged;  // nil: the arrow key Right (5 pixels)
+  };
+  const TCase cases[] = {{"the leader dragged", leader},
+                         {"the follower dragged", follower},
+                         {"another dragged", other},
+                         {"the arrow key", nullptr}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    leader->SetBoundsRect(plat::Bounds(o.X + 40, o.Y + 40, 20, 20));
+    follower->SetBoundsRect(plat::Bounds(o.X + 40, o.Y + 20, 20, 20));
+    other->SetBoundsRect(plat::Bounds(o.X + 80, o.Y + 40, 20, 20));
+    TKRCustomPanel* first = c.Dragged ? c.Dragged : leader;
+    TSizeEditor* primary = Select(first);
+    for (TKRCustomPanel* control : {static_cast<TKRCustomPanel*>(leader),
+                                    static_cast<TKRCustomPanel*>(follower),
+                                    static_cast<TKRCustomPanel*>(other)}) {
+      if (control != first) Select(control, false);
+    }
+    ASSERT_EQ(SizeEditors().Count(), 3);
+    TPoint by{5, 5};
+    if (c.Dragged) {
+      primary->BeginDrag(edMove, {14, 14});
+      const TPoint start = primary->ClientToScreen({14, 14});
+      MoveMouse({start.X + 5, start.Y + 5});
+      Release({start.X + 5, start.Y + 5});
+    } else {
+      std::uint16_t key = plat::VK_RIGHT;
+      primary->HandleKey(key, 0);
+      by = {5, 0};
+    }
+    EXPECT_EQ(leader->BoundsRect(), plat::Bounds(o.X + 40 + by.X, o.Y + 40 + by.Y, 20, 20));
+    EXPECT_EQ(follower->BoundsRect(), plat::Bounds(o.X + 40 + by.X, o.Y + 20 + by.Y, 20, 20));
+    EXPECT_EQ(other->BoundsRect(), plat::Bounds(o.X + 80 + by.X, o.Y + 40 + by.Y, 20, 20));
+    // The frames stand around their controls.
+    EXPECT_EQ(follower->SizeEditor()->BoundsRect().Left + 4,
+              follower->ClientToScreen({0, 0}).X - Host->ClientToScreen({0, 0}).X);
+  }
+  // Alone, the follower still follows its leader.
+  SizeEditors().Clear();
+  follower->SetBoundsRect(plat::Bounds(o.X + 40, o.Y + 20, 20, 20));
+  TSizeEditor* alone = Select(leader);
+  alone->BeginDrag(edMove, {14, 14});
+  const TPoint start = alone->ClientToScreen({14, 14});
+  MoveMouse({start.X + 10, start.Y});
+  Release({start.X + 10, start.Y});
+  EXPECT_EQ(follower->BoundsRect(), plat::Bounds(o.X + 50, o.Y + 20, 20, 20));
+}
+
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
 TEST_F(SizerTest, MoveStopsAtTheParentsContentEdgeResizeDoesNot) {
   auto [control, frame] = AddFramedPlainControl({100, 60, 140, 90});

@@ -1,0 +1,538 @@
+// Decorations made by a designer in the real window, and seen by a user. A folder made as start.sh
+// makes it; the designer's login by its quick button opens the example's desktop; F5 switches it
+// to design mode. Through the design menu (a right click on the form) the designer creates a panel
+// ("Создать панель 1"), a shape ("Создать фигуру 1") and, over the panel, its caption label
+// ("Создать метку"), whose text is then typed in place; Shift+clicks select all three and one
+// drag moves them together. In "Визуальные свойства" the colour dialog's red swatch colours them
+// and the font dialog gives their text size 20 in yellow. F5 leaves design mode (the form saves),
+// Ctrl+Q ends the program. A new start of the program (its users reading the designer's form
+// store), logged in as the user by the quick button "Пользователь", shows the desktop with the
+// red panel, the shape and the label's big yellow text at the places they were dragged to, and
+// nothing left where they were made. Everything is read off the screen: the menu's items by the
+// ink of their captions, the controls by their colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/bitmap.h"
+#include "platform/codepage.h"
+#include "platform/gui/canvas.h"
+#include "screen_dialogs.h"
+#include "support/build_paths.h"
+#include "test_display.h"
+
+namespace kr {
+namespace {
+
+using test::TScreenBox;
+using test::TScreenDialog;
+using test::TScreenImage;
+
+struct TPoint {
+  int X = 0, Y = 0;
+};
+
+int Red(std::uint32_t p) { return (p >> 16) & 0xFF; }
+int Green(std::uint32_t p) { return (p >> 8) & 0xFF; }
+int Blue(std::uint32_t p) { return p & 0xFF; }
+// Ink as the screen reading counts it: no channel above 100.
+bool IsInk(std::uint32_t p) { return Red(p) <= 100 && Green(p) <= 100 && Blue(p) <= 100; }
+// The desktop's gradient behind the forms: a blue well above its red.
+bool IsDesktop(std::uint32_t p) { return Blue(p) >= Red(p) + 40; }
+bool IsYellow(std::uint32_t p) { return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90; }
+bool IsPureRed(std::uint32_t p) { return p == 0xFF0000; }
+// Red as a button's sheen or a blend at an edge leaves it.
+bool IsRed(std::uint32_t p) { return Red(p) >= 230 && Green(p) <= 40 && Blue(p) <= 40; }
+// The shape's default colour inside its figure.
+bool IsShapeGrey(std::uint32_t p) {
+  return std::abs(Red(p) - 0x80) <= 8 && std::abs(Green(p) - 0x80) <= 8 &&
+         std::abs(Blue(p) - 0x80) <= 8;
+}
+// The design mode's grey of a new panel (its grid dots darker).
+bool IsPanelGrey(std::uint32_t p) {
+  return Red(p) >= 150 && std::abs(Red(p) - Blue(p)) <= 30 && std::abs(Red(p) - Green(p)) <= 30;
+}
+
+TScreenBox Box(TPoint at, int width, int height) {
+  return {at.X, at.Y, at.X + width - 1, at.Y + height - 1};
+}
+TScreenBox Clip(const TScreenImage& image, TScreenBox box) {
+  box.Left = std::max(box.Left, 0);
+  box.Top = std::max(box.Top, 0);
+  box.Right = std::min(box.Right, image.Width - 1);
+  box.Bottom = std::min(box.Bottom, image.Height - 1);
+  return box;
+}
+int Count(const TScreenImage& image, TScreenBox box, const std::function<bool(std::uint32_t)>& is) {
+  box = Clip(image, box);
+  int count = 0;
+  for (int y = box.Top; y <= box.Bottom; ++y) {
+    for (int x = box.Left; x <= box.Right; ++x) count += is(image.At(x, y)) ? 1 : 0;
+  }
+  return count;
+}
+// The share of the box's pixels that are of a kind, 0..1.
+double Share(const TScreenImage& image, TScreenBox box,
+             const std::function<bool(std::uint32_t)>& is) {
+  const TScreenBox clipped = Clip(image, box);
+  const int all = clipped.Width() * clipped.Height();
+  return all > 0 ? static_cast<double>(Count(image, clipped, is)) / all : 0;
+}
+// The rows of the box that hold a pixel of the kind, first to last (0 when none).
+int RowsSpanned(const TScreenImage& image, TScreenBox box,
+                const std::function<bool(std::uint32_t)>& is) {
+  box = Clip(image, box);
+  int first = -1, last = -1;
+  for (int y = box.Top; y <= box.Bottom; ++y) {
+    for (int x = box.Left; x <= box.Right; ++x) {
+      if (!is(image.At(x, y))) continue;
+      if (first < 0) first = y;
+      last = y;
+      break;
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The ink of a caption as a menu item or a label draws it ("Tahoma", the default size, black on
+// the ground, a screen colour 0xRRGGBB: the ground decides which edge pixels read as ink): the
+// ink pixels of each column, from the first column with ink.
+std::vector<int> CaptionInk(const std::string& caption, std::uint32_t ground = 0xFFFFFF) {
+  constexpr int kWidth = 400, kHeight = 40;
+  plat::TBitmap bitmap(kWidth, kHeight);
+  plat::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush.Color = static_cast<plat::TColor>(Blue(ground) << 16 | Green(ground) << 8 |
+                                                 Red(ground));
+  canvas.FillRect({0, 0, kWidth, kHeight});
+  canvas.Font.SetName("Tahoma");
+  canvas.Font.SetColor(plat::clBlack);
+  canvas.TextOut(4, 4, caption);
+  std::vector<int> columns(kWidth, 0);
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* px = row + 4 * x;  // blue, green, red, alpha
+      if (px[0] <= 100 && px[1] <= 100 && px[2] <= 100) ++columns[static_cast<std::size_t>(x)];
+    }
+  }
+  const auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
+  const auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; });
+  if (first == columns.end()) return {};
+  return std::vector<int>(first, last.base());
+}
+
+// How far the ink of a line of the screen is from the caption's: the difference of the columns'
+// ink counts over the caption's width and a little more, relative to the caption's ink. The
+// caption may start a little right of the line's first ink (a dark picture before it): the
+// nearest start within kPictureSpan columns counts.
+constexpr int kPictureSpan = 40;
+double InkDistance(const TScreenImage& image, const test::TTextLine& line, int right,
+                   const std::vector<int>& caption) {
+  const int width = static_cast<int>(caption.size());
+  std::vector<int> columns;
+  for (int x = line.Left; x <= std::min(right, line.Left + kPictureSpan + width + 4); ++x) {
+    int ink = 0;
+    for (int y = line.Top; y <= line.Bottom; ++y) ink += IsInk(image.At(x, y)) ? 1 : 0;
+    columns.push_back(ink);
+  }
+  double best = 1.0;
+  for (int start = 0; start <= kPictureSpan; ++start) {
+    const auto column = [&columns](int x) { return columns[static_cast<std::size_t>(x)]; };
+    if (start >= static_cast<int>(columns.size()) || column(start) == 0 ||
+        (start > 0 && column(start - 1) != 0)) {
+      continue;  // the caption starts where a run of ink starts
+    }
+    int total = 0, difference = 0;
+    for (int i = 0; i < width + 4; ++i) {
+      const std::size_t x = static_cast<std::size_t>(start + i);
+      const int ink = x < columns.size() ? columns[x] : 0;
+      const int wanted = i < width ? caption[static_cast<std::size_t>(i)] : 0;
+      total += wanted;
+      difference += std::abs(ink - wanted);
+    }
+    const double distance = total > 0 ? static_cast<double>(difference) / total : 1.0;
+    best = std::min(best, distance);
+  }
+  return best;
+}
+
+class DecorWindowTest : public test::WindowProgramTest {
+ protected:
+  static constexpr const char* kLabelText = "Vitrina";
+
+  // The form's tree: the leftmost tall white panel of the example's desktop.
+  static bool FindTree(const TScreenImage& image, TScreenBox& tree) {
+    const std::vector<TScreenBox> panels = test::FindWhitePanels(image, 150, 300);
+    if (panels.empty()) return false;
+    tree = panels.front();
+    return true;
+  }
+  // The ink of the product grid right of the tree: the products' texts in run mode, none in
+  // design mode (the grid shows empty rows there).
+  static int GridInk(const TScreenImage& image) {
+    TScreenBox tree;
+    if (!FindTree(image, tree)) return -1;
+    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 600, tree.Bottom - 10},
+                 IsInk);
+  }
+  ::testing::AssertionResult WaitForMode(TRunning& client, bool design) {
+    return WaitForPicture(
+        design ? "design mode after F5: the grid's rows empty"
+               : "run mode after F5: the products in the grid",
+        [design](const TScreenImage& image) {
+          const int ink = GridInk(image);
+          return ink >= 0 && (design ? ink < 50 : ink > 500) && FindDialogsCount(image) == 0;
+        },
+        client, kStepLimit);
+  }
+  static std::size_t FindDialogsCount(const TScreenImage& image) {
+    return test::FindDialogs(image).size();
+  }
+
+  // The menu opened by a right click at the point: the white panel of its items that was not on
+  // the screen before, and its item whose ink reads as the caption, clicked.
+  ::testing::AssertionResult ChooseFromMenu(TRunning& client, TPoint at,
+                                            const std::string& caption) {
+    const std::vector<TScreenBox> before = test::FindWhitePanels(Display_.Grab(), 120, 150);
+    auto isNew = [&before](const TScreenBox& box) {
+      return std::none_of(before.begin(), before.end(), [&box](const TScreenBox& old) {
+        return old.Left == box.Left && old.Top == box.Top && old.Right == box.Right &&
+               old.Bottom == box.Bottom;
+      });
+    };
+    const std::vector<int> ink = CaptionInk(caption);
+    if (ink.empty()) return ::testing::AssertionFailure() << "the caption draws no ink";
+    Display_.Click(at.X, at.Y, 3);
+    TScreenBox menu;
+    const test::TTextLine* best = nullptr;
+    std::vector<test::TTextLine> lines;
+    double bestDistance = 1;
+    auto found = WaitForPicture(
+        "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
+        [&](const TScreenImage& image) {
+          best = nullptr;
+          for (const TScreenBox& box : test::FindWhitePanels(image, 120, 150)) {
+            if (!isNew(box)) continue;
+            menu = box;
+            lines = test::ReadTextLines(image, box);
+            bestDistance = 1;
+            for (const test::TTextLine& line : lines) {
+              const double distance = InkDistance(image, line, box.Right, ink);
+              if (distance < bestDistance) {
+                bestDistance = distance;
+                best = &line;
+              }
+            }
+            return best != nullptr && bestDistance < 0.35;
+          }
+          return false;
+        },
+        client, kStepLimit,
+        [&](const TScreenImage&) {
+          return "the menu's lines read: " + std::to_string(lines.size()) +
+                 ", the nearest to the caption's ink differs by " +
+                 std::to_string(bestDistance);
+        });
+    if (!found) return found;
+    Display_.Click(best->Left + 10, (best->Top + best->Bottom) / 2);
+    return WaitForPicture(
+        "the menu closed after the click on its item",
+        [&](const TScreenImage& image) {
+          const std::vector<TScreenBox> now = test::FindWhitePanels(image, 120, 150);
+          return std::none_of(now.begin(), now.end(), [&](const TScreenBox& box) {
+            return box.Left == menu.Left && box.Top == menu.Top && box.Right == menu.Right;
+          });
+        },
+        client, kStepLimit);
+  }
+
+  // The dialogs on the screen other than `other` (by its frame's place).
+  static std::vector<TScreenDialog> DialogsBesides(const std::vector<TScreenDialog>& dialogs,
+                                                   const TScreenDialog* other) {
+    std::vector<TScreenDialog> rest;
+    for (const TScreenDialog& d : dialogs) {
+      if (!other || d.Left != other->Left || d.Top != other->Top) rest.push_back(d);
+    }
+    return rest;
+  }
+  // The "Ок" button of a dialog: its green tick in the dialog's lowest band; a click right of
+  // the tick, on the button's caption.
+  static bool FindOkButton(const TScreenImage& image, const TScreenDialog& dialog, TPoint& at) {
+    for (int x = dialog.Left; x <= dialog.Right; ++x) {
+      for (int y = dialog.Bottom - 40; y <= dialog.Bottom - 5; ++y) {
+        const std::uint32_t p = image.At(x, y);
+        if (Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60) {
+          at = {x + 30, y};
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The colour dialog over the editor: its red swatch clicked, then "Ок".
+  ::testing::AssertionResult ChooseRed(TRunning& client, const TScreenDialog& editor) {
+    TScreenDialog colour;
+    TPoint swatch;
+    auto shown = WaitForPicture(
+        "the colour dialog with its red swatch",
+        [&](const TScreenImage& image) {
+          for (const TScreenDialog& d : DialogsBesides(Seen_, &editor)) {
+            for (int y = d.Top; y <= d.Bottom; ++y) {
+              for (int x = d.Left; x <= d.Right; ++x) {
+                // A swatch: red with red right and below it too.
+                if (x + 4 < image.Width && y + 4 < image.Height && IsPureRed(image.At(x, y)) &&
+                    IsPureRed(image.At(x + 4, y + 4))) {
+                  colour = d;
+                  swatch = {x + 4, y + 4};
+                  return true;
+                }
+              }
+            }
+          }
+          return false;
+        },
+        client, kStepLimit);
+    if (!shown) return shown;
+    Display_.Click(swatch.X, swatch.Y);
+    TPoint ok;
+    if (!FindOkButton(Shown_, colour, ok)) {
+      return ::testing::AssertionFailure() << "no green tick of the button OK on the colour dialog";
+    }
+    Display_.Click(ok.X, ok.Y);
+    return WaitForScreen(
+        "the colour dialog closed by its button OK",
+        [&](const std::vector<TScreenDialog>& d) { return DialogsBesides(d, &editor).empty(); },
+        client, kStepLimit);
+  }
+
+  // The font dialog over the editor: size 20 typed, "Жёлтый" (the twelfth colour, below
+  // black) chosen in the colour list with the arrow keys, then "Ок".
+  ::testing::AssertionResult ChooseBigYellowFont(TRunning& client, const TScreenDialog& editor) {
+    TScreenDialog font;
+    auto shown = WaitForScreen(
+        "the font dialog",
+        [&](const std::vector<TScreenDialog>& d) {
+          const std::vector<TScreenDialog> rest = DialogsBesides(d, &editor);
+          if (rest.size() != 1) return false;
+          font = rest.front();
+          return true;
+        },
+        client, kStepLimit);
+    if (!shown) return shown;
+    // The layout of the dialog: the size's field under "Размер", the colour list under
+    // "Видоизменение".
+    Display_.Click(font.Left + 165, font.Top + 112);
+    Display_.PressWith("Control_L", "a");
+    Display_.Type("20");
+    Display_.Click(font.Left + 145, font.Top + 194);
+    for (int i = 0; i < 11; ++i) Display_.Press("Down");
+    Display_.Press("Return");
+    // The sample shows the text yellow.
+    auto sample = WaitForPicture(
+        "the font dialog's sample in yellow",
+        [&](const TScreenImage& image) {
+          return Count(image, {font.Left, font.Top, font.Right, font.Bottom}, IsYellow) > 50;
+        },
+        client, kStepLimit);
+    if (!sample) return sample;
+    TPoint ok;
+    if (!FindOkButton(Shown_, font, ok)) {
+      return ::testing::AssertionFailure() << "no green tick of the button OK on the font dialog";
+    }
+    Display_.Click(ok.X, ok.Y);
+    return WaitForScreen(
+        "the font dialog closed by its button OK",
+        [&](const std::vector<TScreenDialog>& d) { return DialogsBesides(d, &editor).empty(); },
+        client, kStepLimit);
+  }
+};
+
+TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSession) {
+  MakeDataFolder("run", test::kDefaultDataFolder);
+  // The users' sessions read the designer's form store, where leaving design mode saves the
+  // forms (without the key they read the store that forms are published to).
+  std::ofstream(SystemPath("run/config.ini"), std::ios::app)
+      << "\n[debug]\nUseScenarioDesigner=1\n";
+  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsDesigner(designer));
+  ASSERT_TRUE(WaitForMode(designer, false));
+  TScreenBox tree;
+  ASSERT_TRUE(FindTree(Shown_, tree));
+  // The places, in the desktop's free band below the grid's buttons (the greeting's note stands
+  // at its left for a while): the panel, the shape right of it, the label above the panel; each
+  // dragged right and down.
+  const TPoint panel{tree.Left + 380, tree.Bottom + 100};
+  const TPoint shape{panel.X + 200, panel.Y};
+  const TPoint label{panel.X, panel.Y - 20};
+  const TPoint by{500, 40};
+  auto moved = [&by](TPoint p) { return TPoint{p.X + by.X, p.Y + by.Y}; };
+  // A control's inside, clear of its frame and of the grid's snapping.
+  auto inside = [](TPoint p) { return TScreenBox{p.X + 8, p.Y + 8, p.X + 31, p.Y + 31}; };
+  auto labelBox = [](TPoint p) { return TScreenBox{p.X - 2, p.Y - 6, p.X + 160, p.Y + 26}; };
+  for (TPoint p : {panel, shape, moved(panel), moved(shape)}) {
+    ASSERT_GT(Share(Shown_, Box(p, 40, 40), IsDesktop), 0.99)
+        << "the desktop is not free at (" << p.X << ", " << p.Y << "): colour " << std::hex
+        << Shown_.At(p.X + 20, p.Y + 20) << "; screenshot "
+        << (test::SaveScreenPng(Shown_, "decor_window.png") ? "decor_window.png" : "not written");
+  }
+  ASSERT_TRUE(Display_.FocusLargestWindow());
+  Display_.Press("F5");
+  ASSERT_TRUE(WaitForMode(designer, true));
+
+  // The panel and the shape from the form's menu, each at the point clicked.
+  ASSERT_TRUE(ChooseFromMenu(designer, panel, "Создать панель 1"));
+  ASSERT_TRUE(WaitForPicture(
+      "the new panel's grey", [&](const TScreenImage& i) {
+        return Share(i, inside(panel), IsPanelGrey) > 0.8;
+      }, designer, kStepLimit));
+  ASSERT_TRUE(ChooseFromMenu(designer, shape, "Создать фигуру 1"));
+  ASSERT_TRUE(WaitForPicture(
+      "the new shape's grey figure", [&](const TScreenImage& i) {
+        return Share(i, inside(shape), IsShapeGrey) > 0.9;
+      }, designer, kStepLimit));
+  // The label: the panel chosen, its menu; the label shows the panel's name above it.
+  Display_.Click(panel.X + 20, panel.Y + 20);
+  ASSERT_TRUE(ChooseFromMenu(designer, {panel.X + 20, panel.Y + 20}, "Создать метку"));
+  ASSERT_TRUE(WaitForPicture(
+      "the label's text above the panel", [&](const TScreenImage& i) {
+        return Count(i, {label.X, label.Y, label.X + 120, label.Y + 19}, IsInk) > 30;
+      }, designer, kStepLimit));
+
+  // The new label has the keys: Enter opens its text in place, the typed text replaces it and
+  // Enter keeps it. The label reads as the text typed (inside its selection frame).
+  Display_.Press("Return");
+  Display_.Type(kLabelText);
+  Display_.Press("Return");
+  const std::vector<int> typedInk =
+      CaptionInk(kLabelText, Display_.Grab().At(label.X - 10, label.Y + 10));
+  double labelDistance = 1;
+  ASSERT_TRUE(WaitForPicture(
+      "the label's text typed in place", [&](const TScreenImage& i) {
+        const TScreenBox box{label.X + 2, label.Y + 3, label.X + 120, label.Y + 17};
+        const std::vector<test::TTextLine> lines = test::ReadTextLines(i, box);
+        labelDistance = lines.size() == 1 ? InkDistance(i, lines[0], box.Right, typedInk) : 1;
+        return labelDistance < 0.35;
+      }, designer, kStepLimit, [&](const TScreenImage&) {
+        return "the label's ink differs from the text's by " + std::to_string(labelDistance);
+      }));
+
+  // The label is the one chosen (a click on it now would open its menu): Shift+clicks add the
+  // panel and the shape; the panel dragged takes all three along, each once.
+  Display_.ClickWith("Shift_L", panel.X + 20, panel.Y + 20);
+  Display_.ClickWith("Shift_L", shape.X + 20, shape.Y + 20);
+  // The added ones show the grey handles of a frame that is not the first.
+  const auto handled = [](TPoint p) {
+    return [p](const TScreenImage& i) {
+      return Count(i, {p.X - 6, p.Y - 6, p.X + 6, p.Y + 6},
+                   [](std::uint32_t c) { return c == 0xA0A0A0; }) >= 9;
+    };
+  };
+  ASSERT_TRUE(WaitForPicture("the panel's frame", handled(panel), designer, kStepLimit));
+  ASSERT_TRUE(WaitForPicture("the shape's frame", handled(shape), designer, kStepLimit));
+  // From the panel: a press on the shape now would make a double click.
+  Display_.Drag(panel.X + 20, panel.Y + 20, panel.X + 20 + by.X, panel.Y + 20 + by.Y);
+  const auto dragged = [&](const TScreenImage& i) {
+    return Share(i, inside(moved(shape)), IsShapeGrey) > 0.9 &&
+           Share(i, inside(moved(panel)), IsPanelGrey) > 0.8 &&
+           Count(i, labelBox(moved(label)), IsInk) > 30 &&
+           Share(i, Box(shape, 40, 40), IsDesktop) > 0.99 &&
+           Share(i, Box(panel, 40, 40), IsDesktop) > 0.99 &&
+           Count(i, labelBox(label), IsInk) == 0;
+  };
+  const auto explainPlaces = [&](const TScreenImage& i) {
+    return "ink where the label went: " + std::to_string(Count(i, labelBox(moved(label)), IsInk)) +
+           ", where it was: " + std::to_string(Count(i, labelBox(label), IsInk)) +
+           "; panel grey where it went: " + std::to_string(Share(i, inside(moved(panel)),
+                                                                 IsPanelGrey)) +
+           "; shape grey where it went: " + std::to_string(Share(i, inside(moved(shape)),
+                                                                 IsShapeGrey));
+  };
+  ASSERT_TRUE(WaitForPicture("the three dragged together", dragged, designer, kStepLimit,
+                             explainPlaces));
+
+  // "Визуальные свойства" from the panel's menu: the colour of the background (the editor's
+  // first tab, its colour button right of the palette picture) and the text's font (the tab
+  // "Подпись", its button "Font / Шрифт").
+  const TPoint panelNow = moved(panel);
+  ASSERT_TRUE(
+      ChooseFromMenu(designer, {panelNow.X + 20, panelNow.Y + 20}, "Визуальные свойства"));
+  TScreenDialog editor;
+  ASSERT_TRUE(WaitForScreen(
+      "the visual-properties editor", [&](const std::vector<TScreenDialog>& d) {
+        if (d.size() != 1) return false;
+        editor = d.front();
+        return true;
+      }, designer, kStepLimit));
+  Display_.Click(editor.Right - 100, editor.Top + 67);
+  ASSERT_TRUE(ChooseRed(designer, editor));
+  // The editor stands over the controls: its colour button shows the colour.
+  ASSERT_TRUE(WaitForPicture(
+      "the editor's colour button red", [&](const TScreenImage& i) {
+        return Count(i, {editor.Right - 110, editor.Top + 62, editor.Right - 90, editor.Top + 72},
+                     IsRed) > 150;
+      }, designer, kStepLimit));
+  Display_.Click(editor.Left + 128, editor.Top + 40);
+  Display_.Click(editor.Right - 111, editor.Top + 64);
+  ASSERT_TRUE(ChooseBigYellowFont(designer, editor));
+  // The label's text in yellow, as tall as a size of 20 draws it (a size of 8 is under 10 rows).
+  const auto bigYellowLabel = [&](const TScreenImage& i) {
+    return Count(i, labelBox(moved(label)), IsYellow) > 80 &&
+           RowsSpanned(i, labelBox(moved(label)), IsYellow) >= 13;
+  };
+  const auto explainLabel = [&](const TScreenImage& i) {
+    return "yellow where the label is: " +
+           std::to_string(Count(i, labelBox(moved(label)), IsYellow)) + " pixels in " +
+           std::to_string(RowsSpanned(i, labelBox(moved(label)), IsYellow)) + " rows";
+  };
+  ASSERT_TRUE(WaitForPicture(
+      "the font button's caption big and yellow", [&](const TScreenImage& i) {
+        const TScreenBox box{editor.Left, editor.Top + 50, editor.Right, editor.Top + 80};
+        return Count(i, box, IsYellow) > 80 && RowsSpanned(i, box, IsYellow) >= 13;
+      }, designer, kStepLimit));
+  Display_.Press("Escape");
+  ASSERT_TRUE(WaitForScreen(
+      "the editor closed by Esc", [](const std::vector<TScreenDialog>& d) { return d.empty(); },
+      designer, kStepLimit));
+  ASSERT_TRUE(WaitForPicture(
+      "the panel red and the label's text big and yellow", [&](const TScreenImage& i) {
+        return Share(i, inside(panelNow), IsRed) > 0.8 && bigYellowLabel(i);
+      }, designer, kStepLimit, explainLabel));
+  ASSERT_TRUE(Display_.FocusLargestWindow());
+  Display_.Press("F5");
+  ASSERT_TRUE(WaitForMode(designer, false));
+  ASSERT_TRUE(Quit(designer));
+
+  // The user's session: the quick button "Пользователь", the desktop chosen with Enter.
+  TRunning& user = Start("korvalenta-user", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(ClickQuickButton(user, 0));
+  ASSERT_TRUE(WaitForScreen(
+      plat::AnsiToUtf8("the desktop choice after the quick button \"Пользователь\""),
+      [](const std::vector<TScreenDialog>& d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](const TScreenDialog& one) {
+          return one.Kind == test::TDialogKind::DesktopChoice;
+        });
+      }, user, kDesktopChoiceLimit));
+  Display_.Press("Return");
+  ASSERT_TRUE(WaitForMode(user, false));
+  const auto usersForm = [&](const TScreenImage& i) {
+    return Share(i, inside(moved(panel)), IsRed) > 0.8 &&
+           Share(i, inside(moved(shape)), IsShapeGrey) > 0.9 &&
+           Count(i, Box(moved(shape), 6, 6), IsRed) >= 4 && bigYellowLabel(i) &&
+           Share(i, Box(shape, 40, 40), IsDesktop) > 0.99 &&
+           Share(i, Box(panel, 40, 40), IsDesktop) > 0.99;
+  };
+  EXPECT_TRUE(WaitForPicture(
+      "the user's desktop with the red panel, the shape on red and the label's yellow text where "
+      "they were dragged to", usersForm, user, kStepLimit,
+      [&](const TScreenImage& i) { return explainPlaces(i) + "; " + explainLabel(i); }));
+}
+
+}  // namespace
+}  // namespace kr
