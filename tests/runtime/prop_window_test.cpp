@@ -1,12 +1,12 @@
 // The property window of a designer's session in the real window. A folder made as start.sh
 // makes it; the designer's login by its quick button opens the example's desktop; F5 switches it
 // to design mode. The form's menu makes a panel ("Создать панель 1") and the panel's menu a label
-// above it ("Создать метку"); a click on the label and a Shift+click on the panel select both. F11
-// opens the property window, which shows the first entity's values for both: the drop-down of
+// above it ("Создать метку"), which is chosen as it is made; a Shift+click on the panel adds it.
+// F11 opens the property window, which shows the first entity's values for both: the drop-down of
 // "Цвет фона" gives them the red of its list, the spin edit of "Ширина" widens them by three
-// clicks on its up arrow. F5 leaves design mode, and the form shows the panel red and as wide as
-// the window said. Everything is read off the screen: the menu's items by the ink of their
-// captions, the window by its frame, the controls by their colours.
+// clicks on its up arrow. F5 leaves design mode (the window stays, with nothing selected), and the
+// form shows the panel red and as wide as the window said. Everything is read off the screen: the
+// menu's items by the ink of their captions, the window by its frame, the controls by colour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
