@@ -14,8 +14,9 @@
 // - the syntax check gives a value, or a parse error whose line is marked, an existing line;
 // - a search selects one occurrence of the pattern or nothing, and changes no text;
 // - a replace with the options (and the questions answered from the input) changes the text by
-//   the replacements it reports; with replace all over the entire scope and no question, the
-//   text is every line's occurrences replaced; undo gives back the text before it.
+//   the replacements it reports; with replace all over the entire scope, no question and no
+//   whole words, the text is every line's occurrences replaced (for a replacement without line
+//   breaks); undo gives back the text before it.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -237,8 +238,10 @@ void SearchAndReplace(TScriptTextPanel& panel, const std::uint8_t* header,
   const bool everywhere = (replace & (ssoReplaceAll | ssoEntireScope | ssoPrompt |
                                       ssoSelectedOnly | ssoBackwards | ssoWholeWord)) ==
                           (ssoReplaceAll | ssoEntireScope);
+  // A replacement with line breaks is split into lines as SetText splits (two breaks may join).
+  const bool compared = everywhere && !HasLineBreak(replacement);
   const std::string expected =
-      everywhere ? ReplacedEverywhere(editor, pattern, replacement, replace) : std::string();
+      compared ? ReplacedEverywhere(editor, pattern, replacement, replace) : std::string();
   const int replaced = editor.SearchReplace(pattern, replacement, replace);
   test::EndModalForms(mrCancel);
   const std::string after = editor.GetText();
@@ -249,7 +252,7 @@ void SearchAndReplace(TScriptTextPanel& panel, const std::uint8_t* header,
                           static_cast<std::size_t>(replaced) * pattern.size()) {
     std::abort();
   }
-  if (everywhere && after != expected) std::abort();
+  if (compared && after != expected) std::abort();
   CheckEditorStates(panel);
 
   // Undo gives the text back.
