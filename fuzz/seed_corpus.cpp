@@ -2692,6 +2692,36 @@ void ConstSourceSeeds(const fs::path& out) {
   }
 }
 
+// Scripts for script_text_fuzz, after its header (search options, the replace answers, the
+// pattern's and the replacement's lengths, the selection) and its pattern and replacement:
+// comments, strings and attribute paths over several lines, Cyrillic text in 1251 bytes.
+void ScriptTextSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  int rank = 0;
+  const auto write = [&](std::uint8_t options, std::uint8_t answers, const std::string& pattern,
+                         const std::string& replacement, const std::string& script) {
+    TBytes bytes{options, answers, static_cast<std::uint8_t>(pattern.size()),
+                 static_cast<std::uint8_t>(replacement.size()), 0, 255};
+    bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+    bytes.insert(bytes.end(), replacement.begin(), replacement.end());
+    bytes.insert(bytes.end(), script.begin(), script.end());
+    char name[16];
+    std::snprintf(name, sizeof name, "seed_%02d", rank++);
+    WriteBytes(out / name, bytes);
+  };
+  // A block comment over two lines with a Cyrillic word, then replace all over the text.
+  write(0x48, 0, "x", "y",
+        "(* \xf1\xf7\xe5\xf2\xf7\xe8\xea\r\n  over lines *)\r\nvar x := 1;\r\nreturn x;");
+  write(0x49, 0, "\"", "'",
+        "var s := \"text\";\r\n// a line comment \"unclosed\r\ns := \"open\r\nreturn s;");
+  write(0x88, 0x1b, "%{", "%{ ",
+        "var v := %{Order.\r\nClient}; (* path *)\r\nif v = nil then return 0;\r\nreturn v;");
+  write(0x4a, 0, "return", "RETURN",
+        "function f(a)\r\nbegin\r\n  return a + 1; // end\r\nend;\r\nreturn f(2);");
+  write(0x58, 0, "a", "a\r\nb", "(* open comment\r\n\r\na := \"b\r\n*) a := 2;\rreturn a;\n");
+  write(0, 0, "", "", "return (* \x01\xff *) %{ \r\n } / ( % \"\";");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2728,6 +2758,7 @@ int main(int argc, char** argv) {
     RouteFilterSeeds(out / "route_filter_fuzz");
     DesignerStateSeeds(out / "designer_state_fuzz");
     ConstSourceSeeds(out / "const_source_fuzz");
+    ScriptTextSeeds(out / "script_text_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

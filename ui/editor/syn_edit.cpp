@@ -96,6 +96,42 @@ int TSynEditSearch::FindAll(const std::string& line) {
   return ResultCount();
 }
 
+bool TSynEditSearch::WordBounded(const std::string& line, std::size_t at) const {
+  if (!(FOptions & ssoWholeWord)) return true;
+  const auto isWord = [this](char c) { return FIdentChars.test(static_cast<unsigned char>(c)); };
+  const std::size_t end = at + FPattern.size();
+  return !(at > 0 && isWord(line[at - 1])) && !(end < line.size() && isWord(line[end]));
+}
+
+int TSynEditSearch::FindFirst(const std::string& line, int from) {
+  if (FPattern.empty() || from < 0 || line.size() < FPattern.size()) return -1;
+  const bool matchCase = (FOptions & ssoMatchCase) != 0;
+  const std::string folded = matchCase ? std::string() : plat::AnsiLowerCase(line);
+  const std::string& hay = matchCase ? line : folded;
+  const std::string& needle = matchCase ? FPattern : FFolded;
+  for (std::size_t at = static_cast<std::size_t>(from);
+       (at = hay.find(needle, at)) != std::string::npos; ++at) {
+    if (WordBounded(line, at)) return static_cast<int>(at);
+  }
+  return -1;
+}
+
+int TSynEditSearch::FindLast(const std::string& line, int end) {
+  const auto length = static_cast<int>(FPattern.size());
+  end = std::min(end, static_cast<int>(line.size()));
+  if (FPattern.empty() || end < length) return -1;
+  const bool matchCase = (FOptions & ssoMatchCase) != 0;
+  const std::string folded = matchCase ? std::string() : plat::AnsiLowerCase(line);
+  const std::string& hay = matchCase ? line : folded;
+  const std::string& needle = matchCase ? FPattern : FFolded;
+  for (std::size_t at = static_cast<std::size_t>(end - length);
+       (at = hay.rfind(needle, at)) != std::string::npos; --at) {
+    if (WordBounded(line, at)) return static_cast<int>(at);
+    if (at == 0) break;
+  }
+  return -1;
+}
+
 // --- TSynEdit: construction and settings ---
 
 TSynEdit::TSynEdit(plat::TComponent* owner) : TKRCustomScrollPanel(owner), FLines(1) {
@@ -623,18 +659,16 @@ int TSynEdit::SearchReplace(const std::string& search, const std::string& replac
   }
   while (pos.Line >= scopeBegin.Line && pos.Line <= scopeEnd.Line) {
     const std::string& line = FLines[static_cast<std::size_t>(pos.Line - 1)];
-    const int found = engine.FindAll(line);
+    // The nearest occurrence from the position inside the scope (1-based columns).
+    const int low = pos.Line == scopeBegin.Line ? scopeBegin.Char : 1;
+    const int high = pos.Line == scopeEnd.Line ? scopeEnd.Char : static_cast<int>(line.size()) + 1;
     int hit = -1;
-    for (int k = 0; k < found; ++k) {
-      const int index = backwards ? found - 1 - k : k;
-      const int start = engine.Result(index) + 1;
-      const int end = start + length;
-      if (pos.Line == scopeBegin.Line && start < scopeBegin.Char) continue;
-      if (pos.Line == scopeEnd.Line && end > scopeEnd.Char) continue;
-      if (!backwards && start < pos.Char) continue;
-      if (backwards && end > pos.Char) continue;
-      hit = start;
-      break;
+    if (backwards) {
+      const int start = engine.FindLast(line, std::min(high, pos.Char) - 1) + 1;
+      if (start >= 1 && start >= low) hit = start;
+    } else {
+      const int start = engine.FindFirst(line, std::max(low, pos.Char) - 1) + 1;
+      if (start >= 1 && start + length <= high) hit = start;
     }
     if (hit < 0) {
       if (backwards) {

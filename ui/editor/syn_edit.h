@@ -79,6 +79,11 @@ class TSynEditSearch : public plat::TComponent {
   void SetIdentChars(const TSynIdentChars& chars) { FIdentChars = chars; }
   // Finds every occurrence in the line, left to right and not overlapping; answers how many.
   int FindAll(const std::string& line);
+  // The 0-based start of the first occurrence that starts at or after `from`, and of the last
+  // one that ends at or before `end`; -1 when there is none. Unlike the occurrences of FindAll,
+  // these may overlap an occurrence before them, so a search from a position misses none.
+  int FindFirst(const std::string& line, int from);
+  int FindLast(const std::string& line, int end);
   // The 0-based start of the index-th occurrence of the last FindAll.
   int Result(int index) const { return FResults.at(static_cast<std::size_t>(index)); }
   int ResultCount() const { return static_cast<int>(FResults.size()); }
@@ -90,6 +95,9 @@ class TSynEditSearch : public plat::TComponent {
   TSynSearchOptions FOptions = 0;
   TSynIdentChars FIdentChars;
   std::vector<int> FResults;
+
+  // Whether the occurrence at `at` stands as a whole word when ssoWholeWord asks for one.
+  bool WordBounded(const std::string& line, std::size_t at) const;
 };
 
 // The gutter left of the text: line numbers (1-based), on a plain face or a gradient.

@@ -601,6 +601,32 @@ TEST_F(SynEditTest, ReplaceAsksTheEventAndFollowsItsAnswers) {
   EXPECT_TEXT_EQ("a XY XY a", Editor->GetText());
 }
 
+// An occurrence that overlaps one before the position is still found from the position, both
+// ways, and a replacement that runs into the rest of the line leaves no occurrence behind.
+TEST_F(SynEditTest, SearchFromAPositionFindsOverlappingOccurrences) {
+  struct TCase {
+    const char* Name;
+    TBufferCoord Caret;
+    TSynSearchOptions Options;
+    TBufferCoord SelBegin;
+  };
+  const TCase cases[] = {
+      {"forwards from inside an earlier occurrence", {2, 1}, 0, {2, 1}},
+      {"backwards from the line's end", {4, 1}, ssoBackwards, {2, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Editor->SetText("aaa");
+    Editor->SetCaretXY(c.Caret);
+    EXPECT_EQ(1, Editor->SearchReplace("aa", "", c.Options));
+    EXPECT_EQ(c.SelBegin, Editor->BlockBegin());
+    EXPECT_TEXT_EQ("aa", Editor->SelText());
+  }
+  Editor->SetText("aaaaaaaaa");
+  EXPECT_EQ(3, Editor->SearchReplace("aaa", "aaaa", ssoReplace | ssoReplaceAll | ssoEntireScope));
+  EXPECT_TEXT_EQ("aaaaaaaaaaaa", Editor->GetText());
+}
+
 TEST_F(SynEditTest, EditorFreedByTheReplaceEventStopsAtOnce) {
   Editor->SetText("a a a");
   TSynEdit* editor = Editor;
