@@ -25,64 +25,22 @@
 #include "platform/gui/canvas.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
+#include "desktop_screen.h"
 #include "test_display.h"
 
 namespace kr {
 namespace {
 
-using test::TScreenBox;
-using test::TScreenDialog;
-using test::TScreenImage;
+using namespace test;  // the desktop's pixels and the fixture
+using TPoint = TScreenPoint;
 
-struct TPoint {
-  int X = 0, Y = 0;
-};
-
-int Red(std::uint32_t p) { return (p >> 16) & 0xFF; }
-int Green(std::uint32_t p) { return (p >> 8) & 0xFF; }
-int Blue(std::uint32_t p) { return p & 0xFF; }
-// Ink as the screen reading counts it: no channel above 100.
-bool IsInk(std::uint32_t p) { return Red(p) <= 100 && Green(p) <= 100 && Blue(p) <= 100; }
-// The desktop's gradient behind the forms: a blue well above its red.
-bool IsDesktop(std::uint32_t p) { return Blue(p) >= Red(p) + 40; }
 bool IsYellow(std::uint32_t p) { return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90; }
-bool IsPureRed(std::uint32_t p) { return p == 0xFF0000; }
 // Red as a button's sheen or a blend at an edge leaves it.
 bool IsRed(std::uint32_t p) { return Red(p) >= 230 && Green(p) <= 40 && Blue(p) <= 40; }
 // The shape's default colour inside its figure.
 bool IsShapeGrey(std::uint32_t p) {
   return std::abs(Red(p) - 0x80) <= 8 && std::abs(Green(p) - 0x80) <= 8 &&
          std::abs(Blue(p) - 0x80) <= 8;
-}
-// The design mode's grey of a new panel (its grid dots darker).
-bool IsPanelGrey(std::uint32_t p) {
-  return Red(p) >= 150 && std::abs(Red(p) - Blue(p)) <= 30 && std::abs(Red(p) - Green(p)) <= 30;
-}
-
-TScreenBox Box(TPoint at, int width, int height) {
-  return {at.X, at.Y, at.X + width - 1, at.Y + height - 1};
-}
-TScreenBox Clip(const TScreenImage& image, TScreenBox box) {
-  box.Left = std::max(box.Left, 0);
-  box.Top = std::max(box.Top, 0);
-  box.Right = std::min(box.Right, image.Width - 1);
-  box.Bottom = std::min(box.Bottom, image.Height - 1);
-  return box;
-}
-int Count(const TScreenImage& image, TScreenBox box, const std::function<bool(std::uint32_t)>& is) {
-  box = Clip(image, box);
-  int count = 0;
-  for (int y = box.Top; y <= box.Bottom; ++y) {
-    for (int x = box.Left; x <= box.Right; ++x) count += is(image.At(x, y)) ? 1 : 0;
-  }
-  return count;
-}
-// The share of the box's pixels that are of a kind, 0..1.
-double Share(const TScreenImage& image, TScreenBox box,
-             const std::function<bool(std::uint32_t)>& is) {
-  const TScreenBox clipped = Clip(image, box);
-  const int all = clipped.Width() * clipped.Height();
-  return all > 0 ? static_cast<double>(Count(image, clipped, is)) / all : 0;
 }
 // The rows of the box that hold a pixel of the kind, first to last (0 when none).
 int RowsSpanned(const TScreenImage& image, TScreenBox box,
@@ -100,157 +58,9 @@ int RowsSpanned(const TScreenImage& image, TScreenBox box,
   return first < 0 ? 0 : last - first + 1;
 }
 
-// The ink of a caption as a menu item or a label draws it ("Tahoma", the default size, black on
-// the ground, a screen colour 0xRRGGBB: the ground decides which edge pixels read as ink): the
-// ink pixels of each column, from the first column with ink.
-std::vector<int> CaptionInk(const std::string& caption, std::uint32_t ground = 0xFFFFFF) {
-  constexpr int kWidth = 400, kHeight = 40;
-  plat::TBitmap bitmap(kWidth, kHeight);
-  plat::TCanvas& canvas = bitmap.Canvas();
-  canvas.Brush.Color = static_cast<plat::TColor>(Blue(ground) << 16 | Green(ground) << 8 |
-                                                 Red(ground));
-  canvas.FillRect({0, 0, kWidth, kHeight});
-  canvas.Font.SetName("Tahoma");
-  canvas.Font.SetColor(plat::clBlack);
-  canvas.TextOut(4, 4, caption);
-  std::vector<int> columns(kWidth, 0);
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const std::uint8_t* px = row + 4 * x;  // blue, green, red, alpha
-      if (px[0] <= 100 && px[1] <= 100 && px[2] <= 100) ++columns[static_cast<std::size_t>(x)];
-    }
-  }
-  const auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
-  const auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; });
-  if (first == columns.end()) return {};
-  return std::vector<int>(first, last.base());
-}
-
-// How far the ink of a line of the screen is from the caption's: the difference of the columns'
-// ink counts over the caption's width and a little more, relative to the caption's ink. The
-// caption may start a little right of the line's first ink (a dark picture before it): the
-// nearest start within kPictureSpan columns counts.
-constexpr int kPictureSpan = 40;
-double InkDistance(const TScreenImage& image, const test::TTextLine& line, int right,
-                   const std::vector<int>& caption) {
-  const int width = static_cast<int>(caption.size());
-  std::vector<int> columns;
-  for (int x = line.Left; x <= std::min(right, line.Left + kPictureSpan + width + 4); ++x) {
-    int ink = 0;
-    for (int y = line.Top; y <= line.Bottom; ++y) ink += IsInk(image.At(x, y)) ? 1 : 0;
-    columns.push_back(ink);
-  }
-  double best = 1.0;
-  for (int start = 0; start <= kPictureSpan; ++start) {
-    const auto column = [&columns](int x) { return columns[static_cast<std::size_t>(x)]; };
-    if (start >= static_cast<int>(columns.size()) || column(start) == 0 ||
-        (start > 0 && column(start - 1) != 0)) {
-      continue;  // the caption starts where a run of ink starts
-    }
-    int total = 0, difference = 0;
-    for (int i = 0; i < width + 4; ++i) {
-      const std::size_t x = static_cast<std::size_t>(start + i);
-      const int ink = x < columns.size() ? columns[x] : 0;
-      const int wanted = i < width ? caption[static_cast<std::size_t>(i)] : 0;
-      total += wanted;
-      difference += std::abs(ink - wanted);
-    }
-    const double distance = total > 0 ? static_cast<double>(difference) / total : 1.0;
-    best = std::min(best, distance);
-  }
-  return best;
-}
-
-class DecorWindowTest : public test::WindowProgramTest {
+class DecorWindowTest : public DesktopWindowTest {
  protected:
   static constexpr const char* kLabelText = "Vitrina";
-
-  // The form's tree: the leftmost tall white panel of the example's desktop.
-  static bool FindTree(const TScreenImage& image, TScreenBox& tree) {
-    const std::vector<TScreenBox> panels = test::FindWhitePanels(image, 150, 300);
-    if (panels.empty()) return false;
-    tree = panels.front();
-    return true;
-  }
-  // The ink of the product grid right of the tree: the products' texts in run mode, none in
-  // design mode (the grid shows empty rows there).
-  static int GridInk(const TScreenImage& image) {
-    TScreenBox tree;
-    if (!FindTree(image, tree)) return -1;
-    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 600, tree.Bottom - 10},
-                 IsInk);
-  }
-  ::testing::AssertionResult WaitForMode(TRunning& client, bool design) {
-    return WaitForPicture(
-        design ? "design mode after F5: the grid's rows empty"
-               : "run mode after F5: the products in the grid",
-        [design](const TScreenImage& image) {
-          const int ink = GridInk(image);
-          return ink >= 0 && (design ? ink < 50 : ink > 500) && FindDialogsCount(image) == 0;
-        },
-        client, kStepLimit);
-  }
-  static std::size_t FindDialogsCount(const TScreenImage& image) {
-    return test::FindDialogs(image).size();
-  }
-
-  // The menu opened by a right click at the point: the white panel of its items that was not on
-  // the screen before, and its item whose ink reads as the caption, clicked.
-  ::testing::AssertionResult ChooseFromMenu(TRunning& client, TPoint at,
-                                            const std::string& caption) {
-    const std::vector<TScreenBox> before = test::FindWhitePanels(Display_.Grab(), 120, 150);
-    auto isNew = [&before](const TScreenBox& box) {
-      return std::none_of(before.begin(), before.end(), [&box](const TScreenBox& old) {
-        return old.Left == box.Left && old.Top == box.Top && old.Right == box.Right &&
-               old.Bottom == box.Bottom;
-      });
-    };
-    const std::vector<int> ink = CaptionInk(caption);
-    if (ink.empty()) return ::testing::AssertionFailure() << "the caption draws no ink";
-    Display_.Click(at.X, at.Y, 3);
-    TScreenBox menu;
-    const test::TTextLine* best = nullptr;
-    std::vector<test::TTextLine> lines;
-    double bestDistance = 1;
-    auto found = WaitForPicture(
-        "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
-        [&](const TScreenImage& image) {
-          best = nullptr;
-          for (const TScreenBox& box : test::FindWhitePanels(image, 120, 150)) {
-            if (!isNew(box)) continue;
-            menu = box;
-            lines = test::ReadTextLines(image, box);
-            bestDistance = 1;
-            for (const test::TTextLine& line : lines) {
-              const double distance = InkDistance(image, line, box.Right, ink);
-              if (distance < bestDistance) {
-                bestDistance = distance;
-                best = &line;
-              }
-            }
-            return best != nullptr && bestDistance < 0.35;
-          }
-          return false;
-        },
-        client, kStepLimit,
-        [&](const TScreenImage&) {
-          return "the menu's lines read: " + std::to_string(lines.size()) +
-                 ", the nearest to the caption's ink differs by " +
-                 std::to_string(bestDistance);
-        });
-    if (!found) return found;
-    Display_.Click(best->Left + 10, (best->Top + best->Bottom) / 2);
-    return WaitForPicture(
-        "the menu closed after the click on its item",
-        [&](const TScreenImage& image) {
-          const std::vector<TScreenBox> now = test::FindWhitePanels(image, 120, 150);
-          return std::none_of(now.begin(), now.end(), [&](const TScreenBox& box) {
-            return box.Left == menu.Left && box.Top == menu.Top && box.Right == menu.Right;
-          });
-        },
-        client, kStepLimit);
-  }
 
   // The dialogs on the screen other than `other` (by its frame's place).
   static std::vector<TScreenDialog> DialogsBesides(const std::vector<TScreenDialog>& dialogs,
