@@ -15,8 +15,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/design_form_bench.h"
+#include "bench/designer_bench_engine.h"
 #include "bench/form_bench_engine.h"
-#include "components/constructor_desktop_answer.h"
 #include "components/design/design_forms.h"
 #include "data/data_starter_config.h"
 #include "designer/designer_module.h"
@@ -72,10 +72,10 @@ void Check(bool ok, const std::string& what) { bench::FormBenchCheck(ok, what); 
 
 // A data folder for the run with the undo file inside it, a class with a name attribute and one
 // object, its object form in the designers' store, and a designer's local session.
-class TEngine : public bench::TFormBenchEngine {
+class TEngine : public bench::TDesignerBenchEngine {
  public:
   TEngine()
-      : TFormBenchEngine(
+      : TDesignerBenchEngine(
             "form_undo_bench",
             [](const std::string& root) {
               return test::DataStarterConfigText(root, "[Common]\nUndoFile=" + root +
@@ -83,20 +83,12 @@ class TEngine : public bench::TFormBenchEngine {
             },
             TSize{kScreenW, kScreenH}, DesignerModule()) {
     Data.Make(0);
-    StartSession(lkDesigner, [this] {
-      Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
-    });
-  }
-  ~TEngine() {
-    // The constructor's desktop answer goes before the application does.
-    if (App) App->StopSession();
-    Answer.reset();
+    StartDesignerSession();
   }
 
   TDesignForm* OpenCard() { return Data.Open(*Session()); }
 
   bench::TDesignFormCard Data;
-  std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
 };
 
 // The peer's flat record of one entity.
