@@ -1,9 +1,6 @@
 // A designed form of 500 entities with 50 of them selected and dragged by the mouse in design
 // mode, frame by frame, against cairo and pango drawing the same frames over the same damaged
 // regions; what it measures and its aims: kUsage below.
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,22 +10,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/design_form_bench.h"
 #include "bench/form_bench_engine.h"
-#include "components/attr/dp_attr.h"
 #include "components/design/design_forms.h"
-#include "components/fields/edit_field.h"
 #include "data/data_starter_config.h"
-#include "data/facade/om_forms.h"
-#include "data/actions/om_actions.h"
-#include "data/transactions/transaction_engine.h"
 #include "datasources/client/cl_data_source.h"
 #include "designer/designer_module.h"
-#include "designer/formdesign/decor_entities.h"
-#include "designer/formdesign/shape.h"
 #include "metadata/addr/om_addr.h"
-#include "metadata/constructor/meta_constructor.h"
-#include "metadata/keeper/decl_keeper.h"
-#include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
 #include "platform/gui/screen.h"
 #include "runtime/omui/entity_display.h"
@@ -41,8 +29,7 @@
 namespace {
 
 using namespace kr;
-using kr::bench::FormatFigures;
-using kr::bench::Summarize;
+using namespace kr::bench;
 using plat::TRect;
 using plat::TSize;
 using Clock = std::chrono::steady_clock;
@@ -77,20 +64,13 @@ Aims:
   frames.
 )";
 
-constexpr int kScreenW = 1280, kScreenH = 800;
-constexpr int kEntities = 500, kColumns = 25, kEvery = 10, kSelected = kEntities / kEvery;
-constexpr int kCellW = 50, kCellH = 36, kEntityW = 40, kEntityH = 24;
-constexpr int kSteps = 8, kGrid = 5, kFrameMargin = 4;
+constexpr int kEvery = 10, kSelected = kEntities / kEvery;
+constexpr int kSteps = 8;
 
 double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 void Check(bool ok, const std::string& what) { bench::FormBenchCheck(ok, what); }
-
-TRect CellBounds(int i) {
-  const int x = 5 + (i % kColumns) * kCellW, y = 5 + (i / kColumns) * kCellH;
-  return plat::Bounds(x, y, kEntityW, kEntityH);
-}
 
 // A data folder for the run, a class with a name attribute and one object, its object form in
 // the users' store, and a local user's session with the designer's classes registered.
@@ -102,168 +82,13 @@ class TEngine : public bench::TFormBenchEngine {
             [](const std::string& root) { return test::DataStarterConfigText(root, ""); },
             TSize{kScreenW, kScreenH}) {
     plat::TEngineComposition::UpTo(DesignerModule()).RegisterClasses();
-    MakeData();
+    Data.Make(1);
     StartSession();
   }
 
-  TDesignForm* OpenCard() {
-    TFormLoadParams request;
-    request.SetValue(Card->Clone());
-    Session()->RegisterForm(request);
-    return dynamic_cast<TDesignForm*>(request.Entity);
-  }
+  TDesignForm* OpenCard() { return Data.Open(*Session()); }
 
-  std::int32_t Class = 0, Name = 0;
-  TObjId Object = 0;
-  std::unique_ptr<TOMFormAddr> Card;
-
- private:
-  void MakeData() {
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    TMetaConstructor& mc = *GetCurrentMetaConstructor();
-    mc.BeginAlteration();
-    Class = mc.CreateType("Объект", tkClass, 31)->IDT;
-    Name = mc.CreateAttr(Class, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
-    mc.EndAlteration(true);
-    mc.WaitForSave();
-    PCellTree record = TomDeclarationKeeper::SaveToRecord(*mc.GetDeclaration());
-    QApplyNewMeta(GlobalTransactionEngine(), record);
-    FreeCellAndNil(record);
-    {
-      TTransactionBlocks& blocks = GlobalTransactionEngine();
-      const TType& type = *blocks.CurrentDeclaration()->TypeByIDT(Class);
-      TWriteBlock block(blocks);
-      Check(QCreateObject(type, &Object), "create");
-      Check(QSetStrValue(Name, 0, "Объект"), "a name");
-      block.End(true);
-    }
-    OMGlobal().Open(1, {});
-    TOMType* type = OMGlobal().TypeByIDT(Class);
-    Check(type != nullptr, "the class is not in the object model");
-    Card = CreateTypeForm(*type, "Карточка объекта", ftClass, fkObject);
-    Check(Card != nullptr, "the card is not made");
-    OMGlobal().Close();
-    DataStarter().Stop();
-  }
-};
-
-// One entity as the peer draws it: its kind (0 label, 1 panel, 2 shape, 3 text field), its
-// screen rectangle and its text.
-struct TPeerItem {
-  int Kind = 0;
-  TRect Rect;
-  PangoLayout* Text = nullptr;
-};
-
-class TPeer {
- public:
-  TPeer() {
-    FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kScreenW, kScreenH);
-    FCr = cairo_create(FSurface);
-    FFont = pango_font_description_from_string("Liberation Sans");
-    pango_font_description_set_absolute_size(FFont, 11 * PANGO_SCALE);
-  }
-  ~TPeer() {
-    for (TPeerItem& item : FItems) {
-      if (item.Text) g_object_unref(item.Text);
-    }
-    pango_font_description_free(FFont);
-    cairo_destroy(FCr);
-    cairo_surface_destroy(FSurface);
-  }
-  void Add(int kind, const TRect& rect, const std::string& ansi) {
-    TPeerItem item{kind, rect, nullptr};
-    if (!ansi.empty()) {
-      item.Text = pango_cairo_create_layout(FCr);
-      pango_layout_set_font_description(item.Text, FFont);
-      const std::string utf8 = plat::AnsiToUtf8(ansi);
-      pango_layout_set_text(item.Text, utf8.data(), static_cast<int>(utf8.size()));
-    }
-    FItems.push_back(item);
-  }
-  void Move(std::size_t index, int dx, int dy) { FItems[index].Rect = FItems[index].Rect.Offset(dx, dy); }
-  // Draws the frame over the region: background, the entities it touches, the frames of the
-  // selected ones.
-  void Draw(const std::vector<TRect>& region, const std::vector<std::size_t>& selected) {
-    cairo_save(FCr);
-    for (const TRect& r : region) cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
-    cairo_clip(FCr);
-    cairo_set_source_rgb(FCr, 0.94, 0.94, 0.94);
-    cairo_paint(FCr);
-    const auto touches = [&region](const TRect& r) {
-      for (const TRect& d : region) {
-        if (!plat::IntersectRect(r, d).IsEmpty()) return true;
-      }
-      return false;
-    };
-    for (const TPeerItem& item : FItems) {
-      if (touches(item.Rect)) DrawItem(item);
-    }
-    cairo_set_source_rgb(FCr, 0, 1, 0);
-    for (std::size_t index : selected) {
-      const TRect r = FItems[index].Rect;
-      if (!touches(r.Inflate(kFrameMargin, kFrameMargin))) continue;
-      for (int corner = 0; corner < 4; ++corner) {
-        const int x = corner % 2 ? r.Right - kFrameMargin : r.Left - kFrameMargin;
-        const int y = corner / 2 ? r.Bottom - kFrameMargin : r.Top - kFrameMargin;
-        cairo_rectangle(FCr, x, y, 2 * kFrameMargin, 2 * kFrameMargin);
-      }
-      cairo_fill(FCr);
-    }
-    cairo_restore(FCr);
-    cairo_surface_flush(FSurface);
-  }
-
- private:
-  void DrawItem(const TPeerItem& item) {
-    const TRect& r = item.Rect;
-    switch (item.Kind) {
-      case 1:  // a sunken panel
-        cairo_set_source_rgb(FCr, 0.5, 0.5, 0.5);
-        cairo_rectangle(FCr, r.Left + 0.5, r.Top + 0.5, r.Width() - 1, r.Height() - 1);
-        cairo_stroke(FCr);
-        break;
-      case 2: {  // a shape: a rounded box
-        const double x = r.Left + 0.5, y = r.Top + 0.5, w = r.Width() - 1, h = r.Height() - 1;
-        const double rad = 4;
-        cairo_new_sub_path(FCr);
-        cairo_arc(FCr, x + w - rad, y + rad, rad, -G_PI / 2, 0);
-        cairo_arc(FCr, x + w - rad, y + h - rad, rad, 0, G_PI / 2);
-        cairo_arc(FCr, x + rad, y + h - rad, rad, G_PI / 2, G_PI);
-        cairo_arc(FCr, x + rad, y + rad, rad, G_PI, 3 * G_PI / 2);
-        cairo_close_path(FCr);
-        cairo_set_source_rgb(FCr, 1, 1, 1);
-        cairo_fill_preserve(FCr);
-        cairo_set_source_rgb(FCr, 0, 0, 0);
-        cairo_stroke(FCr);
-        break;
-      }
-      case 3:  // a text field's box
-        cairo_set_source_rgb(FCr, 1, 1, 1);
-        cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
-        cairo_fill(FCr);
-        cairo_set_source_rgb(FCr, 0.6, 0.6, 0.6);
-        cairo_rectangle(FCr, r.Left + 0.5, r.Top + 0.5, r.Width() - 1, r.Height() - 1);
-        cairo_stroke(FCr);
-        break;
-      default:
-        break;
-    }
-    if (item.Text) {
-      cairo_save(FCr);
-      cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
-      cairo_clip(FCr);
-      cairo_set_source_rgb(FCr, 0, 0, 0);
-      cairo_move_to(FCr, r.Left + 2, r.Top + 2);
-      pango_cairo_show_layout(FCr, item.Text);
-      cairo_restore(FCr);
-    }
-  }
-
-  cairo_surface_t* FSurface = nullptr;
-  cairo_t* FCr = nullptr;
-  PangoFontDescription* FFont = nullptr;
-  std::vector<TPeerItem> FItems;
+  bench::TDesignFormCard Data;
 };
 
 // The three bands of the outline (drawn three nested focus rectangles deep) around a screen
@@ -318,32 +143,8 @@ int main(int argc, char** argv) {
   form->Window()->SetBounds(0, 0, kScreenW, kScreenH);
   auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
   Check(source != nullptr, "the card has no client source");
-  source->GoToObject(TOMDObjAddr::CreateByID(engine->Object).get());
-  std::vector<TKRCustomPanel*> controls;
-  for (int i = 0; i < kEntities; ++i) {
-    TScenarioEntity* entity = nullptr;
-    switch (i % 4) {
-      case 0: entity = new TDecorLabel(form); break;
-      case 1: entity = new TDecorPanel(form); break;
-      case 2: entity = new TDecorShape(form); break;
-      default: {
-        auto* field = new TDEditField(form);
-        field->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr(engine->Class, engine->Name, 0)));
-        entity = field;
-        break;
-      }
-    }
-    entity->SetParentEntity(form);
-    entity->SetDataSource(form->DataSource());
-    entity->BuildView();
-    if (auto* label = dynamic_cast<TDecorLabel*>(entity)) label->SetText("Метка " + std::to_string(i));
-    auto* control = dynamic_cast<TKRCustomPanel*>(entity->GetControl());
-    Check(control != nullptr, "an entity without a panel");
-    const TRect r = CellBounds(i);
-    control->SetBounds(r.Left, r.Top, r.Width(), r.Height());
-    entity->ShowView();
-    controls.push_back(control);
-  }
+  source->GoToObject(TOMDObjAddr::CreateByID(engine->Data.Object).get());
+  const std::vector<TKRCustomPanel*> controls = engine->Data.AddEntities(form);
   TEngine::Run();
   engine->Session()->SetEditMode(true);
   TEngine::Run();

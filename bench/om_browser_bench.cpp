@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "components/constructor_desktop_answer.h"
+#include "bench/designer_bench_engine.h"
 #include "data/actions/action_registry.h"
 #include "data/actions/om_actions.h"
 #include "data/data_starter_config.h"
@@ -128,28 +128,20 @@ double Ms(Clock::time_point t0) {
 
 // --- The engine, its data folder, the model and the designer's session ---
 
-class TEngine : public bench::TFormBenchEngine {
+class TEngine : public bench::TDesignerBenchEngine {
  public:
   explicit TEngine(int classes)
-      : TFormBenchEngine(
+      : TDesignerBenchEngine(
             "om_browser_bench",
             [](const std::string& root) { return test::DataStarterConfigText(root, ""); },
             TSize{kScreenW, kScreenH}, DesignerOMModule()),
         Classes(classes) {
     MakeData();
-    StartSession(lkDesigner, [this] {
-      Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
-    });
+    StartDesignerSession();
     FormBenchCheck(Session() != nullptr, "no designer's session");
-  }
-  ~TEngine() {
-    // The constructor's desktop answer goes before the application does.
-    if (App) App->StopSession();
-    Answer.reset();
   }
 
   int Classes;
-  std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
   std::vector<std::int32_t> ClassIDTs;
 
  private:

@@ -38,28 +38,6 @@ void SetLooks(TKRCustomForm* form, const char* caption, const char* imageAddr) {
   SetDesignerDialogLooks(form, caption, imageAddr);
 }
 
-// Hides a control together with the caption the layout builder put beside it.
-void SetRowVisible(TKRCustomPanel* control, bool on) {
-  TKRLayout* row = control->Layout();
-  if (row && row->ItemCount() > 1 && row->GetItem(1).Item == control) {
-    if (TKRImagePanel* label = GetCaptionLabel(control)) label->SetVisible(on);
-    row->SetVisible(on);
-  }
-  control->SetVisible(on);
-}
-
-// The entity shown in a data field with its address bound (nil clears the field).
-void ShowInField(TKRData* field, TObject* entity) {
-  if (entity) {
-    ShowEntityOnControl(field, entity, kShowAll);
-    return;
-  }
-  field->SetDataObject(nullptr);
-  field->Tag = 0;
-  field->Image().SetImage(nullptr);
-  field->SetTextSilently(std::string());
-}
-
 TObject* ButtonOf(TKRData* field) {
   if (TKRButton* button = field->GetButton()) return button;
   return field;

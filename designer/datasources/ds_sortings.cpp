@@ -76,12 +76,8 @@ TDSObjectListPropPanel::TDSObjectListPropPanel(plat::TComponent* owner)
     : TKRPropPanelCustom(owner), FSorting(std::make_unique<TDSSortingProps>()) {
   SetCaption("Список объектов");
   SetImageAddr("list");
-  FAddAction = TKRAction::Create(
-      this, [this](TObject*) { AddSorting(); }, "add", "Добавить сортировку",
-      "Добавить сортировку", "");
-  FDeleteAction = TKRAction::Create(
-      this, [this](TObject*) { DeleteSorting(); }, "delete", "Удалить сортировку",
-      "Удалить сортировку", "");
+  FAddAction = CreateAddSortingAction(this, [this](TObject*) { AddSorting(); });
+  FDeleteAction = CreateDeleteSortingAction(this, [this](TObject*) { DeleteSorting(); });
   FSetDefaultAction = TKRAction::Create(
       this, [this](TObject*) { SetDefault(); }, "res>ok", "Задать сортировку по умолчанию",
       "Задать сортировку по умолчанию", "");

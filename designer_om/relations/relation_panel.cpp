@@ -2,6 +2,7 @@
 
 #include "data/facade/om_global.h"
 #include "designer_om/relations/sortings.h"
+#include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/relations.h"
@@ -54,28 +55,6 @@ void PlaceNextTo(TKRCustomForm& dialog, TObject* target) {
 TObject* ButtonOf(TKRData* field) {
   if (TKRButton* button = field->GetButton()) return button;
   return field;
-}
-
-// Hides a control together with the caption the layout builder put beside it.
-void SetRowVisible(TKRCustomPanel* control, bool on) {
-  TKRLayout* row = control->Layout();
-  if (row && row->ItemCount() > 1 && row->GetItem(1).Item == control) {
-    if (TKRImagePanel* label = GetCaptionLabel(control)) label->SetVisible(on);
-    row->SetVisible(on);
-  }
-  control->SetVisible(on);
-}
-
-// The entity shown in a data field, with its address bound to the field (or the field cleared).
-void ShowInField(TKRData* field, TObject* entity) {
-  if (entity) {
-    ShowEntityOnControl(field, entity, kShowIcon | kShowCaption | kShowAddr);
-  } else {
-    field->SetDataObject(nullptr);
-    field->Tag = 0;
-    field->Image().SetImage(nullptr);
-    field->SetTextSilently(std::string());
-  }
 }
 
 // The address a field holds when it is of exactly that kind; nil otherwise.

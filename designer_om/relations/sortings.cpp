@@ -52,17 +52,23 @@ void SetCaptionedVisible(TKRCustomPanel* control, bool on) {
 
 }  // namespace
 
+TKRAction* CreateAddSortingAction(plat::TComponent* owner, plat::TNotifyEvent onExecute) {
+  return TKRAction::Create(owner, std::move(onExecute), "add", "Добавить сортировку",
+                           "Добавить сортировку", "");
+}
+
+TKRAction* CreateDeleteSortingAction(plat::TComponent* owner, plat::TNotifyEvent onExecute) {
+  return TKRAction::Create(owner, std::move(onExecute), "delete", "Удалить сортировку",
+                           "Удалить сортировку", "");
+}
+
 // --- TOMSortingsPanel ----------------------------------------------------------------------------
 
 TOMSortingsPanel::TOMSortingsPanel(plat::TComponent* owner) : TKRListPropPanel(owner) {
   SetCaption("Сортировки");
   SetImageAddr("::scroll::scroll");
-  FAddAction = TKRAction::Create(
-      this, [this](TObject*) { AddSorting(); }, "add", "Добавить сортировку",
-      "Добавить сортировку", "");
-  FDeleteAction = TKRAction::Create(
-      this, [this](TObject*) { DeleteSorting(); }, "delete", "Удалить сортировку",
-      "Удалить сортировку", "");
+  FAddAction = CreateAddSortingAction(this, [this](TObject*) { AddSorting(); });
+  FDeleteAction = CreateDeleteSortingAction(this, [this](TObject*) { DeleteSorting(); });
   FEditAction = TKRAction::Create(
       this, [this](TObject*) { EditSorting(); }, "view", "Изменить сортировку",
       "Изменить сортировку", "");

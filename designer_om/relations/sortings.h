@@ -40,6 +40,10 @@ inline constexpr const char* kSortingRelFilterLost =
 // The first item of "Фильтр по реляции".
 inline constexpr const char* kSortingNoRelFilter = "[ Без фильтрации ]";
 
+// The "add" and "delete" actions of a list of sortings, owned by the owner.
+TKRAction* CreateAddSortingAction(plat::TComponent* owner, plat::TNotifyEvent onExecute);
+TKRAction* CreateDeleteSortingAction(plat::TComponent* owner, plat::TNotifyEvent onExecute);
+
 // "Сортировки": the sortings of one base list attribute.
 class TOMSortingsPanel : public TKRListPropPanel {
  public:

@@ -1,13 +1,3 @@
-// Fontconfig and pango keep caches for the life of the process that the leak checker would
-// report when a test has drawn text with the machine's fonts (the real-window tests measure the
-// program's captions so); they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libpango-1.0.so\n"
-         "leak:libpangoft2-1.0.so\n"
-         "leak:libpangocairo-1.0.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libcairo.so\n";
-}
+// The real-window tests measure the program's captions with the machine's fonts: fontconfig's
+// and pango's caches are left to the process.
+#include "support/font_leak_suppressions.h"
