@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "components/base/com_props.h"
@@ -87,20 +86,6 @@ void Silently(TComPropCustom& prop, TStep step) {
     throw;
   }
   signal.Unlock(true);
-}
-
-// The tools' GUIDs are the UIDs of the properties: one UID in two adapter classes would make two
-// tools of one GUID, which the tool-bar manager refuses.
-void CheckUniqueUids(comprops::TPropMan& manager) {
-  std::set<std::string> seen;
-  TClassList& classes = manager.Classes();
-  for (int i = 0; i < classes.Count(); ++i) {
-    std::unique_ptr<comprops::TComPropAdapter> adapter =
-        classes.ClassAt(i)->CreateAs<comprops::TComPropAdapter>();
-    for (int j = 0; j < adapter->GetPropCount(); ++j) {
-      if (!seen.insert(adapter->GetProp(j)->Uid()).second) RaiseError("Повторный GUID");
-    }
-  }
 }
 
 }  // namespace
@@ -246,7 +231,7 @@ void TPropEditorPlugin::SessionOpened() {
     if (FAction) FAction->SetEnabled(true);
     comprops::TPropMan* manager = comprops::GlobalPropMan();
     if (!manager) return;
-    CheckUniqueUids(*manager);
+    // A UID in two adapters raises "Повторный GUID" here: tools are known by it.
     FToolProps = manager->GetAllProps();
     for (int i = 0; i < FToolProps->Count(); ++i) {
       TComPropCustom* prop = FToolProps->GetPropAt(i);

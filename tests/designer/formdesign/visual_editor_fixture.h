@@ -13,6 +13,7 @@
 #include "designer/formdesign/selectors.h"
 #include "designer/formdesign/visual_editor.h"
 #include "designer_fixture.h"
+#include "prop_host_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
@@ -27,29 +28,8 @@
 
 namespace kr::test {
 
-class VisualEditorTest : public DesignerTest {
+class VisualEditorTest : public PropHostTest {
  protected:
-  static constexpr std::int32_t kStalled = -99;
-
-  void SetUp() override {
-    DesignerTest::SetUp();
-    if (HasFatalFailure()) return;
-    // The application counts as started: showing the main window runs no login.
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
-    Script.Install([] { return EndModalForms(kStalled); }, true);
-  }
-  void TearDown() override {
-    plat::Application().OnIdle = nullptr;
-    DesignerTest::TearDown();
-  }
-
-  static plat::TPoint Centre(plat::TControl* control) {
-    return control->ClientToScreen({control->Width() / 2, control->Height() / 2});
-  }
-  void Step(std::function<void()> step) { Script.Steps.push_back(std::move(step)); }
-  // The clock moves on after each click, so that two clicks never make a double click.
   void ClickNow(plat::TPoint point) {
     Backend->MouseMove(point);
     Backend->Click(point);
@@ -140,7 +120,6 @@ class VisualEditorTest : public DesignerTest {
         Editor->FindSelector(Editor->FindTab(kind), SelectorClassOf<T>(), kind));
   }
 
-  TIdleScript Script;
   TKRVisualEditor* Editor = nullptr;  // while Edit runs it
 };
 
