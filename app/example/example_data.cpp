@@ -130,11 +130,28 @@ void AddSorting(TMetaConstructor& constructor, std::int32_t idt, std::int32_t li
   sorting->Save();
 }
 
+// The constructor's model applied to the store's data.
+TModel ApplyModel(TMetaConstructor& constructor) {
+  PCellTree record = TomDeclarationKeeper::SaveToRecord(*constructor.GetDeclaration());
+  try {
+    QApplyNewMeta(GlobalTransactionEngine(), record);
+  } catch (...) {
+    FreeCellAndNil(record);
+    throw;
+  }
+  FreeCellAndNil(record);
+  TModel made = FindModel(*GlobalTransactionEngine().CurrentDeclaration());
+  if (!Complete(made)) RaiseError("Классы примера не сохранены: пример не построен");
+  return made;
+}
+
 // The classes, in one alteration that is stored whole.
 TModel MakeModel() {
   TMetaConstructor& constructor = *GetCurrentMetaConstructor();
   TModel found = FindModel(*constructor.GetDeclaration());
-  if (Complete(found)) return found;
+  // A designer's start works on the saved model, which a stopped start may have left unapplied
+  // to the data (users would then see no classes): apply it again; an applied model is kept.
+  if (Complete(found)) return ApplyModel(constructor);
   if (found.Category != 0 || found.Product != 0) {
     RaiseErrorFmt("Классы примера \"%s\" и \"%s\" в хранилище неполны: пример не построен",
                   {kCategoryClass, kProductClass});
@@ -180,17 +197,7 @@ TModel MakeModel() {
     throw;
   }
   constructor.WaitForSave();
-  PCellTree record = TomDeclarationKeeper::SaveToRecord(*constructor.GetDeclaration());
-  try {
-    QApplyNewMeta(GlobalTransactionEngine(), record);
-  } catch (...) {
-    FreeCellAndNil(record);
-    throw;
-  }
-  FreeCellAndNil(record);
-  TModel made = FindModel(*GlobalTransactionEngine().CurrentDeclaration());
-  if (!Complete(made)) RaiseError("Классы примера не сохранены: пример не построен");
-  return made;
+  return ApplyModel(constructor);
 }
 
 // The objects of a class by the text of one attribute. Needs a block.

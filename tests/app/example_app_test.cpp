@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -440,6 +441,44 @@ class ExampleKillTest : public ExampleAppTest {
     return process;
   }
 };
+
+// A start stopped after the designer's model was saved but before it reached the data: the
+// folder's data as before the example with the example's model saved. Run again, the start
+// gives the data the model (users' logins see the classes) and builds the whole example.
+TEST_F(ExampleKillTest, AModelSavedButNotAppliedIsAppliedWhenRunAgain) {
+  namespace fs = std::filesystem;
+  const std::string config = Get("config.ini");
+  const std::string withExample = "[Example]\nBuild=1\n";
+  const std::size_t example = config.rfind(withExample);
+  ASSERT_NE(std::string::npos, example);
+  Put("config.ini", config.substr(0, example));
+  plat::TProcess plain = StartDataStart();
+  ASSERT_EQ(plat::wrSignaled, plain.WaitFor(300000));
+  ASSERT_EQ(kExitOk, plain.ExitCode()) << Get("program.log");
+  // The data without the example, kept beside the folder.
+  const fs::path before = SystemPath().string() + "-before";
+  fs::remove_all(before);
+  fs::copy(SystemPath(), before, fs::copy_options::recursive);
+  Put("config.ini", config);
+  plat::TProcess full = StartDataStart();
+  ASSERT_EQ(plat::wrSignaled, full.WaitFor(300000));
+  ASSERT_EQ(kExitOk, full.ExitCode()) << Get("program.log");
+  // Everything but the saved model goes back to before the example.
+  for (const fs::directory_entry& entry : fs::directory_iterator(SystemPath())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "meta" || name == "config.ini" || name == "program.log") continue;
+    fs::remove_all(entry.path());
+    if (fs::exists(before / name)) {
+      fs::copy(before / name, entry.path(), fs::copy_options::recursive);
+    }
+  }
+  fs::remove_all(before);
+  plat::TProcess again = StartDataStart();
+  ASSERT_EQ(plat::wrSignaled, again.WaitFor(300000)) << "the data start did not end";
+  ASSERT_EQ(kExitOk, again.ExitCode()) << Get("program.log");
+  OpenRegistry();
+  ExpectWholeExample();
+}
 
 TEST_F(ExampleKillTest, ADataStartKilledMidwayFinishesTheExampleWhenRunAgain) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
