@@ -37,6 +37,7 @@
 #include "components/trees/tree_items.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
+#include "ui/extctrls/calendar.h"
 
 namespace kr {
 
@@ -61,6 +62,8 @@ void AddComponentsServices(plat::TEngineServices& services) {
   };
   // The picture view window of the image field, unless an upper folder gave its own.
   if (!part.ShowImageView) part.ShowImageView = &ShowImageViewForm;
+  // A date field's "SelectDate": the month calendar of the control library.
+  if (!part.PickDate) part.PickDate = &PickDateText;
   services.Set(std::move(part));
 }
 

@@ -763,10 +763,28 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     right.FillAll(Union({Line(4, 16, 19, 16, 5), Polygon({{16, 5}, {16, 27}, {28.5, 16}})}),
                   kBlue);
     add(std::move(right), kBlue);
+    // left_fast, right_fast: two heads, a step of a year in the calendar
+    TPicture leftFast("left_fast", 32, 32);
+    leftFast.FillAll(Union({Polygon({{16, 5}, {16, 27}, {3, 16}}),
+                            Polygon({{29, 5}, {29, 27}, {16, 16}})}),
+                     kBlue);
+    add(std::move(leftFast), kBlue);
+    TPicture rightFast("right_fast", 32, 32);
+    rightFast.FillAll(Union({Polygon({{3, 5}, {3, 27}, {16, 16}}),
+                             Polygon({{16, 5}, {16, 27}, {29, 16}})}),
+                      kBlue);
+    add(std::move(rightFast), kBlue);
     TPicture arrowUp("arrows\\up", 32, 32);
     arrowUp.FillAll(Union({Line(16, 28, 16, 13, 5), Polygon({{5, 16}, {27, 16}, {16, 3.5}})}),
                     kGreen);
     add(std::move(arrowUp), kGreen);
+  }
+  {  // eraser: a tilted block, red with a white rubber end
+    TPicture p("eraser", 32, 32);
+    p.FillAll(Polygon({{3, 21}, {17, 7}, {29, 19}, {15, 29}}), kInk);
+    p.FillAll(Polygon({{12, 12}, {17.5, 6.5}, {28.5, 17.5}, {23, 23}}), kRed);
+    p.FillAll(Polygon({{4.5, 21}, {12, 13.5}, {21.5, 23}, {14.5, 28}}), kWhite);
+    add(std::move(p), kRed);
   }
   {  // add: a green plus
     TPicture p("add", 32, 32);
