@@ -17,6 +17,7 @@
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
 #include "designer/tools/app_options.h"
+#include "designer/tools/calculator.h"
 #include "designer/tools/design_menu_page.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
@@ -36,6 +37,7 @@ void RegisterDesignerClasses() {
   RegisterTemplatePluginClasses();
   RegisterAppOptionsClasses();
   RegisterDesignMenuPage();
+  RegisterCalculatorClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

@@ -1,15 +1,18 @@
 // A formula text set on X formulas over a number, a text and a date value, then its result class
 // and its result: each gives a result or one of the engine's errors (a parse error, an evaluation
 // or comparison error, a division by zero), never a crash; a text that fails leaves the previous
-// one in force.
+// one in force. The same text as a calculator expression, with the decimal comma and with a
+// point: a result text or none, never a crash; a text that does not parse keeps the previous one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "data/values/atom_dates.h"
 #include "data/values/atom_values.h"
+#include "designer/tools/calculator.h"
 #include "functionals/formulas/limit_text_formula.h"
 #include "platform/exception.h"
 
@@ -41,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const plat::Exception&) {
     }
     formula.ItemsText();
+  }
+  for (char separator : {',', '.'}) {
+    static TFloatFormula calculator;
+    calculator.DecimalSeparator = separator;
+    const std::string before = calculator.Text();
+    const std::string result = calculator.ResultText(text);
+    if (calculator.Text() != text && calculator.Text() != before) std::abort();
+    if (!result.empty() && calculator.Text() != text) std::abort();
   }
   return 0;
 }

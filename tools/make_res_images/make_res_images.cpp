@@ -786,6 +786,24 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     p.FillAll(Polygon({{4.5, 21}, {12, 13.5}, {21.5, 23}, {14.5, 28}}), kWhite);
     add(std::move(p), kRed);
   }
+  {  // calc: a calculator with its display and keys
+    TPicture p("calc", 32, 32);
+    p.FillAll(RoundRect(5, 2, 27, 30, 2.5), kInk);
+    p.FillAll(Rect(8, 5, 24, 11), Hex(0xCFE8C8));
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        const double x = 8 + column * 5.5, y = 14 + row * 5.2;
+        p.FillAll(Rect(x, y, x + 4, y + 3.6), column == 2 && row == 2 ? kAmber : kWhite);
+      }
+    }
+    add(std::move(p), kInk);
+  }
+  {  // down2: two arrow heads down, the paste of a result
+    TPicture p("down2", 32, 32);
+    p.FillAll(Union({Polygon({{5, 4}, {27, 4}, {16, 15}}), Polygon({{5, 16}, {27, 16}, {16, 28}})}),
+              kGreen);
+    add(std::move(p), kGreen);
+  }
   {  // add: a green plus
     TPicture p("add", 32, 32);
     p.FillAll(Union({Line(16, 5, 16, 27, 6.5), Line(5, 16, 27, 16, 6.5)}), kWhite);
