@@ -10,32 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "components_engine.h"
-#include "constructor_desktop_answer.h"
-#include "data/data_starter_support.h"
-#include "data/transactions/data_starter.h"
-#include "designer/designer_module.h"
-#include "foundation/base/foundation_services.h"
 #include "foundation/base/utils.h"
-#include "foundation/registry/registry.h"
-#include "platform/engine_services.h"
-#include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
-#include "platform/gui/keys.h"
-#include "platform/gui/test_font.h"
-#include "runtime/client/app_signals.h"
-#include "runtime/client/client_application.h"
-#include "runtime/client/main_form.h"
-#include "runtime/runtime_start.h"
-#include "runtime/session/client_session.h"
-#include "support/engine_fixture.h"
 #include "support/text_print.h"
+#include "tools_client_fixture.h"
 #include "ui/actions/kr_action.h"
-#include "ui/controls/captioned_form.h"
-#include "ui/controls/edit.h"
-#include "ui/desktop_services.h"
-#include "ui/dialogs/layout_builder.h"
 
 namespace kr {
 namespace calculator_test {
@@ -94,103 +72,33 @@ TEST(FloatFormulaTest, AFailedParseKeepsThePreviousTextAndAPointSeparatorReadsAn
   EXPECT_EQ("", formula.ResultText("1,5*2"));
 }
 
-// A local designer session with the designer's plug-ins, and a form with an edit that has the
-// focus when the calculator opens.
-class CalculatorTest : public test::DataStarterFixture {
+class CalculatorTest : public test::ToolsClientTest {
  protected:
   void SetUp() override {
-    DataStarterFixture::SetUp();
-    test::ComposeEngineUpTo(DesignerModule());
-    // The window layer's clipboard and typed characters, which the paste goes through.
-    TFoundationServices foundation = plat::ServicePart<TFoundationServices>();
-    foundation.Desktop = WindowLayerDesktopHooks();
-    Installed.emplace(test::ComponentsEngineServices().With(foundation));
-    plat::UseTestFont(true);
-    auto clock = std::make_unique<plat::TManualClock>(1000);
-    Clock = clock.get();
-    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{1024, 768});
-    Backend = backend.get();
-    plat::Application().Initialize(std::move(backend), std::move(clock));
-    RegisterRuntimeClasses();
-    InstallAppSignals();
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-    RegistryOpen = true;
-    App = std::make_unique<TClientApplication>();
-    App->Initialize();
-    Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
-    Plugin = dynamic_cast<TCalcPlugin*>(App->FindPluginByClass(&TCalcPlugin::ClassInfo()));
-    ASSERT_NE(nullptr, Plugin);
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
-  }
-  void TearDown() override {
-    Target.reset();
-    if (App) App->StopSession();
-    Answer.reset();
-    App.reset();
-    if (RegistryOpen) CloseRegistryFile();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().MainForm = nullptr;
-    if (plat::Application().Initialized()) plat::Application().Finalize();
-    plat::UseTestFont(false);
-    Installed.reset();
-    DataStarterFixture::TearDown();
-  }
-
-  void Run() { plat::Application().ProcessMessages(); }
-  void Advance() {
-    Clock->Advance(1000);
-    Run();
-  }
-  void Press(std::uint16_t key, bool ctrl, bool alt) {
-    if (ctrl) Backend->KeyDown(plat::VK_CONTROL);
-    if (alt) Backend->KeyDown(plat::VK_MENU);
-    Backend->Key(key);
-    if (alt) Backend->KeyUp(plat::VK_MENU);
-    if (ctrl) Backend->KeyUp(plat::VK_CONTROL);
-    Advance();
-  }
-  // A window on the main panel with one edit, focused.
-  TKREdit* ShowTarget() {
-    Target = std::make_unique<TKRForm>();
-    Target->SetParent(App->GetMainPanel());
-    Target->SetBounds(20, 20, 300, 120);
-    TKREdit* edit = nullptr;
-    {
-      TLayoutSaver saver;
-      LayoutBegin(Target.get(), loVertical, -1, -1);
-      edit = LayoutAddControl<TKREdit>();
-    }
-    Target->SetVisible(true);
-    Run();
-    edit->SetFocus();
-    Run();
-    return edit;
+    ToolsClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    Calc = Plugin<TCalcPlugin>();
+    ASSERT_NE(nullptr, Calc);
   }
   TKRCalcDialog* OpenDialog() const {
-    for (int i = Plugin->ComponentCount() - 1; i >= 0; --i) {
-      if (auto* dialog = dynamic_cast<TKRCalcDialog*>(Plugin->Components(i))) return dialog;
+    for (int i = Calc->ComponentCount() - 1; i >= 0; --i) {
+      if (auto* dialog = dynamic_cast<TKRCalcDialog*>(Calc->Components(i))) return dialog;
     }
     return nullptr;
   }
+  TKREdit* ShowTarget() {
+    TKREdit* edit = nullptr;
+    ShowWindow("Окно", &edit);
+    return edit;
+  }
 
-  std::optional<plat::TScopedEngineServices> Installed;
-  plat::TManualClock* Clock = nullptr;
-  plat::THeadlessBackend* Backend = nullptr;
-  std::unique_ptr<TClientApplication> App;
-  std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
-  std::unique_ptr<TKRForm> Target;
-  TCalcPlugin* Plugin = nullptr;
-  bool RegistryOpen = false;
+  TCalcPlugin* Calc = nullptr;
 };
 
 TEST_F(CalculatorTest, CtrlAltCOpensTheCalculatorAndCtrlEnterPastesTheResultIntoTheFocusedEdit) {
-  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
-  ASSERT_NE(nullptr, App->GetClientSession());
-  Run();
-  TKRAction* action = Plugin->Action();
+  StartUserSession();
+  if (HasFatalFailure()) return;
+  TKRAction* action = Calc->Action();
   ASSERT_NE(nullptr, action);
   EXPECT_EQ(plat::TextToShortCut("Ctrl+Alt+C"), action->ShortCut());
   EXPECT_TRUE(action->Enabled());
@@ -223,15 +131,15 @@ TEST_F(CalculatorTest, CtrlAltCOpensTheCalculatorAndCtrlEnterPastesTheResultInto
 }
 
 TEST_F(CalculatorTest, SeveralCalculatorsMayBeOpenAndEscapeClosesOneWithoutPasting) {
-  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
-  Run();
+  StartUserSession();
+  if (HasFatalFailure()) return;
   TKREdit* edit = ShowTarget();
-  Plugin->Action()->Execute();
-  Plugin->Action()->Execute();
+  Calc->Action()->Execute();
+  Calc->Action()->Execute();
   Run();
   int open = 0;
-  for (int i = 0; i < Plugin->ComponentCount(); ++i) {
-    if (dynamic_cast<TKRCalcDialog*>(Plugin->Components(i))) ++open;
+  for (int i = 0; i < Calc->ComponentCount(); ++i) {
+    if (dynamic_cast<TKRCalcDialog*>(Calc->Components(i))) ++open;
   }
   EXPECT_EQ(2, open);
   TKRCalcDialog* dialog = OpenDialog();
