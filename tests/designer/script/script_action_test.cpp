@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -602,8 +603,8 @@ TEST_F(ScriptActionTest, CancelInTheActionDialogDropsScriptChangesWithoutAQuesti
 
 // --- The designer's script editor in the layers below --------------------------------------------
 
-// The module gives the form components and the object-model designer the script editor; a
-// designer clicks the script button in design mode, writes its script in the editor, saves it
+// The module gives the form components and the object-model designer the script editor and
+// registers the action and its panel; a designer clicks the script button in design mode, writes its script in the editor, saves it
 // with Ctrl+S and, back in run mode, the button's click writes the object the card stands on.
 TEST_F(ScriptActionTest, TheButtonsEditorWritesAScriptThatTheButtonRuns) {
   for (const auto& make : {plat::ServicePart<TComponentsServices>().MakeScriptEditor,
@@ -615,6 +616,11 @@ TEST_F(ScriptActionTest, TheButtonsEditorWritesAScriptThatTheButtonRuns) {
     EXPECT_NE(nullptr, dynamic_cast<TScriptEditor*>(editor->Control()));
   }
   EXPECT_NE(nullptr, ActionClassList().FindClass("TKRActionScript"));
+  // The form components list the action's panel by name once it is registered.
+  std::vector<TClass> panels;
+  AddNameField(Card, {10, 200, 200, 224})->GetPropPanelClasses(panels);
+  EXPECT_NE(panels.end(),
+            std::find(panels.begin(), panels.end(), &TKRActionScriptPropPanel::ClassInfo()));
 
   TDScriptButton* button = AddScriptButton(Card);
   ASSERT_NO_FATAL_FAILURE(Session()->SetEditMode(true));
