@@ -46,6 +46,7 @@
 #include "designer/properties/text_container_props.h"
 #include "designer/properties/typed_props.h"
 #include "designer/script/script_action.h"
+#include "script/script_root.h"
 #include "designer_fuzz_setting.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -616,6 +617,14 @@ void TemplatesInput(const std::uint8_t* data, std::size_t size) {
 }
 
 void HotKeyInput(const std::uint8_t* data, std::size_t size) {
+  // The action's editor works in a file-store context under the client scripts' root, which
+  // the program's start makes.
+  static const bool rooted = [] {
+    RegisterScriptUnits();
+    if (!RootScriptContext()) RegisterClientUnits();
+    return true;
+  }();
+  (void)rooted;
   const std::string text(reinterpret_cast<const char*>(data), size);
   TKRActionScript action;
   action.SetShortCut(plat::TextToShortCut("Ctrl+Q"));

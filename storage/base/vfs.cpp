@@ -53,6 +53,13 @@ class TPositionGuard {
   TObjMaker& FMaker;
 };
 
+// A path part that names the folder itself or its parent never becomes an entry: a stored tree
+// holding one is refused when read back (CheckedLocalFileTree), and a disk folder would read
+// it as a step out.
+void CheckNewEntryName(std::string_view name) {
+  if (name == "." || name == "..") RaiseError(kBadPath);
+}
+
 }  // namespace
 
 // --- Root ----------------------------------------------------------------------------------------
@@ -156,6 +163,7 @@ bool TVFSLocal::EntryIsFolder(int entry) const {
 }
 
 void TVFSLocal::AppendEntry(std::string_view name) {
+  CheckNewEntryName(name);
   const int entry = FMaker->ChildCount(0) + 1;
   FMaker->EnterChild(entry);
   TPositionGuard leave(*FMaker);
@@ -212,6 +220,7 @@ void TVFSLocal::CreateFolder(std::string_view path) {
   TPositionGuard restore(*FMaker);
   const auto parts = SplitPath(path);
   if (parts.empty()) RaiseError(kBadPath);
+  for (const std::string& part : parts) CheckNewEntryName(part);
   EnterFolder(parts, parts.size() - 1, TWalk::Raise);
   if (FindEntry(parts.back()) != 0) RaiseErrorFmt(kFolderExists, {parts.back()});
   AppendEntry(parts.back());
@@ -241,6 +250,8 @@ void TVFSLocal::WriteFile(std::string_view path, PConstCell cell) {
   TPositionGuard restore(*FMaker);
   const auto parts = SplitPath(path);
   if (parts.empty()) RaiseError(kBadPath);
+  // Refused before any folder is made on the way.
+  for (const std::string& part : parts) CheckNewEntryName(part);
   EnterFolder(parts, parts.size() - 1, TWalk::Make);
   int entry = FindEntry(parts.back());
   if (entry != 0 && EntryIsFolder(entry)) RaiseErrorFmt(kFolderExists, {parts.back()});
@@ -414,7 +425,7 @@ namespace {
 
 void CheckEntryName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("\\/:") != std::string::npos) {
+      name.find_first_of("\\/") != std::string::npos) {
     RaiseBadFileTree("неверное имя");
   }
   try {

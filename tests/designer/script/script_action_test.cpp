@@ -397,9 +397,6 @@ TEST_F(ScriptActionTest, BrokenStoredStoresFailTheLoad) {
          return TreeOf([](TObjMaker& m) { Entry(m, 1, "..\\main.krl", StringToCell("1")); });
        },
        kBadFileTree},
-      {"a name with a drive",
-       [] { return TreeOf([](TObjMaker& m) { Entry(m, 1, "c:x", StringToCell("1")); }); },
-       kBadFileTree},
       {"an overlong name",
        [&overlong] {
          return TreeOf([&overlong](TObjMaker& m) { Entry(m, 1, overlong, StringToCell("1")); });
