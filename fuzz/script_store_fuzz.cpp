@@ -16,6 +16,7 @@
 // exactly the files it held.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -101,9 +102,12 @@ TSetting& Setting() {
   return *setting;
 }
 
-void Check(bool holds) {
-  if (!holds) std::abort();
+void CheckAt(bool holds, int line) {
+  if (holds) return;
+  std::fprintf(stderr, "script_store_fuzz: the check of line %d does not hold\n", line);
+  std::abort();
 }
+#define Check(holds) CheckAt((holds), __LINE__)
 
 void Run() { plat::Application().ProcessMessages(); }
 
@@ -112,27 +116,31 @@ std::string CellBytes(PConstCell cell) {
 }
 
 // Every entry below the folder, depth first in store order: its path, and for a file "=" and
-// the cell's bytes.
-void ListStore(TVFSCustom& store, const std::string& folder, std::vector<std::string>& out,
-               std::vector<std::string>* files) {
+// the cell's bytes; the paths of the files and of every entry go to the lists given.
+struct TListing {
+  std::vector<std::string> Contents, Files, Paths;
+};
+void ListStore(TVFSCustom& store, const std::string& folder, TListing& out) {
   plat::TStringList names;
   store.List(folder, names);
   for (int i = 0; i < names.Count(); ++i) {
     const std::string path = folder + "\\" + names.Strings(i);
+    out.Paths.push_back(path);
     if (store.FolderExists(path)) {
-      out.push_back(path);
-      ListStore(store, path, out, files);
+      out.Contents.push_back(path);
+      ListStore(store, path, out);
     } else {
-      out.push_back(path + "=" + CellBytes(store.ReadFile(path).get()));
-      if (files) files->push_back(path);
+      out.Contents.push_back(path + "=" + CellBytes(store.ReadFile(path).get()));
+      out.Files.push_back(path);
     }
   }
 }
-std::vector<std::string> Contents(TVFSCustom& store, std::vector<std::string>* files = nullptr) {
-  std::vector<std::string> out;
-  ListStore(store, "", out, files);
+TListing Listing(TVFSCustom& store) {
+  TListing out;
+  ListStore(store, "", out);
   return out;
 }
+std::vector<std::string> Contents(TVFSCustom& store) { return Listing(store).Contents; }
 
 // Expands every row below the row; answers how many rows lie below it.
 int ExpandAll(TKRCustomTreeItem* row) {
@@ -234,8 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (button) owner.Button->EnsureScriptFile();
 
-  std::vector<std::string> files;
-  const std::vector<std::string> loaded = Contents(owner.Store(), &files);
+  const TListing loaded = Listing(owner.Store());
+  const std::vector<std::string>& files = loaded.Files;
   Check(owner.Root() != nullptr);
   {
     auto* editor = new TScriptEditor(setting.Desktop);
@@ -249,10 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The drive "local" lists every entry once.
     TKRTreeItem* local = editor->FindStoreRow("local:");
     Check(local != nullptr);
-    Check(ExpandAll(local) == static_cast<int>(loaded.size()));
-    for (const std::string& entry : loaded) {
-      const std::string path = "local:" + entry.substr(0, entry.find('='));
-      Check(editor->FindStoreRow(path) != nullptr);
+    Check(ExpandAll(local) == static_cast<int>(loaded.Paths.size()));
+    for (const std::string& path : loaded.Paths) {
+      Check(editor->FindStoreRow("local:" + path) != nullptr);
     }
 
     // Every text file opens (up to the bound), coloured as it is shown, and its syntax checked.
