@@ -16,11 +16,14 @@
 #include "designer/properties/typed_props.h"
 #include "designer/properties/visual_adapters.h"
 #include "designer/script/krl_highlighter.h"
+#include "designer/script/script_action.h"
+#include "designer/script/script_editor_hook.h"
 #include "designer/tools/app_options.h"
 #include "designer/tools/calculator.h"
 #include "designer/tools/design_menu_page.h"
 #include "designer/tools/window_list.h"
 #include "designer_om/designer_om_module.h"
+#include "designer_om/designer_om_services.h"
 #include "platform/engine_services.h"
 
 namespace kr {
@@ -40,6 +43,7 @@ void RegisterDesignerClasses() {
   RegisterDesignMenuPage();
   RegisterCalculatorClasses();
   RegisterWindowListClasses();
+  RegisterActionScriptClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -61,7 +65,13 @@ void AddDesignerServices(plat::TEngineServices& services) {
   part.MakeTypedProp = &MakeTypedPropOfForm;
   // "Предоставляемые источники данных": the list of the data sources of the entity's form.
   part.ShowDataSourceList = &ShowDSListDialog;
+  // The script editor of the script button's panel and of its design-mode click.
+  part.MakeScriptEditor = &MakeScriptTextEditor;
   services.Set(part);
+  // The script editor of the constant-source dialog.
+  TDesignerOMServices omPart = services.Get<TDesignerOMServices>();
+  omPart.MakeScriptEditor = &MakeScriptTextEditor;
+  services.Set(omPart);
 }
 
 // The designer's property adapters in the program's property manager, in the order of their

@@ -4,7 +4,8 @@
 //   Register: the form-design classes in their class lists (the decoration entities, their
 //     plug-in).
 //   AddServices: the form components' entries this folder answers (the caption label placed
-//     beside a field, the default text of such a label).
+//     beside a field, the default text of such a label, the script editor) and the object-model
+//     designer's script editor.
 //   Start: the designer's property adapters in the program's property manager.
 #pragma once
 

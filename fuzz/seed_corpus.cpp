@@ -2722,6 +2722,46 @@ void ScriptTextSeeds(const fs::path& out) {
   write(0, 0, "", "", "return (* \x01\xff *) %{ \r\n } / ( % \"\";");
 }
 
+// Stored script stores for script_store_fuzz, after its header (the owner and paste bits, the
+// length of the three names and the names): sound stores of an action and of a button (a main
+// script, a folder with a file, an empty folder, a file that is no text), each as the stored
+// cell's kind byte and data.
+void ScriptStoreSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  int rank = 0;
+  const auto write = [&](std::uint8_t flags, const std::string& names, TVFSLocal& store) {
+    TBytes bytes{flags, static_cast<std::uint8_t>(names.size() / 3)};
+    bytes.insert(bytes.end(), names.begin(), names.end());
+    TCellHolder tree(PackCellTree(store.Tree()));
+    const auto* cell = reinterpret_cast<const std::uint8_t*>(tree.get());
+    bytes.push_back(cell[3]);
+    bytes.insert(bytes.end(), cell + 4, cell + CellSize(tree.get()));
+    char name[16];
+    std::snprintf(name, sizeof name, "seed_%02d", rank++);
+    WriteBytes(out / name, bytes);
+  };
+  const auto text = [](TVFSLocal& store, const char* path, const std::string& value) {
+    TCellHolder cell(StringToCell(value));
+    store.WriteFile(path, cell.get());
+  };
+  TVFSLocal plain;
+  text(plain, "\\main.krl", "$a := 1");
+  TVFSLocal full;
+  text(full, "\\main.krl", "USE DS; DS::UPDATE()");
+  text(full, "\\lib\\util.krl", "$u := 2;\r\n$v := $u");
+  full.CreateFolder("\\empty");
+  {
+    TCellHolder number(IntegerToCell(7));
+    full.WriteFile("\\data.bin", number.get());
+  }
+  for (std::uint8_t owner : {0, 1}) {
+    write(owner, "", plain);
+    write(owner, "newfil", full);
+    write(owner | 2, "dirfil", full);
+    write(owner | 4, "ПапкаФайл.krlmain.krl", full);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2759,6 +2799,7 @@ int main(int argc, char** argv) {
     DesignerStateSeeds(out / "designer_state_fuzz");
     ConstSourceSeeds(out / "const_source_fuzz");
     ScriptTextSeeds(out / "script_text_fuzz");
+    ScriptStoreSeeds(out / "script_store_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

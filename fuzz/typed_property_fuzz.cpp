@@ -13,7 +13,10 @@
 //           fields of the wrong kind). The plug-in loads it at a session's opening, the tool
 //           shows it in its combo box, both template dialogs show it and are answered, and every
 //           template is matched against and applied to a label and a panel (stand-ins whose
-//           adapters offer typed properties of most classes).
+//           adapters offer typed properties of most classes);
+//   34      the hot-key text of a script action's panel, applied: the action then has no
+//           shortcut or one whose text reads back as the same shortcut, and the panel loaded
+//           again shows that text.
 // For an editor the rest is synthetic input, two bytes a step: the first picks a printable
 // character to type, Enter, Esc, Tab, an arrow, Delete or a click, the second the character or
 // the click's place in the control; a modal dialog that opens (the picture or colour dialog) is
@@ -42,6 +45,8 @@
 #include "designer/properties/prop_templates.h"
 #include "designer/properties/text_container_props.h"
 #include "designer/properties/typed_props.h"
+#include "designer/script/script_action.h"
+#include "script/script_root.h"
 #include "designer_fuzz_setting.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -611,13 +616,38 @@ void TemplatesInput(const std::uint8_t* data, std::size_t size) {
   plugin.SessionClosing();
 }
 
+void HotKeyInput(const std::uint8_t* data, std::size_t size) {
+  // The action's editor works in a file-store context under the client scripts' root, which
+  // the program's start makes.
+  static const bool rooted = [] {
+    RegisterScriptUnits();
+    if (!RootScriptContext()) RegisterClientUnits();
+    return true;
+  }();
+  (void)rooted;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  TKRActionScript action;
+  action.SetShortCut(plat::TextToShortCut("Ctrl+Q"));
+  TKRActionScriptPropPanel panel(fuzz::DesignerFuzzSetting().Desktop);
+  panel.SetAction(&action);
+  panel.LoadValues();
+  panel.HotKeyEdit()->Text().SetText(text);
+  panel.ApplyValues();
+  const plat::TShortCut shortCut = action.ShortCut();
+  if (shortCut != plat::TextToShortCut(text)) std::abort();
+  const std::string shown = shortCut ? plat::ShortCutToText(shortCut) : std::string();
+  if (shortCut && plat::TextToShortCut(shown) != shortCut) std::abort();
+  panel.LoadValues();
+  if (panel.HotKeyEdit()->Text().Text() != shown) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   auto& setting = fuzz::DesignerFuzzSetting();
   plat::Application().OnIdle = &AnswerModalRuns;
-  const int target = data[0] % 34;
+  const int target = data[0] % 35;
   const std::uint8_t* rest = data + 1;
   const std::size_t restSize = size - 1;
   if (target < 10) {
@@ -632,8 +662,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FontsInput(rest, restSize);
   } else if (target == 32) {
     ContainerInput(rest, restSize);
-  } else {
+  } else if (target == 33) {
     TemplatesInput(rest, restSize);
+  } else {
+    HotKeyInput(rest, restSize);
   }
   // Nothing stays open for the next input.
   test::EndModalForms(mrCancel);

@@ -41,57 +41,6 @@ namespace {
 constexpr const char* kFileStoreKey = "filestore";
 // The script's name inside the tree's top folder.
 constexpr const char* kScriptEntryName = "main.krl";
-// Folders nested deeper than this are refused: no script tree needs them, and the walkers of
-// the tree recurse.
-constexpr int kMaxScriptTreeDepth = 64;
-
-[[noreturn]] void RaiseBadTree(const char* reason) {
-  RaiseError(std::string(kBadScriptTree) + ": " + reason);
-}
-
-// Checks the folder record the maker stands on and every folder below it.
-void CheckScriptFolder(TObjMaker& maker, int depth) {
-  PCell folder = maker.CellAt(0);
-  if (!folder) return;  // an empty folder
-  if (CellKind(folder) != kCellNode) RaiseBadTree("папка не является узлом");
-  if (depth > kMaxScriptTreeDepth) RaiseBadTree("слишком глубокая вложенность");
-  const int count = maker.ChildCount(0);
-  for (int i = 1; i <= count; ++i) {
-    if (!maker.IsNode(i)) RaiseBadTree("запись не является узлом");
-    TMakerChildScope entry(maker, i);
-    PCell name = maker.CellAt(1);
-    if (!name || CellKind(name) != kCellStr) RaiseBadTree("нет имени");
-    const std::string text = CellToString(name);
-    if (text.empty() || text.find_first_of("\\/:") != std::string::npos) {
-      RaiseBadTree("неверное имя");
-    }
-    PCell file = maker.CellAt(2);
-    PCell subfolder = maker.CellAt(3);
-    if (file) {
-      if (subfolder) RaiseBadTree("запись одновременно файл и папка");
-      if (CellKind(file) == kCellNode) RaiseBadTree("файл является узлом");
-      // The script itself must read as a text.
-      if (depth == 0 && plat::AnsiSameText(text, kScriptEntryName) && CellKind(file) != kCellStr) {
-        RaiseBadTree("скрипт не является текстом");
-      }
-      continue;
-    }
-    if (!subfolder || CellKind(subfolder) != kCellNode) RaiseBadTree("папка без записи");
-    if (depth == 0 && plat::AnsiSameText(text, kScriptEntryName)) {
-      RaiseBadTree("скрипт является папкой");
-    }
-    TMakerChildScope inner(maker, 3);
-    CheckScriptFolder(maker, depth + 1);
-  }
-}
-
-// A packed copy of a stored file tree, checked whole first; raises for a broken one.
-PCellTree CheckedScriptTree(PConstCell record) {
-  TObjMaker maker;
-  OpenCheckedRecord(record, maker);
-  CheckScriptFolder(maker, 0);
-  return PackCellTree(static_cast<PConstCellTree>(record));
-}
 
 }  // namespace
 
@@ -173,7 +122,7 @@ void TDScriptButton::LoadFromMaker(TObjMaker& maker) {
   if (!record) return;
   // Checked whole before it replaces anything: a broken record fails the load and the tree
   // stays as it was.
-  PCellTree tree = CheckedScriptTree(record);
+  PCellTree tree = CheckedLocalFileTree(record, kScriptEntryName);
   FFiles->SetTree(tree);
 }
 

@@ -11,8 +11,9 @@
 //   "Script"  the file tree's record as a packed cell tree, always written. Tree layout as in
 //             storage/base/vfs.h (TVFSLocal): a folder record holds entries; an entry holds its
 //             name (STR) and either the file's cell (child 2) or its folder record (child 3).
-//             The whole record is checked before it replaces the tree: a record that is no sound
-//             cell tree or no sound folder tree fails the load and leaves the tree as it was.
+//             The whole record is checked before it replaces the tree (CheckedLocalFileTree,
+//             with "main.krl" as the text that must be one): a record that is no sound cell
+//             tree or no sound folder tree fails the load and leaves the tree as it was.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "components/buttons/action_buttons.h"
+#include "storage/base/vfs.h"
 
 namespace kr {
 
@@ -44,7 +46,7 @@ inline constexpr const char* kScriptJobCaption = "Выполнение... ";
 // The name of the design-mode editor dialog.
 inline constexpr const char* kScriptEditorDialogName = "ButtonScriptEditor";
 // Errors of a stored tree.
-inline constexpr const char* kBadScriptTree = "Повреждено дерево файлов скрипта";
+inline constexpr const char* kBadScriptTree = kBadFileTree;
 
 class TDScriptButton : public TDActionButton {
  public:

@@ -1,5 +1,6 @@
 #include "storage/base/vfs.h"
 
+#include <set>
 #include <vector>
 
 #include "foundation/base/errors.h"
@@ -51,6 +52,13 @@ class TPositionGuard {
  private:
   TObjMaker& FMaker;
 };
+
+// A path part that names the folder itself or its parent never becomes an entry: a stored tree
+// holding one is refused when read back (CheckedLocalFileTree), and a disk folder would read
+// it as a step out.
+void CheckNewEntryName(std::string_view name) {
+  if (name == "." || name == "..") RaiseError(kBadPath);
+}
 
 }  // namespace
 
@@ -155,6 +163,7 @@ bool TVFSLocal::EntryIsFolder(int entry) const {
 }
 
 void TVFSLocal::AppendEntry(std::string_view name) {
+  CheckNewEntryName(name);
   const int entry = FMaker->ChildCount(0) + 1;
   FMaker->EnterChild(entry);
   TPositionGuard leave(*FMaker);
@@ -211,6 +220,7 @@ void TVFSLocal::CreateFolder(std::string_view path) {
   TPositionGuard restore(*FMaker);
   const auto parts = SplitPath(path);
   if (parts.empty()) RaiseError(kBadPath);
+  for (const std::string& part : parts) CheckNewEntryName(part);
   EnterFolder(parts, parts.size() - 1, TWalk::Raise);
   if (FindEntry(parts.back()) != 0) RaiseErrorFmt(kFolderExists, {parts.back()});
   AppendEntry(parts.back());
@@ -240,6 +250,8 @@ void TVFSLocal::WriteFile(std::string_view path, PConstCell cell) {
   TPositionGuard restore(*FMaker);
   const auto parts = SplitPath(path);
   if (parts.empty()) RaiseError(kBadPath);
+  // Refused before any folder is made on the way.
+  for (const std::string& part : parts) CheckNewEntryName(part);
   EnterFolder(parts, parts.size() - 1, TWalk::Make);
   int entry = FindEntry(parts.back());
   if (entry != 0 && EntryIsFolder(entry)) RaiseErrorFmt(kFolderExists, {parts.back()});
@@ -401,6 +413,76 @@ bool VFSFolderHasEntries(TVFSCustom& fileSystem, std::string_view path) {
   plat::TStringList names;
   fileSystem.List(path, names);
   return names.Count() > 0;
+}
+
+// --- Stored file trees ----------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseBadFileTree(const char* reason) {
+  RaiseError(std::string(kBadFileTree) + ": " + reason);
+}
+
+void CheckEntryName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\/") != std::string::npos) {
+    RaiseBadFileTree("неверное имя");
+  }
+  try {
+    plat::CheckPathText(name);  // a NUL byte or an overlong name
+  } catch (const std::exception&) {
+    RaiseBadFileTree("неверное имя");
+  }
+}
+
+// Checks the folder record the maker stands on and every folder below it.
+void CheckLocalFolder(TObjMaker& maker, int depth, std::string_view mainFile) {
+  PCell folder = maker.CellAt(0);
+  if (!folder) return;  // an empty folder
+  if (CellKind(folder) != kCellNode) RaiseBadFileTree("папка не является узлом");
+  if (depth > kMaxFileTreeDepth) RaiseBadFileTree("слишком глубокая вложенность");
+  // Lookups find an entry by the collation that ignores case: a second entry of the same name
+  // could never be reached.
+  std::set<std::string> seen;
+  const int count = maker.ChildCount(0);
+  for (int i = 1; i <= count; ++i) {
+    if (!maker.IsNode(i)) RaiseBadFileTree("запись не является узлом");
+    TMakerChildScope entry(maker, i);
+    PCell name = maker.CellAt(1);
+    if (!name || CellKind(name) != kCellStr) RaiseBadFileTree("нет имени");
+    const std::string text = CellToString(name);
+    CheckEntryName(text);
+    if (!seen.insert(plat::CollationKey(text, true)).second) {
+      RaiseBadFileTree("повторяющееся имя");
+    }
+    const bool main = depth == 0 && !mainFile.empty() && plat::AnsiSameText(text, mainFile);
+    PCell file = maker.CellAt(2);
+    PCell subfolder = maker.CellAt(3);
+    if (file) {
+      if (subfolder) RaiseBadFileTree("запись одновременно файл и папка");
+      if (CellKind(file) == kCellNode) RaiseBadFileTree("файл является узлом");
+      if (main && CellKind(file) != kCellStr) RaiseBadFileTree("скрипт не является текстом");
+      continue;
+    }
+    if (!subfolder || CellKind(subfolder) != kCellNode) RaiseBadFileTree("папка без записи");
+    if (main) RaiseBadFileTree("скрипт является папкой");
+    TMakerChildScope inner(maker, 3);
+    CheckLocalFolder(maker, depth + 1, mainFile);
+  }
+}
+
+}  // namespace
+
+PCellTree CheckedLocalFileTree(PConstCell record, std::string_view mainFile) {
+  if (CellKind(record) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
+  CheckCellTreeBlock(record, CellSize(record));
+  {
+    TObjMaker maker(TObjMaker::CreateOn, const_cast<PCellTree>(record), false);
+    CheckLocalFolder(maker, 0, mainFile);
+  }
+  return PackCellTree(static_cast<PConstCellTree>(record));
 }
 
 }  // namespace kr

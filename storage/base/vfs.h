@@ -83,7 +83,8 @@ class TVFSRoot : public TVFSCustom {
   std::unique_ptr<TStrMap> FDrives;
 };
 
-// Files kept as records of a cell tree (layout above). Names compare without regard to case.
+// Files kept as records of a cell tree (layout above). Names compare without regard to case; a
+// new entry named "." or ".." raises "Ошибка в имени пути".
 // Only WriteFile makes missing folders on its way; the other operations raise
 // "Путь не существует" for a missing folder (FileExists answers false). The position of the
 // maker is restored after every operation, also on an error.
@@ -170,5 +171,17 @@ std::string MakeFileURL(std::string_view path);
 std::string FileURLToPath(std::string_view text);
 // The folder exists and List yields at least one name.
 bool VFSFolderHasEntries(TVFSCustom& fileSystem, std::string_view path);
+
+// --- Stored file trees ---
+// A TVFSLocal record kept inside stored data (a script store of an action or a button) is input.
+// CheckedLocalFileTree checks it whole and answers a packed copy the caller owns; it raises
+// kBadFileTree with the reason for a record that is no sound cell tree, whose folders and
+// entries do not follow the layout above, with a name the path layer refuses (NUL, overlong),
+// a name holding "\" or "/" or being "." or "..", two entries of one folder whose names
+// are the same ignoring case, folders nested deeper than kMaxFileTreeDepth, or (mainFile given)
+// a top-level entry of that name that is no text file.
+inline constexpr const char* kBadFileTree = "Повреждено дерево файлов скрипта";
+inline constexpr int kMaxFileTreeDepth = 64;
+PCellTree CheckedLocalFileTree(PConstCell record, std::string_view mainFile = {});
 
 }  // namespace kr

@@ -108,6 +108,25 @@ TEST(VFSLocalTest, NulAndOverlongNamesAreRefusedNotStored) {
   EXPECT_EQ(0, fs.Maker().ChildCount(0));
 }
 
+// Every entry the tree can be given passes the check of stored trees, so a saved tree always
+// loads again: "." and ".." never become entries, a drive colon inside a name stays a name.
+TEST(VFSLocalTest, EntriesItMakesPassTheStoredTreeCheck) {
+  TVFSLocal fs;
+  TCellHolder cell(StringToCell("x"));
+  for (const char* path : {"..", "\\a\\..", "\\b\\.\\c", "..\\d"}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(fs.WriteFile(path, cell.get()), EKRException);
+    EXPECT_THROW(fs.CreateFolder(path), EKRException);
+  }
+  fs.WriteFile("\\a\\c:x.krl", cell.get());
+  fs.CreateFolder("\\a\\d:");
+  EXPECT_EQ((Names{"a"}), Listed(fs, ""));
+  EXPECT_EQ((Names{"c:x.krl", "d:"}), Listed(fs, "\\a"));
+  TCellHolder record(PackCellTree(fs.Tree()));
+  TVFSLocal copy(TVFSLocal::CreateOverRecord, CheckedLocalFileTree(record.get()), true);
+  EXPECT_EQ((Names{"c:x.krl", "d:"}), Listed(copy, "\\a"));
+}
+
 TEST(VFSLocalTest, OverAnOwnedTreeKeptByTheCaller) {
   TVFSLocal first;
   TCellHolder cell(StringToCell("data"));
