@@ -19,6 +19,7 @@
 #include "designer_om/variables/formula_panel.h"
 #include "designer_om/variables/var_dialogs.h"
 #include "foundation/base/errors.h"
+#include "functionals/core/value_templates.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "runtime/omui/entity_display.h"
@@ -95,6 +96,18 @@ std::unique_ptr<TOMAttrAddr> ChooseLinkAttr(TKRCustomForm* opener, TObject* cont
   if (dialog->ShowModal() != mrOk) return nullptr;
   auto* chosen = dynamic_cast<TOMAttrAddr*>(dialog->GetSelectedAddr());
   return TOMAddr::IsValid(chosen) ? std::make_unique<TOMAttrAddr>(*chosen) : nullptr;
+}
+
+// The display template of an option's default: the attribute's display text when it is a value
+// template; a caption (no bars) or a template that does not read shows the text as it is.
+std::string OptionTemplate(const std::string& displayText) {
+  if (displayText.find('|') == std::string::npos) return "*";
+  try {
+    MaskKind(displayText);
+  } catch (const std::exception&) {
+    return "*";
+  }
+  return displayText;
 }
 
 // The class choice with the shown class selected once the tree is filled.
@@ -349,7 +362,7 @@ void TDSPropsDialog::BuildLinksPage() {
   FLinksPage = PageControl()->AddPanelPage("Зависимости", "ref16", nullptr);
   LayoutBegin(FLinksPage, loVertical, -1, -1);
   TKRToolBar* bar = LayoutAddToolBar(false, 0, -1);
-  bar->AddActionButton(FAddLink);
+  FAddLinkButton = bar->AddActionButton(FAddLink);
   bar->AddActionButton(FDeleteLink);
   bar->AddSeparator();
   bar->AddActionButton(FLinkProps);
@@ -603,7 +616,7 @@ void TDSPropsDialog::AddLink() {
   if (!FDataSource) return;
   auto dialog = std::make_unique<TDSLinkCreateDialog>();
   dialog->SetSlave(FDataSource);
-  PlacePropsDialog(dialog.get(), this, FAddLink->SourceObject());
+  PlacePropsDialog(dialog.get(), this, FAddLinkButton);
   if (dialog->ShowModal() != mrOk || !dialog->Master()) return;
   TDSLink* link = FDataSource->AddMasterLink(dialog->Master(), dialog->LinkAttr(), true);
   if (!link) return;
@@ -672,7 +685,7 @@ void TDSPropsDialog::ShowOptionDetail() {
       FNoLinkInit->SetEnabled(true);
       TOMAttr* attr = OptionAttrOf(option->AttrAddr());
       const std::string display = attr ? attr->GetDisplayText() : std::string();
-      FDefault->Text().DisplayTemplate = display.empty() ? std::string("*") : display;
+      FDefault->Text().DisplayTemplate = OptionTemplate(display);
       const TAtomValue* value = option->DefValue();
       if (!value || TAtomValue::IsEmptyOrDefault(value)) {
         FDefault->SetTextSilently(std::string());

@@ -162,6 +162,7 @@ class TDSPropsDialog : public TKRTreePageDialog {
   TKRAction* AddLinkAction() const { return FAddLink; }
   TKRAction* DeleteLinkAction() const { return FDeleteLink; }
   TKRAction* LinkPropsAction() const { return FLinkProps; }
+  TKRButton* AddLinkButton() const { return FAddLinkButton; }
   TKRCheckBox* FilterUsedCheck() const { return FFilterUsed; }
   TFormulaTextPanel* FilterPanel() const { return FFilterPanel; }
   TScriptEditor* ScriptEditor() const { return FScriptEditor; }
@@ -247,6 +248,7 @@ class TDSPropsDialog : public TKRTreePageDialog {
   TKRCheckBox* FRequired = nullptr;
   TKRCheckBox* FNoLinkInit = nullptr;
   TKRTree* FLinkList = nullptr;
+  TKRButton* FAddLinkButton = nullptr;
   TKRCheckBox* FFilterUsed = nullptr;
   TFormulaTextPanel* FFilterPanel = nullptr;
   TScriptEditor* FScriptEditor = nullptr;
