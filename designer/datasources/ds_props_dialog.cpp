@@ -187,7 +187,8 @@ void TDSLinkCreateDialog::LoadValues() {
                          FPresetMaster ? "ref16:::::view" : "ref16:::::new");
   FCandidates.clear();
   if (FSlave) ListMasterCandidatesOf(FSlave, FCandidates);
-  if (!FCandidates.empty()) {
+  // A master the caller gave stays; else the first candidate is offered.
+  if (!FPresetMaster && !FCandidates.empty()) {
     SetMaster(FCandidates.front());
   } else {
     SetMaster(FMaster);

@@ -17,6 +17,7 @@
 #include "designer/script/script_editor.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "designer_om/variables/formula_panel.h"
+#include "runtime/omui/om_dialogs.h"
 #include "ds_fixture.h"
 #include "platform/string_list.h"
 #include "storage/base/atom_value_base.h"
@@ -259,6 +260,85 @@ TEST_F(DSPropsDialogTest, ADynamicLinkCanBeNeitherDeletedNorEdited) {
   ASSERT_EQ(1, Orders->MasterLinks().Count());
   EXPECT_EQ(dynamic, Orders->MasterLinks().GetLink(0));
   EXPECT_EQ(1, dialog->LinkList()->Items()->Count());
+}
+
+TEST_F(DSPropsDialogTest, TheLinkDialogWritesTheReferenceAndItsOppositeEnd) {
+  TClDataSource* stores = AddSource(Store, false, "Склад");
+  TClDataSource* cells = AddSource(Cell, false, "Ячейка");
+  ASSERT_TRUE(stores && cells);
+  const TOMAttrAddr toOrders(Model.Client, Model.ClientOrders, 0);
+  const TOMAttrAddr firstCell(Store, StoreCells, 1);
+  TDSLink* orderLink = Orders->AddMasterLink(Clients, &toOrders, true);
+  TDSLink* cellLink = cells->AddMasterLink(stores, &firstCell, true);
+  ASSERT_TRUE(orderLink && cellLink);
+  struct TCase {
+    const char* Name;
+    TDSLink* Link;
+    TOMAttrAddr Shown;
+    std::int32_t SlaveIDA;
+  };
+  const std::vector<TCase> cases = {
+      {"a list end", orderLink, toOrders, Model.OrderClient},
+      {"another element of an embedding", cellLink, TOMAttrAddr(Store, StoreCells, 2),
+       OMGlobal().AttrByAddr(firstCell)->OppositeAttr()->ID},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDSLinkPropDialog dialog;
+    PlaceDesignerDialog(&dialog, nullptr);
+    dialog.SetLink(c.Link);
+    dialog.Show();
+    Run();
+    ASSERT_NE(nullptr, dialog.ShownAttr());
+    EXPECT_EQ(c.Link->GetMasterRefAddr()->IDA, dialog.ShownAttr()->IDA);
+    dialog.SetShownAttr(&c.Shown);
+    dialog.ApplyValues();
+    ASSERT_NE(nullptr, c.Link->GetMasterRefAddr());
+    EXPECT_EQ(c.Shown.IDA, c.Link->GetMasterRefAddr()->IDA);
+    EXPECT_EQ(c.Shown.Elem, c.Link->GetMasterRefAddr()->Elem);
+    ASSERT_NE(nullptr, c.Link->GetSlaveRefAddr());
+    EXPECT_EQ(c.SlaveIDA, c.Link->GetSlaveRefAddr()->IDA);
+    EXPECT_EQ(c.Shown.Elem, c.Link->GetSlaveRefAddr()->Elem);
+  }
+}
+
+TEST_F(DSPropsDialogTest, TheRecursiveReferenceIsChosenAndClearedByOneButton) {
+  TClDataSource* groups = AddSource(Model.Group, true, "Группы");
+  ASSERT_NE(nullptr, groups);
+  TDSPropsDialog* dialog = Open(groups);
+  ShowPage(dialog, dialog->ExtraPage());
+  TKRButton* button = dialog->RecursiveRefField()->GetButton();
+  ASSERT_NE(nullptr, button);
+  EXPECT_EQ(nullptr, dialog->ShownRecursiveRef());
+  Step([&] {
+    auto* select = ModalFormOf<TOMSelectDialog>();
+    ASSERT_NE(nullptr, select);
+    select->SetBounds(0, 0, 300, 300);
+    // Only the group's own incoming list of subgroups leads back into the class.
+    ASSERT_EQ(1, select->Tree()->Items()->Count());
+    PressItem(select->Tree(), select->Tree()->Items()->GetItem(0));
+  });
+  Step([&] {
+    auto* select = ModalFormOf<TOMSelectDialog>();
+    ASSERT_NE(nullptr, select);
+    Press(select->ButtonOk);
+  });
+  Press(button);
+  Run();
+  EXPECT_FALSE(Script.Stalled);
+  ASSERT_NE(nullptr, dialog->ShownRecursiveRef());
+  EXPECT_EQ(Model.GroupChildren, dialog->ShownRecursiveRef()->IDA);
+  EXPECT_TEXT_EQ("eraser", button->Image().ImageAddr());
+  dialog->ApplyValues();
+  ASSERT_NE(nullptr, groups->GetRecursiveRef());
+  EXPECT_EQ(Model.GroupChildren, groups->GetRecursiveRef()->IDA);
+
+  Press(button);
+  Run();
+  EXPECT_EQ(nullptr, dialog->ShownRecursiveRef());
+  EXPECT_TEXT_EQ("view", button->Image().ImageAddr());
+  dialog->ApplyValues();
+  EXPECT_EQ(nullptr, groups->GetRecursiveRef());
 }
 
 TEST_F(DSPropsDialogTest, NothingIsWrittenWithoutAClassOrWithAFilterThatDoesNotParse) {
