@@ -469,6 +469,9 @@ void TDSPropsDialog::LoadValues() {
   FForceApply->SetChecked(FDataSource->GetForceMasterModifyApply());
   FAutoApply->SetItemIndex(cl ? static_cast<int>(cl->AutoApplyMode()) : -1);
   FCreateAutoApply->SetChecked(cl && cl->CreateAutoApply());
+  // The rows point into the copy: they go before it is replaced.
+  FOptionList->ClearSelection();
+  FOptionList->Items()->Clear();
   FOptions = FDataSource->AttrOptions().Clone();
   if (!FOptions->ClassAddr()) FOptions->SetClass(FDataSource->GetClassAddr());
   FCreateString->SetTextSilently(cl ? cl->ObjCreateString() : std::string());
