@@ -25,6 +25,7 @@
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
 #include "runtime/omui/om_tree_managers.h"
+#include "runtime/omui/packed_atom.h"
 #include "script/core/script_context.h"
 #include "script/script_root.h"
 #include "storage/base/atom_value_base.h"
@@ -726,6 +727,9 @@ void TDSPropsDialog::DefaultTextChanged() {
   if (!valueClass) return;
   std::unique_ptr<TAtomValue> value = TAtomValue::Create(valueClass);
   value->SetText(text);
+  // The options are stored as packed values: a value of a kind that has no packed form is
+  // refused here, not when OK has written half of the data source.
+  TCellHolder packed(AtomValueToCell(*value));
   option->SetDefValue(std::move(value));
 }
 

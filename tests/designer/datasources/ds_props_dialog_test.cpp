@@ -37,6 +37,8 @@ class DSPropsDialogTest : public DSDialogsTest {
       if (base) base(mc);
       OrderDate = mc.CreateAttr(Model.Order, "Дата поставки", 0, 0, {}, 0, 0, 0, "", PhysSingle,
                                 11)->IDA;
+      OrderMark = mc.CreateAttr(Model.Order, "Отметка", 0, 0, {}, 0, 0, 0, "", PhysSingle,
+                                5)->IDA;
     };
   }
   void SetUp() override {
@@ -74,7 +76,7 @@ class DSPropsDialogTest : public DSDialogsTest {
   }
   TOMAttrAddr OrderAttr(std::int32_t ida) const { return TOMAttrAddr(Model.Order, ida, 0); }
 
-  std::int32_t OrderDate = 0;
+  std::int32_t OrderDate = 0, OrderMark = 0;
   TClDataSource* Orders = nullptr;
   std::unique_ptr<TDSPropsDialog> Dialog;
 };
@@ -174,6 +176,16 @@ TEST_F(DSPropsDialogTest, AnInvalidDateDefaultIsRefusedAndTheLastValidValueKept)
   EXPECT_TEXT_EQ("", text.Text());
   dialog->OptionList()->SelectItem(dialog->OptionList()->Items()->GetItem(0));
   EXPECT_TEXT_EQ("03.04.2021", text.GetUnformattedText());
+
+  // A kind the options cannot store is refused at the keystroke, and OK writes everything.
+  dialog->AddOption(OrderAttr(OrderMark));
+  TDSAttrOption* mark = TDSPropsDialog::RowOption(dialog->OptionList()->FirstSelected());
+  ASSERT_NE(nullptr, mark);
+  EXPECT_THROW_MSG(text.SetText("a"), plat::Exception,
+                   "Нет кода для класса значения TAtomChar");
+  EXPECT_EQ(nullptr, mark->DefValue());
+  EXPECT_NO_THROW(dialog->ApplyValues());
+  EXPECT_EQ(2, Orders->AttrOptions().GetCount());
 }
 
 TEST_F(DSPropsDialogTest, CancelKeepsLinksAndDropsOptionsAndScriptChangesWithoutAQuestion) {
