@@ -453,7 +453,8 @@ TEST_F(DSPropsDialogTest, TheListDialogOpensThePropertiesOfTheSelectedSource) {
     list->SetBounds(0, 0, 600, 400);
     TKRTreeItemList* rows = list->Tree()->Items();
     for (int i = 0; i < rows->Count(); ++i) {
-      if (TDSListDialog::RowDS(rows->GetItem(i)) == Orders) PressItem(list->Tree(), rows->GetItem(i));
+      TKRCustomTreeItem* row = rows->GetItem(i);
+      if (TDSListDialog::RowDS(row) == Orders) PressItem(list->Tree(), row);
     }
   });
   Step([&] {
