@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@
 
 namespace kr::fuzz {
 
+// A target's own additions to the model, set before the setting is first made; they run in the
+// same model session, after the designer tests' classes.
+inline std::function<void(TMetaConstructor&)>& DesignerFuzzModelExtension() {
+  static std::function<void(TMetaConstructor&)> extend;
+  return extend;
+}
+
 struct TDesignerFuzzSetting {
   TDesignerFuzzSetting() : Services(test::ComposeEngineUpTo(DesignerOMModule())) {
     plat::UseTestFont(true);
@@ -36,7 +44,7 @@ struct TDesignerFuzzSetting {
     std::filesystem::create_directories(Folder);
     OpenRegistryFile(RegistryPath(), 0);
     Model = std::make_unique<test::TOmModel>();
-    Ids.ExtendOmModel(*Model);
+    Ids.ExtendOmModel(*Model, DesignerFuzzModelExtension());
     OMGlobal().OpenWithStore(Model->mc.get(), 2, {}, {}, {});
     Desktop = new TKRDesktopPanel();
     Desktop->SetBounds(0, 0, 640, 480);

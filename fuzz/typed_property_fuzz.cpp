@@ -16,7 +16,12 @@
 //           adapters offer typed properties of most classes);
 //   34      the hot-key text of a script action's panel, applied: the action then has no
 //           shortcut or one whose text reads back as the same shortcut, and the panel loaded
-//           again shows that text.
+//           again shows that text;
+//   35      the default value of an attribute option typed in the data-source properties dialog:
+//           the next byte picks the attribute's value type (logic, symbol, week day, month,
+//           string, date, time, event, the numeric kinds, two time discretes), the rest is the
+//           text; then OK;
+//   36      a user filter text given to the data-source properties dialog, then OK.
 // For an editor the rest is synthetic input, two bytes a step: the first picks a printable
 // character to type, Enter, Esc, Tab, an arrow, Delete or a click, the second the character or
 // the click's place in the control; a modal dialog that opens (the picture or colour dialog) is
@@ -28,8 +33,11 @@
 // error, never grows beyond its bounds. A container read into the group and written back keeps
 // its style, margins and font. Stored templates either load or fail with an error that leaves
 // no template; a loaded list saves and loads again to the same bytes; the tool's combo box holds
-// one item per template and "[ Не по шаблону ]".
+// one item per template and "[ Не по шаблону ]". A refused default leaves the option's value as it
+// was, and the options OK writes read back; a refused filter leaves the data source unwritten.
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -40,6 +48,16 @@
 #include <vector>
 
 #include "components/base/com_props.h"
+#include "datasources/base/data_source.h"
+#include "datasources/base/ds_options.h"
+#include "datasources/client/cl_data_source.h"
+#include "designer/datasources/ds_props_dialog.h"
+#include "designer_om/variables/formula_panel.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/value_physics.h"
+#include "storage/base/atom_value_base.h"
+#include "ui/controls/edit.h"
+#include "ui/trees/tree.h"
 #include "designer/properties/color_choosers.h"
 #include "designer/properties/font_combo.h"
 #include "designer/properties/prop_templates.h"
@@ -643,11 +661,124 @@ void HotKeyInput(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// --- The data-source properties dialog ----------------------------------------------------------
+
+// The value types whose attributes get a typed default.
+constexpr std::int32_t kOptionKinds[] = {4, 5, 7, 8, 10, 11, 12, 13, 14, 15, 22, 24};
+constexpr int kOptionKindCount = static_cast<int>(sizeof(kOptionKinds) / sizeof(kOptionKinds[0]));
+std::int32_t GOptionClass = 0;
+std::int32_t GOptionAttrs[kOptionKindCount] = {};
+
+// A class with one attribute of each value type, added to the setting's model.
+void AddOptionClass(TMetaConstructor& mc) {
+  TType* holder = mc.CreateType("Виды значений", tkClass, 31);
+  GOptionClass = holder->IDT;
+  for (int i = 0; i < kOptionKindCount; ++i) {
+    // A time value needs an exactness of 4 to 6; every other kind takes 0.
+    const std::int16_t exactness = kOptionKinds[i] == 12 ? 6 : 0;
+    GOptionAttrs[i] = mc.CreateAttr(GOptionClass, "Вид " + std::to_string(kOptionKinds[i]), 0,
+                                    exactness, {}, 0, 0, 0, "", PhysSingle, kOptionKinds[i])->IDA;
+  }
+}
+
+TClDataSource& OptionSource() {
+  static TClDataSource* source = [] {
+    auto* made = new TClDataSource;
+    made->SetClassAddr(std::make_unique<TOMTypeAddr>(GOptionClass));
+    made->SetName("Источник");
+    return made;
+  }();
+  return *source;
+}
+
+std::string InputText(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+}
+
+std::unique_ptr<TDSPropsDialog> ShowPropsDialog() {
+  auto dialog = std::make_unique<TDSPropsDialog>();
+  dialog->SetParent(fuzz::DesignerFuzzSetting().Desktop);
+  dialog->SetDataSource(&OptionSource());
+  dialog->SetBounds(0, 0, 600, 440);
+  dialog->Show();
+  Run();
+  return dialog;
+}
+
+void OptionDefaultInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || GOptionClass == 0) return;
+  TClDataSource& source = OptionSource();
+  // A filter a former input left is not this input's business.
+  source.SetUserFilterText("");
+  const int kind = data[0] % kOptionKindCount;
+  std::unique_ptr<TDSPropsDialog> dialog = ShowPropsDialog();
+  dialog->AddOption(TOMAttrAddr(GOptionClass, GOptionAttrs[kind], 0));
+  TDSAttrOption* option = TDSPropsDialog::RowOption(dialog->OptionList()->FirstSelected());
+  if (!option) std::abort();
+  const std::unique_ptr<TAtomValue> before = TAtomValue::Copy(option->DefValue());
+  bool refused = false;
+  try {
+    dialog->DefaultEdit()->Text().SetText(InputText(data + 1, size - 1));
+  } catch (const std::exception&) {
+    refused = true;
+  }
+  const TAtomValue* after = option->DefValue();
+  if (refused) {
+    if ((before == nullptr) != (after == nullptr)) std::abort();
+    if (before && !before->IsEqual(*after)) std::abort();
+  }
+  // The detail shows the stored value again, and OK writes options that read back.
+  dialog->OptionList()->ClearSelection();
+  dialog->OptionList()->SelectItem(dialog->OptionList()->Items()->GetItem(0));
+  try {
+    dialog->ApplyValues();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "OK refused: %s\n", error.what());
+    std::abort();
+  }
+  TDSAttrOptions read;
+  read.ReadFromRecord(source.Record().CellAt(dsf::AttrOptions));
+  if (read.GetCount() != 1 || source.AttrOptions().GetCount() != 1) std::abort();
+  dialog.reset();
+  auto empty = std::make_unique<TDSAttrOptions>();
+  empty->SetClass(source.GetClassAddr());
+  source.SetAttrOptions(std::move(empty));
+  source.FlushAttrOptions();
+}
+
+void UserFilterInput(const std::uint8_t* data, std::size_t size) {
+  if (GOptionClass == 0) return;
+  TClDataSource& source = OptionSource();
+  source.SetName("Источник");
+  source.SetUserFilterText("");
+  source.SetUserFilterUsed(false);
+  std::unique_ptr<TDSPropsDialog> dialog = ShowPropsDialog();
+  dialog->NameEdit()->SetTextSilently("Другое имя");
+  dialog->FilterPanel()->SetText(InputText(data, size));
+  bool refused = false;
+  try {
+    dialog->ApplyValues();
+  } catch (const std::exception&) {
+    refused = true;
+  }
+  if (refused) {
+    // Nothing is written before the text is known to parse.
+    if (source.GetName() != "Источник" || !source.GetUserFilterText().empty()) std::abort();
+    return;
+  }
+  if (source.GetName() != "Другое имя") std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  static const bool extended = [] {
+    fuzz::DesignerFuzzModelExtension() = &AddOptionClass;
+    return true;
+  }();
+  (void)extended;
   auto& setting = fuzz::DesignerFuzzSetting();
   plat::Application().OnIdle = &AnswerModalRuns;
-  const int target = data[0] % 35;
+  const int target = data[0] % 37;
   const std::uint8_t* rest = data + 1;
   const std::size_t restSize = size - 1;
   if (target < 10) {
@@ -664,8 +795,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ContainerInput(rest, restSize);
   } else if (target == 33) {
     TemplatesInput(rest, restSize);
-  } else {
+  } else if (target == 34) {
     HotKeyInput(rest, restSize);
+  } else if (target == 35) {
+    OptionDefaultInput(rest, restSize);
+  } else {
+    UserFilterInput(rest, restSize);
   }
   // Nothing stays open for the next input.
   test::EndModalForms(mrCancel);

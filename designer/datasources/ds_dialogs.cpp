@@ -7,6 +7,7 @@
 #include "datasources/base/data_source.h"
 #include "datasources/base/ds_links.h"
 #include "designer/datasources/ds_link_rules.h"
+#include "designer/datasources/ds_props_dialog.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_type.h"
@@ -324,6 +325,7 @@ TDSListDialog::TDSListDialog(plat::TComponent* owner) : TKRCustomListDialog(owne
   tree->AddColumn("Зависимости", "", 400);
   tree->SetColumnsVisible(true);
   tree->OnChange = [this](TObject*) { UpdateActions(); };
+  ShowProps = &ShowDSPropsDialog;
   SetBounds(Left(), Top(), 500, Height());
   UpdateActions();
 }
