@@ -4,6 +4,8 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/datasources/ds_dialogs.h"
+#include "designer/datasources/ds_select_prop.h"
+#include "designer/datasources/se_dialogs.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -36,6 +38,7 @@ void RegisterDesignerClasses() {
   RegisterTemplatePluginClasses();
   RegisterAppOptionsClasses();
   RegisterDesignMenuPage();
+  RegisterSEPanelClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -57,6 +60,8 @@ void AddDesignerServices(plat::TEngineServices& services) {
   part.MakeTypedProp = &MakeTypedPropOfForm;
   // "Предоставляемые источники данных": the list of the data sources of the entity's form.
   part.ShowDataSourceList = &ShowDSListDialog;
+  // "Свойства сущности": the properties dialog of the selected entity.
+  part.ShowEntityProps = &ShowSEPropDialog;
   services.Set(part);
 }
 
@@ -68,6 +73,7 @@ void StartDesigner() {
   RegisterVisualPropAdapters(*manager);
   RegisterTemplatePropAdapter(*manager);
   RegisterDPPropAdapters(*manager);
+  RegisterDSSelectPropAdapter(*manager);
 }
 
 }  // namespace
