@@ -114,7 +114,11 @@ void TCPropDSSelect::Reset() {
 
 TCellHolder TCPropDSSelect::GetValueCell() const { return TCellHolder(); }
 
-void TCPropDSSelect::SetValueCell(PConstCell /*cell*/) {}
+void TCPropDSSelect::SetValueCell(PConstCell /*cell*/) {
+  // A template carries no binding, yet applying one fires the change signal after this: the
+  // property takes the entity's own source again, so that write changes nothing.
+  ReadValue();
+}
 
 // --- TDSSelectAdapter ----------------------------------------------------------------------------
 

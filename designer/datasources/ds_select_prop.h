@@ -41,7 +41,8 @@ class TCPropDSSelect : public comprops::TComPropCustom {
   void AssignValue(const comprops::TComPropCustom& other) override;
   // A disabled property drops its source.
   void Reset() override;
-  // No value cell: nil, and a given cell is ignored.
+  // No value cell: nil. A given cell is ignored and the entity's own source read again, so that
+  // the write a template's applying makes next keeps the binding.
   TCellHolder GetValueCell() const override;
   void SetValueCell(PConstCell cell) override;
 

@@ -99,6 +99,7 @@ TSEDSPropPanel::TSEDSPropPanel(plat::TComponent* owner)
       "Показать источник данных", "");
   TLayoutSaver saver;
   LayoutBegin(this, loVertical, -1, -1);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, 4);
   FCombo = LayoutAddCaptioned<TDSSelectCombo>("Источник данных", ckLeft);
   FShowDSButton = LayoutAddButton(bskSmall, "", "view", ckLeft, "", nullptr);
