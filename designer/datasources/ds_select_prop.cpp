@@ -156,8 +156,12 @@ TSelectDSCombo::TSelectDSCombo(plat::TComponent* owner) : TDSSelectCombo(owner) 
   FPropsAction = TKRAction::Create(
       this, [this](TObject*) { ShowProperties(); }, "view", "Свойства источника",
       "Свойства источника", "");
+  // The button shows the action's picture only; it runs the action and follows its state.
   FPropsButton = AddButton(dbsRight, 2);
-  FPropsButton->SetAction(FPropsAction);
+  FPropsButton->Image().SetImageAddr("view");
+  FPropsButton->SetHint(FPropsAction->Hint());
+  FPropsButton->SetShowHint(true);
+  FPropsButton->OnClick = [this](TObject*) { FPropsAction->ExecuteWith(FPropsButton); };
   UpdateAction();
 }
 
@@ -206,7 +210,9 @@ void TSelectDSCombo::SelectionChanged() {
 }
 
 void TSelectDSCombo::UpdateAction() {
-  if (FPropsAction) FPropsAction->SetEnabled(GetSelectedDS() != nullptr);
+  const bool chosen = GetSelectedDS() != nullptr;
+  if (FPropsAction) FPropsAction->SetEnabled(chosen);
+  if (FPropsButton) FPropsButton->SetEnabled(chosen);
 }
 
 void TSelectDSCombo::ShowProperties() {

@@ -102,13 +102,19 @@ TSEDSPropPanel::TSEDSPropPanel(plat::TComponent* owner)
   LayoutPush();
   LayoutBeginNested(loHorizontal, 0, 4);
   FCombo = LayoutAddCaptioned<TDSSelectCombo>("Источник данных", ckLeft);
-  FShowDSButton = LayoutAddButton(bskSmall, "", "view", ckLeft, "", nullptr);
-  FShowDSButton->SetAction(FShowDS);
+  // A small button with the command's picture only.
+  FShowDSButton = LayoutAddButton(bskSmall, "", "view", ckLeft, "", [this](TObject*) {
+    FShowDS->ExecuteWith(FShowDSButton);
+  });
+  FShowDSButton->SetHint(FShowDS->Hint());
+  FShowDSButton->SetShowHint(true);
   LayoutPop();
   LayoutAddGroupBox("Подсказка", gbVertical | gbPushFirst);
   FHint = LayoutAddEdit("", ckLeft);
   LayoutPop();
   FName = LayoutAddEdit("Идентификационное имя", ckLeft);
+  // The rows stay at the top of the page.
+  LayoutNewSubLayout();
 }
 
 TSEDSPropPanel::~TSEDSPropPanel() = default;

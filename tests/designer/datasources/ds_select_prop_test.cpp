@@ -207,6 +207,34 @@ TEST_F(DSSelectPropTest, ChoosingAsksOnlyWhenABoundSourceChanges) {
   }
 }
 
+// The properties button opens a modal dialog over the chosen source; without one it is disabled
+// and a press opens nothing.
+TEST_F(DSSelectPropTest, ThePropertiesButtonNeedsAChosenSource) {
+  Select({Field1});
+  TCPropDSSelect* prop = PropOf(Field1);
+  ASSERT_NE(nullptr, prop);
+  auto* editor = dynamic_cast<TDSSelectListEditor*>(ListEditorOf(*prop));
+  ASSERT_NE(nullptr, editor);
+  TSelectDSCombo* combo = editor->Combo();
+  ASSERT_TRUE(combo->PropsAction()->Enabled());
+  bool opened = false;
+  Step([&] {
+    auto* dialog = ModalFormOf<TKRCustomDialog>();
+    opened = dialog && dialog != Host.get() && !dynamic_cast<TKRMessageBox*>(dialog);
+    PressKey(plat::VK_ESCAPE);
+  });
+  EXPECT_LT(combo->PropsButton()->Width(), 30);
+  Click(combo->PropsButton());
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(Script.Stalled);
+
+  prop->SetDataSource(nullptr);
+  EXPECT_FALSE(combo->PropsAction()->Enabled());
+  EXPECT_FALSE(combo->PropsButton()->Enabled());
+  Click(combo->PropsButton());
+  EXPECT_EQ(nullptr, ModalFormOf<TKRCustomDialog>());
+}
+
 // A disabled property drops its source; its tool-bar combo is disabled, shows nothing and hears
 // nothing until the property is enabled again.
 TEST_F(DSSelectPropTest, ADisabledPropertyShowsNothingOnTheToolBar) {

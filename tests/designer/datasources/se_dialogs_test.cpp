@@ -228,6 +228,7 @@ TEST_F(SEDialogsTest, TheGeneralPageWritesSourceHintAndName) {
       EXPECT_EQ(FormSources().size(), page->DSCombo()->DSList().size());
       EXPECT_TEXT_EQ(Field1->UserHint(), page->HintEdit()->Text().Text());
       EXPECT_TRUE(page->ShowDSAction()->Enabled());
+      EXPECT_LT(page->ShowDSButton()->Width(), 30);
       page->DSCombo()->SelectDataSource(c.Choice);
       TypeText(page->HintEdit(), "новая подсказка");
     });
