@@ -67,6 +67,9 @@ void TSEPropDialog::SetEntity(TScenarioEntity* entity) {
 }
 
 void TSEPropDialog::BuildPages() {
+  // A freed page takes its tree item along.
+  for (TSEPropPanel* page : FPages) delete page;
+  FPages.clear();
   if (!FEntity) return;
   // Each entity class keeps its own stored bounds.
   SetName(plat::Format("%s_PropDialog", {FEntity->ClassType().ClassName()}));
@@ -83,6 +86,7 @@ void TSEPropDialog::BuildPages() {
           return panel;
         },
         nullptr, std::string());
+    FPages.push_back(panel);
     panel->SetEntity(FEntity);
   }
   pages->UpdateTreeVisibility();

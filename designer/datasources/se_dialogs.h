@@ -53,9 +53,11 @@ class TSEPropDialog : public TKRTreePageDialog {
   void SetEntity(TScenarioEntity* entity);
 
  private:
+  // The pages of another entity go first.
   void BuildPages();
 
   TScenarioEntity* FEntity = nullptr;
+  std::vector<TSEPropPanel*> FPages;  // owned by the page control
 };
 
 // "Общие свойства": the entity's data source, hint and identifying name.

@@ -186,6 +186,22 @@ TEST_F(SEDialogsTest, EachEntityGetsThePagesItNames) {
   }
 }
 
+// Another entity replaces the pages: the dialog shows only the new entity's, bound to it.
+TEST_F(SEDialogsTest, AnotherEntityReplacesThePages) {
+  TSEPropDialog dialog;
+  dialog.SetEntity(Field1);
+  const std::size_t fieldPages = PageCaptions(&dialog).size();
+  ASSERT_GT(fieldPages, 1u);
+  dialog.SetEntity(Foreign);
+  EXPECT_TRUE(PageCaptions(&dialog).empty());
+  EXPECT_EQ(0, dialog.PageControl()->Tree()->Items()->Count());
+  dialog.SetEntity(Tree);
+  auto* page = PageOf<TSEDSPropPanel>(&dialog);
+  ASSERT_NE(nullptr, page);
+  EXPECT_EQ(static_cast<TObject*>(Tree), page->Entity());
+  EXPECT_TEXT_EQ("TDPTree_PropDialog", dialog.StateSection());
+}
+
 // Two text fields share the stored bounds of their class; a tree keeps its own.
 TEST_F(SEDialogsTest, BoundsAreStoredPerEntityClass) {
   const auto runSizing = [&](TScenarioEntity* entity, std::int32_t width, plat::TRect& seen) {
