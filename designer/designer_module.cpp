@@ -4,6 +4,8 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/datasources/ds_dialogs.h"
+#include "designer/datasources/ds_select_prop.h"
+#include "designer/datasources/se_dialogs.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -44,6 +46,7 @@ void RegisterDesignerClasses() {
   RegisterCalculatorClasses();
   RegisterWindowListClasses();
   RegisterActionScriptClasses();
+  RegisterSEPanelClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
@@ -67,6 +70,8 @@ void AddDesignerServices(plat::TEngineServices& services) {
   part.ShowDataSourceList = &ShowDSListDialog;
   // The script editor of the script button's panel and of its design-mode click.
   part.MakeScriptEditor = &MakeScriptTextEditor;
+  // "Свойства сущности": the properties dialog of the selected entity.
+  part.ShowEntityProps = &ShowSEPropDialog;
   services.Set(part);
   // The script editor of the constant-source dialog.
   TDesignerOMServices omPart = services.Get<TDesignerOMServices>();
@@ -82,6 +87,7 @@ void StartDesigner() {
   RegisterVisualPropAdapters(*manager);
   RegisterTemplatePropAdapter(*manager);
   RegisterDPPropAdapters(*manager);
+  RegisterDSSelectPropAdapter(*manager);
 }
 
 }  // namespace
