@@ -73,6 +73,22 @@ void AddDesignerServices(plat::TEngineServices& services) {
   // "Свойства сущности": the properties dialog of the selected entity.
   part.ShowEntityProps = &ShowSEPropDialog;
   services.Set(part);
+  // The entity dialog's user actions are script actions edited in their own panel.
+  TSEScriptActionServices scripts = services.Get<TSEScriptActionServices>();
+  scripts.NewScriptAction = [](TScenarioDataSource* source) -> std::unique_ptr<TKRCustomAction> {
+    auto action = std::make_unique<TKRActionScript>();
+    action->SetDataSource(source);
+    return action;
+  };
+  scripts.MakeScriptActionPanel = [](plat::TComponent* owner,
+                                     TKRCustomAction* action) -> TKRPropPanelCustom* {
+    auto* script = dynamic_cast<TKRActionScript*>(action);
+    if (!script) return nullptr;
+    auto* panel = new TKRActionScriptPropPanel(owner);
+    panel->SetAction(script);
+    return panel;
+  };
+  services.Set(std::move(scripts));
   // The script editor of the constant-source dialog.
   TDesignerOMServices omPart = services.Get<TDesignerOMServices>();
   omPart.MakeScriptEditor = &MakeScriptTextEditor;

@@ -8,6 +8,7 @@
 #include "components/design/place_entity.h"
 #include "datasources/base/data_source.h"
 #include "designer/datasources/ds_dialogs.h"
+#include "designer/datasources/ds_props_dialog.h"
 #include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "platform/engine_services.h"
@@ -355,13 +356,7 @@ void TSEUserActionsPanel::DeleteSelected() {
 void ShowEntityDSProps(TCustomDataSource* source, TCustomScenarioEntity* entity,
                        plat::TObject* parentControl, TObject* target) {
   if (!source || !entity) return;
-  plat::TRect near;
-  if (auto* control = dynamic_cast<plat::TControl*>(target)) {
-    const plat::TPoint origin = control->ClientToScreen({0, 0});
-    near = {origin.X, origin.Y, origin.X + control->Width(), origin.Y + control->Height()};
-  }
-  if (!parentControl) parentControl = DesignerMainParent();
-  ShowDSListDialog(entity, parentControl, near);
+  ShowDSPropsDialog(source, target);
 }
 
 bool ShowSEPropDialog(TScenarioEntity* entity, plat::TObject* parentControl,
