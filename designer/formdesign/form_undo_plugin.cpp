@@ -1,7 +1,9 @@
 #include "designer/formdesign/form_undo_plugin.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "components/base/form_entity.h"
 #include "foundation/base/errors.h"
@@ -14,8 +16,10 @@
 #include "platform/datetime.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/timers.h"
+#include "platform/gui/win_control.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -86,6 +90,56 @@ void TakeFormOutOfSelection(TClientSession& session, TCustomScenarioEntity* form
   if (InForm(selection->Selected(), form)) selection->SetSelected(nullptr);
 }
 
+// Holds the layout of the form's window and of the windows its children lie in while the
+// children are freed and loaded again, and lays each of them out once at the end rather than
+// once for every child that goes or shows.
+class TLayoutHold {
+ public:
+  explicit TLayoutHold(TCustomScenarioEntity& form) {
+    Hold(form.GetControl());
+    for (int i = 0; i < form.GetChildCount(); ++i) {
+      if (auto* control = dynamic_cast<plat::TControl*>(form.GetChild(i)->GetControl())) {
+        Hold(control->Parent());
+      }
+    }
+  }
+  // On an error: the windows are laid out again, and a failure doing so adds nothing to it.
+  ~TLayoutHold() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+  TLayoutHold(const TLayoutHold&) = delete;
+  TLayoutHold& operator=(const TLayoutHold&) = delete;
+
+  void Release() {
+    while (!FHeld.empty()) {
+      THeld held = std::move(FHeld.back());
+      FHeld.pop_back();
+      if (!held.Watch->Gone) held.Window->EnableAlign();
+    }
+  }
+
+ private:
+  struct THeld {
+    plat::TWinControl* Window;
+    std::unique_ptr<plat::TFreeWatch> Watch;  // a window freed meanwhile is left alone
+  };
+
+  void Hold(TObject* object) {
+    auto* window = dynamic_cast<plat::TWinControl*>(object);
+    if (!window) return;
+    for (const THeld& held : FHeld) {
+      if (held.Window == window) return;
+    }
+    window->DisableAlign();
+    FHeld.push_back({window, std::make_unique<plat::TFreeWatch>(window)});
+  }
+
+  std::vector<THeld> FHeld;
+};
+
 // The form's entity tree record, packed (the caller owns it).
 PCell SaveFormRecord(TClientSession& session, TCustomFormEntity& form) {
   TObjMaker maker(TObjMaker::CreateNew);
@@ -113,10 +167,12 @@ void RestoreFormSnapshot(TClientSession& session, TCustomFormEntity& form, PCons
   }
   CheckCellTreeBlock(record, CellSize(record));
   TakeFormOutOfSelection(session, &form);
+  TLayoutHold hold(form);
+  std::uint8_t errors = 0;
   form.FreeChildren();
   TObjMaker maker(TObjMaker::CreateOn, const_cast<PCell>(record), false);
-  std::uint8_t errors = 0;
   session.LoadEntity(maker, &form, errors, 0, form.Owner(), form.ParentEntity());
+  hold.Release();
   if (errors & kLoadChildFailed) form.SetLoadErrors(true);
 }
 

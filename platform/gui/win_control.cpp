@@ -292,6 +292,10 @@ int TWinControl::TabOrder() const {
 void TWinControl::SetTabOrder(int value) {
   if (!Parent()) return;
   auto& list = Parent()->FTabList;
+  // Renumbering a whole list in order finds most controls in place already.
+  const int last = static_cast<int>(list.size()) - 1;
+  const int wanted = std::clamp(value, 0, last);
+  if (wanted >= 0 && list[static_cast<std::size_t>(wanted)] == this) return;
   std::erase(list, this);
   value = std::clamp(value, 0, static_cast<int>(list.size()));
   list.insert(list.begin() + value, this);

@@ -253,12 +253,22 @@ void TCustomScenarioEntity::RemoveChild(TCustomScenarioEntity* child) {
   child->FParent = nullptr;
   if (IsDestroying()) return;
   ChildChanged(child, kChildRemoved);
-  RenumberEditOrder();
+  if (!FFreeingChildren) RenumberEditOrder();
 }
 
 void TCustomScenarioEntity::FreeChildren() {
-  // Each child leaves the list as it goes.
-  while (!FChildren.empty()) FreeEntity(FChildren.back());
+  // Each child leaves the list as it goes; renumbering the rest after every one would make a
+  // large form's teardown quadratic, and nothing is left to renumber at the end.
+  const bool outer = !FFreeingChildren;
+  FFreeingChildren = true;
+  try {
+    while (!FChildren.empty()) FreeEntity(FChildren.back());
+  } catch (...) {
+    if (outer) FFreeingChildren = false;
+    if (outer && !IsDestroying()) RenumberEditOrder();
+    throw;
+  }
+  if (outer) FFreeingChildren = false;
 }
 
 TCustomScenarioEntity* TCustomScenarioEntity::FindDirectoryOwner() {

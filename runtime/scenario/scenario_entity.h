@@ -375,6 +375,8 @@ class TCustomScenarioEntity : public TCoreComponent {
   TKRActionList* FUserActions;
   std::vector<TKRCustomAction*> FPublishedActions;
   bool FUserActionsCallbackOff = false;
+  // Set while FreeChildren runs: the children leave one by one without renumbering the rest.
+  bool FFreeingChildren = false;
 };
 
 // --- The client-side entity ------------------------------------------------------------------

@@ -194,6 +194,41 @@ TEST_F(ControlInterfaceTest, PanelOperations) {
   EXPECT_EQ(TControlInterface(panel).GetEntity(), &entity);
 }
 
+TEST_F(ControlInterfaceTest, TabOrderMovesAControlOrLeavesItInPlace) {
+  // Four panels a, b, c, d in tab order; each case moves one of them and reads the order back.
+  struct Case {
+    const char* name;
+    int control;
+    int value;
+    const char* order;
+  };
+  const Case cases[] = {
+      {"in place at the front", 0, 0, "abcd"},
+      {"in place inside", 2, 2, "abcd"},
+      {"in place at the end", 3, 3, "abcd"},
+      {"the last one past the end", 3, 9, "abcd"},
+      {"another one past the end", 1, 9, "acdb"},
+      {"negative goes to the front", 2, -4, "cabd"},
+      {"forward inside", 0, 2, "bcad"},
+      {"back inside", 3, 1, "adbc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TKRCustomPanel*> panels;
+    for (int i = 0; i < 4; ++i) panels.push_back(Add<TKRCustomPanel>({i * 10, 0, 10, 10}));
+    TControlInterface(panels[static_cast<std::size_t>(c.control)]).SetTabOrder(c.value);
+    std::string order(4, '?');
+    for (int i = 0; i < 4; ++i) {
+      const int at = panels[static_cast<std::size_t>(i)]->TabOrder();
+      ASSERT_GE(at, 0);
+      ASSERT_LT(at, 4);
+      order[static_cast<std::size_t>(at)] = static_cast<char>('a' + i);
+    }
+    EXPECT_EQ(order, c.order);
+    for (TKRCustomPanel* panel : panels) delete panel;
+  }
+}
+
 TEST_F(ControlInterfaceTest, PanelDesignSelection) {
   auto* a = Add<TKRCustomPanel>({0, 0, 50, 50});
   auto* b = Add<TKRCustomPanel>({60, 0, 110, 50});

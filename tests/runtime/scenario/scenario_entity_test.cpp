@@ -533,6 +533,40 @@ TEST_F(ScenarioEntityTest, TreeChangesAreSignalledWithTheChildAndKind) {
   delete b;
 }
 
+TEST_F(ScenarioEntityTest, FreeChildrenSignalsEachChildAndLeavesTheOrderSound) {
+  TTestForm* form = Add<TTestForm>(nullptr);
+  TTestEntity* a = Add(form, "a");
+  Add(a, "a1");
+  Add(a, "a2");
+  TTestEntity* b = Add(form, "b");
+  Add(form, "c");
+  b->SetEditOrder(0);
+  struct TListener : TCoreComponent {
+    std::vector<std::intptr_t> Removed;
+    void Changed(TObject*, std::intptr_t kind) {
+      if (kind == kChildRemoved) Removed.push_back(kind);
+    }
+  } listener;
+  listener.GetConnections()->Connect(form->ChangeSignal(),
+                                     SignalHandler<&TListener::Changed>(&listener));
+  form->FreeChildren();
+  EXPECT_EQ(form->GetChildCount(), 0);
+  EXPECT_EQ(listener.Removed.size(), 3u);
+  // Children added afterwards are numbered as on a fresh form.
+  TTestEntity* x = Add(form, "x");
+  TTestEntity* y = Add(form, "y");
+  TTestEntity* z = Add(form, "z");
+  EXPECT_EQ((std::vector<int>{x->EditOrder(), y->EditOrder(), z->EditOrder()}),
+            (std::vector<int>{1, 2, 3}));
+  z->SetEditOrder(x->EditOrder());
+  EXPECT_EQ(form->ListEditOrder(), (std::vector<TCustomScenarioEntity*>{z, y, x}));
+  // A single child leaving still renumbers the rest, and the tab order follows.
+  delete y;
+  EXPECT_EQ(z->EditOrder(), 0);
+  EXPECT_EQ(x->EditOrder(), 1);
+  EXPECT_LT(z->Panel()->TabOrder(), x->Panel()->TabOrder());
+}
+
 // --- Links ---------------------------------------------------------------------------------------
 
 TEST_F(ScenarioEntityTest, SlavesFollowTheMastersEdges) {
