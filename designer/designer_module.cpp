@@ -18,6 +18,8 @@
 #include "designer/script/krl_highlighter.h"
 #include "designer/tools/app_options.h"
 #include "designer/tools/design_menu_page.h"
+#include "designer/tools/desktop_opts.h"
+#include "designer/tools/toolbars_page.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -36,6 +38,8 @@ void RegisterDesignerClasses() {
   RegisterTemplatePluginClasses();
   RegisterAppOptionsClasses();
   RegisterDesignMenuPage();
+  RegisterToolbarsPage();
+  RegisterDesktopOptsClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
