@@ -404,3 +404,81 @@ TEST_F(ToolbarsPageTest, WithoutASessionThePageIsNotOfferedAndStaysDisabled) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// --- The next session -------------------------------------------------------------------------
+
+class NextSessionTest : public ToolbarsPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NextSessionTest, ANewToolbarWithToolsIsShownAndComesBackInTheNextSession) {
+  const bool docked = GetParam();
+  // The options command's tool: every session registers it again.
+  auto optionsTool = [this]() -> TActionTool* {
+    for (int i = 0; i < Manager()->GetToolCount(); ++i) {
+      auto* tool = dynamic_cast<TActionTool*>(Manager()->GetTool(i));
+      if (tool && tool->Action() == Options->Action()) return tool;
+    }
+    return nullptr;
+  };
+  TActionTool* tool = optionsTool();
+  ASSERT_NE(nullptr, tool);
+  TToolbarsPropPanel* page = OpenPage();
+  ASSERT_NE(nullptr, page);
+  Step([&] {
+    auto* dialog = test::ModalFormOf<TToolbarPropDialog>();
+    ASSERT_NE(nullptr, dialog);
+    TypeInto(dialog->NameEdit(), "Моя панель");
+    Click(dialog->ButtonOk);
+  });
+  Click(page->AddButton());
+  TSCToolbar* toolbar = page->SelectedToolbar();
+  ASSERT_NE(nullptr, toolbar);
+  ClickItem(page->ToolTree(), page->FindToolItem(tool));
+  Key(plat::VK_RETURN);
+  ClickItem(page->ToolTree(), page->FindToolItem(Spacer()));
+  Key(plat::VK_RETURN);
+  ASSERT_EQ(2, toolbar->GetLinkCount());
+  Click(Dialog->ButtonOk);
+  if (docked) {
+    toolbar->Panel()->DockTo(Session()->DockHostTop());
+    Run();
+  }
+  auto shownOnScreen = [this, docked](TSCToolbar* bar) {
+    TDockToolbar* panel = bar->Panel();
+    ASSERT_NE(nullptr, panel);
+    for (plat::TControl* control = panel; control; control = control->Parent()) {
+      EXPECT_TRUE(control->Visible()) << typeid(*control).name();
+    }
+    const plat::TRect rect = panel->GetScreenRect();
+    const plat::TRect main = App->GetMainPanel()->GetScreenRect();
+    EXPECT_GT(rect.Width(), 0);
+    EXPECT_GT(rect.Height(), 0);
+    EXPECT_TRUE(main.Contains({rect.Left, rect.Top})) << rect.Left << "," << rect.Top;
+    EXPECT_EQ(docked, panel->IsDocked());
+  };
+  shownOnScreen(toolbar);
+
+  App->StopSession();
+  Run();
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
+  Run();
+  ASSERT_NE(nullptr, Session());
+  ASSERT_EQ(1, Manager()->GetToolbarCount());
+  TSCToolbar* again = Manager()->GetToolbar(0);
+  EXPECT_TEXT_EQ("Моя панель", again->Caption());
+  ASSERT_EQ(2, again->GetLinkCount());
+  EXPECT_EQ(optionsTool(), again->GetLink(0)->Tool());
+  EXPECT_EQ(Spacer(), again->GetLink(1)->Tool());
+  EXPECT_NE(nullptr, again->GetLink(0)->Component());
+  shownOnScreen(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, NextSessionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Docked" : "Floating");
+                         });
+
+}  // namespace
+}  // namespace kr
