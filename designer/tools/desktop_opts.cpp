@@ -61,11 +61,13 @@ TDesktopOptions::TDesktopOptions(plat::TComponent* owner) : TKRPropPanelCustom(o
   LayoutBegin(this, loHorizontal, -1, -1);
   TKRGroupBox* colors = LayoutAddGroupBox("Цвет подложки", gbVertical | gbPushFirst);
   colors->SetVertPolicy(spStretch);
+  colors->SetHorzPolicy(spMinimum);
+  // The two rows stay together at the top of the box.
+  LayoutBeginNested(loVertical, 0, 4)->SetVertPolicy(spMinimum);
   FColor1 = LayoutAddButton(bskDialog, std::string(), std::string(), ckLeft, "Цвет 1",
                             [this](TObject*) { ChooseColor(FColor1); });
   FColor2 = LayoutAddButton(bskDialog, std::string(), std::string(), ckLeft, "Цвет 2",
                             [this](TObject*) { ChooseColor(FColor2); });
-  LayoutNewSubLayout();
   LayoutPop();
   TKRGroupBox* picture = LayoutAddGroupBox("Изображение", gbHorizontal | gbPushFirst);
   picture->SetHorzPolicy(spStretch);
@@ -76,16 +78,17 @@ TDesktopOptions::TDesktopOptions(plat::TComponent* owner) : TKRPropPanelCustom(o
   FPicture->SetDoubleBuffered(true);
   FPicture->SetColor(kPictureBackground);
   FPicture->Image().SetStyle(isStretch | isProportional);
+  FPicture->SetLayoutHint({200, 150});
   FPicture->SetHorzPolicy(spStretch);
   FPicture->SetVertPolicy(spStretch);
-  LayoutBeginNested(loVertical, 0, 4);
+  LayoutBeginNested(loVertical, 0, 4)->SetHorzPolicy(spMinimum);
   FLoad = LayoutAddButton(bskDialog, "Загрузить", "fileopen", ckLeft, std::string(),
                           [this](TObject*) { ChoosePictureFile(); });
   FWallpaper = LayoutAddButton(bskDialog, "Взять с рабочего стола Windows", std::string(), ckLeft,
                                std::string(), [this](TObject*) { TakeWallpaper(); });
   FClear = LayoutAddButton(bskDialog, "Очистить", "eraser", ckLeft, std::string(),
                            [this](TObject*) { ClearPicture(); });
-  LayoutNewSubLayout();
+  LayoutNewSubLayout()->SetWidth(0);
   LayoutPop();
 }
 

@@ -149,7 +149,7 @@ TToolbarsPropPanel::TToolbarsPropPanel(plat::TComponent* owner) : TAppOptPropPan
     LayoutAddLabel("Панель инструментов", std::string(), 0);
     {
       TLayoutSaver row;
-      LayoutBeginNested(loHorizontal, 0, 2);
+      LayoutBeginNested(loHorizontal, 0, 2)->SetVertPolicy(spMinimum);
       FCombo = LayoutAddComboBox(std::string(), ckLeft, nullptr);
       FCombo->SetHorzPolicy(spStretch);
       FAddButton = AddImageActionButton(FAddToolbar);
