@@ -23,6 +23,8 @@
 #include "designer/tools/app_options.h"
 #include "designer/tools/calculator.h"
 #include "designer/tools/design_menu_page.h"
+#include "designer/tools/desktop_opts.h"
+#include "designer/tools/toolbars_page.h"
 #include "designer/tools/window_list.h"
 #include "designer_om/designer_om_module.h"
 #include "designer_om/designer_om_services.h"
@@ -47,6 +49,8 @@ void RegisterDesignerClasses() {
   RegisterWindowListClasses();
   RegisterActionScriptClasses();
   RegisterSEPanelClasses();
+  RegisterToolbarsPage();
+  RegisterDesktopOptsClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

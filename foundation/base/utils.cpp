@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/thread.h"
+#include "platform/wallpaper.h"
 
 namespace kr {
 
@@ -392,7 +393,7 @@ void SetProcessPriority(int level) {
 
 int WindowsMajorVersion() { return 10; }
 
-std::string DesktopWallpaper() { return {}; }
+std::string DesktopWallpaper() { return plat::SystemWallpaperFile(); }
 
 std::string CurrentUserName() {
   std::string name;

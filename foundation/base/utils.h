@@ -133,7 +133,7 @@ void SetProcessPriority(int level);
 
 // The Windows version this platform layer stands in for (10).
 int WindowsMajorVersion();
-// The desktop wallpaper file; empty, as there is no desktop that tells it.
+// The desktop wallpaper file (platform/wallpaper.h); empty when there is none.
 std::string DesktopWallpaper();
 
 // The login name of the user running the process (at most 99 characters).

@@ -86,6 +86,8 @@ class TOptTestSessionPage : public TAppOptPropPanelCustom {
 constexpr const char* kInterfacePage = "Настройка интерфейса программы";
 constexpr const char* kActionsPage = "Список системных действий";
 constexpr const char* kMenuPage = "Настройка меню конструктора";
+constexpr const char* kDesktopPage = "Настройка рабочих столов";
+constexpr const char* kToolbarsPage = "Панели инструментов";
 
 class AppOptionsTest : public test::DataStarterFixture {
  protected:
@@ -222,8 +224,9 @@ TEST_F(AppOptionsTest, TheListTakesPageClassesOnlyAndKeepsThemByName) {
     names.push_back(AppOptPanelClassList().ClassAt(i)->ClassName());
   }
   EXPECT_EQ((std::vector<std::string>{"TActionListPropPanel", "TDesignMenuEditPropPanel",
-                                      "TInterfaceOptsPanel", "TOptTestPageA", "TOptTestPageZ",
-                                      "TOptTestSessionPage"}),
+                                      "TDesktopAppOptPanel", "TInterfaceOptsPanel",
+                                      "TOptTestPageA", "TOptTestPageZ", "TOptTestSessionPage",
+                                      "TToolbarsPropPanel"}),
             names);
 }
 
@@ -261,11 +264,15 @@ TEST_P(AppOptionsPagesTest, TheDialogOffersThePagesOfTheSessionSortedByCaption) 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, AppOptionsPagesTest,
     ::testing::Values(
-        PagesCase{"NoSession", 0, {"Арбуз", kInterfacePage, "Яблоко"}},
-        PagesCase{"UserSession", lkUser, {"Арбуз", kInterfacePage, "Панели сеанса", "Яблоко"}},
+        PagesCase{"NoSession", 0, {"Арбуз", kInterfacePage, kDesktopPage, "Яблоко"}},
+        PagesCase{"UserSession",
+                  lkUser,
+                  {"Арбуз", kInterfacePage, kDesktopPage, kToolbarsPage, "Панели сеанса",
+                   "Яблоко"}},
         PagesCase{"DesignerSession",
                   lkDesigner,
-                  {"Арбуз", kInterfacePage, kMenuPage, "Панели сеанса", kActionsPage, "Яблоко"}}),
+                  {"Арбуз", kInterfacePage, kMenuPage, kDesktopPage, kToolbarsPage,
+                   "Панели сеанса", kActionsPage, "Яблоко"}}),
     [](const ::testing::TestParamInfo<PagesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AppOptionsTest, ThePageSetIsDecidedWhenTheDialogIsMade) {
@@ -276,7 +283,8 @@ TEST_F(AppOptionsTest, ThePageSetIsDecidedWhenTheDialogIsMade) {
   // A designer session starting while the dialog is open adds no page to it.
   Start(lkDesigner);
   if (HasFatalFailure()) return;
-  EXPECT_EQ((std::vector<std::string>{"Арбуз", kInterfacePage, "Яблоко"}), PageCaptions(*dialog));
+  EXPECT_EQ((std::vector<std::string>{"Арбуз", kInterfacePage, kDesktopPage, "Яблоко"}),
+            PageCaptions(*dialog));
 }
 
 // --- One dialog at a time ---------------------------------------------------------------------
@@ -461,6 +469,9 @@ TEST_F(AppOptionsTest, TheInterfacePageStoresTheSkinAndTheDragSettingForTheNextS
   ASSERT_NE(nullptr, dialog);
   auto* page = Page<TInterfaceOptsPanel>(*dialog);
   ASSERT_NE(nullptr, page);
+  // The page is shown before its controls are clicked.
+  dialog->PageControl()->Tree()->SelectItem(dialog->PageControl()->PageItem(page));
+  Run();
   EXPECT_TEXT_EQ(kInterfacePage, page->Caption());
   EXPECT_EQ(std::string("desktop"), page->ImageAddr());
   // Loaded on first show: every registered skin, the current one chosen, the drag setting.
