@@ -3,6 +3,7 @@
 #include "components/base/com_props.h"
 #include "components/base/components_services.h"
 #include "components/components_module.h"
+#include "designer/configurations/res_conf.h"
 #include "designer/datasources/ds_dialogs.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
@@ -36,6 +37,7 @@ void RegisterDesignerClasses() {
   RegisterTemplatePluginClasses();
   RegisterAppOptionsClasses();
   RegisterDesignMenuPage();
+  RegisterResConfClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,7 +149,14 @@ class TResConfDialog : public TKRStoredForm {
   // The configuration of the selected tree item; nil when none.
   TFRConfiguration* SelectedConf() const;
   // The properties dialogs opened for editing, still open.
-  const std::vector<TConfProps*>& PropsDialogs() const { return FPropsDialogs; }
+  std::vector<TConfProps*> PropsDialogs() const;
+
+  // What opens the synchronisation of the source with the chosen destination (both GUIDs), and
+  // the group copy of forms (placed next to the target); both dialogs come with their own topics.
+  std::function<void(TResConfDialog& dialog, const std::string& sourceGUID,
+                     const std::string& destGUID)>
+      OnSynchronize;
+  std::function<void(TResConfDialog& dialog, TObject* target)> OnGroupCopy;
 
   // First show: the tree refilled, the actions updated.
   void LoadValues() override;
@@ -161,19 +169,26 @@ class TResConfDialog : public TKRStoredForm {
   void SetCurrentConfiguration();
   void Synchronize();
   void GroupCopy();
+  // The destination of a synchronisation of the selected configuration: the chooser runs;
+  // empty on Cancel; the active configuration is refused.
+  std::string ChooseSyncTarget();
 
  protected:
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
-  bool DialogKey(std::uint16_t key) override;
 
  private:
+  struct TOpenProps {
+    plat::TComponent* Dialog;  // the same object, compared while it is being destroyed
+    TConfProps* Props;
+    TFRConfiguration* Configuration;
+  };
   TClientSession* Session() const;
   void RefreshMarks();
 
   TFormConfsTree* FTree = nullptr;  // child of the form
   TKRAction* FActions[kResConfActionCount] = {};
   TKRPopupMenu* FMenu = nullptr;
-  std::vector<TConfProps*> FPropsDialogs;  // owned as components, followed by free notification
+  std::vector<TOpenProps> FPropsDialogs;  // owned as components, followed by free notification
 };
 
 // --- The configuration chooser ------------------------------------------------------------------
@@ -181,6 +196,7 @@ class TResConfDialog : public TKRStoredForm {
 class TConfSelectDialog : public TKRPropDialog {
  public:
   explicit TConfSelectDialog(plat::TComponent* owner = nullptr);
+  ~TConfSelectDialog() override;
 
   TFormConfsTree* Tree() const { return FTree; }
   // The selected configuration; nil when none.
