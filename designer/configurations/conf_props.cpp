@@ -80,7 +80,7 @@ void PlaceNear(TKRCustomForm& dialog, TKRCustomForm& caller, TKRAction* action) 
 
 }  // namespace
 
-// --- TConfProps ----------------------------------------------------------------------------------
+// --- TConfProps ---------------------------------------------------------------------------------
 
 TConfProps::TConfProps(plat::TComponent* owner) : TKRPropDialog(owner) {
   KeepState = true;
@@ -301,7 +301,8 @@ TFormHistoryDialog* TConfProps::ShowHistory() {
   if (forms.empty()) return nullptr;
   auto* dialog = new TFormHistoryDialog(this);
   PlaceNear(*dialog, *this, FActions[cpHistory]);
-  dialog->SetFormConfAddr(std::make_unique<TFormConfAddr>(forms.front()->Key, FConfiguration->GUID));
+  dialog->SetFormConfAddr(
+      std::make_unique<TFormConfAddr>(forms.front()->Key, FConfiguration->GUID));
   dialog->SetVisible(true);
   dialog->BringToFront();
   return dialog;
@@ -373,7 +374,7 @@ void TConfProps::Notification(plat::TComponent* component, plat::TOperation oper
   TKRPropDialog::Notification(component, operation);
 }
 
-// --- TFormHistoryDialog ---------------------------------------------------------------------------
+// --- TFormHistoryDialog --------------------------------------------------------------------------
 
 TFormHistoryDialog::TFormHistoryDialog(plat::TComponent* owner) : TKRCustomListDialog(owner) {
   KeepState = true;

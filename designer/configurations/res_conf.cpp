@@ -90,7 +90,7 @@ void PlaceDialog(TKRCustomForm& dialog, plat::TWinControl* parent, TObject* targ
 
 }  // namespace
 
-// --- Operations -----------------------------------------------------------------------------------
+// --- Operations ----------------------------------------------------------------------------------
 
 TFRConfManager& FormConfManager() {
   TFRConfManager* manager = OMGlobal().IsOpen() ? OMGlobal().FormConfigs() : nullptr;
@@ -173,7 +173,7 @@ TCustomFormEntity* SelectedFormEntity(TClientSession* session) {
   return nullptr;
 }
 
-// --- TResConfPlugin -------------------------------------------------------------------------------
+// --- TResConfPlugin ------------------------------------------------------------------------------
 
 TResConfPlugin::TResConfPlugin(plat::TComponent* owner) : TCoreClientPlugin(owner) {
   Caption = "Конфигурации форм";
@@ -293,7 +293,7 @@ void TResConfPlugin::Notification(plat::TComponent* component, plat::TOperation 
   if (component == FRemoveAction) FRemoveAction = nullptr;
 }
 
-// --- TActionResConfMapper -------------------------------------------------------------------------
+// --- TActionResConfMapper ------------------------------------------------------------------------
 
 void TActionResConfMapper::MapActions() {
   TCustomActionMapper::MapActions();
@@ -320,7 +320,7 @@ void TActionResConfMapper::MapActions() {
   }
 }
 
-// --- TResConfDialog -------------------------------------------------------------------------------
+// --- TResConfDialog ------------------------------------------------------------------------------
 
 TResConfDialog::TResConfDialog(plat::TComponent* owner) : TKRStoredForm(owner) {
   KeepState = true;
@@ -547,7 +547,7 @@ void TResConfDialog::Notification(plat::TComponent* component, plat::TOperation 
   }
 }
 
-// --- TConfSelectDialog ----------------------------------------------------------------------------
+// --- TConfSelectDialog ---------------------------------------------------------------------------
 
 TConfSelectDialog::TConfSelectDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   KeepState = true;

@@ -38,7 +38,7 @@ inline constexpr const char* kNoDesktopError = "Не найдено ни одн�
 inline constexpr const char* kRemovedNotReloaded =
     "Форма удалена, но перезагрузить не \r\nполучилось по причине отсутствия формы.";
 
-// --- Operations ---------------------------------------------------------------------------------
+// --- Operations --------------------------------------------------------------------------------
 
 // The form configurations of the open object model; "Нет конфигураций форм" without them.
 TFRConfManager& FormConfManager();
@@ -63,7 +63,7 @@ void ProcessPendingMessages();
 // kNoDesktopError and leaves the session without a desktop.
 void SwitchConfiguration(TClientSession* session, TFRConfiguration* configuration);
 
-// --- The plug-in ----------------------------------------------------------------------------------
+// --- The plug-in ---------------------------------------------------------------------------------
 
 inline constexpr const char* kResConfEditorActionName = "A0C105682FA7C4D05B73A5A43E48CCA3A";
 inline constexpr const char* kResConfAddActionName = "A7871EC61E4174B5EB1CE3D53CA9F5B8C";
@@ -125,7 +125,7 @@ class TActionResConfMapper : public TCustomActionMapper {
   void MapActions() override;
 };
 
-// --- The configurations dialog ----------------------------------------------------------------
+// --- The configurations dialog ---------------------------------------------------------------
 
 // Indexes of the dialog's actions, in their order.
 enum TResConfActionIndex : int {
@@ -191,7 +191,7 @@ class TResConfDialog : public TKRStoredForm {
   std::vector<TOpenProps> FPropsDialogs;  // owned as components, followed by free notification
 };
 
-// --- The configuration chooser ------------------------------------------------------------------
+// --- The configuration chooser -----------------------------------------------------------------
 
 class TConfSelectDialog : public TKRPropDialog {
  public:
