@@ -26,8 +26,8 @@ namespace kr {
 
 namespace {
 
-constexpr const char* kCopyQuestionCaption = "Копирование";
-constexpr const char* kDeleteQuestionCaption = "Удаление из конфигурации";
+constexpr const char* kConfCopyQuestion = "Копирование";
+constexpr const char* kConfDeleteQuestion = "Удаление из конфигурации";
 
 struct TConfPropsActionInfo {
   const char* Caption;
@@ -231,7 +231,7 @@ int TConfProps::CopyForms() {
 
   int copied = 0;
   {
-    TLongJob job(kCopyFormsJobId, kCopyFormsJobCaption, 0, 0,
+    TLongJob job(kConfCopyJobId, kConfCopyJobCaption, 0, 0,
                  static_cast<std::int32_t>(forms.size()));
     for (std::size_t i = 0; i < forms.size(); ++i) {
       const TFormConfAddr& form = forms[i];
@@ -246,7 +246,7 @@ int TConfProps::CopyForms() {
                                    ? "Копируемая форма \"%s\" старее. Перезаписать?"
                                    : "Копируемая форма \"%s\" конфликтует с существующей. "
                                      "Перезаписать?";
-        if (!AskYesNo(kCopyQuestionCaption, plat::Format(question, {FormTitle(form)}),
+        if (!AskYesNo(kConfCopyQuestion, plat::Format(question, {FormTitle(form)}),
                       FActions[cpCopyForms]->SourceObject())) {
           continue;
         }
@@ -260,7 +260,7 @@ int TConfProps::CopyForms() {
     }
   }
   ShowInfoNotice(plat::Format("Скопировано %d форм в конфигурацию \"%s\"", {copied, targetName}),
-                 kCopyFormsJobCaption);
+                 kConfCopyJobCaption);
   return copied;
 }
 
@@ -271,13 +271,13 @@ void TConfProps::DeleteForms() {
   }
   if (items.empty()) return;
   const int count = static_cast<int>(items.size());
-  if (!AskYesNo(kDeleteQuestionCaption,
+  if (!AskYesNo(kConfDeleteQuestion,
                 plat::Format("Удаляется %d форм(а). Продолжить?", {count}),
                 FActions[cpDeleteForms]->SourceObject())) {
     return;
   }
   {
-    TLongJob job(kDeleteFormsJobId, kDeleteFormsJobCaption, 0, 0, count);
+    TLongJob job(kConfDeleteJobId, kConfDeleteJobCaption, 0, 0, count);
     FFormTree->LockSelectionEvent();
     struct TUnlock {
       TKRTree* Tree;
@@ -292,7 +292,7 @@ void TConfProps::DeleteForms() {
       job.SetProgress(i + 1, "");
     }
   }
-  ShowInfoNotice(plat::Format("Удалено %d форм", {count}), kDeleteFormsJobCaption);
+  ShowInfoNotice(plat::Format("Удалено %d форм", {count}), kConfDeleteJobCaption);
   UpdateActions();
 }
 

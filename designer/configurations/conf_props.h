@@ -18,10 +18,10 @@ class TKREdit;
 class TKRPopupMenu;
 
 // Long jobs of the form list.
-inline constexpr const char* kCopyFormsJobId = "1905B0F335534315B36CA33412FAEC79";
-inline constexpr const char* kCopyFormsJobCaption = "Копирование форм";
-inline constexpr const char* kDeleteFormsJobId = "E2A37FFD867C4CBFB46C34CCC130041B";
-inline constexpr const char* kDeleteFormsJobCaption = "Удаление форм";
+inline constexpr const char* kConfCopyJobId = "1905B0F335534315B36CA33412FAEC79";
+inline constexpr const char* kConfCopyJobCaption = "Копирование форм";
+inline constexpr const char* kConfDeleteJobId = "E2A37FFD867C4CBFB46C34CCC130041B";
+inline constexpr const char* kConfDeleteJobCaption = "Удаление форм";
 
 // One form as stored in one configuration.
 class TFormConfAddr : public TObject {

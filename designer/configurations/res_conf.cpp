@@ -31,8 +31,8 @@ namespace kr {
 
 namespace {
 
-constexpr const char* kAddQuestionCaption = "Добавление в конфигурацию";
-constexpr const char* kRemoveQuestionCaption = "Удаление из конфигурации";
+constexpr const char* kResConfAddQuestion = "Добавление в конфигурацию";
+constexpr const char* kResConfRemoveQuestion = "Удаление из конфигурации";
 
 struct TResConfActionInfo {
   const char* Caption;
@@ -96,17 +96,6 @@ TFRConfManager& FormConfManager() {
   TFRConfManager* manager = OMGlobal().IsOpen() ? OMGlobal().FormConfigs() : nullptr;
   if (!manager) RaiseError("Нет конфигураций форм");
   return *manager;
-}
-
-TFRConfiguration& ConfigurationOfGUID(std::string_view guid) {
-  TFRConfiguration* configuration = FormConfManager().ConfigurationByGUID(guid);
-  if (!configuration) RaiseError("Неверный GUID конфигурации");
-  return *configuration;
-}
-
-int CompareFormInConfigurations(std::string_view sourceGUID, std::string_view destGUID,
-                                const TFormKey& key) {
-  return CompareFormHistories(ConfigurationOfGUID(sourceGUID), ConfigurationOfGUID(destGUID), key);
 }
 
 TCustomFormEntity* OpenFormByAddress(const TOMFormAddr& address) {
@@ -234,7 +223,7 @@ void TResConfPlugin::AddToConfiguration() {
   TCustomFormEntity* form = SelectedFormEntity(CurrentSession());
   if (!form || !TOMAddr::IsValid(form->FormAddr())) return;
   TFRConfiguration* active = FormConfManager().ActiveConfiguration();
-  if (!AskYesNo(kAddQuestionCaption,
+  if (!AskYesNo(kResConfAddQuestion,
                 plat::Format("Форма будет добавлена в конфигурацию \"%s\" и перезагружена.\n\r"
                              "Продолжить?",
                              {active->Name}),
@@ -262,7 +251,7 @@ void TResConfPlugin::RemoveFromConfiguration() {
   TCustomFormEntity* form = SelectedFormEntity(CurrentSession());
   if (!form || !TOMAddr::IsValid(form->FormAddr())) return;
   TFRConfiguration* active = FormConfManager().ActiveConfiguration();
-  if (!AskYesNo(kRemoveQuestionCaption,
+  if (!AskYesNo(kResConfRemoveQuestion,
                 plat::Format("Форма будет удалена из конфигурации \"%s\" и перезагружена.\n\r"
                              "Продолжить?",
                              {active->Name}),
@@ -280,7 +269,7 @@ void TResConfPlugin::RemoveFromConfiguration() {
   if (LiveForm(*address)) {
     OpenFormByAddress(*address);
   } else {
-    ShowWarningNotice(kRemovedNotReloaded, kRemoveQuestionCaption);
+    ShowWarningNotice(kRemovedNotReloaded, kResConfRemoveQuestion);
   }
 }
 

@@ -304,5 +304,70 @@ TEST_F(ResConfTest, ManagerRefusalsReachTheUserAndKeepTheNewConfiguration) {
                    "Неверный GUID конфигурации");
 }
 
+TEST_F(ResConfTest, CreatingAndSwitchingThroughTheDialog) {
+  TResConfDialog* dialog = Plugin()->OpenEditor();
+  ASSERT_NE(nullptr, dialog);
+  Run();
+  dialog->Tree()->SelectItem(dialog->Tree()->FindItem(Second));
+  Run();
+  // The properties dialog runs for the new configuration; its name is typed and OK pressed.
+  Step([this] {
+    auto* props = ModalFormOf<TConfProps>();
+    if (!props) {
+      ADD_FAILURE() << "no properties dialog waits";
+      return;
+    }
+    EXPECT_TRUE(props->IsNew());
+    EXPECT_TEXT_EQ("Новая конфигурация", props->GetCaption()->Text());
+    props->NameEdit()->SetTextSilently("Третья");
+    props->ActionOk->Execute();
+  });
+  dialog->CreateConfiguration();
+  Run();
+  TFRConfiguration* made = Manager().ConfigurationByName("Третья");
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(Second, made->Parent());
+  EXPECT_EQ(32u, made->GUID.size());
+  TKRCustomTreeItem* item = dialog->Tree()->FindItem(made);
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(dialog->Tree()->FindItem(Second), item->GetParentItem());
+
+  // The switch asks first; a No leaves everything.
+  Session()->SetDesktop(Model.Desktop1->Clone());
+  Run();
+  dialog->Tree()->SelectItem(item);
+  Run();
+  Answer(mrNo);
+  dialog->SetCurrentConfiguration();
+  Run();
+  EXPECT_EQ(Base(), Manager().ActiveConfiguration());
+  Answer(mrYes);
+  dialog->SetCurrentConfiguration();
+  Run();
+  EXPECT_EQ(made, Manager().ActiveConfiguration());
+  EXPECT_TEXT_EQ("res>ok", static_cast<TKRTreeItem*>(item)->GetImageContainer()->ImageAddr());
+  auto* base = static_cast<TKRTreeItem*>(dialog->Tree()->FindItem(Base()));
+  EXPECT_TEXT_EQ("", base->GetImageContainer()->ImageAddr());
+  EXPECT_FALSE(dialog->Action(rcSetCurrent)->Enabled());
+  EXPECT_TRUE(dialog->Action(rcGroupCopy)->Enabled());
+  EXPECT_FALSE(Script.Stalled);
+}
+
+TEST_F(ResConfTest, ChooserTakesOnlyAnotherConfigurationThanTheActiveOne) {
+  TConfSelectDialog chooser;
+  chooser.SetParent(App->MainForm());
+  chooser.Show();
+  Run();
+  // The base, active, is selected first.
+  EXPECT_EQ(Base(), chooser.SelectedConf());
+  EXPECT_FALSE(chooser.ActionOk->Enabled());
+  chooser.Tree()->SelectItem(chooser.Tree()->FindItem(Child));
+  Run();
+  EXPECT_TRUE(chooser.ActionOk->Enabled());
+  Activate(Child);
+  chooser.UpdateOK();
+  EXPECT_FALSE(chooser.ActionOk->Enabled());
+}
+
 }  // namespace
 }  // namespace kr::test
