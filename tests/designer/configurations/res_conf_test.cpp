@@ -197,6 +197,59 @@ TEST_F(ResConfTest, SwitchFallsBackToADesktopTheNewConfigurationHas) {
   }
 }
 
+TEST_F(ResConfTest, SwitchFallsBackToTheConstructorDesktopAndThenToNone) {
+  TOMType* superclass = OMGlobal().SuperclassType();
+  ASSERT_NE(nullptr, superclass);
+  const TOMTypeAddr classAddr(superclass->ID);
+  // The designer's session made its constructor desktop in the base.
+  TOMForm* constructor = FindTypeForm(classAddr, ftConstructDesktop, fkNone);
+  ASSERT_NE(nullptr, constructor);
+  std::unique_ptr<TOMFormAddr> constructorAddr = constructor->FormAddr();
+  // The second configuration holds the desktops marked deleted, one kind after the other.
+  auto deleteInSecond = [this](const TOMFormAddr& desktop) {
+    Activate(Second);
+    PlaceForm(Second, desktop, {});
+    TFormModifier modifier(OMGlobal(), desktop);
+    modifier.Delete();
+    OMGlobal().ResetFormCaches();
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<const TOMFormAddr*> Deleted;
+    const TOMFormAddr* Shown;  // nil: none, and the error
+  };
+  const TCase cases[] = {
+      {"no user desktop", {Model.Desktop1.get(), Model.Desktop2.get()}, constructorAddr.get()},
+      {"no desktop at all", {constructorAddr.get()}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const TOMFormAddr* desktop : c.Deleted) deleteInSecond(*desktop);
+    Activate(Base());
+    Session()->SetDesktop(Model.Desktop1->Clone());
+    Run();
+    if (c.Shown) {
+      SwitchConfiguration(Session(), Second);
+    } else {
+      EXPECT_THROW_MSG(SwitchConfiguration(Session(), Second), plat::Exception, kNoDesktopError);
+    }
+    Run();
+    EXPECT_EQ(Second, Manager().ActiveConfiguration());
+    if (c.Shown) {
+      ASSERT_NE(nullptr, DesktopForm());
+      EXPECT_TRUE(SameGuid(c.Shown->FormGUID, DesktopForm()->FormGUID));
+    } else {
+      EXPECT_EQ(nullptr, Session()->DesktopAddress());
+      EXPECT_EQ(nullptr, Session()->DesktopEntity());
+    }
+  }
+  // Back in the base the desktop is found again.
+  SwitchConfiguration(Session(), Base());
+  Run();
+  ASSERT_NE(nullptr, DesktopForm());
+  EXPECT_TRUE(SameGuid(Model.Desktop1->FormGUID, DesktopForm()->FormGUID));
+}
+
 TEST_F(ResConfTest, DialogActionStatesFollowTheSelection) {
   Activate(Child);
   TResConfDialog* dialog = Plugin()->OpenEditor();
