@@ -250,6 +250,31 @@ TEST_F(ResConfTest, SwitchFallsBackToTheConstructorDesktopAndThenToNone) {
   EXPECT_TRUE(SameGuid(Model.Desktop1->FormGUID, DesktopForm()->FormGUID));
 }
 
+TEST_F(ResConfTest, KeysDriveTheConfigurationsDialog) {
+  Session()->SetDesktop(Model.Desktop1->Clone());
+  Run();
+  TResConfDialog* dialog = Plugin()->OpenEditor();
+  ASSERT_NE(nullptr, dialog);
+  Run();
+  // Enter on an item sets it current, after the question.
+  dialog->Tree()->SelectItem(dialog->Tree()->FindItem(Second));
+  dialog->Tree()->SetFocus();
+  Run();
+  Answer(mrYes);
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_EQ(Second, Manager().ActiveConfiguration());
+  EXPECT_FALSE(dialog->Action(rcSetCurrent)->Enabled());
+  // Escape closes the dialog and gives the editor command back.
+  dialog->Tree()->SetFocus();
+  Run();
+  Backend->Key(plat::VK_ESCAPE);
+  Run();
+  EXPECT_EQ(nullptr, Plugin()->Dialog());
+  EXPECT_TRUE(Plugin()->EditorAction()->Enabled());
+  EXPECT_FALSE(Script.Stalled);
+}
+
 TEST_F(ResConfTest, DialogActionStatesFollowTheSelection) {
   Activate(Child);
   TResConfDialog* dialog = Plugin()->OpenEditor();
