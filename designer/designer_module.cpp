@@ -3,6 +3,7 @@
 #include "components/base/com_props.h"
 #include "components/base/components_services.h"
 #include "components/components_module.h"
+#include "designer/configurations/res_conf.h"
 #include "designer/datasources/ds_dialogs.h"
 #include "designer/datasources/ds_select_prop.h"
 #include "designer/datasources/se_dialogs.h"
@@ -51,6 +52,7 @@ void RegisterDesignerClasses() {
   RegisterSEPanelClasses();
   RegisterToolbarsPage();
   RegisterDesktopOptsClasses();
+  RegisterResConfClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
