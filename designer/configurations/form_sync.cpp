@@ -157,6 +157,7 @@ TFormSyncDialog::TFormSyncDialog(plat::TComponent* owner) : TKRCustomListDialog(
   tree->AddColumn("Конфликт", "", 40);
   tree->AddColumn("Действие", "", 40);
   tree->AddColumn("Получатель", "", 150);
+  tree->SetColumnsVisible(true);
   tree->SetSelectLine(true);
   tree->SetShowGrayRows(true);
   tree->SetPopupMenu(FMenu);
@@ -354,6 +355,7 @@ TFormSyncHistoryDialog::TFormSyncHistoryDialog(plat::TComponent* owner)
   tree->AddColumn("Источник", "", 200);
   tree->AddColumn("Состояние", "", 100);
   tree->AddColumn("Получатель", "", 200);
+  tree->SetColumnsVisible(true);
   SetFirstFocused(tree);
 }
 
