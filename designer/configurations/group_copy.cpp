@@ -148,7 +148,7 @@ TFormSelectionDialog::TFormSelectionDialog(plat::TComponent* owner) : TKRMasterD
   InsertPage(FTargetPage);
   FTargetPage->Tree()->OnChange = [this](TObject*) { UpdateOK(); };
 
-  FConnections = new TSignalConnections(this);
+  FConnections = std::make_unique<TSignalConnections>(this);
   TClientSession* session = dynamic_cast<TClientSession*>(owner);
   if (!session) session = FormDesignSession();
   if (session) {

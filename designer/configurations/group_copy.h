@@ -107,7 +107,7 @@ class TFormSelectionDialog : public TKRMasterDialog {
   TKRTree* FTree = nullptr;
   TKRImagePanel* FStatus = nullptr;
   TKRPopupMenu* FMenu = nullptr;
-  TSignalConnections* FConnections = nullptr;
+  std::unique_ptr<TSignalConnections> FConnections;
   int FMarkCount = 0;
   int FCopied = 0;
 };
