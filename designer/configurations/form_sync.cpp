@@ -114,7 +114,7 @@ void OpenConfigurationForm(const TOMFormAddr& address) {
   }
 }
 
-// --- TFormSyncDialog ------------------------------------------------------------------------------
+// --- TFormSyncDialog -----------------------------------------------------------------------------
 
 TFormSyncDialog::TFormSyncDialog(plat::TComponent* owner) : TKRCustomListDialog(owner) {
   if (TKRTextContainer* caption = GetCaption()) caption->SetText("Синхронизация конфигураций");
@@ -150,7 +150,8 @@ TFormSyncDialog::TFormSyncDialog(plat::TComponent* owner) : TKRCustomListDialog(
   TKRMenuItem::CreateForAction(FMenu, FShowForm);
   TKRMenuItem::CreateForAction(FMenu, FCompare);
   TKRMenuItem::CreateSeparator(FMenu);
-  for (TKRAction* action : {FCopy, FCopyAll, FCancelAll}) TKRMenuItem::CreateForAction(FMenu, action);
+  for (TKRAction* action : {FCopy, FCopyAll, FCancelAll})
+    TKRMenuItem::CreateForAction(FMenu, action);
 
   TKRTree* tree = Tree();
   tree->AddColumn("Источник", "", 150);
@@ -326,7 +327,7 @@ void TFormSyncDialog::ApplyValues() {
   }
 }
 
-// --- TFormSyncHistoryDialog -----------------------------------------------------------------------
+// --- TFormSyncHistoryDialog ----------------------------------------------------------------------
 
 std::string FormHistoryEntryText(const TFormHistoryRec* entry) {
   if (!entry) return " ";

@@ -95,11 +95,35 @@ void CollectClassDefaultForms(TFormAddrList& list) {
   while (global.NextType(type)) {
     if (!type) continue;
     const TOMTypeAddr classAddr(type->ID);
-    for (int kind = 0; kind <= 3; ++kind) CollectFormDependencies(DefaultTypeForm(classAddr, kind), list);
+    for (int kind = 0; kind <= 3; ++kind)
+      CollectFormDependencies(DefaultTypeForm(classAddr, kind), list);
   }
 }
 
-// --- TFormSelectionDialog -------------------------------------------------------------------------
+int CopyFormsToConfiguration(const std::vector<const TOMFormAddr*>& forms,
+                             const std::string& targetGUID, const TOverwriteQuestion& overwrite,
+                             const std::function<void(int count)>& copied) {
+  TLongJob job(kGroupCopyJobId, kCopyFormsJobCaption, 0, 0,
+               static_cast<std::int32_t>(forms.size()));
+  int count = 0;
+  for (const TOMFormAddr* address : forms) {
+    TOMForm* form = FormOf(address);
+    if (!form) continue;
+    const TFormKey key = MakeFormKey(address->IDT, address->FormGUID);
+    const std::string source = form->ConfigGUID;
+    const int status = CompareFormInConfigurations(source, targetGUID, key);
+    if (status == kHistoriesEqual) continue;
+    if (status == kHistoryFirstShorter || status == kHistoriesDiffer) {
+      if (!overwrite || !overwrite(status, FormTitleInConfiguration(source, key))) continue;
+    }
+    CopyFormBetweenConfigurations(source, targetGUID, key, false);
+    job.SetProgress(++count, "");
+    if (copied) copied(count);
+  }
+  return count;
+}
+
+// --- TFormSelectionDialog ------------------------------------------------------------------------
 
 TFormSelectionDialog::TFormSelectionDialog(plat::TComponent* owner) : TKRMasterDialog(owner) {
   if (TKRTextContainer* caption = GetCaption()) caption->SetText("Групповое копирование форм");
@@ -335,35 +359,23 @@ void TFormSelectionDialog::ApplyValues() {
   if (CurrentPage() != FTargetPage || !target) RaiseError("Не выбрана целевая конфигурация");
   const std::string targetGUID = target->GUID;
   const std::string targetName = target->Name;
-  std::vector<TKRCustomTreeItem*> marked;
+  std::vector<const TOMFormAddr*> marked;
   for (TKRCustomTreeItem* item : FormItems()) {
-    if (IsMarked(item)) marked.push_back(item);
+    if (IsMarked(item)) marked.push_back(ItemAddr(item));
   }
   // The close that follows OK does not ask about the marks.
   FMarkCount = 0;
   FCopied = 0;
   try {
-    TLongJob job(kGroupCopyJobId, kCopyFormsJobCaption, 0, 0,
-                 static_cast<std::int32_t>(marked.size()));
-    for (TKRCustomTreeItem* item : marked) {
-      const TOMFormAddr* address = ItemAddr(item);
-      TOMForm* form = FormOf(address);
-      if (!form) continue;
-      const TFormKey key = MakeFormKey(address->IDT, address->FormGUID);
-      const std::string source = form->ConfigGUID;
-      const int status = CompareFormInConfigurations(source, targetGUID, key);
-      if (status == kHistoriesEqual) continue;
-      if (status == kHistoryFirstShorter || status == kHistoriesDiffer) {
-        const char* question = status == kHistoryFirstShorter
-                                    ? "Копируемая форма \"%s\" старее. Перезаписать?"
-                                    : "Копируемая форма \"%s\" конфликтует с существующей. "
-                                      "Перезаписать?";
-        const std::string title = FormTitleInConfiguration(source, key);
-        if (!AskYesNo(kCopyCaption, plat::Format(question, {title}), this)) continue;
-      }
-      CopyFormBetweenConfigurations(source, targetGUID, key, false);
-      job.SetProgress(++FCopied, "");
-    }
+    const auto ask = [this](int status, const std::string& title) {
+      const char* question = status == kHistoryFirstShorter
+                                 ? "Копируемая форма \"%s\" старее. Перезаписать?"
+                                 : "Копируемая форма \"%s\" конфликтует с существующей. "
+                                   "Перезаписать?";
+      return AskYesNo(kCopyCaption, plat::Format(question, {title}), this);
+    };
+    FCopied = CopyFormsToConfiguration(marked, targetGUID, ask,
+                                       [this](int count) { FCopied = count; });
   } catch (...) {
     // The wizard stays open with its marks; closing it asks again.
     Recount();

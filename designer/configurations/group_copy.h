@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ void CollectFormDependencies(TOMForm* form, TFormAddrList& list);
 // Adds the default forms of the view kinds 0 to 3 of every declared class, with their
 // dependencies.
 void CollectClassDefaultForms(TFormAddrList& list);
+
+// Asked before an older (status 4) or a conflicting (status 5) form overwrites the target's,
+// with the form's title in its configuration; true overwrites.
+using TOverwriteQuestion = std::function<bool(int status, const std::string& title)>;
+// Copies each form with its history, from the configuration its declaration comes from, into
+// the target, inside the copying job: equal histories are skipped, an older or a conflicting
+// form is copied only when the question agrees, a form no longer found is skipped. `copied`
+// hears the running count after each copy. The number copied; errors pass on (the forms copied
+// before stay copied).
+int CopyFormsToConfiguration(const std::vector<const TOMFormAddr*>& forms,
+                             const std::string& targetGUID, const TOverwriteQuestion& overwrite,
+                             const std::function<void(int count)>& copied = {});
 
 class TFormSelectionDialog : public TKRMasterDialog {
  public:

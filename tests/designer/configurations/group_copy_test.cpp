@@ -185,7 +185,8 @@ TEST_F(GroupCopyTest, DependencyAnalysisMarksWhatAFormUses) {
     CollectClassDefaultForms(list);
     CollectFormDependencies(OMGlobal().FormByAddr(c.Start), list);
     std::vector<std::string> got;
-    for (int i = 0; i < list.Count(); ++i) got.push_back(EntityCaption(OMGlobal().FormByAddr(list.At(i))));
+    for (int i = 0; i < list.Count(); ++i)
+      got.push_back(EntityCaption(OMGlobal().FormByAddr(list.At(i))));
     std::vector<std::string> want = defaults;
     want.insert(want.end(), c.Want.begin(), c.Want.end());
     std::sort(got.begin(), got.end());
