@@ -16,6 +16,7 @@
 #include "runtime/convert/conv_map.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/session/client_session.h"
+#include "storage/forms/form_conf_manager.h"
 #include "storage/forms/form_configurations.h"
 #include "storage/forms/form_declarations.h"
 #include "ui/actions/popup_menu.h"
@@ -35,6 +36,21 @@ constexpr const char* kCopyCaption = "Копирование";
 TOMForm* FormOf(const TOMFormAddr* address) {
   if (!TOMAddr::IsValid(address) || !OMGlobal().IsOpen()) return nullptr;
   return OMGlobal().FormByAddr(*address);
+}
+
+// Whether the configuration is still one of the open manager's: the target page holds its
+// choice as a bare pointer, and the configurations dialog may delete it meanwhile.
+bool IsLiveConfiguration(const TFRConfiguration* configuration) {
+  TFRConfManager* manager = OMGlobal().IsOpen() ? OMGlobal().FormConfigs() : nullptr;
+  std::vector<const TFRConfiguration*> pending;
+  if (manager && manager->BaseConfiguration()) pending.push_back(manager->BaseConfiguration());
+  while (!pending.empty()) {
+    const TFRConfiguration* next = pending.back();
+    pending.pop_back();
+    if (next == configuration) return true;
+    for (int i = 0; i < next->ChildCount(); ++i) pending.push_back(next->ChildAt(i));
+  }
+  return false;
 }
 
 }  // namespace
@@ -357,6 +373,7 @@ void TFormSelectionDialog::LoadValues() {
 void TFormSelectionDialog::ApplyValues() {
   TFRConfiguration* target = FTargetPage->GetSelectedConf();
   if (CurrentPage() != FTargetPage || !target) RaiseError("Не выбрана целевая конфигурация");
+  if (!IsLiveConfiguration(target)) RaiseError("Неверный GUID конфигурации");
   const std::string targetGUID = target->GUID;
   const std::string targetName = target->Name;
   std::vector<const TOMFormAddr*> marked;

@@ -299,6 +299,29 @@ TEST_F(GroupCopyTest, OkCopiesIntoTheChosenTargetWithQuestions) {
     EXPECT_EQ(THistory(form.Source), HistoryIn(Base(), keys[form.Name]));
 }
 
+// A target deleted while the wizard waits on its second page is refused on OK: the error is
+// shown and the wizard stays open with its marks.
+TEST_F(GroupCopyTest, OkRefusesATargetDeletedMeanwhile) {
+  const std::string target = AddConf("Удаляемая", Base());
+  TFormSelectionDialog* dialog = Open();
+  plat::TFreeWatch watch(dialog);
+  ClickItem(dialog->FormTree(), Item(*dialog, *Model.ClientCard));
+  ClickAction(dialog, dialog->MarkAction());
+  ClickAction(dialog, dialog->ForwardAction());
+  TFormConfsTree* confs = dialog->TargetPage()->Tree();
+  ClickItem(confs, confs->FindItem(&ConfigurationOfGUID(target)));
+  ASSERT_TRUE(dialog->ActionOk->Enabled());
+  Confs().DeleteConfiguration(target);
+  ClickNow(Centre(dialog->ButtonOk));
+  Run();
+  ASSERT_NE(nullptr, TKRPopupWindow::Instance()) << "no error was shown";
+  EXPECT_TEXT_EQ("Неверный GUID конфигурации",
+                 TKRPopupWindow::Instance()->TextPanel()->Text().Text());
+  EXPECT_FALSE(watch.Gone);
+  EXPECT_EQ(1, dialog->MarkCount());
+  delete dialog;
+}
+
 // Closing with marked forms asks; No keeps the wizard, Yes closes it; without marks it closes
 // at once.
 TEST_F(GroupCopyTest, CloseAsksWhileFormsAreMarked) {
