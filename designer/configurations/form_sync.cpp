@@ -42,12 +42,6 @@ constexpr TFilterInfo kFilters[kSyncFilterCount] = {
     {"down2_red", "Показывать более старые форм", kHistoryFirstShorter},
 };
 
-TFRConfManager& Manager() {
-  TFRConfManager* manager = OMGlobal().IsOpen() ? OMGlobal().FormConfigs() : nullptr;
-  if (!manager) RaiseError("Неверный GUID конфигурации");
-  return *manager;
-}
-
 // Places a dialog over the main form next to the object that called it.
 void PlaceNear(TKRCustomForm& dialog, TObject* target) {
   if (plat::TWinControl* main = plat::Application().MainForm) dialog.SetParent(main);
@@ -68,17 +62,6 @@ std::string FormStatusImage(int status) {
 }
 
 // --- One form across configurations -------------------------------------------------------------
-
-TFRConfiguration& ConfigurationOfGUID(std::string_view guid) {
-  TFRConfiguration* configuration = Manager().ConfigurationByGUID(guid);
-  if (!configuration) RaiseError("Неверный GUID конфигурации");
-  return *configuration;
-}
-
-int CompareFormInConfigurations(std::string_view source, std::string_view destination,
-                                const TFormKey& key) {
-  return CompareFormHistories(ConfigurationOfGUID(source), ConfigurationOfGUID(destination), key);
-}
 
 std::unique_ptr<TFormDecl> LoadFormDeclFromConfiguration(std::string_view guid,
                                                          const TFormKey& key) {
@@ -214,7 +197,9 @@ void TFormSyncDialog::BuildList() {
     tree->ClearSelection();
     tree->Items()->Clear();
     FRecs.clear();
-    TFRConfManager& manager = Manager();
+    // An unknown source is refused before anything is listed.
+    ConfigurationOfGUID(SourceGUID);
+    TFRConfManager& manager = *OMGlobal().FormConfigs();
     TOMGlobal& global = OMGlobal();
     TOMType* type = nullptr;
     while (global.NextType(type)) {

@@ -32,11 +32,11 @@ std::string FormStatusImage(int status);
 
 // --- One form across configurations named by GUID ---------------------------------------------
 
-// The configuration of the open object model's manager; "Неверный GUID конфигурации" when it
-// has none by that GUID (an empty GUID is the active configuration).
+// The configuration of the GUID (empty: the active one) in the open object model's manager;
+// "Неверный GUID конфигурации" when it has none.
 TFRConfiguration& ConfigurationOfGUID(std::string_view guid);
-// The comparison statuses 0 to 5 of the form in the two configurations (source read first).
-int CompareFormInConfigurations(std::string_view source, std::string_view destination,
+// The comparison status 0..5 of the form's histories, the source compared with the destination.
+int CompareFormInConfigurations(std::string_view sourceGUID, std::string_view destGUID,
                                 const TFormKey& key);
 // Nil when the configuration holds no such record.
 std::unique_ptr<TFormDecl> LoadFormDeclFromConfiguration(std::string_view guid,
