@@ -1,5 +1,6 @@
 #include "designer/configurations/group_copy.h"
 
+#include <cstring>
 #include <utility>
 
 #include "data/facade/om_forms.h"
@@ -57,15 +58,19 @@ bool IsLiveConfiguration(const TFRConfiguration* configuration) {
 
 // --- TFormAddrList ------------------------------------------------------------------------------
 
+std::string TFormAddrList::KeyOf(const TOMFormAddr& address) {
+  std::string key(sizeof address.IDT + sizeof address.FormGUID, '\0');
+  std::memcpy(key.data(), &address.IDT, sizeof address.IDT);
+  std::memcpy(key.data() + sizeof address.IDT, &address.FormGUID, sizeof address.FormGUID);
+  return key;
+}
+
 bool TFormAddrList::Contains(const TOMFormAddr& address) const {
-  for (const auto& item : FItems) {
-    if (item->IsEqualTo(address)) return true;
-  }
-  return false;
+  return FKeys.count(KeyOf(address)) != 0;
 }
 
 bool TFormAddrList::Add(const TOMFormAddr& address) {
-  if (Contains(address)) return false;
+  if (!FKeys.insert(KeyOf(address)).second) return false;
   FItems.push_back(std::make_unique<TOMFormAddr>(address.IDT, address.FormGUID));
   return true;
 }

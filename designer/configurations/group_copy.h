@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ inline constexpr const char* kFormDependencyJobId = "575792A764A94C48A6242E66FEE
 inline constexpr const char* kFormDependencyJobCaption = "Анализ зависимостей между формами";
 inline constexpr const char* kGroupCopyJobId = "1905B0F335534315B36CA33412FAEC79";
 
-// Form addresses, each at most once (compared by value); owns its copies.
+// Form addresses, each at most once (compared by class and form GUID); owns its copies. The
+// lookup goes through an index, so that analysing thousands of forms stays quick.
 class TFormAddrList {
  public:
   // Adds a copy unless an equal address is listed; whether it was added.
@@ -40,7 +42,10 @@ class TFormAddrList {
   const TOMFormAddr& At(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
 
  private:
+  static std::string KeyOf(const TOMFormAddr& address);
+
   std::vector<std::unique_ptr<TOMFormAddr>> FItems;
+  std::set<std::string> FKeys;
 };
 
 // Adds the form's declaring form and everything it depends on: its ancestor form, the same form
