@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/base/form_entity.h"
 #include "conf_sync_fixture.h"
 #include "platform/datetime.h"
 #include "platform/gui/free_watch.h"
@@ -305,6 +306,28 @@ TEST_F(FormSyncTest, CompareOpensTheHistoryOfTheSelectedRow) {
   EXPECT_TRUE(history->Visible());
   ASSERT_EQ(2u, history->Rows().size());
   EXPECT_EQ("down2_red", FormHistoryStateImage(*history->Rows()[1]));
+  delete dialog;
+}
+
+// "Показать форму" opens the selected row's form in the designer, as the object model finds it.
+TEST_F(FormSyncTest, ShowFormOpensTheRowsForm) {
+  const TFormKey card = MakeFormKey(Model.ClientCard->IDT, Model.ClientCard->FormGUID);
+  CopyFormBetweenConfigurations(Base(), Src, card, false);
+  Keys["Карточка клиента"] = card;
+  TFormSyncDialog* dialog = Open();
+  plat::TFreeWatch watch(dialog);
+  const int before = Session()->GetFormCount();
+  ClickItem(dialog->Tree(), Row(*dialog, "Карточка клиента"));
+  ASSERT_TRUE(dialog->ShowFormAction()->Enabled());
+  // The command is in the list's popup menu only.
+  ASSERT_TRUE(dialog->ShowFormAction()->Execute());
+  Run();
+  ASSERT_EQ(before + 1, Session()->GetFormCount());
+  auto* form = dynamic_cast<TCustomFormEntity*>(Session()->GetForm(before));
+  ASSERT_NE(nullptr, form);
+  const TOMFormAddr* address = form->FormAddr();
+  ASSERT_NE(nullptr, address);
+  EXPECT_TRUE(address->IsEqualTo(*Model.ClientCard));
   delete dialog;
 }
 
