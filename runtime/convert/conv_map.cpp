@@ -483,7 +483,9 @@ void CopyFormToConfiguration(TFRConfiguration& source, TFRConfiguration& target,
                              const TFormKey& key, bool withoutHistory) {
   CheckFormKey(key);
   TFRStoreCustom& targetStore = StoreOf(target);
-  for (int kind : {kFormRecordDecl, kFormRecordRes, kFormRecordHistory}) {
+  // The declaration goes last: a configuration lists its forms by their declarations, so a copy
+  // cut short lists no form without its resources and history.
+  for (int kind : {kFormRecordRes, kFormRecordHistory, kFormRecordDecl}) {
     if (kind == kFormRecordHistory && withoutHistory) continue;
     TCellHolder cell(FindFormRecordInAncestors(kind, source, key));
     if (!cell) continue;

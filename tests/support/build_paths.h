@@ -24,6 +24,7 @@ extern const char* const kPersonalCrashChild;  // commits through the personal s
 extern const char* const kDataCrashChild;      // writes object data through an engine until killed
 extern const char* const kFormSaveCrashChild;  // saves a form's resource until killed
 extern const char* const kOmChangeCrashChild;  // changes the object model through the dialogs
+extern const char* const kGroupCopyCrashChild;  // copies forms by group copy until killed
 extern const char* const kKorvalenta;          // the client program (app/)
 extern const char* const kDefaultDataFolder;   // what start.sh makes a data folder from
 extern const char* const kKorvalentaServer;    // the server program (app/)
