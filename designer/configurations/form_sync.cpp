@@ -6,6 +6,7 @@
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "designer/configurations/res_conf.h"
 #include "designer_om/forms/form_list.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -83,19 +84,7 @@ void CopyFormBetweenConfigurations(std::string_view source, std::string_view des
                           withoutHistory);
 }
 
-void OpenConfigurationForm(const TOMFormAddr& address) {
-  TClientSession* session = FormDesignSession();
-  if (!session) return;
-  TFormLoadParams request;
-  request.SetValue(CloneOMAddr(&address));
-  session->RegisterForm(request);
-  TOMForm* form = OMGlobal().IsOpen() ? OMGlobal().FormByAddr(address) : nullptr;
-  TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
-  if (request.Entity && decl &&
-      (decl->FormType == ftDesktop || decl->FormType == ftConstructDesktop)) {
-    session->SetDesktopEntity(request.Entity);
-  }
-}
+void OpenConfigurationForm(const TOMFormAddr& address) { OpenFormByAddress(address); }
 
 // --- TFormSyncDialog -----------------------------------------------------------------------------
 

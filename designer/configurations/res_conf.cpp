@@ -7,6 +7,8 @@
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "designer/configurations/conf_props.h"
+#include "designer/configurations/form_sync.h"
+#include "designer/configurations/group_copy.h"
 #include "designer_om/forms/form_confs.h"
 #include "designer_om/forms/form_list.h"
 #include "foundation/base/errors.h"
@@ -356,6 +358,20 @@ TResConfDialog::TResConfDialog(plat::TComponent* owner) : TKRStoredForm(owner) {
   FTree->OnChange = [this](TObject*) { UpdateActions(); };
   SetFirstFocused(FTree);
   UpdateActions();
+  // The synchronisation and the group copy open their own dialogs, next to the command's control.
+  OnSynchronize = [](TResConfDialog& dialog, const std::string& sourceGUID,
+                     const std::string& destGUID) {
+    auto* sync = new TFormSyncDialog(&dialog);
+    sync->SourceGUID = sourceGUID;
+    sync->DestinationGUID = destGUID;
+    PlaceDialog(*sync, dialog.Parent(), dialog.FActions[rcSynchronize]->SourceObject());
+    sync->Show();
+  };
+  OnGroupCopy = [](TResConfDialog& dialog, TObject* target) {
+    auto* copy = new TFormSelectionDialog(FormDesignSession());
+    PlaceDialog(*copy, dialog.Parent(), target);
+    copy->Show();
+  };
 }
 
 TResConfDialog::~TResConfDialog() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "components/design/place_entity.h"
 #include "metadata/addr/om_addr.h"
 #include "ui/dialogs/prop_dialogs.h"
 
@@ -20,7 +21,6 @@ class TKRMemo;
 class TOMTreeManager;
 
 constexpr const char* kNoSourceClass = "В источнике данных не указан класс";
-constexpr const char* kNoFunctionItem = "[Нет функции]";
 // The attribute tree's filter of the picker, and what the insert action adds to it.
 constexpr std::uint32_t kAttrPickerOptions = 369592;
 constexpr std::uint32_t kAttrInsertOptions = 0x440;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/base/utils.h"
+#include "platform/gui/input.h"
 #include "support/text_print.h"
 #include "tools_client_fixture.h"
 #include "ui/actions/kr_action.h"

@@ -389,7 +389,7 @@ TEST_F(ToolbarsPageTest, WithoutASessionThePageIsNotOfferedAndStaysDisabled) {
   for (TKRAction* action : {orphan.PlaceAction(), orphan.UnplaceAction(),
                             orphan.AddToolbarAction(), orphan.EditToolbarAction(),
                             orphan.DeleteToolbarAction()}) {
-    EXPECT_FALSE(action->Enabled()) << Utf8(action->Caption());
+    EXPECT_FALSE(action->Enabled()) << test::Utf8(action->Caption());
   }
   EXPECT_FALSE(orphan.ToolTree()->Enabled());
   EXPECT_FALSE(orphan.PlacementList()->Enabled());
