@@ -5,14 +5,16 @@
 // menu a label above it; after each the five-second timer of the undo plug-in adds one snapshot
 // to the list (it keeps only snapshots of a changed form, so the list grows by exactly one item
 // per edit). The label is dragged to the right; Ctrl+Z puts it back, keeping the moved form as
-// the list's last item, and Ctrl+Shift+Z moves it again. Everything is read off the screen: the
-// menu's items by the ink of their captions, the list's items as the bands of its lines, the
-// label by the ink of its text.
+// the list's last item, Ctrl+Shift+Z moves it again, and Enter on the item before the last in the
+// list puts it back once more. Everything is read off the screen: the menu's items by the ink of
+// their captions, the list's items as the bands of its lines, the label by the ink of its text
+// and its design frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop_screen.h"
@@ -30,14 +32,15 @@ using TPoint = TScreenPoint;
 bool IsHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
 
 // The items a list shows: the bands of rows with text ink or the highlight, parted by rows of
-// neither.
-int ListItems(const TScreenImage& image, const TScreenBox& list) {
-  int items = 0;
+// neither, as their first and last rows.
+std::vector<std::pair<int, int>> ListItems(const TScreenImage& image, const TScreenBox& list) {
+  std::vector<std::pair<int, int>> items;
   bool inBand = false;
   for (int y = list.Top; y <= list.Bottom; ++y) {
     const bool row = Count(image, {list.Left, y, list.Right, y}, IsInk) > 0 ||
                      Count(image, {list.Left, y, list.Right, y}, IsHighlight) > list.Width() / 2;
-    if (row && !inBand) ++items;
+    if (row && !inBand) items.emplace_back(y, y);
+    if (row) items.back().second = y;
     inBand = row;
   }
   return items;
@@ -60,7 +63,7 @@ class UndoWindowTest : public DesktopWindowTest {
     return WaitForPicture(
         std::to_string(items) + " snapshots in the list after " + after,
         [&](const TScreenImage& i) {
-          shown = ListItems(i, list);
+          shown = static_cast<int>(ListItems(i, list).size());
           return shown == items;
         },
         designer, kStepLimit,
@@ -68,7 +71,7 @@ class UndoWindowTest : public DesktopWindowTest {
   }
 };
 
-TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndForthWithCtrlShiftZ) {
+TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlShiftZ) {
   MakeDataFolder("run", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(DataStart("run"));
   TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
@@ -118,7 +121,7 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndForthWithCtrlShiftZ) {
              list.Width() / 2) {
     --list.Top;
   }
-  const int first = ListItems(Shown_, list);
+  const int first = static_cast<int>(ListItems(Shown_, list).size());
   ASSERT_GE(first, 1);
 
   ASSERT_TRUE(ChooseFromMenu(designer, panel, "Создать панель 1"));
@@ -155,6 +158,21 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndForthWithCtrlShiftZ) {
   ASSERT_TRUE(labelAt(panel.X + kDragBy, "the label moved again after Ctrl+Shift+Z"));
   // The undo kept the moved form: the list ends with the label's place and its move.
   ASSERT_TRUE(WaitForItems(designer, list, first + 3, "the undo"));
+
+  // In the list: the item before the last, chosen and gone to with Enter.
+  const std::vector<std::pair<int, int>> items = ListItems(Shown_, list);
+  ASSERT_EQ(first + 3, static_cast<int>(items.size()));
+  const std::pair<int, int>& target = items[items.size() - 2];
+  const TPoint item{list.Left + 20, (target.first + target.second) / 2};
+  Display_.Click(item.X, item.Y);
+  ASSERT_TRUE(WaitForPicture(
+      "the item before the last chosen",
+      [&](const TScreenImage& i) {
+        return Count(i, {list.Left, item.Y, list.Right, item.Y}, IsHighlight) > list.Width() / 2;
+      },
+      designer, kStepLimit));
+  Display_.Press("Return");
+  EXPECT_TRUE(labelAt(panel.X, "the label back after a jump in the list"));
 
   ASSERT_TRUE(Quit(designer));
 }
