@@ -1,14 +1,15 @@
-// Undo and redo of form edits in a designer's session in the real window. A folder made as
-// start.sh makes it; the designer's login by its quick button opens the example's desktop; F5
-// switches it to design mode, and Ctrl+U opens the snapshot list ("Список отмены") beside the
-// form, where it stays while the designer works. The form's menu makes a panel and the panel's
-// menu a label above it; after each the five-second timer of the undo plug-in adds one snapshot
-// to the list (it keeps only snapshots of a changed form, so the list grows by exactly one item
-// per edit). The label is dragged to the right; Ctrl+Z puts it back, keeping the moved form as
-// the list's last item, Ctrl+Shift+Z moves it again, and Enter on the item before the last in the
-// list puts it back once more. Everything is read off the screen: the menu's items by the ink of
-// their captions, the list's items as the bands of its lines, the label by the ink of its text
-// and its design frame.
+// Undo and redo of form edits, and the design menus arranged in the options dialog, in a
+// designer's session in the real window (the options test is described at its fixture). A folder
+// made as start.sh makes it; the designer's login by its quick button opens the example's
+// desktop; F5 switches it to design mode, and Ctrl+U opens the snapshot list ("Список отмены")
+// beside the form, where it stays while the designer works. The form's menu makes a panel and
+// the panel's menu a label above it; after each the five-second timer of the undo plug-in adds
+// one snapshot to the list (it keeps only snapshots of a changed form, so the list grows by
+// exactly one item per edit). The label is dragged to the right; Ctrl+Z puts it back, keeping the
+// moved form as the list's last item, Ctrl+Shift+Z moves it again, and Enter on the item before
+// the last in the list puts it back once more. Everything is read off the screen: the menu's
+// items by the ink of their captions, the list's items as the bands of its lines, the label by
+// the ink of its text and its design frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "desktop_screen.h"
+#include "platform/codepage.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "test_display.h"
@@ -174,6 +176,136 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlSh
   Display_.Press("Return");
   EXPECT_TRUE(labelAt(panel.X, "the label back after a jump in the list"));
 
+  ASSERT_TRUE(Quit(designer));
+}
+
+
+// The design menus in the options dialog: Ctrl+Alt+O opens "Настройки программы"; on the page
+// "Настройка меню конструктора", tab "Исполнение", the item "Создать метку" is nested into a
+// submenu ("Подменю") by the page's third tool; after "Применить" and "Ок" the design menu of the
+// form shows the submenu, and the submenu the action.
+class OptionsWindowTest : public DesktopWindowTest {
+ protected:
+  // The line of the caption among the lines read in the white panels of a part of the screen.
+  static bool FindLine(const TScreenImage& image, const TScreenBox& part,
+                       const std::string& caption, TTextLine& found) {
+    const std::vector<int> ink = CaptionInk(caption);
+    for (const TScreenBox& box : FindWhitePanels(image, 60, 40)) {
+      if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
+          box.Bottom > part.Bottom) {
+        continue;
+      }
+      for (const TTextLine& line : ReadTextLines(image, box)) {
+        if (InkDistance(image, line, box.Right, ink) < 0.3) {
+          found = line;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  ::testing::AssertionResult ClickLine(TRunning& designer, const TScreenBox& part,
+                                       const std::string& caption) {
+    TTextLine line;
+    auto shown = WaitForPicture(
+        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
+        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, designer,
+        kStepLimit);
+    if (!shown) return shown;
+    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
+    return ::testing::AssertionSuccess();
+  }
+
+  // Offsets in the options dialog from its frame's top left corner: the tab "Исполнение", the
+  // menu editor's nest tool, the buttons "Применить" and "Ок".
+  static constexpr TPoint kRunTab{331, 92}, kNestTool{308, 124}, kApply{454, 413}, kOk{360, 413};
+};
+
+TEST_F(OptionsWindowTest, ActionNestedInASubmenuOfTheRunMenuShowsInTheDesignMenu) {
+  MakeDataFolder("run", test::kDefaultDataFolder);
+  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsDesigner(designer));
+  ASSERT_TRUE(WaitForMode(designer, false));
+  TScreenBox tree;
+  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_TRUE(Display_.FocusLargestWindow());
+  Display_.Press("F5");
+  ASSERT_TRUE(WaitForMode(designer, true));
+
+  Display_.PressWithBoth("Control_L", "Alt_L", "o");
+  TScreenDialog options;
+  ASSERT_TRUE(WaitForScreen(
+      "the options dialog after Ctrl+Alt+O",
+      [&](const std::vector<TScreenDialog>& d) {
+        if (d.empty()) return false;
+        options = d.front();
+        return true;
+      },
+      designer, kStepLimit));
+  const TScreenBox inside{options.Left, options.Top, options.Right, options.Bottom};
+  ASSERT_TRUE(ClickLine(designer, inside, "Настройка меню конструктора"));
+  const auto at = [&](TPoint offset) {
+    return TPoint{options.Left + offset.X, options.Top + offset.Y};
+  };
+  // The page opens on its first tab, "Конструктор", whose last item is the paste.
+  TTextLine paste;
+  ASSERT_TRUE(WaitForPicture(
+      "the design menu page on its first tab",
+      [&](const TScreenImage& i) {
+        return FindLine(i, inside, "Вставить из буфера обмена", paste);
+      },
+      designer, kStepLimit));
+  const TPoint tab = at(kRunTab);
+  Display_.Click(tab.X, tab.Y);
+  ASSERT_TRUE(ClickLine(designer, inside, "Создать метку"));
+  const TPoint nest = at(kNestTool);
+  Display_.Click(nest.X, nest.Y);
+  TTextLine submenu;
+  ASSERT_TRUE(WaitForPicture(
+      "the submenu in the run menu's items",
+      [&](const TScreenImage& i) { return FindLine(i, inside, "Подменю", submenu); }, designer,
+      kStepLimit));
+  const TPoint apply = at(kApply), ok = at(kOk);
+  Display_.Click(apply.X, apply.Y);
+  Display_.Click(ok.X, ok.Y);
+  ASSERT_TRUE(WaitForScreen(
+      "the options dialog closed",
+      [&](const std::vector<TScreenDialog>& d) { return d.empty(); }, designer, kStepLimit));
+
+  // The form's design menu: the submenu, and in it the action.
+  const TPoint free{tree.Left + 380, tree.Bottom + 100};
+  Display_.Click(free.X, free.Y, 3);
+  TTextLine item;
+  TScreenBox menu;
+  ASSERT_TRUE(WaitForPicture(
+      "the design menu with \"Подменю\"",
+      [&](const TScreenImage& i) {
+        for (const TScreenBox& box : FindWhitePanels(i, 120, 150)) {
+          if (FindLine(i, box, "Подменю", item)) {
+            menu = box;
+            return true;
+          }
+        }
+        return false;
+      },
+      designer, kStepLimit));
+  Display_.Click(item.Left + 10, (item.Top + item.Bottom) / 2);
+  ASSERT_TRUE(WaitForPicture(
+      "the submenu with \"Создать метку\" beside the menu",
+      [&](const TScreenImage& i) {
+        const std::vector<int> ink = CaptionInk("Создать метку");
+        for (const TScreenBox& box : FindWhitePanels(i, 60, 15)) {
+          if (box.Left < menu.Right) continue;
+          for (const TTextLine& line : ReadTextLines(i, box)) {
+            if (InkDistance(i, line, box.Right, ink) < 0.3) return true;
+          }
+        }
+        return false;
+      },
+      designer, kStepLimit));
+  Display_.Press("Escape");
+  Display_.Press("Escape");
   ASSERT_TRUE(Quit(designer));
 }
 
