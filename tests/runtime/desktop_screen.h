@@ -160,10 +160,13 @@ class DesktopWindowTest : public WindowProgramTest {
   }
 
   // The menu opened by a right click at the point: the white panel of its items that was not on
-  // the screen before, and its item whose ink reads as the caption, clicked.
+  // the screen before, and its item whose ink reads as the caption, clicked. A short menu or a
+  // drop-down list opened by a left click is read the same way with the button and the height
+  // of its white panel given.
   ::testing::AssertionResult ChooseFromMenu(TRunning& client, TPoint at,
-                                            const std::string& caption) {
-    const std::vector<TScreenBox> before = FindWhitePanels(Display_.Grab(), 120, 150);
+                                            const std::string& caption, unsigned button = 3,
+                                            int menuHeight = 150) {
+    const std::vector<TScreenBox> before = FindWhitePanels(Display_.Grab(), 120, menuHeight);
     auto isNew = [&before](const TScreenBox& box) {
       return std::none_of(before.begin(), before.end(), [&box](const TScreenBox& old) {
         return old.Left == box.Left && old.Top == box.Top && old.Right == box.Right &&
@@ -172,14 +175,14 @@ class DesktopWindowTest : public WindowProgramTest {
     };
     const std::vector<int> ink = CaptionInk(caption);
     if (ink.empty()) return ::testing::AssertionFailure() << "the caption draws no ink";
-    Display_.Click(at.X, at.Y, 3);
+    Display_.Click(at.X, at.Y, button);
     TScreenBox menu;
     TTextLine best;
     double bestDistance = 1;
     auto found = WaitForPicture(
         "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
         [&](const TScreenImage& image) {
-          for (const TScreenBox& box : FindWhitePanels(image, 120, 150)) {
+          for (const TScreenBox& box : FindWhitePanels(image, 120, menuHeight)) {
             if (!isNew(box)) continue;
             menu = box;
             bestDistance = 1;
@@ -204,7 +207,7 @@ class DesktopWindowTest : public WindowProgramTest {
     return WaitForPicture(
         "the menu closed after the click on its item",
         [&](const TScreenImage& image) {
-          const std::vector<TScreenBox> now = FindWhitePanels(image, 120, 150);
+          const std::vector<TScreenBox> now = FindWhitePanels(image, 120, menuHeight);
           return std::none_of(now.begin(), now.end(), [&](const TScreenBox& box) {
             return box.Left == menu.Left && box.Top == menu.Top && box.Right == menu.Right;
           });

@@ -34,6 +34,10 @@ pkg_check_modules(KR_RUNTIME_TEST_X11 REQUIRED IMPORTED_TARGET x11 xtst)
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/runtime/screen_dialogs.cpp
                                      ${CMAKE_CURRENT_SOURCE_DIR}/runtime/test_display.cpp)
 target_link_libraries(runtime_tests PRIVATE PkgConfig::KR_RUNTIME_TEST_X11)
+# Its own pixel helpers share their names with those of desktop_screen.h, which the real-window
+# tests include: it is compiled on its own.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/runtime/screen_dialogs.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The script panel's real-window test stands on the scenario designer's fixtures, whose headers
 # include the form components' fixtures by bare name.
 foreach(exe ${exes})
