@@ -149,11 +149,8 @@ void RenameConstructClass(const TOMTypeAddr& classAddr, const std::string& name)
 
 TConstructDesktop::TConstructDesktop(plat::TComponent* owner) : TCustomFormEntity(owner) {}
 
-TConstructDesktop::~TConstructDesktop() {
-  TKRDesktopPanel* panel = FPanel;
-  FPanel = nullptr;
-  delete panel;
-}
+// The panel is the entity's component: it goes with the entity, after the child entities.
+TConstructDesktop::~TConstructDesktop() = default;
 
 void TConstructDesktop::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCustomFormEntity::Notification(component, operation);
@@ -365,8 +362,10 @@ void TConstructForm::UpdateHeader() {
     if (TKRTextContainer* caption = window->GetCaption()) {
       caption->SetText(type && type->Type ? type->Type->Name : std::string());
     }
-    if (std::unique_ptr<TKRImage> icon = EntityIcon(classAddr)) {
-      window->GetIcon()->SetImage(std::move(icon));
+    if (type) {
+      if (std::unique_ptr<TKRImage> icon = EntityIcon(type)) {
+        window->GetIcon()->SetImage(std::move(icon));
+      }
     }
   }
   TOMType* ancestor = type ? type->PriorAncestor() : nullptr;
