@@ -7,6 +7,7 @@
 #include "designer/datasources/ds_dialogs.h"
 #include "designer/datasources/ds_select_prop.h"
 #include "designer/datasources/se_dialogs.h"
+#include "designer/formdesign/construct_forms.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -37,6 +38,7 @@ namespace {
 
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
+  RegisterConstructEntityClasses();
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
