@@ -4,6 +4,7 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/datasources/ds_dialogs.h"
+#include "designer/formdesign/construct_forms.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -28,6 +29,7 @@ namespace {
 
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
+  RegisterConstructEntityClasses();
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
