@@ -5,6 +5,7 @@
 #include "components/components_module.h"
 #include "designer/datasources/ds_dialogs.h"
 #include "designer/formdesign/construct_forms.h"
+#include "designer/formdesign/constructor_plugin.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -30,6 +31,7 @@ namespace {
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
   RegisterConstructEntityClasses();
+  RegisterConstructorPluginClasses();
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();

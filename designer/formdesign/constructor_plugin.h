@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "components/base/form_entity.h"
+#include "designer/formdesign/construct_forms.h"
 #include "foundation/cells/values.h"
 #include "foundation/containers/signals.h"
 #include "metadata/addr/om_addr.h"
@@ -111,11 +112,11 @@ class TPlaceAnalyzer : public TObject {
   bool FHasUnplaced = false;
 };
 
-class TConstructorPlugin : public TCustomFormPlugin {
+class TConstructorPlugin : public TCustomFormPlugin, public TConstructorHost {
  public:
   KR_CLASS(TConstructorPlugin, TCustomFormPlugin)
 
-  // Becomes the current constructor plug-in.
+  // Becomes the current constructor plug-in (and the entities' constructor host).
   explicit TConstructorPlugin(plat::TComponent* owner = nullptr);
   // Stops being the current one.
   ~TConstructorPlugin() override;
@@ -128,13 +129,17 @@ class TConstructorPlugin : public TCustomFormPlugin {
   // The action at the index; nil outside a client application or out of range.
   TDesignAction* Action(int index) const;
   // Fired after entities were placed.
-  TSignal& ChangeSignal() { return *FChangeSignal; }
+  TSignal& ChangeSignal() override { return *FChangeSignal; }
 
   // Places the entity in the session's selected entity at the selection's point.
   static void PlaceAtSelection(TCustomScenarioEntity* entity);
   // Brings the class's open constructor form to the front, else opens the class's first
   // constructor form (made when it has none) next to the button.
-  void OpenClassForm(const TOMTypeAddr& classAddr, TObject* button);
+  void OpenClassForm(const TOMTypeAddr& classAddr, TObject* button) override;
+  // The place command on the entity: it becomes the selected entity, the point its top left
+  // corner, and the command runs when it is offered.
+  void PlaceConstruct(TCustomScenarioEntity* place) override;
+  bool HasUnplaced(TCustomScenarioEntity* place) override;
 
   // Only requests for constructor desktops and class forms are built here.
   void LoadForm() override;
