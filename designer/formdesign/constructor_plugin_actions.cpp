@@ -307,6 +307,19 @@ void TConstructorPlugin::CreateClass(std::uint8_t classAction) {
   } else if (TOMAttr* super = created->SuperObjectAttr()) {
     shown = super->OppositeAttr();
   }
+  if (shown && shown->ValueType != created) {
+    // The superobject link a successor inherits leads to its ancestor: the superclass's own
+    // link to the new class, when it has one, is the one that opens the new class.
+    if (TOMType* superclass = OMGlobal().SuperclassType()) {
+      TOMAttr* attr = nullptr;
+      while (superclass->NextAttr(attr)) {
+        if (attr->IsRelation() && attr->ValueType == created) {
+          shown = attr;
+          break;
+        }
+      }
+    }
+  }
   if (!shown) RaiseError("Не найдена связь нового класса");
   const std::unique_ptr<TOMAttrAddr> address = shown->AttrAddr();
 

@@ -11,17 +11,23 @@
 
 #include "data/facade/om_global.h"
 #include "designer/formdesign/constructor_plugin.h"
-#include "designer_fixture.h"
+#include "designer/formdesign/construct_forms.h"
+#include "designer_om/classes/class_dialogs.h"
+#include "platform/gui/keys.h"
+#include "prop_host_fixture.h"
+#include "runtime/session/client_session.h"
+#include "ui/controls/form.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-class ConstructorTest : public test::DesignerTest {
+class ConstructorTest : public test::PropHostTest {
  protected:
   ConstructorTest() {
     ExtendModel = [this](TMetaConstructor& mc) {
@@ -47,6 +53,64 @@ class ConstructorTest : public test::DesignerTest {
     TOMAttr* attr = type ? type->AttrByIDA(ida) : nullptr;
     EXPECT_NE(nullptr, attr) << idt << "." << ida;
     return attr;
+  }
+
+  TConstructorPlugin* Plugin() {
+    auto* plugin = dynamic_cast<TConstructorPlugin*>(
+        App->FindPluginByClass(&TConstructorPlugin::ClassInfo()));
+    EXPECT_NE(nullptr, plugin);
+    return plugin;
+  }
+  // The class's constructor form, opened through the plug-in.
+  TConstructForm* OpenClassForm(std::int32_t idt) {
+    const int before = Session()->GetFormCount();
+    Plugin()->OpenClassForm(TOMTypeAddr(idt), nullptr);
+    Run();
+    EXPECT_EQ(before + 1, Session()->GetFormCount());
+    auto* form = dynamic_cast<TConstructForm*>(Session()->GetForm(Session()->GetFormCount() - 1));
+    EXPECT_NE(nullptr, form);
+    if (form && form->Window()) form->Window()->SetBounds(0, 0, 600, 400);
+    Run();
+    return form;
+  }
+  // A field of the class for the attribute under the parent, at the bounds, shown.
+  template <class T>
+  T* AddField(TCustomScenarioEntity* parent, std::int32_t idt, std::int32_t ida,
+              const plat::TRect& bounds) {
+    auto* field = new T(parent);
+    field->SetAttrAddr(std::make_unique<TOMAttrAddr>(idt, ida, 0));
+    field->SetSession(Session());
+    field->SetParentEntity(parent);
+    field->BuildView();
+    if (auto* control = dynamic_cast<plat::TControl*>(field->GetControl())) {
+      control->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left,
+                         bounds.Bottom - bounds.Top);
+    }
+    field->ShowView();
+    Run();
+    return field;
+  }
+  // The entity selected as the designer's click leaves it, the click at the screen point.
+  void Select(TScenarioEntity* entity, plat::TPoint point) {
+    Session()->Selection()->SetSelected(entity);
+    Session()->Selection()->Point = point;
+    Run();
+  }
+  // Whether the session's mappers offer the constructor's action for the selected entity.
+  bool Offered(int index) {
+    TContextActions actions;
+    auto mappers = CreateActionMappers(Session(), &actions);
+    actions.Clear();
+    for (auto& m : mappers) m->MapActions();
+    return actions.IsVisible(Plugin()->Action(index));
+  }
+  template <class T>
+  std::vector<T*> ChildrenOf(TCustomScenarioEntity* parent) {
+    std::vector<T*> found;
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+      if (auto* child = dynamic_cast<T*>(parent->GetChild(i))) found.push_back(child);
+    }
+    return found;
   }
 
   std::int32_t GroupInternal = 0, OrderMount = 0;
@@ -196,6 +260,144 @@ TEST_F(ConstructorTest, UnplacedAttributesSkipTheSuperclassLinkAndCountAncestors
   first = TPlaceAnalyzer::FirstUnplacedAttr(*client, other);
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(Model.ClientName, first->ID);
+}
+
+TEST_F(ConstructorTest, ASecondOpenOfAClassFormFocusesTheOpenOne) {
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  ASSERT_NE(nullptr, form->GetTypeAddr());
+  EXPECT_EQ(Model.Client, form->GetTypeAddr()->IDT);
+  const int count = Session()->GetFormCount();
+  Plugin()->OpenClassForm(TOMTypeAddr(Model.Client), nullptr);
+  Run();
+  EXPECT_EQ(count, Session()->GetFormCount());
+  // Another class gets a form of its own.
+  EXPECT_NE(nullptr, OpenClassForm(Model.Order));
+}
+
+TEST_F(ConstructorTest, ClassPanelCountsForItsOwnAttributeAndPlaceIsOfferedUntilAllArePlaced) {
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  auto* name = AddField<TConstructAttr>(form, Model.Client, Model.ClientName, {10, 10, 110, 30});
+  AddField<TConstructAttr>(form, Model.Client, Model.ClientPhoto, {10, 40, 110, 60});
+  auto* orders =
+      AddField<TConstructClassPanel>(form, Model.Client, Model.ClientOrders, {150, 10, 350, 110});
+  // A field inside the panel shows the order's total: it counts for the panel only.
+  AddField<TConstructAttr>(orders, Model.Order, Model.OrderTotal, {5, 5, 105, 25});
+
+  TPlaceAnalyzer analyzer;
+  analyzer.SetPlace(form);
+  EXPECT_EQ(3, analyzer.Placed().Count());
+  EXPECT_FALSE(analyzer.HasUnplaced());
+  Select(form, {300, 300});
+  EXPECT_FALSE(Offered(caPlaceConstruct));
+  EXPECT_TRUE(Offered(caCreateAttr));
+  EXPECT_TRUE(Offered(caClassProps));
+
+  // The panel shows the order: its client link and mount point are still to place.
+  const std::unique_ptr<TOMTypeAddr> panelType = TPlaceAnalyzer::FindPlaceType(orders);
+  ASSERT_NE(nullptr, panelType);
+  EXPECT_EQ(Model.Order, panelType->IDT);
+  analyzer.SetPlace(orders);
+  EXPECT_EQ(1, analyzer.Placed().Count());
+  EXPECT_TRUE(analyzer.HasUnplaced());
+  Select(orders, {300, 300});
+  EXPECT_TRUE(Offered(caPlaceConstruct));
+  EXPECT_TRUE(Offered(caAttrProps));
+  EXPECT_FALSE(Offered(caCreateMountPoint));  // the order has one
+
+  // Without the name's field the form has something to place again.
+  FreeEntity(name);
+  Run();
+  analyzer.Analyse();
+  analyzer.SetPlace(form);
+  EXPECT_TRUE(analyzer.HasUnplaced());
+  Select(form, {300, 300});
+  EXPECT_TRUE(Offered(caPlaceConstruct));
+  EXPECT_TRUE(Plugin()->HasUnplaced(form));
+}
+
+TEST_F(ConstructorTest, MountPointIsCreatedOnceWithAReferenceFieldAtTheClick) {
+  // A model of the current build: mount points can be made.
+  ASSERT_NE(nullptr, OMGlobal().Constructor());
+  OMGlobal().Constructor()->GetDeclaration()->OldEmbedding = false;
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  Select(form, form->Window()->ClientToScreen({100, 120}));
+  EXPECT_TRUE(Offered(caCreateMountPoint));
+  Plugin()->Execute(caCreateMountPoint);
+  Run();
+  const std::vector<TConstructRef*> refs = ChildrenOf<TConstructRef>(form);
+  ASSERT_EQ(1u, refs.size());
+  TOMType* client = Type(Model.Client);
+  ASSERT_NE(nullptr, client);
+  ASSERT_NE(nullptr, client->Type->Cached.MountPointAttr);
+  ASSERT_NE(nullptr, refs[0]->AttrAddr());
+  EXPECT_EQ(client->Type->Cached.MountPointAttr->IDA, refs[0]->AttrAddr()->IDA);
+  EXPECT_EQ(Model.Client, refs[0]->AttrAddr()->IDT);
+  // A second mount point is refused by the metadata and leaves no field.
+  Select(form, form->Window()->ClientToScreen({100, 220}));
+  EXPECT_FALSE(Offered(caCreateMountPoint));
+  EXPECT_THROW_MSG(Plugin()->Execute(caCreateMountPoint), Exception,
+                   "Класс уже содержит точку монтажа");
+  Run();
+  EXPECT_EQ(1u, ChildrenOf<TConstructRef>(form).size());
+}
+
+TEST_F(ConstructorTest, ChainRelationIsNotImplementedYet) {
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  Select(form, {100, 100});
+  EXPECT_TRUE(Offered(caCreateChainRel));
+  const int children = form->GetChildCount();
+  EXPECT_THROW_MSG(Plugin()->Execute(caCreateChainRel), Exception, "Пока не реализовано");
+  EXPECT_EQ(children, form->GetChildCount());
+}
+
+TEST_F(ConstructorTest, SuccessorLandsBesideTheFieldItWasMadeFrom) {
+  TConstructForm* form = OpenClassForm(Model.Order);
+  ASSERT_NE(nullptr, form);
+  auto* client =
+      AddField<TConstructRef>(form, Model.Order, Model.OrderClient, {40, 40, 140, 70});
+  Select(client, Centre(client->Button()));
+  EXPECT_TRUE(Offered(caCreateSuccessorClass));
+  const int types = OMGlobal().TypeCount();
+  Step([this] {
+    auto* dialog = test::ModalFormOf<TOMClassCreateDialog>();
+    ASSERT_NE(nullptr, dialog);
+    Click(dialog->ButtonOk);
+  });
+  Plugin()->Execute(caCreateSuccessorClass);
+  Run();
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(types + 1, OMGlobal().TypeCount());
+  const std::vector<TConstructRef*> refs = ChildrenOf<TConstructRef>(form);
+  ASSERT_EQ(2u, refs.size());
+  TConstructRef* made = refs[1];
+  EXPECT_EQ(form, made->ParentEntity());
+  auto* control = dynamic_cast<plat::TControl*>(made->GetControl());
+  ASSERT_NE(nullptr, control);
+  EXPECT_EQ(60, control->Left());
+  EXPECT_EQ(100, control->Top());
+  TOMType* successor = made->ValueType();
+  ASSERT_NE(nullptr, successor);
+  // The field opens the new successor of the client.
+  EXPECT_NE(Type(Model.Client), successor);
+  EXPECT_EQ(Type(Model.Client), successor->PriorAncestor());
+  EXPECT_EQ(form, Session()->Selection()->Selected());
+}
+
+TEST_F(ConstructorTest, CancelledDialogCreatesNothing) {
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  Select(form, form->Window()->ClientToScreen({100, 120}));
+  const int children = form->GetChildCount();
+  for (int index : {caCreateAttr, caCreateSingleRel, caCreateChild}) {
+    Step([] { test::EndModalForms(mrCancel); });
+    Plugin()->Execute(index);
+    Run();
+    EXPECT_EQ(children, form->GetChildCount()) << index;
+  }
 }
 
 }  // namespace
