@@ -13,6 +13,7 @@
 #include "designer/formdesign/constructor_plugin.h"
 #include "designer/formdesign/construct_forms.h"
 #include "designer_om/classes/class_dialogs.h"
+#include "designer_om/relations/relation_panel.h"
 #include "platform/gui/keys.h"
 #include "prop_host_fixture.h"
 #include "runtime/session/client_session.h"
@@ -385,6 +386,63 @@ TEST_F(ConstructorTest, SuccessorLandsBesideTheFieldItWasMadeFrom) {
   EXPECT_NE(Type(Model.Client), successor);
   EXPECT_EQ(Type(Model.Client), successor->PriorAncestor());
   EXPECT_EQ(form, Session()->Selection()->Selected());
+}
+
+// Each creating command run to OK on the client's form: the kind of field it puts at the click
+// and what the field shows.
+TEST_F(ConstructorTest, CreatingCommandsPutTheirFieldAtTheClick) {
+  TConstructForm* form = OpenClassForm(Model.Client);
+  ASSERT_NE(nullptr, form);
+  struct TCase {
+    int Action;
+    TClass Field;
+    bool Relation;
+  };
+  // The dialogs' defaults (a unique class name, the first target class) are taken as they are.
+  const TCase cases[] = {
+      {caCreateChild, &TConstructRef::ClassInfo(), true},
+      {caCreateSingleRel, &TConstructRef::ClassInfo(), true},
+  };
+  int y = 20;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ConstructActionInfos()[static_cast<std::size_t>(c.Action)].Name);
+    const plat::TPoint click = form->Window()->ClientPanel()->ClientToScreen({200, y});
+    Select(form, click);
+    ASSERT_TRUE(Offered(c.Action));
+    const int children = form->GetChildCount();
+    if (c.Action == caCreateSingleRel) {
+      // The relation leads to the order.
+      Step([this] {
+        auto* dialog = test::ModalFormOf<TOMRelationCreateDialog>();
+        ASSERT_NE(nullptr, dialog);
+        Choose(dialog->TargetCombo(), Model.Order);
+      });
+    }
+    Step([this] {
+      auto* dialog = test::ModalFormOf<TKRPropDialog>();
+      ASSERT_NE(nullptr, dialog);
+      Click(dialog->ButtonOk);
+    });
+    Plugin()->Execute(c.Action);
+    Run();
+    EXPECT_FALSE(Script.Stalled);
+    ASSERT_EQ(children + 1, form->GetChildCount());
+    auto* field = dynamic_cast<TConstructCustomField*>(form->GetChild(children));
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ(c.Field, &field->ClassType());
+    TOMAttr* attr = field->Attr();
+    ASSERT_NE(nullptr, attr);
+    EXPECT_EQ(c.Relation, attr->IsRelation());
+    if (c.Action == caCreateSingleRel) {
+      ASSERT_NE(nullptr, attr->ValueType);
+      EXPECT_EQ(Model.Order, attr->ValueType->ID);
+    }
+    auto* control = dynamic_cast<plat::TControl*>(field->GetControl());
+    ASSERT_NE(nullptr, control);
+    EXPECT_EQ(200, control->Left());
+    EXPECT_EQ(y, control->Top());
+    y += 60;
+  }
 }
 
 TEST_F(ConstructorTest, CancelledDialogCreatesNothing) {
