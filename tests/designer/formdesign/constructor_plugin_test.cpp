@@ -17,6 +17,7 @@
 #include "platform/gui/keys.h"
 #include "prop_host_fixture.h"
 #include "runtime/session/client_session.h"
+#include "ui/controls/desktop.h"
 #include "ui/controls/form.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
@@ -443,6 +444,41 @@ TEST_F(ConstructorTest, CreatingCommandsPutTheirFieldAtTheClick) {
     EXPECT_EQ(y, control->Top());
     y += 60;
   }
+}
+
+TEST_F(ConstructorTest, CreateClassOnTheDesktopGivesAClassButton) {
+  auto* desktop = new TConstructDesktop(Session());
+  desktop->SetSession(Session());
+  desktop->SetTypeAddr(std::make_unique<TOMTypeAddr>(30));
+  desktop->BuildView();
+  desktop->ShowView();
+  Run();
+  ASSERT_NE(nullptr, desktop->Panel());
+  Select(desktop, desktop->Panel()->ClientToScreen({120, 80}));
+  EXPECT_TRUE(Offered(caCreateClass));
+  EXPECT_FALSE(Offered(caCreateAttr));
+  const int children = desktop->GetChildCount();
+  Step([this] {
+    auto* dialog = test::ModalFormOf<TOMClassCreateDialog>();
+    ASSERT_NE(nullptr, dialog);
+    Click(dialog->ButtonOk);
+  });
+  Plugin()->Execute(caCreateClass);
+  Run();
+  EXPECT_FALSE(Script.Stalled);
+  // The class button, then its caption label.
+  ASSERT_EQ(children + 2, desktop->GetChildCount());
+  auto* button = dynamic_cast<TConstructClass*>(desktop->GetChild(children));
+  ASSERT_NE(nullptr, button);
+  EXPECT_NE(nullptr, dynamic_cast<TDecorLabel*>(desktop->GetChild(children + 1)));
+  TOMType* made = button->ValueType();
+  ASSERT_NE(nullptr, made);
+  EXPECT_TRUE(made->Type->IsUserClass());
+  // The fields go before the desktop whose panel holds their controls.
+  while (desktop->GetChildCount() > 0) FreeEntity(desktop->GetChild(desktop->GetChildCount() - 1));
+  desktop->DestroyView();
+  FreeEntity(desktop);
+  Run();
 }
 
 TEST_F(ConstructorTest, CancelledDialogCreatesNothing) {
