@@ -536,14 +536,15 @@ void TConstructActionMapper::MapActions() {
   const TConstructOffer offer = ConstructOfferings(input);
 
   TClientApplication* application = session->GetClientApplication();
-  auto* std = application ? dynamic_cast<TStdScenarioActionsPlugin*>(application->FindPluginByClass(
-                                &TStdScenarioActionsPlugin::ClassInfo()))
-                          : nullptr;
+  auto* standard = application ? dynamic_cast<TStdScenarioActionsPlugin*>(
+                                     application->FindPluginByClass(
+                                         &TStdScenarioActionsPlugin::ClassInfo()))
+                               : nullptr;
   auto* decor = application ? dynamic_cast<TDecorEntityPlugin*>(application->FindPluginByClass(
                                   &TDecorEntityPlugin::ClassInfo()))
                             : nullptr;
-  if (std && offer.VisualProps) AddContextAction(std->Action(saVisualProps));
-  if (std && offer.Delete) AddContextAction(std->Action(saDelete));
+  if (standard && offer.VisualProps) AddContextAction(standard->Action(saVisualProps));
+  if (standard && offer.Delete) AddContextAction(standard->Action(saDelete));
   if (decor && offer.CreatePanel) AddContextAction(decor->CreateAction(0));
   for (int i = 0; i < kConstructActionCount; ++i) {
     if (offer.Actions[static_cast<std::size_t>(i)]) AddContextAction(plugin->Action(i));
