@@ -8,6 +8,7 @@
 #include "designer/datasources/ds_select_prop.h"
 #include "designer/datasources/se_dialogs.h"
 #include "designer/formdesign/construct_forms.h"
+#include "designer/formdesign/constructor_plugin.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/form_undo_plugin.h"
@@ -39,6 +40,7 @@ namespace {
 void RegisterDesignerClasses() {
   RegisterDecorEntityClasses();
   RegisterConstructEntityClasses();
+  RegisterConstructorPluginClasses();
   RegisterDecorPluginClasses();
   RegisterStandardSelectors();
   RegisterStdActionClasses();
