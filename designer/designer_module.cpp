@@ -19,6 +19,7 @@
 #include "designer/tools/app_options.h"
 #include "designer/tools/calculator.h"
 #include "designer/tools/design_menu_page.h"
+#include "designer/tools/user_help.h"
 #include "designer_om/designer_om_module.h"
 #include "platform/engine_services.h"
 
@@ -38,6 +39,7 @@ void RegisterDesignerClasses() {
   RegisterAppOptionsClasses();
   RegisterDesignMenuPage();
   RegisterCalculatorClasses();
+  RegisterUserHelpClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {
