@@ -149,13 +149,18 @@ std::string HelpTarget(std::string_view file, std::string_view anchor, bool brow
   return target;
 }
 
+std::string FillHelpCommand(std::string_view command, std::string_view target) {
+  const std::string quoted = Quoted(target);
+  const auto [position, length] = FindPlaceholder(command);
+  if (length == 0) return std::string(command) + " " + quoted;
+  return std::string(command.substr(0, position)) + quoted +
+         std::string(command.substr(position + length));
+}
+
 std::string HelpCommandLine(std::string_view file, std::string_view anchor, bool browserMode) {
   const std::string command = FindHelpOpenCommand(PathExtension(MakeAbsolutePath(file)));
   if (command.empty()) return std::string();
-  const std::string target = Quoted(HelpTarget(file, anchor, browserMode));
-  const auto [position, length] = FindPlaceholder(command);
-  if (length == 0) return command + " " + target;
-  return command.substr(0, position) + target + command.substr(position + length);
+  return FillHelpCommand(command, HelpTarget(file, anchor, browserMode));
 }
 
 std::vector<std::string> HelpCommandArgs(std::string_view commandLine) {

@@ -54,8 +54,11 @@ std::string FindHelpOpenCommand(std::string_view extension);
 // The absolute path, "#anchor" when there is one; in browser mode as a "file:///" URL with
 // slashes.
 std::string HelpTarget(std::string_view file, std::string_view anchor, bool browserMode);
-// The template with its first "%<digit>" (quoted or bare) replaced by the quoted target, or the
-// quoted target appended after a blank; empty without a template.
+// The command template with its first "%<digit>" (quoted or bare) replaced by the target in
+// quotes, or, without one, the template, a blank and the quoted target.
+std::string FillHelpCommand(std::string_view command, std::string_view target);
+// FillHelpCommand of the template of the file's extension and HelpTarget; empty without a
+// template.
 std::string HelpCommandLine(std::string_view file, std::string_view anchor, bool browserMode);
 // Nothing for an empty file; "Файл "%s" не найден" for a missing one; else starts the command
 // line without a shell. A command line that is empty or cannot start is ignored.
