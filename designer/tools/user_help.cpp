@@ -443,6 +443,7 @@ TUserHelpPropPanel::TUserHelpPropPanel(plat::TComponent* owner) : TKRPropPanelCu
   SetImageAddr(kHelpImage);
   TLayoutSaver saver;
   LayoutBegin(this, loVertical, -1, -1);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
   FFileCombo = LayoutAddComboBox(
       "Файл помощи (используйте \"#1\"-\"#n\" для файлов, заданных по умолчанию в ini-файле)",

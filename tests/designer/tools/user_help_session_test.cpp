@@ -9,6 +9,12 @@
 #include <vector>
 
 #include "designer/tools/user_help.h"
+#include "foundation/cells/cell.h"
+#include "foundation/registry/config_store.h"
+#include "ui/controls/edit.h"
+#include "ui/extctrls/ext_ctrls.h"
+#include "ui/extctrls/tool_bar.h"
+#include "ui/trees/combo_box.h"
 #include "designer_fixture.h"
 #include "platform/gui/keys.h"
 #include "platform/process.h"
@@ -129,6 +135,49 @@ TEST_F(UserHelpSessionTest, ThePlacedHelpButtonOpensItsOwnDocument) {
   button->ExecuteClick();
   Run();
   EXPECT_EQ(std::vector<std::string>{"file://" + Path("guide.htm")}, Opened(1));
+}
+
+// The settings panel shows the command line of its values, keeps the file history in the
+// configuration store, and the button's panel carries the button's values through it.
+TEST_F(UserHelpSessionTest, TheSettingsPanelShowsTheCommandLineAndKeepsTheFileHistory) {
+  {
+    TConfigStore store("TUserHelpPropPanel");
+    store.WriteCell(kHelpFileHistoryKey, StringToCell("old.htm\r\n#1\r\n"));
+  }
+  TUserHelpButton button;
+  button.SetSettings({Path("guide.htm"), "top", false});
+  TUserHelpButtonPropPanel host;
+  EXPECT_TEXT_EQ("Настройка файла помощи", host.Caption());
+  EXPECT_TEXT_EQ("res>help", host.ImageAddr());
+  host.SetEntity(&button);
+  host.LoadValues();
+  TUserHelpPropPanel* panel = host.HelpPanel();
+  EXPECT_TEXT_EQ(Path("guide.htm"), panel->FileCombo()->GetText());
+  EXPECT_TEXT_EQ("top", panel->AnchorEdit()->Text().Text());
+  EXPECT_FALSE(panel->BrowserCheck()->Checked());
+  EXPECT_TEXT_EQ(HelpCommandLine(Path("guide.htm"), "top", false),
+                 panel->CommandMemo()->Text().Text());
+  std::vector<std::string> history;
+  panel->FileCombo()->GetStrings(history);
+  EXPECT_EQ((std::vector<std::string>{"old.htm", "#1"}), history);
+
+  // A changed file text goes to the top of the history, once.
+  panel->FileCombo()->SetTextSilently("#1");
+  panel->TextChanged();
+  history.clear();
+  panel->FileCombo()->GetStrings(history);
+  EXPECT_EQ((std::vector<std::string>{"#1", "old.htm"}), history);
+  EXPECT_TEXT_EQ("", panel->CommandMemo()->Text().Text());  // no "helpfile1" configured
+
+  panel->FileCombo()->SetTextSilently("  " + Path("guide.htm") + " ");
+  panel->AnchorEdit()->SetTextSilently(" end ");
+  panel->BrowserCheck()->SetChecked(true);
+  host.ApplyValues();
+  EXPECT_TEXT_EQ(Path("guide.htm"), button.Settings().FileName);
+  EXPECT_TEXT_EQ("end", button.Settings().Anchor);
+  EXPECT_TRUE(button.Settings().BrowserMode);
+  TConfigStore store("TUserHelpPropPanel");
+  EXPECT_TEXT_EQ("#1\r\nold.htm\r\n", CellToString(store.ReadCell(kHelpFileHistoryKey)));
 }
 
 }  // namespace
