@@ -29,6 +29,7 @@
 #include "designer/tools/desktop_opts.h"
 #include "designer/tools/toolbars_page.h"
 #include "designer/tools/window_list.h"
+#include "designer/tools/user_help.h"
 #include "designer_om/designer_om_module.h"
 #include "designer_om/designer_om_services.h"
 #include "platform/engine_services.h"
@@ -57,6 +58,7 @@ void RegisterDesignerClasses() {
   RegisterToolbarsPage();
   RegisterDesktopOptsClasses();
   RegisterResConfClasses();
+  RegisterUserHelpClasses();
 }
 
 void AddDesignerServices(plat::TEngineServices& services) {

@@ -404,6 +404,11 @@ void SetDocumentOpener(std::string program) {
   DocumentOpener() = std::move(program);
 }
 
+std::string GetDocumentOpener() {
+  std::lock_guard<std::mutex> guard(OpenerLock());
+  return DocumentOpener();
+}
+
 void KeepFreedHeapBlocks() {
   // Blocks below the threshold come from the heap (a cell block is at most 8 MB); the heap gives
   // memory back only when more than the trim threshold lies free at its top. Setting both also

@@ -100,6 +100,8 @@ TProcess ShellExecute(const std::string& file, const std::string& parameters,
 
 // The program that opens documents for ShellExecute ("xdg-open" unless set).
 void SetDocumentOpener(std::string program);
+// The program set by SetDocumentOpener.
+std::string GetDocumentOpener();
 
 // Makes the heap keep freed blocks up to the largest cell block for reuse instead of giving them
 // back to the system at once: a block of a megabyte taken anew for every message costs a page
