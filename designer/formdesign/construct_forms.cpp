@@ -150,7 +150,24 @@ void RenameConstructClass(const TOMTypeAddr& classAddr, const std::string& name)
 TConstructDesktop::TConstructDesktop(plat::TComponent* owner) : TCustomFormEntity(owner) {}
 
 // The panel is the entity's component: it goes with the entity, after the child entities.
-TConstructDesktop::~TConstructDesktop() = default;
+TConstructDesktop::~TConstructDesktop() {
+  // The panel goes while the entity still stands, unbound first: the binding and the panel's
+  // notifications must not reach a half-destroyed entity or a freed panel.
+  DropPanel();
+}
+
+void TConstructDesktop::DropPanel() {
+  TKRDesktopPanel* panel = FPanel;
+  FPanel = nullptr;
+  if (!panel) return;
+  if (TControlInterface* binding = ControlInterface()) {
+    if (binding->Control() == panel) {
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
+  }
+  delete panel;
+}
 
 void TConstructDesktop::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCustomFormEntity::Notification(component, operation);
@@ -179,15 +196,7 @@ void TConstructDesktop::CreateView() {
 }
 
 void TConstructDesktop::DestroyView() {
-  TKRDesktopPanel* panel = FPanel;
-  FPanel = nullptr;
-  if (TControlInterface* binding = ControlInterface()) {
-    if (binding->Control() == panel) {
-      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
-      binding->SetControl(nullptr);
-    }
-  }
-  delete panel;
+  DropPanel();
   TCustomFormEntity::DestroyView();
 }
 

@@ -101,6 +101,9 @@ class TConstructDesktop : public TCustomFormEntity {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
+  // Unbinds and frees the panel; nothing without one.
+  void DropPanel();
+
   TKRDesktopPanel* FPanel = nullptr;  // owned by the entity
 };
 

@@ -474,9 +474,7 @@ TEST_F(ConstructorTest, CreateClassOnTheDesktopGivesAClassButton) {
   TOMType* made = button->ValueType();
   ASSERT_NE(nullptr, made);
   EXPECT_TRUE(made->Type->IsUserClass());
-  // The fields go before the desktop whose panel holds their controls.
-  while (desktop->GetChildCount() > 0) FreeEntity(desktop->GetChild(desktop->GetChildCount() - 1));
-  desktop->DestroyView();
+  // The desktop goes with its fields and its shown panel (the session frees it so at logout).
   FreeEntity(desktop);
   Run();
 }
