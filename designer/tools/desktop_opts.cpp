@@ -11,6 +11,7 @@
 #include "platform/handle_table.h"
 #include "platform/wallpaper.h"
 #include "runtime/client/client_application.h"
+#include "runtime/client/main_form.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
 #include "ui/actions/popup_menu.h"
