@@ -82,18 +82,21 @@ void TDScriptButton::EnsureScriptFile() {
   if (!FFiles->FileExists(kScriptFileName)) SetScriptText(std::string());
 }
 
+std::unique_ptr<TObject> CreateLocalScriptContext(TVFSLocal& store, const std::string& drive,
+                                                  TVFSRoot*& root) {
+  std::unique_ptr<TObject> made = CreateFileStoreContext();
+  auto* context = dynamic_cast<TContext*>(made.get());
+  if (!context) return nullptr;
+  auto* holder = dynamic_cast<TRefObjCustom*>(context->FindOwnItem(kFileStoreKey));
+  auto* found = holder ? dynamic_cast<TVFSRoot*>(holder->GetObject()) : nullptr;
+  if (!found) return nullptr;
+  found->AddDrive(drive, &store);
+  root = found;
+  return made;
+}
+
 TContext* TDScriptButton::ScriptContext() {
-  if (!FContext) {
-    std::unique_ptr<TObject> made = CreateFileStoreContext();
-    auto* context = dynamic_cast<TContext*>(made.get());
-    if (!context) return nullptr;
-    auto* holder = dynamic_cast<TRefObjCustom*>(context->FindOwnItem(kFileStoreKey));
-    auto* root = holder ? dynamic_cast<TVFSRoot*>(holder->GetObject()) : nullptr;
-    if (!root) return nullptr;
-    root->AddDrive(kScriptDriveName, FFiles.get());
-    FContext = std::move(made);
-    FRoot = root;
-  }
+  if (!FContext) FContext = CreateLocalScriptContext(*FFiles, kScriptDriveName, FRoot);
   return static_cast<TContext*>(FContext.get());
 }
 

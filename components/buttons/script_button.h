@@ -37,6 +37,11 @@ class TVFSRoot;
 inline constexpr const char* kScriptButtonScriptKey = "Script";
 inline constexpr const char* kScriptFileName = "\\main.krl";
 inline constexpr const char* kScriptDriveName = "local";
+
+// A new file-store context of the client scripts with the store mounted as the drive, its root
+// in `root`; nil (and `root` untouched) when no such context can be made.
+std::unique_ptr<TObject> CreateLocalScriptContext(TVFSLocal& store, const std::string& drive,
+                                                  TVFSRoot*& root);
 inline constexpr const char* kScriptFilePath = "local:\\main.krl";
 // The context items a button's script finds.
 inline constexpr const char* kScriptEntityKey = "entity";

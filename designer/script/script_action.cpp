@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "components/buttons/script_button.h"
 #include "data/facade/om_global.h"
 #include "data/session/file_store_root.h"
 #include "datasources/base/data_source.h"
@@ -25,8 +26,6 @@ namespace kr {
 
 namespace {
 
-// The context item that holds the root of a file-store context.
-constexpr const char* kFileStoreKey = "filestore";
 // The main file's name in the store's top folder.
 constexpr const char* kMainEntryName = "main.krl";
 
@@ -63,17 +62,7 @@ void TKRActionScript::EnsureMainFile() {
 }
 
 TContext* TKRActionScript::GetContext() {
-  if (!FContext) {
-    std::unique_ptr<TObject> made = CreateFileStoreContext();
-    auto* context = dynamic_cast<TContext*>(made.get());
-    if (!context) return nullptr;
-    auto* holder = dynamic_cast<TRefObjCustom*>(context->FindOwnItem(kFileStoreKey));
-    auto* root = holder ? dynamic_cast<TVFSRoot*>(holder->GetObject()) : nullptr;
-    if (!root) return nullptr;
-    root->AddDrive(kActionScriptDrive, FStore.get());
-    FContext = std::move(made);
-    FRoot = root;
-  }
+  if (!FContext) FContext = CreateLocalScriptContext(*FStore, kActionScriptDrive, FRoot);
   return static_cast<TContext*>(FContext.get());
 }
 
