@@ -151,8 +151,9 @@ TConstructDesktop::TConstructDesktop(plat::TComponent* owner) : TCustomFormEntit
 
 // The panel is the entity's component: it goes with the entity, after the child entities.
 TConstructDesktop::~TConstructDesktop() {
-  // The panel goes while the entity still stands, unbound first: the binding and the panel's
-  // notifications must not reach a half-destroyed entity or a freed panel.
+  // The fields first, whose controls stand on the panel; then the panel, unbound, while the
+  // entity still stands: neither the binding nor a field may reach a freed panel.
+  FreeChildren();
   DropPanel();
 }
 

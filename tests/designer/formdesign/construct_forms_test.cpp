@@ -101,9 +101,10 @@ class ConstructFormsTest : public DesignerTest, public TConstructorHost {
   void SetUp() override {
     RegisterTestPlugin();
     gConstructFormsOn = true;
-    SetCurrentConstructorHost(this);
     DesignerTest::SetUp();
     if (HasFatalFailure()) return;
+    // After the application's plug-ins, whose constructor plug-in takes the place otherwise.
+    SetCurrentConstructorHost(this);
     App->SetState(App->State() | kAppStarted);
     App->MainForm()->Show();
     Run();
