@@ -168,7 +168,6 @@ void TWindowListPlugin::BuildMenu() {
         text);
     if (TKRImageContainer* icon = form->GetIcon()) item->ImageContainer().Assign(icon);
     item->SetEnabled(!blocked);
-    item->Tag = reinterpret_cast<std::intptr_t>(form);
     if (!blocked) ++numbered;
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/base/flag_scope.h"
 #include "foundation/base/utils.h"
 #include "platform/format.h"
 #include "platform/gui/application.h"
@@ -126,16 +127,9 @@ TGridCoord TMonthGrid::CellOf(plat::TDateTime date) const {
 plat::TDateTime TMonthGrid::CurrentDate() const { return DateAt(CurrentCell()); }
 
 void TMonthGrid::ShowDate(plat::TDateTime date) {
-  const bool following = FFollowing;
-  FFollowing = true;
-  try {
-    SetMonthDate(date);
-    SetCurrentCell(CellOf(date));
-  } catch (...) {
-    FFollowing = following;
-    throw;
-  }
-  FFollowing = following;
+  TFlagScope following(FFollowing, true);
+  SetMonthDate(date);
+  SetCurrentCell(CellOf(date));
 }
 
 void TMonthGrid::Refill() {

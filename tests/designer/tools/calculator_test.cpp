@@ -97,8 +97,6 @@ class CalculatorTest : public test::ToolsClientTest {
 };
 
 TEST_F(CalculatorTest, CtrlAltCOpensTheCalculatorAndCtrlEnterPastesTheResultIntoTheFocusedEdit) {
-  StartUserSession();
-  if (HasFatalFailure()) return;
   TKRAction* action = Calc->Action();
   ASSERT_NE(nullptr, action);
   EXPECT_EQ(plat::TextToShortCut("Ctrl+Alt+C"), action->ShortCut());
@@ -132,8 +130,6 @@ TEST_F(CalculatorTest, CtrlAltCOpensTheCalculatorAndCtrlEnterPastesTheResultInto
 }
 
 TEST_F(CalculatorTest, SeveralCalculatorsMayBeOpenAndEscapeClosesOneWithoutPasting) {
-  StartUserSession();
-  if (HasFatalFailure()) return;
   TKREdit* edit = ShowTarget();
   Calc->Action()->Execute();
   Calc->Action()->Execute();

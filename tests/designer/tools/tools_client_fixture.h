@@ -1,4 +1,6 @@
-// The designer tools' common test fixture: a client application with the designer's plug-ins.
+// The designer tools' client tests: the designer's session fixture logged in as a user, the main
+// window shown, the window layer's clipboard and typed characters installed (a paste goes through
+// them), and windows with a caption and an edit made on the main panel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,25 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "components_engine.h"
-#include "constructor_desktop_answer.h"
-#include "data/data_starter_support.h"
-#include "data/transactions/data_starter.h"
-#include "designer/designer_module.h"
+#include "designer_fixture.h"
 #include "foundation/base/foundation_services.h"
-#include "foundation/registry/registry.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
-#include "platform/gui/test_font.h"
-#include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
 #include "runtime/client/main_form.h"
-#include "runtime/runtime_start.h"
-#include "runtime/session/client_session.h"
-#include "support/engine_fixture.h"
 #include "ui/controls/captioned_form.h"
 #include "ui/controls/edit.h"
 #include "ui/desktop_services.h"
@@ -34,51 +24,24 @@
 
 namespace kr::test {
 
-// A client application with the designer's plug-ins over a local data start on the headless back
-// end (sessions started by the test), the window layer's clipboard and typed characters, and
-// synthetic keys on a manual clock.
-class ToolsClientTest : public test::DataStarterFixture {
+class ToolsClientTest : public DesignerTest {
  protected:
+  ToolsClientTest() : DesignerTest({1024, 768}) { SessionKind = lkUser; }
+
   void SetUp() override {
-    DataStarterFixture::SetUp();
-    test::ComposeEngineUpTo(DesignerModule());
-    // The window layer's clipboard and typed characters, which the paste goes through.
+    DesignerTest::SetUp();
+    if (HasFatalFailure()) return;
     TFoundationServices foundation = plat::ServicePart<TFoundationServices>();
     foundation.Desktop = WindowLayerDesktopHooks();
-    Installed.emplace(test::ComponentsEngineServices().With(foundation));
-    plat::UseTestFont(true);
-    auto clock = std::make_unique<plat::TManualClock>(1000);
-    Clock = clock.get();
-    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{1024, 768});
-    Backend = backend.get();
-    plat::Application().Initialize(std::move(backend), std::move(clock));
-    RegisterRuntimeClasses();
-    InstallAppSignals();
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-    RegistryOpen = true;
-    App = std::make_unique<TClientApplication>();
-    App->Initialize();
-    Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
+    WindowLayer.emplace(plat::EngineServices().With(foundation));
+    ShowMainWindow();
   }
   void TearDown() override {
     Windows.clear();
-    if (App) App->StopSession();
-    Answer.reset();
-    App.reset();
-    if (RegistryOpen) CloseRegistryFile();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().MainForm = nullptr;
-    if (plat::Application().Initialized()) plat::Application().Finalize();
-    plat::UseTestFont(false);
-    Installed.reset();
-    DataStarterFixture::TearDown();
+    WindowLayer.reset();
+    DesignerTest::TearDown();
   }
 
-  void Run() { plat::Application().ProcessMessages(); }
   void Advance() {
     Clock->Advance(1000);
     Run();
@@ -90,11 +53,6 @@ class ToolsClientTest : public test::DataStarterFixture {
     if (alt) Backend->KeyUp(plat::VK_MENU);
     if (ctrl) Backend->KeyUp(plat::VK_CONTROL);
     Advance();
-  }
-  void StartUserSession() {
-    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
-    ASSERT_NE(nullptr, App->GetClientSession());
-    Run();
   }
   template <class T>
   T* Plugin() const {
@@ -121,13 +79,8 @@ class ToolsClientTest : public test::DataStarterFixture {
     return Windows.back().get();
   }
 
-  std::optional<plat::TScopedEngineServices> Installed;
-  plat::TManualClock* Clock = nullptr;
-  plat::THeadlessBackend* Backend = nullptr;
-  std::unique_ptr<TClientApplication> App;
-  std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
+  std::optional<plat::TScopedEngineServices> WindowLayer;
   std::vector<std::unique_ptr<TKRForm>> Windows;
-  bool RegistryOpen = false;
 };
 
 }  // namespace kr::test

@@ -28,7 +28,6 @@ class WindowListTest : public test::ToolsClientTest {
     if (HasFatalFailure()) return;
     Windows_ = Plugin<TWindowListPlugin>();
     ASSERT_NE(nullptr, Windows_);
-    StartUserSession();
   }
   // The menu's texts and enabled states, in order, of the items that hold a fixture window.
   std::vector<std::string> MenuTexts(std::vector<bool>* enabled = nullptr) {
