@@ -446,23 +446,8 @@ void TDesignForm::AddFormAction(TKRCustomAction* action, std::uint8_t placement)
 void TDesignForm::CreateView() {
   TDesignCustomForm::CreateView();
   TClientSession* session = ClientSession();
-  auto* window = new TKRForm(this);
+  TKRForm* window = MakeFormEntityWindow(*this, session, [this] { CloseQuery(); });
   FWindow = window;
-  window->FreeNotification(this);
-  window->Hide();
-  if (session && session->DesktopPanel()) window->SetParent(session->DesktopPanel());
-  window->SetPositionMode(pmNone);
-  if (session && session->CurrentFormLoad() && session->CurrentFormLoad()->OpeningControl) {
-    window->SetTarget(session->CurrentFormLoad()->OpeningControl);
-  }
-  // The window never closes by itself: its close request decides.
-  window->OnCloseQuery = [this](TKRCustomForm*, bool& canClose) {
-    canClose = false;
-    CloseQuery();
-  };
-  window->SetOptions(window->Options() | poSizableEdges);
-  window->SetFormOptions(window->FormOptions() | foEscapeCancels);
-  window->ClientPanel()->SetOptions(window->ClientPanel()->Options() | 0x800060);
   TKRFormHeader* header = window->Header();
   header->IconButton()->OnClick = [this](TObject*) { ShowHeaderMenu(); };
   GetConnections()->Connect(header->ClickSignal(), SignalHandler<&TDesignForm::HeaderClicked>(this));
@@ -828,6 +813,26 @@ void TFormPropPanel::ApplyValues() {
   if (auto* form = dynamic_cast<TDesignCustomForm*>(Entity())) {
     form->SetAutoUpdateInterval(static_cast<std::int32_t>(FInterval->Value()));
   }
+}
+
+TKRForm* MakeFormEntityWindow(TCustomFormEntity& entity, TClientSession* session,
+                              std::function<void()> closeQuery) {
+  auto* window = new TKRForm(&entity);
+  window->FreeNotification(&entity);
+  window->Hide();
+  if (session && session->DesktopPanel()) window->SetParent(session->DesktopPanel());
+  window->SetPositionMode(pmNone);
+  if (session && session->CurrentFormLoad() && session->CurrentFormLoad()->OpeningControl) {
+    window->SetTarget(session->CurrentFormLoad()->OpeningControl);
+  }
+  window->OnCloseQuery = [closeQuery = std::move(closeQuery)](TKRCustomForm*, bool& canClose) {
+    canClose = false;
+    closeQuery();
+  };
+  window->SetOptions(window->Options() | poSizableEdges);
+  window->SetFormOptions(window->FormOptions() | foEscapeCancels);
+  window->ClientPanel()->SetOptions(window->ClientPanel()->Options() | 0x800060);
+  return window;
 }
 
 }  // namespace kr

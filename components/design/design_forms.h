@@ -12,6 +12,8 @@
 // Sizes read back are kept within the desktop panel.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -285,6 +287,12 @@ class TFormPropPanel : public TSEPropPanel {
   TKRCheckBox* FCanResize = nullptr;  // children of the panel
   TKRSpinEdit* FInterval = nullptr;
 };
+
+// A form entity's window as designed forms make it: owned by the entity, which is told when it
+// goes; hidden, on the session's desktop panel, placed by the control that opened the form;
+// sizable, Escape cancels, and it never closes by itself: `closeQuery` decides.
+TKRForm* MakeFormEntityWindow(TCustomFormEntity& entity, TClientSession* session,
+                              std::function<void()> closeQuery);
 
 // The class name of the scenario designer's user-actions panel.
 inline constexpr const char* kUserActionsPanelClass = "TSEUserActionsPanel";

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "components/design/design_forms.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "designer/formdesign/decor_entities.h"
@@ -232,24 +233,8 @@ void TConstructCustomForm::Notification(plat::TComponent* component,
 void TConstructCustomForm::CreateView() {
   TCustomFormEntity::CreateView();
   auto* session = dynamic_cast<TClientSession*>(GetSession());
-  auto* window = new TKRForm(this);
-  FWindow = window;
-  window->FreeNotification(this);
-  window->Hide();
-  if (session && session->DesktopPanel()) window->SetParent(session->DesktopPanel());
-  window->SetPositionMode(pmNone);
-  if (session && session->CurrentFormLoad() && session->CurrentFormLoad()->OpeningControl) {
-    window->SetTarget(session->CurrentFormLoad()->OpeningControl);
-  }
-  // The window never closes by itself: the entity decides.
-  window->OnCloseQuery = [this](TKRCustomForm*, bool& canClose) {
-    canClose = false;
-    CloseQuery();
-  };
-  window->SetOptions(window->Options() | poSizableEdges);
-  window->SetFormOptions(window->FormOptions() | foEscapeCancels);
-  window->ClientPanel()->SetOptions(window->ClientPanel()->Options() | 0x800060);
-  SetControl(window);
+  FWindow = MakeFormEntityWindow(*this, session, [this] { CloseQuery(); });
+  SetControl(FWindow);
 }
 
 void TConstructCustomForm::DestroyView() {
