@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,11 +163,8 @@ class DecorWindowTest : public DesktopWindowTest {
 };
 
 TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSession) {
+  // The folder's users read the designer's form store, where leaving design mode saves the forms.
   MakeDataFolder("run", test::kDefaultDataFolder);
-  // The users' sessions read the designer's form store, where leaving design mode saves the
-  // forms (without the key they read the store that forms are published to).
-  std::ofstream(SystemPath("run/config.ini"), std::ios::app)
-      << "\n[debug]\nUseScenarioDesigner=1\n";
   ASSERT_NO_FATAL_FAILURE(DataStart("run"));
   TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
   ASSERT_TRUE(LogInAsDesigner(designer));
