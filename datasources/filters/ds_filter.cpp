@@ -37,6 +37,15 @@ const TCharSet& DsfBraceChars() {
 }
 
 std::string DsfEscape(std::string_view text) { return EscapeCharsHex(text, DsfBraceChars(), '\\'); }
+// A string operand's text between its quotes: a quote inside would end it early.
+std::string DsfEscapeString(std::string_view text) {
+  static const TCharSet quote = [] {
+    TCharSet set;
+    set.set(static_cast<unsigned char>('"'));
+    return set;
+  }();
+  return EscapeCharsHex(text, quote, '\\');
+}
 std::string DsfUnescape(std::string_view text) { return UnescapeCharsHex(text, '\\'); }
 
 [[noreturn]] void DsfSyntaxError() { RaiseError("Ошибка в синтаксисе"); }
@@ -119,7 +128,9 @@ std::string TDataValueFormula::ItemText(const TCustomFormulaItem& base) const {
   if (!item.Text.empty()) return item.Text;
   if (item.Addr()) return FormatFormulaAddr(item.Addr(), item.FuncID);
   if (const TAtomValue* value = item.Value()) {
-    if (dynamic_cast<const TAtomString*>(value)) return "\"" + value->GetText() + "\"";
+    if (dynamic_cast<const TAtomString*>(value)) {
+      return "\"" + DsfEscapeString(value->GetText()) + "\"";
+    }
     return value->GetText();
   }
   return "";

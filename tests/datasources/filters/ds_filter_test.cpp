@@ -69,6 +69,8 @@ TEST_F(DsFilterTest, OperandTextsParseAndWriteBack) {
       // Letter case of a variable name does not count; the name written is the variable's own.
       {"${сумма} > 5", "${Сумма} > 5"},
       {"(%{Имя} = \"x\") or not (${Сумма} <= 3)", "(%{Имя} = \"x\") or not (${Сумма} <= 3)"},
+      // A quote and a backslash inside a string are written escaped, so the text parses again.
+      {"%{Имя} = \"a\\22b\\5cc\"", "%{Имя} = \"a\\22b\\5cc\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
@@ -76,6 +78,16 @@ TEST_F(DsFilterTest, OperandTextsParseAndWriteBack) {
     formula->SetText(c.text);
     EXPECT_TEXT_EQ(c.written, formula->ItemsText());
   }
+  // The string's value survives the text written and parsed again.
+  auto quoted = NewFilter(Model.Client);
+  const auto stringValue = [&quoted]() -> std::string {
+    const auto* item = static_cast<TDataFormulaItem*>(quoted->Root()->Second());
+    return item && item->Value() ? item->Value()->GetText() : "(no value)";
+  };
+  quoted->SetText("%{Имя} = \"a\\22b\\5cc\"");
+  EXPECT_TEXT_EQ("a\"b\\c", stringValue());
+  quoted->SetText(quoted->ItemsText());
+  EXPECT_TEXT_EQ("a\"b\\c", stringValue());
   auto filter = NewFilter(Model.Client);
   filter->SetText("%{Имя|12} = 1");
   auto* operand = static_cast<TDataFormulaItem*>(filter->Root()->First());
