@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "components/data/data_field.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/shape.h"
 #include "designer/formdesign/visual_editor.h"
@@ -237,6 +238,11 @@ void TStdScenarioActionsPlugin::CreateLabel() {
   if (!current) return;
   session->RecordDesignChange(current, "Создание метки");
   if (TDecorLabel* label = PlaceLabelNear(current, current->GetDisplayName(), kLabelAbove)) {
+    // A data field keeps its caption label's text in step (also when the form loads); any other
+    // entity's label keeps the name as its own text, so that it is stored with the form.
+    if (!dynamic_cast<TEditableDataFieldCustom*>(current)) {
+      label->SetText(current->GetDisplayName());
+    }
     label->FocusControl();
   }
 }

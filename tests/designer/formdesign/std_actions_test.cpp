@@ -299,6 +299,8 @@ TEST_F(StdActionsTest, CreateLabelPutsTheDisplayNameAboveTheEntity) {
   auto* label = dynamic_cast<TDecorLabel*>(Card->GetChild(Card->GetChildCount() - 1));
   ASSERT_NE(nullptr, label);
   EXPECT_TEXT_EQ(shape->GetDisplayName(), label->Panel()->Text().Text());
+  // No caption keeps a shape's label in step: the text is the label's own, stored with the form.
+  EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
   EXPECT_EQ(shape->Shape()->Top(), label->Panel()->BoundsRect().Bottom);
   EXPECT_TRUE(label->Panel()->Focused());
 }
