@@ -778,6 +778,17 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     arrowUp.FillAll(Union({Line(16, 28, 16, 13, 5), Polygon({{5, 16}, {27, 16}, {16, 3.5}})}),
                     kGreen);
     add(std::move(arrowUp), kGreen);
+    // arrows\reference: a bent arrow turning back, the return to a former state (undo, the
+    // default caption)
+    TPicture back("arrows\\reference", 32, 32);
+    back.FillAll(Union({Arc(17, 17, 9, 5, -90, 150), Polygon({{2, 8}, {15, 1}, {15, 15}})}),
+                 kGreen);
+    add(std::move(back), kGreen);
+    // move_right: lines of a list with the arrow moving the upper one in, a level deeper
+    TPicture nest("move_right", 32, 32);
+    nest.FillAll(Union({Rect(3, 22, 29, 26), Rect(13, 13, 29, 17), Rect(3, 4, 29, 8)}), kInk);
+    nest.FillAll(Union({Line(2, 15, 6, 15, 4), Polygon({{6, 9}, {6, 21}, {12, 15}})}), kBlue);
+    add(std::move(nest), kBlue);
   }
   {  // eraser: a tilted block, red with a white rubber end
     TPicture p("eraser", 32, 32);
