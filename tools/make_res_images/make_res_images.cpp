@@ -778,6 +778,24 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     arrowUp.FillAll(Union({Line(16, 28, 16, 13, 5), Polygon({{5, 16}, {27, 16}, {16, 3.5}})}),
                     kGreen);
     add(std::move(arrowUp), kGreen);
+    // arrows\down, arrows\move_left, arrows\move_right: the green arrow of "arrows\up" turned
+    TPicture arrowDown("arrows\\down", 32, 32);
+    arrowDown.FillAll(Union({Line(16, 4, 16, 19, 5), Polygon({{5, 16}, {27, 16}, {16, 28.5}})}),
+                      kGreen);
+    add(std::move(arrowDown), kGreen);
+    TPicture arrowLeft("arrows\\move_left", 32, 32);
+    arrowLeft.FillAll(Union({Line(28, 16, 13, 16, 5), Polygon({{16, 5}, {16, 27}, {3.5, 16}})}),
+                      kGreen);
+    add(std::move(arrowLeft), kGreen);
+    TPicture arrowRight("arrows\\move_right", 32, 32);
+    arrowRight.FillAll(Union({Line(4, 16, 19, 16, 5), Polygon({{16, 5}, {16, 27}, {28.5, 16}})}),
+                       kGreen);
+    add(std::move(arrowRight), kGreen);
+    // arrows\place: the green arrow coming down into a frame, a thing put in its place
+    TPicture place("arrows\\place", 32, 32);
+    place.FillAll(Minus(Rect(3, 14, 29, 30), Rect(6, 17, 26, 27)), kInk);
+    place.FillAll(Union({Line(16, 2, 16, 13, 5), Polygon({{7, 11}, {25, 11}, {16, 22}})}), kGreen);
+    add(std::move(place), kGreen);
     // arrows\reference: a bent arrow turning back, the return to a former state (undo, the
     // default caption)
     TPicture back("arrows\\reference", 32, 32);
