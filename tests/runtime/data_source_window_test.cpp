@@ -414,6 +414,7 @@ TEST_F(DataSourceWindowTest, GridBoundToANewSortedFilteredSourceFollowsTheTreesC
   Display_.Click(addSorting.X, addSorting.Y);
   TScreenDialog attrs;
   ASSERT_TRUE(WaitForNewDialog("\"Выбор сущности\"", designer, {list, props}, attrs));
+  // The attributes listed (their first, "Наименование", stands chosen): Ctrl+Enter is OK.
   TTextLine price;
   ASSERT_TRUE(WaitForLine(
       "the products' attributes", designer,
