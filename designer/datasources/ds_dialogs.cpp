@@ -307,7 +307,10 @@ TDSListDialog::TDSListDialog(plat::TComponent* owner) : TKRCustomListDialog(owne
   FPropsAction = TKRAction::Create(
       this, [this](TObject*) { ShowProperties(); }, "view", "Свойства источника данных",
       "Свойства", "2");
+  // The bar runs down beside the list: over it, a vertical bar would take the dialog's height
+  // and leave the list a few rows.
   ToolBar()->SetVertical(true);
+  ContentLayout()->SetOrientation(loHorizontal);
   FAddButton = ToolBar()->AddActionButton(FAddAction);
   FDeleteButton = ToolBar()->AddActionButton(FDeleteAction);
   FPropsButton = ToolBar()->AddActionButton(FPropsAction);

@@ -31,7 +31,6 @@ namespace kr {
 namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
-using TPoint = TScreenPoint;
 
 bool IsYellow(std::uint32_t p) { return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90; }
 // Red as a button's sheen or a blend at an edge leaves it.
@@ -69,20 +68,6 @@ class DecorWindowTest : public DesktopWindowTest {
       if (!other || d.Left != other->Left || d.Top != other->Top) rest.push_back(d);
     }
     return rest;
-  }
-  // The "Ок" button of a dialog: its green tick in the dialog's lowest band; a click right of
-  // the tick, on the button's caption.
-  static bool FindOkButton(const TScreenImage& image, const TScreenDialog& dialog, TPoint& at) {
-    for (int x = dialog.Left; x <= dialog.Right; ++x) {
-      for (int y = dialog.Bottom - 40; y <= dialog.Bottom - 5; ++y) {
-        const std::uint32_t p = image.At(x, y);
-        if (Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60) {
-          at = {x + 30, y};
-          return true;
-        }
-      }
-    }
-    return false;
   }
   // The colour dialog over the editor: its red swatch clicked, then "Ок".
   ::testing::AssertionResult ChooseRed(TRunning& client, const TScreenDialog& editor) {

@@ -126,10 +126,29 @@ inline double InkDistance(const TScreenImage& image, const TTextLine& line, int 
   return best;
 }
 
+// The green of the tick on a dialog's "Ок" or "Да" button and of a tool bar's "add" cross.
+inline bool IsToolGreen(std::uint32_t p) {
+  return Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60;
+}
+
 // The example's desktop in the real window.
 class DesktopWindowTest : public WindowProgramTest {
  protected:
   using TPoint = TScreenPoint;
+
+  // The "Ок" button of a dialog (or "Да" of a question): its green tick in the dialog's lowest
+  // band; a click right of the tick, on the button's caption.
+  static bool FindOkButton(const TScreenImage& image, const TScreenDialog& dialog, TPoint& at) {
+    for (int x = dialog.Left; x <= dialog.Right; ++x) {
+      for (int y = dialog.Bottom - 40; y <= dialog.Bottom - 5; ++y) {
+        if (IsToolGreen(image.At(x, y))) {
+          at = {x + 30, y};
+          return true;
+        }
+      }
+    }
+    return false;
+  }
 
   static bool FindTree(const TScreenImage& image, TScreenBox& tree) {
     const std::vector<TScreenBox> panels = FindWhitePanels(image, 150, 300);

@@ -135,6 +135,26 @@ TEST_F(DSDialogsUiTest, AddingRelativeToASourceLinksTheNewListThroughTheReferenc
   EXPECT_EQ(Model.ClientOrders, link->GetMasterRefAddr()->IDA);
 }
 
+// The vertical tool bar stands beside the list, which keeps the dialog's height: a bar over the
+// list took that height and left the list three rows.
+TEST_F(DSDialogsUiTest, TheToolBarRunsDownBesideTheList) {
+  TDSListDialog* list = nullptr;
+  Step([&] { list = ListDialog(); });
+  Step([&] {
+    ASSERT_NE(nullptr, list);
+    const plat::TPoint bar = list->ToolBar()->ClientToScreen({0, 0});
+    const plat::TPoint tree = list->Tree()->ClientToScreen({0, 0});
+    const std::int32_t barBottom = bar.Y + list->ToolBar()->Height();
+    const std::int32_t treeBottom = tree.Y + list->Tree()->Height();
+    EXPECT_LE(bar.X + list->ToolBar()->Width(), tree.X) << "the bar is left of the list";
+    EXPECT_LT(tree.Y, barBottom);
+    EXPECT_LT(bar.Y, treeBottom);
+    EXPECT_GT(list->Tree()->Height(), list->Height() / 2);
+    PressKey(plat::VK_ESCAPE);
+  });
+  RunListDialog();
+}
+
 TEST_F(DSDialogsUiTest, CreatingWithoutAClassGivesASourceWithNoClass) {
   const std::size_t before = FormSources().size();
   TDSListDialog* list = nullptr;
