@@ -79,7 +79,7 @@ TDesktopOptions::TDesktopOptions(plat::TComponent* owner) : TKRPropPanelCustom(o
   FPicture->SetDoubleBuffered(true);
   FPicture->SetColor(kPictureBackground);
   FPicture->Image().SetStyle(isStretch | isProportional);
-  FPicture->SetLayoutHint({200, 150});
+  FPicture->SetLayoutHint({kDesktopPictureMinWidth, kDesktopPictureMinHeight});
   FPicture->SetHorzPolicy(spStretch);
   FPicture->SetVertPolicy(spStretch);
   LayoutBeginNested(loVertical, 0, 4)->SetHorzPolicy(spMinimum);
@@ -297,6 +297,12 @@ void TDesktopUserOptPlugin::ShowOptions() {
   }
   dialog->SetPositionMode(pmParentCenter);
   auto* options = new TDesktopOptions(dialog.get());
+  // Without a least size the column of buttons takes the group's width and the picture is
+  // squeezed to a line; with it the dialog, which grows to what its panel asks, gives it room.
+  plat::TSizeConstraints least = options->PicturePanel()->Constraints();
+  least.MinWidth = kDesktopPictureMinWidth;
+  least.MinHeight = kDesktopPictureMinHeight;
+  options->PicturePanel()->SetConstraints(least);
   options->SetPainter(session->PainterImage());
   dialog->SetPanel(options);
   if (dialog->ShowModal() != mrOk) return;

@@ -29,6 +29,12 @@ inline constexpr const char* kDesktopPictureTitle = "Укажите картин
 inline constexpr const char* kDesktopPictureFilter =
     "Изображения (bmp, jpg, png, ico)|*.bmp;*.jpg;*.png;*.ico|Все файлы (*.*)|*.*";
 
+// The least size of the picture panel in the desktop's settings dialog: the layout gives the
+// buttons beside it their room first, and the dialog grows to fit rather than squeeze the
+// picture away.
+inline constexpr std::int32_t kDesktopPictureMinWidth = 200;
+inline constexpr std::int32_t kDesktopPictureMinHeight = 150;
+
 class TDesktopOptions : public TKRPropPanelCustom {
  public:
   explicit TDesktopOptions(plat::TComponent* owner = nullptr);

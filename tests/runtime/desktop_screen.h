@@ -178,14 +178,55 @@ class DesktopWindowTest : public WindowProgramTest {
         client, kStepLimit);
   }
 
+  // The line of the combo box's edit reads as the text.
+  static bool ComboShows(const TScreenImage& image, const TScreenBox& combo,
+                         const std::string& text) {
+    const std::vector<int> ink = CaptionInk(text);
+    for (const TTextLine& line : ReadTextLines(image, combo)) {
+      if (InkDistance(image, line, combo.Right, ink) < 0.25) return true;
+    }
+    return false;
+  }
+
+  // The line of the caption among the lines read in the white panels of a part of the screen.
+  static bool FindLine(const TScreenImage& image, const TScreenBox& part,
+                       const std::string& caption, TTextLine& found) {
+    const std::vector<int> ink = CaptionInk(caption);
+    for (const TScreenBox& box : FindWhitePanels(image, 60, 40)) {
+      if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
+          box.Bottom > part.Bottom) {
+        continue;
+      }
+      for (const TTextLine& line : ReadTextLines(image, box)) {
+        if (InkDistance(image, line, box.Right, ink) < 0.3) {
+          found = line;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  ::testing::AssertionResult ClickLine(TRunning& client, const TScreenBox& part,
+                                       const std::string& caption) {
+    TTextLine line;
+    auto shown = WaitForPicture(
+        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
+        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, client,
+        kStepLimit);
+    if (!shown) return shown;
+    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
+    return ::testing::AssertionSuccess();
+  }
+
   // The menu opened by a right click at the point: the white panel of its items that was not on
   // the screen before, and its item whose ink reads as the caption, clicked. A short menu or a
   // drop-down list opened by a left click is read the same way with the button and the height
-  // of its white panel given.
+  // (and for a narrow one the width) of its white panel given.
   ::testing::AssertionResult ChooseFromMenu(TRunning& client, TPoint at,
                                             const std::string& caption, unsigned button = 3,
-                                            int menuHeight = 150) {
-    const std::vector<TScreenBox> before = FindWhitePanels(Display_.Grab(), 120, menuHeight);
+                                            int menuHeight = 150, int menuWidth = 120) {
+    const std::vector<TScreenBox> before =
+        FindWhitePanels(Display_.Grab(), menuWidth, menuHeight);
     auto isNew = [&before](const TScreenBox& box) {
       return std::none_of(before.begin(), before.end(), [&box](const TScreenBox& old) {
         return old.Left == box.Left && old.Top == box.Top && old.Right == box.Right &&
@@ -201,7 +242,7 @@ class DesktopWindowTest : public WindowProgramTest {
     auto found = WaitForPicture(
         "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
         [&](const TScreenImage& image) {
-          for (const TScreenBox& box : FindWhitePanels(image, 120, menuHeight)) {
+          for (const TScreenBox& box : FindWhitePanels(image, menuWidth, menuHeight)) {
             if (!isNew(box)) continue;
             menu = box;
             bestDistance = 1;
@@ -226,7 +267,7 @@ class DesktopWindowTest : public WindowProgramTest {
     return WaitForPicture(
         "the menu closed after the click on its item",
         [&](const TScreenImage& image) {
-          const std::vector<TScreenBox> now = FindWhitePanels(image, 120, menuHeight);
+          const std::vector<TScreenBox> now = FindWhitePanels(image, menuWidth, menuHeight);
           return std::none_of(now.begin(), now.end(), [&](const TScreenBox& box) {
             return box.Left == menu.Left && box.Top == menu.Top && box.Right == menu.Right;
           });

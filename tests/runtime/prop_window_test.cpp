@@ -34,6 +34,7 @@
 #include "runtime/client/toolbar_manager.h"
 #include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
+#include "stand_in_tool.h"
 #include "support/build_paths.h"
 #include "desktop_screen.h"
 #include "test_display.h"
@@ -100,16 +101,6 @@ class PropWindowTest : public DesktopWindowTest {
       if (first >= 0 && last - first > 20) return last - first;
     }
     return -1;
-  }
-
-  // The line of the combo box's edit reads as the text.
-  static bool ComboShows(const TScreenImage& image, const TScreenBox& combo,
-                         const std::string& text) {
-    const std::vector<int> ink = CaptionInk(text);
-    for (const TTextLine& line : ReadTextLines(image, combo)) {
-      if (InkDistance(image, line, combo.Right, ink) < 0.25) return true;
-    }
-    return false;
   }
 
   static bool SameBox(const TScreenImage& a, const TScreenImage& b, const TScreenBox& box) {
@@ -296,7 +287,7 @@ class PropWindowTest : public DesktopWindowTest {
     ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
     {
       TSCToolbarManager manager;
-      TNamedTool tool(guid);
+      TStandInTool tool(guid);
       manager.AddTool(&tool);
       TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
       bar->SetCaption("Шаблоны");
@@ -306,16 +297,6 @@ class PropWindowTest : public DesktopWindowTest {
     }
     CloseRegistryFile();
   }
-
- private:
-  // Stands for the program's tool of the GUID while its placement is written.
-  class TNamedTool : public TSCTBTool {
-   public:
-    explicit TNamedTool(const std::string& guid) { FGUID = guid; }
-    std::string GetCaption() const override { return {}; }
-    std::string GetCategory() const override { return {}; }
-    void CreateLinkControl(TToolLink&) override {}
-  };
 };
 
 TEST_F(PropWindowTest, ColourAndWidthSetInThePropertyWindowReachBothSelectedAndShowInRunMode) {

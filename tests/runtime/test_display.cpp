@@ -226,6 +226,29 @@ void TTestDisplay::PressWith(const std::string& modifierName, const std::string&
   Key(keysym, modifier);
 }
 
+namespace {
+
+KeyCode NamedKeyCode(Display* dpy, const std::string& keyName) {
+  const KeySym keysym = XStringToKeysym(keyName.c_str());
+  const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(dpy, keysym);
+  if (code == 0) throw plat::Exception("no key named " + keyName);
+  return code;
+}
+
+}  // namespace
+
+void TTestDisplay::KeyDown(const std::string& keyName) {
+  Display* dpy = Dpy(Display_);
+  XTestFakeKeyEvent(dpy, NamedKeyCode(dpy, keyName), True, 15);
+  XSync(dpy, False);
+}
+
+void TTestDisplay::KeyUp(const std::string& keyName) {
+  Display* dpy = Dpy(Display_);
+  XTestFakeKeyEvent(dpy, NamedKeyCode(dpy, keyName), False, 15);
+  XSync(dpy, False);
+}
+
 void TTestDisplay::ClickWith(const std::string& modifierName, int x, int y) {
   Display* dpy = Dpy(Display_);
   const KeySym modifier = XStringToKeysym(modifierName.c_str());

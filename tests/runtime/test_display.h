@@ -54,6 +54,10 @@ class TTestDisplay {
   // The same with two modifier keys held, pressed in order ("Control_L", "Alt_L", "a").
   void PressWithBoth(const std::string& firstName, const std::string& secondName,
                      const std::string& keyName);
+  // A key pressed and kept down until KeyUp, by its X key name: a modifier held over several
+  // steps (Ctrl held while Tab is pressed and the screen is read).
+  void KeyDown(const std::string& keyName);
+  void KeyUp(const std::string& keyName);
   // Moves the pointer to the screen point and clicks a button there (1 left, 3 right).
   void Click(int x, int y, unsigned button = 1);
   // The same with a modifier key held around the click, by its X key name ("Shift_L").

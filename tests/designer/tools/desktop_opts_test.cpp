@@ -221,6 +221,35 @@ TEST_F(DesktopOptsTest, LoadTakesTheChosenPictureAndADamagedOneKeepsThePrevious)
   EXPECT_NE(Shown(user), Session()->PainterImage()->Image()) << "the painter has a copy";
 }
 
+// The settings dialog shows the picture at a size that shows it, beside the column of its
+// buttons and inside the dialog, which is as large as its panel asks.
+TEST_F(DesktopOptsTest, TheSettingsDialogGivesThePictureRoomBesideItsButtons) {
+  auto* plugin = dynamic_cast<TDesktopUserOptPlugin*>(
+      App->FindPluginByClass(&TDesktopUserOptPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, plugin);
+  bool seen = false;
+  Step([&] {
+    auto* dialog = test::ModalFormOf<TKRPropHostDialog>();
+    ASSERT_NE(nullptr, dialog);
+    auto* options = dynamic_cast<TDesktopOptions*>(dialog->Panel());
+    ASSERT_NE(nullptr, options);
+    auto* picture = options->PicturePanel();
+    EXPECT_GE(picture->Width(), kDesktopPictureMinWidth);
+    EXPECT_GE(picture->Height(), kDesktopPictureMinHeight);
+    const plat::TRect shown = picture->GetScreenRect();
+    const plat::TRect frame = dialog->GetScreenRect();
+    const plat::TRect load = options->LoadButton()->GetScreenRect();
+    EXPECT_LE(shown.Right, load.Left) << "the buttons stand over the picture";
+    EXPECT_TRUE(shown.Left >= frame.Left && load.Right <= frame.Right &&
+                shown.Top >= frame.Top && shown.Bottom <= frame.Bottom)
+        << "the picture or its buttons are cut off by the dialog";
+    seen = true;
+    Click(dialog->ButtonCancel);
+  });
+  plugin->Action()->Execute();
+  EXPECT_TRUE(seen);
+}
+
 struct WallpaperCase {
   const char* name;
   const char* file;  // the query's answer: "" none, else a name in the test's folder
