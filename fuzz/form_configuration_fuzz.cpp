@@ -15,7 +15,8 @@
 //
 // Then the manager opens the configurations or refuses with a clear error. When it opens: the
 // properties dialog of each configuration lists the forms the configuration holds (an unreadable
-// declaration as "GUID=…"), and the history dialog of each shows its history or a clear error;
+// declaration as "GUID=…"), and the history dialog of each (of the first few) shows its history or
+// a clear error;
 // the synchronisation dialog compares each configuration with the base (and the history
 // comparison of each of its first rows shows both histories); a group copy of the active
 // configuration marks every form by hand and by dependency and copies them into a fresh
@@ -78,8 +79,10 @@ namespace fs = std::filesystem;
 constexpr const char* kExternalGUID = "E0000000000000000000000000000001";
 constexpr const char* kInnerGUID = "E0000000000000000000000000000002";
 constexpr const char* kFreshGUID = "E0000000000000000000000000000003";
-// The history comparison opens for the first rows of a synchronisation list.
+// The history comparison opens for the first rows of a synchronisation list, and the history
+// dialog for the first forms of a configuration: painting the dialogs is most of an input's time.
 constexpr int kComparedRows = 4;
+constexpr int kHistoryForms = 4;
 
 void CheckAt(bool holds, int line) {
   if (holds) return;
@@ -108,14 +111,14 @@ bool GAnswerYes = false;
 struct TSetting {
   TSetting() : Services(test::ComposeEngineUpTo(DesignerModule())) {
     plat::UseTestFont(true);
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{800, 600}),
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{400, 300}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
     Root = fuzz::ProcessPath("form_configuration");
     fs::create_directories(Root);
     if (!OpenRegistryFile(Root + "/kr.krr", 0)) std::abort();
     Desktop = new TKRDesktopPanel();
-    Desktop->SetBounds(0, 0, 800, 600);
+    Desktop->SetBounds(0, 0, 400, 300);
     Desktop->SetLayoutVisible(true);
     Desktop->ShowOnScreen();
     plat::Application().MainForm = Desktop;
@@ -297,7 +300,7 @@ std::vector<std::string> RecordsOf(TFRConfManager& manager, const std::string& g
 template <class T>
 T* ShowDialog(T* dialog) {
   dialog->SetParent(Setting().Desktop);
-  dialog->SetBounds(0, 0, 700, 500);
+  dialog->SetBounds(0, 0, 380, 280);
   dialog->Show();
   Run();
   return dialog;
@@ -312,6 +315,7 @@ void ShowProperties(TFRConfManager& manager, const std::vector<std::string>& gui
     props->SetConfiguration(configuration);
     Attempt([&] { ShowDialog(props.get()); });
     TKRTreeItemList* classes = props->FormTree()->Items();
+    int shown = 0;
     for (int i = 0; i < classes->Count(); ++i) {
       TKRCustomTreeItem* classItem = classes->GetItem(i);
       for (int j = 0; j < classItem->ChildCount(); ++j) {
@@ -321,6 +325,7 @@ void ShowProperties(TFRConfManager& manager, const std::vector<std::string>& gui
         props->FormTree()->SelectItem(item);
         std::vector<TFormConfAddr*> selected = props->SelectedForms();
         Check(selected.size() == 1);
+        if (shown++ >= kHistoryForms) continue;
         auto history = std::make_unique<TFormHistoryDialog>();
         history->SetFormConfAddr(std::make_unique<TFormConfAddr>(*selected.front()));
         Attempt([&] { ShowDialog(history.get()); });
