@@ -13,10 +13,17 @@
 // Cancel buttons), the image field with its capture switch and limits, every data part of theirs
 // (the attribute, search, variable, calculated and list-value parts, with their addresses and
 // formula records; the page sum part of report fields with its attribute, functional and
-// parameters), and the tests' data field with the tests' parts (a field's part, its switches'
-// receivers, its notifier).
+// parameters), the tests' data field with the tests' parts (a field's part, its switches'
+// receivers, its notifier), the visual class constructor's desktop, class form and task form with
+// its attribute fields, reference buttons, class buttons and class panels (their attribute
+// addresses of any shape: with elements and paths, in text form, of deleted classes and
+// attributes; the constructor plug-in stands as their host), and the help button.
+// Bit 2 of the first byte opens the object-model facade on the small model of the object-model
+// user interface tests for the input (else it is closed): fields then find their attributes.
+// A form with a view gets the user help extension, which reads its "UserHelp" keys from the
+// form's stored extension settings.
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
-// without errors into the same record.
+// without errors into the same record, its help settings unchanged.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,13 +31,18 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "components/base/form_entity.h"
 #include "components/components_module.h"
 #include "components/test_data_part.h"
 #include "components/test_field.h"
+#include "data/facade/om_global.h"
 #include "designer/designer_module.h"
+#include "designer/formdesign/construct_forms.h"
+#include "designer/formdesign/constructor_plugin.h"
+#include "designer/tools/user_help.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/files/engine_paths.h"
@@ -48,6 +60,7 @@
 #include "runtime/session/client_session.h"
 #include "storage/forms/form_store.h"
 #include "support/engine_fixture.h"
+#include "tests/runtime/omui/om_model.h"
 
 using namespace kr;
 
@@ -75,17 +88,25 @@ struct TFormFuzzSetting {
     RegisterRuntimeClasses();
     test::RegisterTestDataParts();
     test::RegisterTestFields();
+    Model = std::make_unique<test::TOmModel>();
+    Constructor = new TConstructorPlugin();
+    Help = new TUserHelpPlugin();
   }
   plat::TScopedEngineServices Services;
+  std::unique_ptr<test::TOmModel> Model;
+  TConstructorPlugin* Constructor = nullptr;  // the constructor entities' host; lives for the run
+  TUserHelpPlugin* Help = nullptr;            // lives for the run
 };
+
+TFormFuzzSetting* GSetting = nullptr;
 
 bool Setup() {
   static const std::string folder = fuzz::ProcessPath("form_tree_fuzz");
   if (!plat::ForceDirectories(folder) || ::chdir(folder.c_str()) != 0) return false;
   if (!OpenRegistryFile(JoinPath(BaseFolder(), "kr.krr"), 0)) return false;
   std::atexit([] { CloseRegistryFile(); });
-  static TFormFuzzSetting* setting = new TFormFuzzSetting;  // lives for the process
-  return setting != nullptr;
+  GSetting = new TFormFuzzSetting;  // lives for the process
+  return GSetting != nullptr;
 }
 
 // The resource as the form plug-in reads it: from the override file or the store.
@@ -113,6 +134,48 @@ TUserLoginInfo Designer() {
   return info;
 }
 
+// The facade open on the model for the input, or closed.
+void UseModel(bool open) {
+  TOMGlobal& global = OMGlobal();
+  if (open && !global.IsOpen()) global.OpenWithStore(GSetting->Model->mc.get(), 2, {}, {}, {});
+  if (!open && global.IsOpen()) global.Close();
+}
+
+// The constructor fields of the tree show their attribute afresh and answer what they name.
+void VisitConstructFields(TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  if (auto* field = dynamic_cast<TConstructCustomField*>(entity)) {
+    field->ShowAttr();
+    ConstructFieldColor(field->Attr(), true);
+    field->ValueTypeAddr();
+    field->GetDisplayName();
+  }
+  if (auto* scenario = dynamic_cast<TScenarioEntity*>(entity)) {
+    for (int i = 0; i < scenario->GetChildCount(); ++i) VisitConstructFields(scenario->GetChild(i));
+  }
+}
+
+// The help extension of a form with a view; its settings, or none.
+std::optional<THelpSettings> AttachHelp(TCustomFormEntity* form) {
+  TUserHelpFormPlugin* help = GSetting->Help->AttachTo(form);
+  if (!help) return std::nullopt;
+  help->UpdateVisibility();
+  return help->Settings();
+}
+
+// The settings read back from the pack: the same while a file is set; a form without a file
+// stores none, so the pack gives the extension's defaults.
+bool SameHelp(const std::optional<THelpSettings>& first,
+              const std::optional<THelpSettings>& again) {
+  if (first.has_value() != again.has_value()) return false;
+  if (!first) return true;
+  if (first->FileName.empty()) {
+    return again->FileName.empty() && again->Anchor.empty() && again->BrowserMode;
+  }
+  return first->FileName == again->FileName && first->Anchor == again->Anchor &&
+         first->BrowserMode == again->BrowserMode;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > kMaxCellSize) return 0;
   const bool fromStore = (data[0] & 1) != 0;
   const bool noView = (data[0] & 2) != 0;
+  UseModel((data[0] & 4) != 0);
   TCellHolder resource;
   try {
     resource = StoredResource(fromStore, data + 1, size - 1);
@@ -137,11 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
+  VisitConstructFields(form);
+  const std::optional<THelpSettings> help = AttachHelp(form);
   // A form that opened packs, and its pack opens again cleanly into the same record.
   TCellHolder packed(form->PackForm());
   bool againErrors = false;
   TCustomFormEntity* again = LoadFormResource(session, packed.get(), &session, noView, againErrors);
   if (againErrors) std::abort();
+  if (!SameHelp(help, AttachHelp(again))) std::abort();
   TCellHolder repacked(again->PackForm());
   TCellHolder first(ZDecompressCell(packed.get()));
   TCellHolder second(ZDecompressCell(repacked.get()));

@@ -37,6 +37,8 @@
 #include "components/buttons/recalc_button.h"
 #include "components/buttons/script_button.h"
 #include "components/buttons/standard_buttons.h"
+#include "designer/formdesign/construct_forms.h"
+#include "designer/tools/user_help.h"
 #include "storage/base/vfs.h"
 #include "components/data/data_field.h"
 #include "components/data/dp_prop.h"
@@ -74,6 +76,9 @@
 #include "fuzz_support.h"
 #include "om_fuzz_model.h"
 #include "storage/base/component_saver.h"
+#include "storage/forms/form_conf_manager.h"
+#include "storage/forms/form_declarations.h"
+#include "storage/forms/form_store.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/decl_resource.h"
@@ -1382,11 +1387,14 @@ void EntityTreeSeeds(const fs::path& out) {
 // Form resources for form_tree_fuzz: a mode byte (bit 0 the store, bit 1 no views), then the
 // resource cell whole for the override file, or its kind and data for the store; each form tree
 // once compressed (kind 17) and once plain, in each of the four modes.
-void WriteFormTreeSeed(const fs::path& out, const std::string& name, PConstCell tree) {
+// Bit 2 of `model` (the model open for the input) joins every mode.
+void WriteFormTreeSeed(const fs::path& out, const std::string& name, PConstCell tree,
+                       std::uint8_t model = 0) {
   TCellHolder zipped(ZCompressCell(tree, 17));
   for (PConstCell cell : {tree, static_cast<PConstCell>(zipped.get())}) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
     for (std::uint8_t mode : {0, 1, 2, 3}) {
+      mode |= model;
       TBytes seed{mode};
       if (mode & 1) {
         seed.push_back(CellKind(cell));
@@ -2342,6 +2350,132 @@ void DecorFormSeeds(const fs::path& out) {
   WriteFormTreeSeed(out, "Decorations", tree.get());
 }
 
+// The visual class constructor's forms with the model open: a class form, a task form and a
+// desktop, each holding attribute fields, reference buttons, class buttons and class panels over
+// attribute addresses of every shape (plain, with an element, with a path, in text form, of a
+// deleted class, of an attribute the model lacks) and one field without an address.
+void ConstructorFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  const auto address = [&](int shape) {
+    const auto make = [](std::int32_t idt, std::int32_t ida, std::int32_t elem) {
+      return std::make_unique<TOMAttrAddr>(idt, ida, elem);
+    };
+    switch (shape) {
+      case 1: return make(model.Client, model.Marks, 2);
+      case 2: {
+        auto made = make(model.Order, model.Name, 0);
+        made->AddStep(model.OrderClient, 0);
+        return made;
+      }
+      case 3: {
+        auto made = make(0, 0, 0);
+        made->IsText = true;
+        made->Text = "Клиент\\Имя";
+        return made;
+      }
+      case 4: return make(model.Archive, 1, 0);
+      case 5: return make(model.Client, 9999, 0);
+      case 6: return make(model.Order, model.OrderClient, 0);
+      case 7: return make(model.Client, model.Stores, 1);
+      default: return make(model.Client, model.Name, 0);
+    }
+  };
+  constexpr int kShapes = 8;
+  const auto field = [&](int kind, int shape) -> TConstructCustomField* {
+    TConstructCustomField* made = nullptr;
+    switch (kind) {
+      case 0: made = new TConstructAttr; break;
+      case 1: made = new TConstructRef; break;
+      case 2: made = new TConstructClass; break;
+      default: made = new TConstructClassPanel; break;
+    }
+    if (shape < kShapes) made->SetAttrAddr(address(shape));
+    return made;
+  };
+  for (const char* formClass : {"TConstructForm", "TConstructTask", "TConstructDesktop"}) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, formClass, "Конструктор", [](TObjMaker&) {});
+    std::uint32_t n = 0;
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int shape = 0; shape <= kShapes; ++shape) {
+        form.EnterPath({4, ++n}, true);
+        TConstructCustomField* made = field(kind, shape);
+        SaveEntity(form, made, 0);
+        FreeEntity(made);
+        form.LeaveChild();
+      }
+    }
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, formClass, tree.get(), 4);
+  }
+  // One field of each kind alone on a class form, for short inputs.
+  for (int kind = 0; kind < 4; ++kind) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TConstructForm", "Конструктор", [](TObjMaker&) {});
+    form.EnterPath({4, 1}, true);
+    TConstructCustomField* made = field(kind, kind);
+    SaveEntity(form, made, 0);
+    FreeEntity(made);
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, "ConstructField" + std::to_string(kind), tree.get(), 4);
+  }
+}
+
+// Forms with user help: the "UserHelp" keys among the form's extension settings (a file by
+// number with an anchor in browser mode, a file name with blanks and quotes without browser
+// mode, an anchor without a file, keys of other kinds), and a help button of each setting.
+void UserHelpFormSeeds(const fs::path& out) {
+  struct THelpSeed {
+    const char* Name;
+    std::function<void(TObjMaker&)> Keys;
+    THelpSettings Button;
+  };
+  const std::vector<THelpSeed> seeds = {
+      {"HelpByNumber",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "FileName", StringToCell("#1"));
+         StoreKeyedValue(m, "Anchor", StringToCell("part2"));
+         StoreKeyedValue(m, "BrowserMode", BooleanToCell(-1));
+       },
+       {"#1", "part2", true}},
+      {"HelpQuoted",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "FileName", StringToCell("doc\\a \"b\".htm"));
+         StoreKeyedValue(m, "BrowserMode", BooleanToCell(0));
+       },
+       {"doc\\a \"b\".htm", "p \"1\"", false}},
+      {"HelpAnchorOnly",
+       [](TObjMaker& m) { StoreKeyedValue(m, "Anchor", StringToCell("x")); },
+       {"", "x", true}},
+      {"HelpOtherKinds",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "FileName", IntegerToCell(12));
+         StoreKeyedValue(m, "Anchor", MakeCell(kCellNode, nullptr, 0));
+         StoreKeyedValue(m, "BrowserMode", StringToCell("нет"));
+       },
+       {"help.pdf", "", true}},
+  };
+  for (const THelpSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [&](TObjMaker& m) {
+      TObjMaker help(TObjMaker::CreateNew);
+      seed.Keys(help);
+      TObjMaker settings(TObjMaker::CreateNew);
+      StoreKeyedValue(settings, kUserHelpExtensionName, help.DetachTree(true));
+      StoreKeyedValue(m, "Plugins", settings.DetachTree(true));
+    });
+    form.EnterPath({4, 1}, true);
+    auto* button = new TUserHelpButton;
+    button->SetSettings(seed.Button);
+    SaveEntity(form, button, 0);
+    FreeEntity(button);
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.Name, tree.get());
+  }
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2404,6 +2538,8 @@ void FormTreeSeeds(const fs::path& out) {
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
   ImageFieldFormSeeds(out);
+  ConstructorFormSeeds(out);
+  UserHelpFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
@@ -2762,6 +2898,116 @@ void ScriptStoreSeeds(const fs::path& out) {
   }
 }
 
+// Inputs of form_configuration_fuzz. An external configuration's store file (mode byte 0, and
+// 2 with questions answered Yes) as the manager writes it: the configuration with forms of the
+// model's classes, each with a declaration, resources and a history. And single records (mode
+// byte 1 and 3): the selector byte names kind, form and configuration in the target's order
+// (seven forms, the base, the external and the inner configuration), then the cell's kind byte
+// and data: a declaration, resources naming a form, a history, and an empty cell of each kind.
+void FormConfigurationSeeds(const fs::path& out, const fs::path& work) {
+  fs::create_directories(out);
+  test::TOmModel model;
+  const auto guidOf = [](std::uint32_t n) {
+    TGUID guid{};
+    guid.D1 = 0x464F0000u + n;
+    return guid;
+  };
+  const auto declCell = [](const TGUID& guid, const std::string& name, TFormType type) {
+    TFormDecl decl;
+    decl.GUID = guid;
+    decl.Name = name;
+    decl.FormType = type;
+    decl.FormKind = type == ftClass ? fkObject : fkNone;
+    decl.Created = 46000;
+    return TCellHolder(decl.SaveToRecord());
+  };
+  const auto historyCell = [](const std::vector<std::int32_t>& checksums) {
+    TFormHistory history;
+    for (std::size_t i = 0; i < checksums.size(); ++i) {
+      history.Add(std::make_unique<TFormHistoryRec>("designer", checksums[i], 46000.0 + i));
+    }
+    return TCellHolder(history.SaveToRecord());
+  };
+  const auto resourceCell = [&](const std::string& name) {
+    TObjMaker maker(TObjMaker::CreateNew);
+    maker.WriteString(1, name);
+    const TOMFormAddr card(model.Client, guidOf(1));
+    maker.SetCellAt(2, ValueToCell(&card));
+    return TCellHolder(maker.DetachTree(true));
+  };
+
+  const fs::path folder = work / "form_configuration";
+  fs::create_directories(folder / "confs");
+  {
+    TFRConfManager manager((folder / "Forms.stg").string(), (folder / "confs").string());
+    auto external = std::make_unique<TFRConfiguration>();
+    external->GUID = "E0000000000000000000000000000001";
+    external->ParentGUID = manager.BaseConfiguration()->GUID;
+    external->Name = "Внешняя";
+    external->Type = 1;
+    TFRConfiguration* made = manager.AddConfiguration(std::move(external));
+    const struct {
+      std::int32_t IDT;
+      std::uint32_t N;
+      const char* Name;
+      TFormType Type;
+      std::vector<std::int32_t> History;
+    } forms[] = {{model.Client, 1, "Карточка", ftClass, {1, 2, 3}},
+                 {model.Client, 2, "Список", ftClass, {9}},
+                 {model.Store, 5, "Своя", ftClass, {7}},
+                 {model.Order, 7, "Отчёт", ftReport, {}}};
+    for (const auto& form : forms) {
+      const TFormKey key = MakeFormKey(form.IDT, guidOf(form.N));
+      manager.WriteFormRecord(kFormRecordDecl, key, made->GUID,
+                              declCell(guidOf(form.N), form.Name, form.Type).get());
+      manager.WriteFormRecord(kFormRecordRes, key, made->GUID, resourceCell(form.Name).get());
+      if (!form.History.empty()) {
+        manager.WriteFormRecord(kFormRecordHistory, key, made->GUID,
+                                historyCell(form.History).get());
+      }
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(folder / "confs")) {
+    const TBytes file = ReadBytes(entry.path());
+    for (std::uint8_t mode : {0, 2}) {
+      TBytes seed{mode};
+      seed.insert(seed.end(), file.begin(), file.end());
+      WriteBytes(out / ("store_mode" + std::to_string(mode)), seed);
+    }
+  }
+  fs::remove_all(folder);
+
+  // Records: (form index, configuration index) pairs of the target's sound store, and cells.
+  constexpr int kForms = 7;
+  const auto selector = [](int kind, int form, int conf) {
+    return static_cast<std::uint8_t>(kind + 3 * (form + kForms * conf));
+  };
+  const auto record = [&](const std::string& name, std::uint8_t mode, std::uint8_t select,
+                          PConstCell cell) {
+    TBytes seed{mode, select, CellKind(cell)};
+    seed.insert(seed.end(), CellData(cell), CellData(cell) + CellDataSize(cell));
+    WriteBytes(out / name, seed);
+  };
+  for (std::uint8_t mode : {1, 3}) {
+    const std::string suffix = "_mode" + std::to_string(mode);
+    // The base's card (form 0), the external list (form 1, configuration 1), the inner report
+    // (form 6, configuration 2).
+    record("decl_card" + suffix, mode, selector(0, 0, 0),
+           declCell(guidOf(1), "Карточка", ftClass).get());
+    record("decl_list_external" + suffix, mode, selector(0, 1, 1),
+           declCell(guidOf(2), "Иной список", ftClass).get());
+    record("res_report" + suffix, mode, selector(1, 2, 0), resourceCell("Отчёт").get());
+    record("res_inner" + suffix, mode, selector(1, 6, 2), resourceCell("Внутр").get());
+    record("history_card_external" + suffix, mode, selector(2, 0, 1),
+           historyCell({1, 2, 3, 4}).get());
+    record("history_desktop" + suffix, mode, selector(2, 4, 0), historyCell({}).get());
+    for (int kind = 0; kind < 3; ++kind) {
+      TCellHolder empty(MakeCell(kCellNode, nullptr, 0));
+      record("empty" + std::to_string(kind) + suffix, mode, selector(kind, 3, 1), empty.get());
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -2800,6 +3046,7 @@ int main(int argc, char** argv) {
     ConstSourceSeeds(out / "const_source_fuzz");
     ScriptTextSeeds(out / "script_text_fuzz");
     ScriptStoreSeeds(out / "script_store_fuzz");
+    FormConfigurationSeeds(out / "form_configuration_fuzz", work);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -21,7 +21,13 @@
 //           the next byte picks the attribute's value type (logic, symbol, week day, month,
 //           string, date, time, event, the numeric kinds, two time discretes), the rest is the
 //           text; then OK;
-//   36      a user filter text given to the data-source properties dialog, then OK.
+//   36      a user filter text given to the data-source properties dialog, then OK;
+//   37      a help reference and anchor turned into the command line of the document opener:
+//           the next byte's bit 0 is the browser mode, bit 1 asks for a start, bits 2-3 make
+//           the reference the path of a file of the run's folder whose name holds blanks,
+//           quotes, tabs or shell characters (chosen by the reference's first byte; with 2 the
+//           reference text follows the path), else the reference is the text itself; the byte
+//           after it is the reference's length; the rest is the anchor.
 // For an editor the rest is synthetic input, two bytes a step: the first picks a printable
 // character to type, Enter, Esc, Tab, an arrow, Delete or a click, the second the character or
 // the click's place in the control; a modal dialog that opens (the picture or colour dialog) is
@@ -35,6 +41,9 @@
 // no template; a loaded list saves and loads again to the same bytes; the tool's combo box holds
 // one item per template and "[ Не по шаблону ]". A refused default leaves the option's value as it
 // was, and the options OK writes read back; a refused filter leaves the data source unwritten.
+// A help command line splits into exactly two arguments, the opener and the target, whatever the
+// file name and anchor hold; the settings panel shows the command line of its own controls; a
+// start either raises a clear error (a missing file) or ends quietly (the opener cannot start).
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -64,16 +73,21 @@
 #include "designer/properties/text_container_props.h"
 #include "designer/properties/typed_props.h"
 #include "designer/script/script_action.h"
+#include "designer/tools/user_help.h"
 #include "script/script_root.h"
 #include "designer_fuzz_setting.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/registry/config_store.h"
+#include "platform/folder.h"
 #include "platform/gui/font.h"
 #include "platform/gui/keys.h"
+#include "platform/process.h"
 #include "support/modal_forms.h"
 #include "ui/controls/form.h"
 #include "ui/controls/panel.h"
+#include "ui/extctrls/tool_bar.h"
 #include "ui/controls/text_container.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_items.h"
@@ -769,6 +783,88 @@ void UserFilterInput(const std::uint8_t* data, std::size_t size) {
   if (source.GetName() != "Другое имя") std::abort();
 }
 
+// --- Help command lines ----------------------------------------------------------------------
+
+// Help documents of the run's folder whose names the command line must carry whole.
+// (Backslashes separate folders in engine paths: the reference text brings them.)
+constexpr const char* kHelpNames[] = {"a b.htm", "q\"uote\" \"x.htm", "$(touch pwned);`x` 'y'.pdf",
+                                      "%1 %2.htm", "tab\there.HTM", "end quote\""};
+
+// A program that is never there: a start attempt fails and is ignored.
+const std::string& HelpOpener() {
+  static const std::string opener = fuzz::ProcessPath("typed_property", "_no_opener");
+  return opener;
+}
+
+const std::string& HelpFolder() {
+  static const std::string folder = [] {
+    const std::string made = fuzz::ProcessPath("typed_property", "_help");
+    plat::ForceDirectories(made);
+    for (const char* name : kHelpNames) {
+      fuzz::WriteFile(JoinPath(made, name), reinterpret_cast<const std::uint8_t*>("help"), 4);
+    }
+    return made;
+  }();
+  return folder;
+}
+
+void HelpCommandInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  const bool browser = (data[0] & 1) != 0;
+  const bool start = (data[0] & 2) != 0;
+  const int named = (data[0] >> 2) & 3;
+  const std::size_t length = std::min<std::size_t>(data[1], size - 2);
+  std::string reference(reinterpret_cast<const char*>(data + 2), length);
+  const std::string anchor(reinterpret_cast<const char*>(data + 2 + length),
+                           std::min<std::size_t>(size - 2 - length, 256));
+  if (named != 0) {
+    const std::size_t pick = reference.empty() ? 0 : static_cast<std::uint8_t>(reference[0]);
+    reference = JoinPath(HelpFolder(), kHelpNames[pick % std::size(kHelpNames)]) +
+                (named == 2 ? reference : std::string());
+  }
+  plat::SetDocumentOpener(HelpOpener());
+  std::string line;
+  std::string file;
+  try {
+    line = HelpCommandLineOf(reference, anchor, browser);
+    file = ResolveHelpFile(reference);
+  } catch (const std::exception& error) {
+    // A name the path layer refuses; the error says why.
+    if (*error.what() == 0) std::abort();
+    return;
+  }
+  if (file.empty()) {
+    if (!line.empty()) std::abort();
+  } else {
+    // The opener and the target, each one argument, nothing more.
+    const std::vector<std::string> expected = {HelpOpener(), HelpTarget(file, anchor, browser)};
+    if (HelpCommandArgs(line) != expected) {
+      std::fprintf(stderr, "help command line \"%s\" splits otherwise\n", line.c_str());
+      std::abort();
+    }
+  }
+  {
+    TUserHelpPropPanel panel(fuzz::DesignerFuzzSetting().Desktop);
+    panel.Values() = {reference, anchor, browser};
+    panel.LoadValues();
+    std::string shown;
+    try {
+      shown = HelpCommandLineOf(panel.FileCombo()->GetText(), panel.AnchorEdit()->Text().Text(),
+                                panel.BrowserCheck()->Checked());
+    } catch (const std::exception&) {
+      shown.clear();
+    }
+    if (panel.CommandMemo()->Text().Text() != shown) std::abort();
+  }
+  if (!start) return;
+  try {
+    RunHelpFile(file, anchor, browser);
+  } catch (const std::exception& error) {
+    // A missing file, or a name the path layer refuses; the error says which.
+    if (*error.what() == 0) std::abort();
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   static const bool extended = [] {
@@ -778,7 +874,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)extended;
   auto& setting = fuzz::DesignerFuzzSetting();
   plat::Application().OnIdle = &AnswerModalRuns;
-  const int target = data[0] % 37;
+  const int target = data[0] % 38;
   const std::uint8_t* rest = data + 1;
   const std::size_t restSize = size - 1;
   if (target < 10) {
@@ -799,8 +895,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HotKeyInput(rest, restSize);
   } else if (target == 35) {
     OptionDefaultInput(rest, restSize);
-  } else {
+  } else if (target == 36) {
     UserFilterInput(rest, restSize);
+  } else {
+    HelpCommandInput(rest, restSize);
   }
   // Nothing stays open for the next input.
   test::EndModalForms(mrCancel);

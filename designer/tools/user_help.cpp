@@ -73,6 +73,30 @@ std::string PathExtension(std::string_view path) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The text in double quotes as one argument of the command line split (CommandLineToArgs): a
+// quote inside is escaped with a backslash, and backslashes before a quote (or before the
+// closing one) are doubled, so that a file name or anchor holding quotes never ends the
+// argument early nor adds arguments of its own.
+std::string QuotedArg(std::string_view text) {
+  std::string result = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      result.append(backslashes * 2 + 1, '\\');
+    } else {
+      result.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    result += c;
+  }
+  result.append(backslashes * 2, '\\');
+  return result + "\"";
+}
+
 // The first "%<digit>" of the template, with the double quotes around it when it has them:
 // position and length; length 0 when there is none.
 std::pair<std::size_t, std::size_t> FindPlaceholder(std::string_view text) {
@@ -125,13 +149,13 @@ std::string FindHelpOpenCommand(std::string_view extension) {
   const std::string lower = LowerAscii(extension);
   if (lower == ".html" || lower == ".htm") {
     const std::string browser = JoinPath(SpecialFolder(3), kHelpBrowserPath);
-    if (plat::FileExists(browser)) return Quoted(browser) + " " + Quoted("%1");
+    if (plat::FileExists(browser)) return QuotedArg(browser) + " " + Quoted("%1");
   }
   // Every file kind opens with the desktop's document opener.
   const std::string opener = plat::GetDocumentOpener();
   if (opener.empty()) return std::string();
   const bool quote = opener.find_first_of(" \t\"") != std::string::npos;
-  return (quote ? Quoted(opener) : opener) + " " + Quoted("%1");
+  return (quote ? QuotedArg(opener) : opener) + " " + Quoted("%1");
 }
 
 std::string HelpTarget(std::string_view file, std::string_view anchor, bool browserMode) {
@@ -150,7 +174,7 @@ std::string HelpTarget(std::string_view file, std::string_view anchor, bool brow
 }
 
 std::string FillHelpCommand(std::string_view command, std::string_view target) {
-  const std::string quoted = Quoted(target);
+  const std::string quoted = QuotedArg(target);
   const auto [position, length] = FindPlaceholder(command);
   if (length == 0) return std::string(command) + " " + quoted;
   return std::string(command.substr(0, position)) + quoted +
@@ -257,9 +281,15 @@ void TUserHelpFormPlugin::ConfigureExecute() {
 }
 
 void TUserHelpFormPlugin::LoadSettings(TComponentSaver& saver) {
-  if (PCell cell = saver.ReadValue("FileName")) FSettings.FileName = CellToString(cell);
-  if (PCell cell = saver.ReadValue("Anchor")) FSettings.Anchor = CellToString(cell);
-  if (PCell cell = saver.ReadValue("BrowserMode")) {
+  // A key of another kind is passed over like a missing one: damaged help settings never keep
+  // the form from opening.
+  if (PCell cell = saver.ReadValue("FileName"); cell && CellKind(cell) == kCellStr) {
+    FSettings.FileName = CellToString(cell);
+  }
+  if (PCell cell = saver.ReadValue("Anchor"); cell && CellKind(cell) == kCellStr) {
+    FSettings.Anchor = CellToString(cell);
+  }
+  if (PCell cell = saver.ReadValue("BrowserMode"); cell && CellKind(cell) == kCellBool) {
     FSettings.BrowserMode = CellToBoolean(cell, FSettings.BrowserMode);
   }
 }
@@ -350,8 +380,13 @@ TUserHelpFormPlugin* TUserHelpPlugin::AttachTo(TCustomFormEntity* form) {
   if (TUserHelpFormPlugin* existing = FindUserHelp(form)) return existing;
   auto* holder = new TUserHelpHolder(form);
   TUserHelpFormPlugin* help = holder->Help.get();
-  help->SetForm(form);
-  form->LoadPluginSettings(help);
+  try {
+    // Attaching loads the stored settings.
+    help->SetForm(form);
+  } catch (const std::exception&) {
+    // A stored record that does not open: the form keeps its help, with the defaults.
+    help->Settings() = THelpSettings();
+  }
   help->UpdateVisibility();
   form->AddFormAction(help->HeaderAction(), 1);
   form->AddFormAction(help->HelpAction(), 0);

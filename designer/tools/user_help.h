@@ -7,7 +7,8 @@
 //   "FileName"     STR   the help reference
 //   "Anchor"       STR   only when not empty
 //   "BrowserMode"  BOOL  -1 for true
-// Loading takes each present key; a missing key keeps the current value.
+// Loading takes each present key of its kind; a missing key, or one of another kind, keeps the
+// current value, and a record that does not open leaves the defaults.
 //
 // Help documents are started without a shell: the command line is split into its arguments
 // (CommandLineToArgs) and the program started directly; a program that cannot start is ignored.
@@ -55,7 +56,8 @@ std::string FindHelpOpenCommand(std::string_view extension);
 // slashes.
 std::string HelpTarget(std::string_view file, std::string_view anchor, bool browserMode);
 // The command template with its first "%<digit>" (quoted or bare) replaced by the target in
-// quotes, or, without one, the template, a blank and the quoted target.
+// quotes, or, without one, the template, a blank and the quoted target. Quotes in the target,
+// and backslashes before them, are escaped: the line splits back into the target whole.
 std::string FillHelpCommand(std::string_view command, std::string_view target);
 // FillHelpCommand of the template of the file's extension and HelpTarget; empty without a
 // template.

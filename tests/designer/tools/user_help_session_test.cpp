@@ -5,11 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "designer/tools/user_help.h"
+#include "components/base/form_entity.h"
 #include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "storage/base/component_saver.h"
 #include "foundation/registry/config_store.h"
 #include "ui/controls/edit.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -101,6 +105,59 @@ TEST_F(UserHelpSessionTest, FormsGetTheirExtensionTheHeaderActionByModeAndF1) {
   help->HeaderAction()->Execute();
   Run();
   EXPECT_EQ(2u, Opened(2).size());
+}
+
+// A form whose stored help settings are damaged opens with its help: keys of another kind are
+// passed over (the others still read), and an entry that is no record leaves the defaults.
+TEST_F(UserHelpSessionTest, DamagedHelpSettingsKeepTheDefaultsAndTheFormOpens) {
+  const auto record = [](const std::function<void(TObjMaker&)>& keys) {
+    TObjMaker help(TObjMaker::CreateNew);
+    keys(help);
+    return help.DetachTree(true);
+  };
+  const struct {
+    const char* Name;
+    PCell Entry;
+    THelpSettings Expected;
+  } cases[] = {
+      {"keys of other kinds",
+       record([](TObjMaker& m) {
+         StoreKeyedValue(m, "FileName", IntegerToCell(12));
+         StoreKeyedValue(m, "Anchor", StringToCell("part"));
+         StoreKeyedValue(m, "BrowserMode", StringToCell("нет"));
+       }),
+       {"", "part", true}},
+      {"a file and a mode of other kinds",
+       record([](TObjMaker& m) {
+         StoreKeyedValue(m, "FileName", StringToCell("a.htm"));
+         StoreKeyedValue(m, "BrowserMode", IntegerToCell(0));
+       }),
+       {"a.htm", "", true}},
+      {"no record", StringToCell("damaged"), {"", "", true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TObjMaker form(TObjMaker::CreateNew);
+    form.WriteString(1, "TDesignObjectForm");
+    form.EnterChild(2);
+    TObjMaker settings(TObjMaker::CreateNew);
+    StoreKeyedValue(settings, kUserHelpExtensionName, c.Entry);
+    StoreKeyedValue(form, "Plugins", settings.DetachTree(true));
+    form.LeaveChild();
+    TCellHolder resource(form.DetachTree(true));
+    bool errors = false;
+    TCustomFormEntity* loaded =
+        LoadFormResource(*Session(), resource.get(), Session(), false, errors);
+    ASSERT_NE(nullptr, loaded);
+    TUserHelpFormPlugin* help = nullptr;
+    EXPECT_NO_THROW(help = Plugin->AttachTo(loaded));
+    ASSERT_NE(nullptr, help);
+    EXPECT_TEXT_EQ(c.Expected.FileName, help->Settings().FileName);
+    EXPECT_TEXT_EQ(c.Expected.Anchor, help->Settings().Anchor);
+    EXPECT_EQ(c.Expected.BrowserMode, help->Settings().BrowserMode);
+    FreeEntity(loaded);
+    Run();
+  }
 }
 
 TEST_F(UserHelpSessionTest, ThePlacedHelpButtonOpensItsOwnDocument) {

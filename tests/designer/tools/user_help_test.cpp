@@ -171,6 +171,34 @@ TEST_F(UserHelpTest, TheOpenerGetsTheTargetAsOneArgumentWithoutAShell) {
   EXPECT_NO_THROW(OpenHelp(Path(name), "", true));
 }
 
+// A file name or anchor holding quotes and backslashes reaches the opener as the one argument it
+// is: it neither ends the quoted target early nor adds arguments of its own.
+TEST_F(UserHelpTest, QuotesAndBackslashesInTheTargetStayInsideItsArgument) {
+  const char* targets[] = {
+      "/d/a\" --new-window \"b.htm",  // a quote pair that would open a second argument
+      "/d/end\"",                      // a quote at the end
+      "/d/dir\\",                     // a backslash before the closing quote
+      "/d/x\\\"y",                   // a backslash before a quote
+      "/d/x\\\\\"\" y",               // two backslashes, two quotes
+      "/d/tab\tand  blanks.htm#p \"1\"",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    for (const char* command : {"viewer %1", "viewer \"%1\" -n", "viewer"}) {
+      std::vector<std::string> expected = {"viewer", target};
+      if (std::string(command).find("-n") != std::string::npos) expected.push_back("-n");
+      EXPECT_EQ(expected, HelpCommandArgs(FillHelpCommand(command, target)));
+    }
+  }
+  // Started for real: the recording opener gets the name and the anchor whole.
+  const std::string name = "q\"uote\" \"x.htm";
+  Put(name, "text");
+  OpenHelp(Path(name), "a\" \"b", false);
+  const std::vector<std::string> lines = Opened(1);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TEXT_EQ(Path(name) + "#a\" \"b", lines[0]);
+}
+
 // --- The form extension --------------------------------------------------------------------------
 
 class TFakeEntitySession : public IEntitySession {
