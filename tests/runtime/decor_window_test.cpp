@@ -32,7 +32,6 @@ namespace kr {
 namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
-using TPoint = TScreenPoint;
 
 bool IsYellow(std::uint32_t p) { return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90; }
 // Red as a button's sheen or a blend at an edge leaves it.

@@ -42,10 +42,10 @@ namespace kr {
 namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
-using TPoint = TScreenPoint;
 
 // The pixels of the kind in a row from a point rightwards, up to the first that is not.
-int RunRight(const TScreenImage& image, TPoint from, const std::function<bool(std::uint32_t)>& is) {
+int RunRight(const TScreenImage& image, TScreenPoint from,
+             const std::function<bool(std::uint32_t)>& is) {
   int x = from.X;
   while (x < image.Width && is(image.At(x, from.Y))) ++x;
   return x - from.X;

@@ -28,7 +28,6 @@ namespace kr {
 namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
-using TPoint = TScreenPoint;
 
 // The highlight of a chosen list item.
 bool IsHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
