@@ -263,7 +263,7 @@ class ConstructorWindowTest : public DesktopWindowTest {
   }
 };
 
-TEST_F(ConstructorWindowTest, ClassAttributeAndRelationDrawnOnTheConstructorDesktopStayAfterRestart) {
+TEST_F(ConstructorWindowTest, ClassAttributeAndRelationDrawnOnTheDesktopAndFormStayAfterRestart) {
   MakeDataFolder("run", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(DataStart("run"));
   TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
