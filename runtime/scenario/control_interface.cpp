@@ -52,13 +52,13 @@ TSignal* TControlInterface::GetBoundsSignal() const {
 
 TSignal* TControlInterface::GetNotifySignal() const {
   if (TKRCustomPanel* panel = AsPanel(FControl)) {
-    // Clicks on a form land on its client panel and count as the form's; a scroll panel's child
-    // host is the scrolled client, which the entity never sees.
+    // A caption panel's client area hands its clicks to the panel, and a scroll panel's child
+    // host is the scrolled client, which the entity never sees: both notify through the panel.
+    // A window's clicks land on its client panel, which keeps them: the window's entity hears
+    // them there (a click on its client area is a click on the window).
     if (dynamic_cast<TKRCustomScrollPanel*>(panel)) return &panel->ClickSignal();
     TKRCustomPanel* host = panel->GetChildHost();
-    if (!host || dynamic_cast<TKRClientPanel*>(host) || dynamic_cast<TKRFormClientPanel*>(host)) {
-      return &panel->ClickSignal();
-    }
+    if (!host || dynamic_cast<TKRClientPanel*>(host)) return &panel->ClickSignal();
     return &host->ClickSignal();
   }
   if (TKRReportItem* item = AsItem(FControl)) return item->ClickSignal();

@@ -135,7 +135,9 @@ void TScenarioEntityLink::Resolve() {
         }
       }
     }
-    FSlavesResolved = true;
+    // While the entity loads, slaves stored after it are not loaded yet: the list is looked for
+    // again once loading is over.
+    FSlavesResolved = !FEntity->IsLoading();
   }
 }
 

@@ -294,6 +294,32 @@ TEST_F(ConstructFormsTest, CaptionLabelFollowsTheClassNameUntilTheDesignerTypesO
   EXPECT_TEXT_EQ("Заказчик", button->GetDisplayName());
 }
 
+TEST_F(ConstructFormsTest, CaptionLabelShowsTheClassNameAgainAfterTheDesktopIsReloaded) {
+  TOMType* superclass = OMGlobal().SuperclassType();
+  ASSERT_NE(nullptr, superclass);
+  const std::unique_ptr<TOMFormAddr> address =
+      CreateTypeForm(*superclass, "Конструктор", ftConstructDesktop, fkObject);
+  auto* desktop = dynamic_cast<TConstructDesktop*>(OpenForm(*address));
+  ASSERT_NE(nullptr, desktop);
+  Run();
+  AddField<TConstructClass>(desktop, Model.Order, Model.OrderClient, {40, 40});
+  CloseForm(desktop);
+
+  // The label is stored after its button: the button shows its name once both are loaded.
+  desktop = dynamic_cast<TConstructDesktop*>(OpenForm(*address));
+  ASSERT_NE(nullptr, desktop);
+  Run();
+  TConstructClass* button = nullptr;
+  for (int i = 0; i < desktop->GetChildCount() && !button; ++i) {
+    button = dynamic_cast<TConstructClass*>(desktop->GetChild(i));
+  }
+  ASSERT_NE(nullptr, button);
+  ASSERT_EQ(1, button->Link().GetLinkedCount());
+  auto* label = dynamic_cast<TDecorLabel*>(button->Link().GetLinked(0));
+  ASSERT_NE(nullptr, label);
+  EXPECT_TEXT_EQ("Клиент", label->Panel()->Text().Text());
+}
+
 TEST_F(ConstructFormsTest, ColourCodeTellsStorageInputAndComputedValues) {
   TConstructForm* form = OpenClassFormOf(Model.Client);
   ASSERT_NE(nullptr, form);

@@ -124,7 +124,7 @@ TEST_F(ControlInterfaceTest, ControlsWithoutPanelOrItemRefuseOrSkip) {
   TControlInterface(&component).SetVisible(false);
 }
 
-TEST_F(ControlInterfaceTest, NotifySignalIsTheChildHostsUnlessTheHostIsAClientPanel) {
+TEST_F(ControlInterfaceTest, NotifySignalIsTheChildHostsUnlessTheHostIsACaptionPanelsClient) {
   auto* plain = Add<TKRCustomPanel>({0, 0, 50, 50});
   auto* hosted = Add<THostedPanel>({0, 0, 50, 50});
   auto* form = Add<TKRForm>({0, 0, 200, 150});
@@ -139,7 +139,9 @@ TEST_F(ControlInterfaceTest, NotifySignalIsTheChildHostsUnlessTheHostIsAClientPa
   const Case cases[] = {
       {"plain panel", plain, &plain->ClickSignal()},
       {"panel with an inner host", hosted, &hosted->Inner->ClickSignal()},
-      {"form", form, &form->ClickSignal()},
+      // A window's clicks land on its client panel (a right click there opens the design menu
+      // of the window's entity).
+      {"form", form, &form->ClientPanel()->ClickSignal()},
       {"caption panel", caption, &caption->ClickSignal()},
       {"scroll panel", scroll, &scroll->ClickSignal()},
   };
