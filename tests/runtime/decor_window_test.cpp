@@ -71,20 +71,6 @@ class DecorWindowTest : public DesktopWindowTest {
     }
     return rest;
   }
-  // The "Ок" button of a dialog: its green tick in the dialog's lowest band; a click right of
-  // the tick, on the button's caption.
-  static bool FindOkButton(const TScreenImage& image, const TScreenDialog& dialog, TPoint& at) {
-    for (int x = dialog.Left; x <= dialog.Right; ++x) {
-      for (int y = dialog.Bottom - 40; y <= dialog.Bottom - 5; ++y) {
-        const std::uint32_t p = image.At(x, y);
-        if (Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60) {
-          at = {x + 30, y};
-          return true;
-        }
-      }
-    }
-    return false;
-  }
   // The colour dialog over the editor: its red swatch clicked, then "Ок".
   ::testing::AssertionResult ChooseRed(TRunning& client, const TScreenDialog& editor) {
     TScreenDialog colour;
@@ -321,15 +307,7 @@ TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSessi
 
   // The user's session: the quick button "Пользователь", the desktop chosen with Enter.
   TRunning& user = Start("korvalenta-user", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(ClickQuickButton(user, 0));
-  ASSERT_TRUE(WaitForScreen(
-      plat::AnsiToUtf8("the desktop choice after the quick button \"Пользователь\""),
-      [](const std::vector<TScreenDialog>& d) {
-        return !d.empty() && std::all_of(d.begin(), d.end(), [](const TScreenDialog& one) {
-          return one.Kind == test::TDialogKind::DesktopChoice;
-        });
-      }, user, kDesktopChoiceLimit));
-  Display_.Press("Return");
+  ASSERT_TRUE(LogInAsUser(user));
   ASSERT_TRUE(WaitForMode(user, false));
   const auto usersForm = [&](const TScreenImage& i) {
     return Share(i, inside(moved(panel)), IsRed) > 0.8 &&

@@ -1,7 +1,8 @@
 // What the real-window tests read off the example's desktop: pixel kinds and counts over boxes of
 // the screen, the ink of a caption as the program draws it matched against a line of the screen,
-// and a fixture that finds the desktop's tree and grid, waits for design or run mode and chooses a
-// design menu's item by its caption.
+// and a fixture that finds the desktop's tree and grid, waits for design or run mode, chooses a
+// design menu's item by its caption, finds a line of a list by its caption and a dialog's "Ок"
+// by its tick, and puts a tool of the program on a tool bar before the program starts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +11,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "runtime/client/toolbar_manager.h"
+#include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
 #include "test_display.h"
 
@@ -182,20 +188,21 @@ class DesktopWindowTest : public WindowProgramTest {
     auto found = WaitForPicture(
         "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
         [&](const TScreenImage& image) {
+          // A list under the click may change its white too: the new panel that reads as
+          // the menu.
+          bestDistance = 1;
           for (const TScreenBox& box : FindWhitePanels(image, 120, menuHeight)) {
             if (!isNew(box)) continue;
-            menu = box;
-            bestDistance = 1;
             for (const TTextLine& line : ReadTextLines(image, box)) {
               const double distance = InkDistance(image, line, box.Right, ink);
               if (distance < bestDistance) {
                 bestDistance = distance;
                 best = line;
+                menu = box;
               }
             }
-            return bestDistance < 0.35;
           }
-          return false;
+          return bestDistance < 0.35;
         },
         client, kStepLimit,
         [&](const TScreenImage&) {
@@ -214,6 +221,83 @@ class DesktopWindowTest : public WindowProgramTest {
         },
         client, kStepLimit);
   }
+
+  // The line of the caption among the lines read in the white panels of a part of the screen.
+  static bool FindLine(const TScreenImage& image, const TScreenBox& part,
+                       const std::string& caption, TTextLine& found) {
+    const std::vector<int> ink = CaptionInk(caption);
+    for (const TScreenBox& box : FindWhitePanels(image, 60, 40)) {
+      if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
+          box.Bottom > part.Bottom) {
+        continue;
+      }
+      for (const TTextLine& line : ReadTextLines(image, box)) {
+        if (InkDistance(image, line, box.Right, ink) < 0.3) {
+          found = line;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  ::testing::AssertionResult WaitForLine(TRunning& client, const TScreenBox& part,
+                                         const std::string& caption, TTextLine& line) {
+    return WaitForPicture(
+        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
+        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, client,
+        kStepLimit);
+  }
+  ::testing::AssertionResult ClickLine(TRunning& client, const TScreenBox& part,
+                                       const std::string& caption) {
+    TTextLine line;
+    auto shown = WaitForLine(client, part, caption, line);
+    if (!shown) return shown;
+    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The "Ок" button of a dialog: its green tick in the dialog's lowest band; a click right of
+  // the tick, on the button's caption.
+  static bool FindOkButton(const TScreenImage& image, const TScreenDialog& dialog, TPoint& at) {
+    for (int x = dialog.Left; x <= dialog.Right; ++x) {
+      for (int y = dialog.Bottom - 40; y <= dialog.Bottom - 5; ++y) {
+        const std::uint32_t p = image.At(x, y);
+        if (Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60) {
+          at = {x + 30, y};
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
+  // session's stored tool bars, written into the folder's registry before the program starts.
+  void PlaceToolOnTopBar(const std::string& folder, const std::string& guid,
+                         const std::string& caption) {
+    ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
+    {
+      TSCToolbarManager manager;
+      TNamedTool tool(guid);
+      manager.AddTool(&tool);
+      TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
+      bar->SetCaption(caption);
+      bar->SetHostName(kDockHostTopName);
+      new TToolLink(&tool, bar);  // the tool bar's
+      TConfigStore(kSessionLayoutStore).WriteCell(kLayoutToolbars, manager.SaveToRecord());
+    }
+    CloseRegistryFile();
+  }
+
+ private:
+  // Stands for the program's tool of the GUID while its placement is written.
+  class TNamedTool : public TSCTBTool {
+   public:
+    explicit TNamedTool(const std::string& guid) { FGUID = guid; }
+    std::string GetCaption() const override { return {}; }
+    std::string GetCategory() const override { return {}; }
+    void CreateLinkControl(TToolLink&) override {}
+  };
 };
 
 }  // namespace kr::test

@@ -21,18 +21,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "designer/properties/prop_templates.h"
-#include "foundation/registry/config_store.h"
-#include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
-#include "runtime/client/toolbar_manager.h"
-#include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "desktop_screen.h"
@@ -234,7 +229,7 @@ class PropWindowTest : public DesktopWindowTest {
   void StartWithPanelAndLabel(const std::string& toolGuid, TScene& scene) {
     MakeDataFolder("run", test::kDefaultDataFolder);
     ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid));
+    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid, "Шаблоны"));
     TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
     scene.Designer = &designer;
     ASSERT_TRUE(LogInAsDesigner(designer));
@@ -289,33 +284,6 @@ class PropWindowTest : public DesktopWindowTest {
         },
         designer, kStepLimit);
   }
-
-  // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
-  // session's stored tool bars, written into the folder's registry before the program starts.
-  void PlaceToolOnTopBar(const std::string& folder, const std::string& guid) {
-    ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
-    {
-      TSCToolbarManager manager;
-      TNamedTool tool(guid);
-      manager.AddTool(&tool);
-      TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
-      bar->SetCaption("Шаблоны");
-      bar->SetHostName(kDockHostTopName);
-      new TToolLink(&tool, bar);  // the tool bar's
-      TConfigStore(kSessionLayoutStore).WriteCell(kLayoutToolbars, manager.SaveToRecord());
-    }
-    CloseRegistryFile();
-  }
-
- private:
-  // Stands for the program's tool of the GUID while its placement is written.
-  class TNamedTool : public TSCTBTool {
-   public:
-    explicit TNamedTool(const std::string& guid) { FGUID = guid; }
-    std::string GetCaption() const override { return {}; }
-    std::string GetCategory() const override { return {}; }
-    void CreateLinkControl(TToolLink&) override {}
-  };
 };
 
 TEST_F(PropWindowTest, ColourAndWidthSetInThePropertyWindowReachBothSelectedAndShowInRunMode) {

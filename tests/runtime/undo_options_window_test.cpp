@@ -186,36 +186,6 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlSh
 // form shows the submenu, and the submenu the action.
 class OptionsWindowTest : public DesktopWindowTest {
  protected:
-  // The line of the caption among the lines read in the white panels of a part of the screen.
-  static bool FindLine(const TScreenImage& image, const TScreenBox& part,
-                       const std::string& caption, TTextLine& found) {
-    const std::vector<int> ink = CaptionInk(caption);
-    for (const TScreenBox& box : FindWhitePanels(image, 60, 40)) {
-      if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
-          box.Bottom > part.Bottom) {
-        continue;
-      }
-      for (const TTextLine& line : ReadTextLines(image, box)) {
-        if (InkDistance(image, line, box.Right, ink) < 0.3) {
-          found = line;
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-  ::testing::AssertionResult ClickLine(TRunning& designer, const TScreenBox& part,
-                                       const std::string& caption) {
-    TTextLine line;
-    auto shown = WaitForPicture(
-        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
-        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, designer,
-        kStepLimit);
-    if (!shown) return shown;
-    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
-    return ::testing::AssertionSuccess();
-  }
-
   // Offsets in the options dialog from its frame's top left corner: the tab "Исполнение", the
   // menu editor's nest tool, the buttons "Применить" and "Ок".
   static constexpr TPoint kRunTab{331, 92}, kNestTool{308, 124}, kApply{454, 413}, kOk{360, 413};
