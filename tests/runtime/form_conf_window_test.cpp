@@ -119,6 +119,20 @@ class FormConfWindowTest : public DesktopWindowTest {
   void ClickCross(const TScreenDialog& dialog) {
     Display_.Click(dialog.Right - 13, dialog.Top + 12);
   }
+  // The dialog made the active one by a click on its title, then closed by Esc.
+  ::testing::AssertionResult CloseByEscape(TRunning& client, const TScreenDialog& dialog) {
+    const auto active = [&dialog](const std::vector<TScreenDialog>& d) {
+      return NewDialogs({dialog}, d).empty();
+    };
+    Display_.Click(dialog.Left + 150, dialog.Top + 12);
+    auto shown = WaitForScreen("the dialog active after a click on its title", active, client,
+                               kStepLimit);
+    if (!shown) return shown;
+    Display_.Press("Escape");
+    return WaitForScreen(
+        "the dialog closed by Esc",
+        [&](const std::vector<TScreenDialog>& d) { return !active(d); }, client, kStepLimit);
+  }
   // A click on a line of a list, and the list showing it chosen: the highlight behind it.
   ::testing::AssertionResult ChooseLine(TRunning& client, const TTextLine& line) {
     const TPoint at{line.Left + 10, (line.Top + line.Bottom) / 2};
@@ -278,9 +292,17 @@ TEST_F(FormConfWindowTest, DesktopChangedInANewConfigurationReachesTheBaseBySync
   const TScreenImage historyShown = Shown_;
   const std::vector<TTextLine> entries = ReadTextLines(historyShown, historyList);
 
-  for (int i = 0; i < 3; ++i) Display_.Press("Escape");
-  ASSERT_TRUE(WaitForScreen(
-      "the dialogs closed by Esc", [](const std::vector<TScreenDialog>& d) { return d.empty(); },
+  // The history, the properties and the configurations dialog closed by Esc, each made the
+  // active one first by a click on its title.
+  for (const TScreenDialog* open : {&history, &props, &confs}) {
+    ASSERT_TRUE(CloseByEscape(designer, *open));
+  }
+  ASSERT_TRUE(WaitForPicture(
+      "the desktop's tree uncovered",
+      [&](const TScreenImage& i) {
+        TScreenBox now;
+        return Seen_.empty() && FindTree(i, now) && now.Left == tree.Left && now.Top == tree.Top;
+      },
       designer, kStepLimit));
   ASSERT_TRUE(Quit(designer));
 
