@@ -768,8 +768,17 @@ void TDesignDesktop::ResolveLinks() {
 
 void TDesignDesktop::RefreshView() {
   TDesignCustomForm::RefreshView();
-  if (RefreshedOnce() && IsRunModeNow()) {
+  if (!IsRunModeNow()) {
+    FShownInDesign = !RefreshedOnce();
+    return;
+  }
+  if (RefreshedOnce()) {
     if (TDSClGroup* group = ClGroup()) group->RefreshAll();
+  } else if (FShownInDesign) {
+    // Opened in design mode (a desktop reopened from another form configuration), it meets run
+    // mode here: its data are read now, or it stays empty. One opened in run mode is read once
+    // by its loading.
+    RefreshFirst();
   }
 }
 

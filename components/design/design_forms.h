@@ -255,6 +255,8 @@ class TDesignDesktop : public TDesignCustomForm {
   void CreateView() override;
   void DestroyView() override;
   void ResolveLinks() override;
+  // In run mode the data of a desktop refreshed once are read again; a desktop shown in design
+  // mode first (opened there) gets its first refresh as run mode begins.
   void RefreshView() override;
   void BeforeDestruction() override;
 
@@ -263,6 +265,7 @@ class TDesignDesktop : public TDesignCustomForm {
 
  private:
   TKRDesktopPanel* FPanel = nullptr;  // owned by the entity
+  bool FShownInDesign = false;  // a view refreshed in design mode before any data were read
 };
 
 // --- The designer's property panel -------------------------------------------------------------

@@ -302,15 +302,7 @@ TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSessi
 
   // The user's session: the quick button "Пользователь", the desktop chosen with Enter.
   TRunning& user = Start("korvalenta-user", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(ClickQuickButton(user, 0));
-  ASSERT_TRUE(WaitForScreen(
-      plat::AnsiToUtf8("the desktop choice after the quick button \"Пользователь\""),
-      [](const std::vector<TScreenDialog>& d) {
-        return !d.empty() && std::all_of(d.begin(), d.end(), [](const TScreenDialog& one) {
-          return one.Kind == test::TDialogKind::DesktopChoice;
-        });
-      }, user, kDesktopChoiceLimit));
-  Display_.Press("Return");
+  ASSERT_TRUE(LogInAsUser(user));
   ASSERT_TRUE(WaitForMode(user, false));
   const auto usersForm = [&](const TScreenImage& i) {
     return Share(i, inside(moved(panel)), IsRed) > 0.8 &&

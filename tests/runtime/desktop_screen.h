@@ -1,7 +1,8 @@
 // What the real-window tests read off the example's desktop: pixel kinds and counts over boxes of
 // the screen, the ink of a caption as the program draws it matched against a line of the screen,
-// and a fixture that finds the desktop's tree and grid, waits for design or run mode and chooses a
-// design menu's item by its caption.
+// and a fixture that finds the desktop's tree and grid, waits for design or run mode, chooses a
+// design menu's item by its caption, finds a line of a list by its caption and a dialog's "Ок"
+// by its tick, and puts a tool of the program on a tool bar before the program starts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +11,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "runtime/client/toolbar_manager.h"
+#include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
+#include "stand_in_tool.h"
 #include "test_display.h"
 
 namespace kr::test {
@@ -206,17 +213,6 @@ class DesktopWindowTest : public WindowProgramTest {
     }
     return false;
   }
-  ::testing::AssertionResult ClickLine(TRunning& client, const TScreenBox& part,
-                                       const std::string& caption) {
-    TTextLine line;
-    auto shown = WaitForPicture(
-        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
-        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, client,
-        kStepLimit);
-    if (!shown) return shown;
-    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
-    return ::testing::AssertionSuccess();
-  }
 
   // The menu opened by a right click at the point: the white panel of its items that was not on
   // the screen before, and its item whose ink reads as the caption, clicked. A short menu or a
@@ -242,20 +238,21 @@ class DesktopWindowTest : public WindowProgramTest {
     auto found = WaitForPicture(
         "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
         [&](const TScreenImage& image) {
+          // A list under the click may change its white too: the new panel that reads as
+          // the menu.
+          bestDistance = 1;
           for (const TScreenBox& box : FindWhitePanels(image, menuWidth, menuHeight)) {
             if (!isNew(box)) continue;
-            menu = box;
-            bestDistance = 1;
             for (const TTextLine& line : ReadTextLines(image, box)) {
               const double distance = InkDistance(image, line, box.Right, ink);
               if (distance < bestDistance) {
                 bestDistance = distance;
                 best = line;
+                menu = box;
               }
             }
-            return bestDistance < 0.35;
           }
-          return false;
+          return bestDistance < 0.35;
         },
         client, kStepLimit,
         [&](const TScreenImage&) {
@@ -273,6 +270,40 @@ class DesktopWindowTest : public WindowProgramTest {
           });
         },
         client, kStepLimit);
+  }
+
+  ::testing::AssertionResult WaitForLine(TRunning& client, const TScreenBox& part,
+                                         const std::string& caption, TTextLine& line) {
+    return WaitForPicture(
+        "the line \"" + plat::AnsiToUtf8(caption) + "\"",
+        [&](const TScreenImage& i) { return FindLine(i, part, caption, line); }, client,
+        kStepLimit);
+  }
+  ::testing::AssertionResult ClickLine(TRunning& client, const TScreenBox& part,
+                                       const std::string& caption) {
+    TTextLine line;
+    auto shown = WaitForLine(client, part, caption, line);
+    if (!shown) return shown;
+    Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
+    return ::testing::AssertionSuccess();
+  }
+
+  // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
+  // session's stored tool bars, written into the folder's registry before the program starts.
+  void PlaceToolOnTopBar(const std::string& folder, const std::string& guid,
+                         const std::string& caption) {
+    ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
+    {
+      TSCToolbarManager manager;
+      TStandInTool tool(guid);
+      manager.AddTool(&tool);
+      TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
+      bar->SetCaption(caption);
+      bar->SetHostName(kDockHostTopName);
+      new TToolLink(&tool, bar);  // the tool bar's
+      TConfigStore(kSessionLayoutStore).WriteCell(kLayoutToolbars, manager.SaveToRecord());
+    }
+    CloseRegistryFile();
   }
 };
 

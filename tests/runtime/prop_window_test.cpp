@@ -21,20 +21,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "designer/properties/prop_templates.h"
-#include "foundation/registry/config_store.h"
-#include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
-#include "runtime/client/toolbar_manager.h"
-#include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
-#include "stand_in_tool.h"
 #include "support/build_paths.h"
 #include "desktop_screen.h"
 #include "test_display.h"
@@ -225,7 +219,7 @@ class PropWindowTest : public DesktopWindowTest {
   void StartWithPanelAndLabel(const std::string& toolGuid, TScene& scene) {
     MakeDataFolder("run", test::kDefaultDataFolder);
     ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid));
+    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid, "Шаблоны"));
     TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
     scene.Designer = &designer;
     ASSERT_TRUE(LogInAsDesigner(designer));
@@ -279,23 +273,6 @@ class PropWindowTest : public DesktopWindowTest {
           return true;
         },
         designer, kStepLimit);
-  }
-
-  // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
-  // session's stored tool bars, written into the folder's registry before the program starts.
-  void PlaceToolOnTopBar(const std::string& folder, const std::string& guid) {
-    ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
-    {
-      TSCToolbarManager manager;
-      TStandInTool tool(guid);
-      manager.AddTool(&tool);
-      TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
-      bar->SetCaption("Шаблоны");
-      bar->SetHostName(kDockHostTopName);
-      new TToolLink(&tool, bar);  // the tool bar's
-      TConfigStore(kSessionLayoutStore).WriteCell(kLayoutToolbars, manager.SaveToRecord());
-    }
-    CloseRegistryFile();
   }
 };
 

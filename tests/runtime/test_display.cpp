@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "support/build_paths.h"
 #include "support/wait_until.h"
@@ -497,6 +498,22 @@ std::vector<std::pair<int, int>> WindowProgramTest::QuickButtonRuns(const TScree
       "the designer's desktop after the quick button \"Дизайнер\"",
       [](const std::vector<TScreenDialog>& d) { return d.empty(); }, client,
       kDesktopChoiceLimit);
+}
+
+::testing::AssertionResult WindowProgramTest::LogInAsUser(TRunning& client) {
+  auto clicked = ClickQuickButton(client, 0);
+  if (!clicked) return clicked;
+  auto choice = WaitForScreen(
+      plat::AnsiToUtf8("the desktop choice after the quick button \"Пользователь\""),
+      [](const std::vector<TScreenDialog>& d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](const TScreenDialog& one) {
+          return one.Kind == TDialogKind::DesktopChoice;
+        });
+      },
+      client, kDesktopChoiceLimit);
+  if (!choice) return choice;
+  Display_.Press("Return");
+  return ::testing::AssertionSuccess();
 }
 
 bool WindowProgramTest::ShowsSmallDialog(const std::vector<TScreenDialog>& dialogs) {

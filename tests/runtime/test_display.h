@@ -142,6 +142,9 @@ class WindowProgramTest : public TempFolderTest {
   // The designer's login by the second quick button, then the designer's desktop: no dialog
   // left on the screen.
   ::testing::AssertionResult LogInAsDesigner(TRunning& client);
+  // The user's login by the first quick button, then the desktop choice taken with Enter: the
+  // first desktop it offers (the example's "Каталог").
+  ::testing::AssertionResult LogInAsUser(TRunning& client);
   // A dialog smaller than the browser over it (the creation dialogs, the question at the end).
   static bool ShowsSmallDialog(const std::vector<TScreenDialog>& dialogs);
   ::testing::AssertionResult WaitForSmallDialog(const std::string& what, TRunning& client,

@@ -551,7 +551,7 @@ TEST_F(DesignFormsTest, HeaderClicksInDesignModeSelectTheFormOrShowItsProperties
 
 // --- Desktops ------------------------------------------------------------------------------------
 
-TEST_F(DesignFormsTest, ADesktopOpenedInRunModeGreetsAndRefreshesOnce) {
+TEST_F(DesignFormsTest, ADesktopGreetsAndRefreshesOnceInRunModeOrWhenRunModeBegins) {
   struct Case {
     const char* Name;
     bool Design;
@@ -586,6 +586,15 @@ TEST_F(DesignFormsTest, ADesktopOpenedInRunModeGreetsAndRefreshesOnce) {
     // A later refresh of the desktop in run mode re-reads the group.
     if (!c.Design) {
       desktop->RefreshView();
+      EXPECT_EQ(2, source->DataVersion());
+    } else {
+      // Opened in design mode, it reads its data as run mode begins, and again on each return.
+      SetDesignMode(false);
+      EXPECT_TRUE(desktop->RefreshedOnce());
+      EXPECT_EQ(1, source->DataVersion());
+      SetDesignMode(true);
+      EXPECT_EQ(1, source->DataVersion());
+      SetDesignMode(false);
       EXPECT_EQ(2, source->DataVersion());
     }
     FreeEntity(desktop);
