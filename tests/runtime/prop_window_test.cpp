@@ -26,13 +26,9 @@
 #include <vector>
 
 #include "designer/properties/prop_templates.h"
-#include "foundation/registry/config_store.h"
-#include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
-#include "runtime/client/toolbar_manager.h"
-#include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "desktop_screen.h"
@@ -86,20 +82,10 @@ class PropWindowTest : public DesktopWindowTest {
         designer, kStepLimit);
   }
 
-  // The width of the chosen label above the panel, from its frame: the distance of the green
-  // handles at its left and right edge (the first chosen entity's), in the row of its middle.
+  // The width of the chosen label above the panel, from its frame.
   static int LabelFrameWidth(const TScreenImage& image, TPoint panel) {
-    const auto isHandle = [](std::uint32_t c) { return c == 0x00FF00; };
-    for (int y = panel.Y - 20; y < panel.Y - 2; ++y) {
-      int first = -1, last = -1;
-      for (int x = std::max(panel.X - 10, 0); x < std::min(panel.X + 300, image.Width); ++x) {
-        if (!isHandle(image.At(x, y))) continue;
-        if (first < 0) first = x;
-        if (x == 0 || !isHandle(image.At(x - 1, y))) last = x;
-      }
-      if (first >= 0 && last - first > 20) return last - first;
-    }
-    return -1;
+    return FrameWidth(image, {std::max(panel.X - 10, 0), panel.Y - 20, panel.X + 299,
+                              panel.Y - 3});
   }
 
   // The line of the combo box's edit reads as the text.
@@ -234,7 +220,7 @@ class PropWindowTest : public DesktopWindowTest {
   void StartWithPanelAndLabel(const std::string& toolGuid, TScene& scene) {
     MakeDataFolder("run", test::kDefaultDataFolder);
     ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid));
+    if (!toolGuid.empty()) ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", toolGuid, "Шаблоны"));
     TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
     scene.Designer = &designer;
     ASSERT_TRUE(LogInAsDesigner(designer));
@@ -275,47 +261,6 @@ class PropWindowTest : public DesktopWindowTest {
         },
         designer, kStepLimit));
   }
-
-  // F11: the property window, the one dialog on the screen.
-  ::testing::AssertionResult OpenPropertyWindow(TRunning& designer, TScreenDialog& window) {
-    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
-    Display_.Press("F11");
-    return WaitForScreen(
-        "the property window after F11",
-        [&](const std::vector<TScreenDialog>& d) {
-          if (d.size() != 1) return false;
-          window = d.front();
-          return true;
-        },
-        designer, kStepLimit);
-  }
-
-  // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
-  // session's stored tool bars, written into the folder's registry before the program starts.
-  void PlaceToolOnTopBar(const std::string& folder, const std::string& guid) {
-    ASSERT_TRUE(OpenRegistryFile(Path(folder + "/kr.krr"), 0));
-    {
-      TSCToolbarManager manager;
-      TNamedTool tool(guid);
-      manager.AddTool(&tool);
-      TSCToolbar* bar = manager.AddToolbar(std::make_unique<TSCToolbar>());
-      bar->SetCaption("Шаблоны");
-      bar->SetHostName(kDockHostTopName);
-      new TToolLink(&tool, bar);  // the tool bar's
-      TConfigStore(kSessionLayoutStore).WriteCell(kLayoutToolbars, manager.SaveToRecord());
-    }
-    CloseRegistryFile();
-  }
-
- private:
-  // Stands for the program's tool of the GUID while its placement is written.
-  class TNamedTool : public TSCTBTool {
-   public:
-    explicit TNamedTool(const std::string& guid) { FGUID = guid; }
-    std::string GetCaption() const override { return {}; }
-    std::string GetCategory() const override { return {}; }
-    void CreateLinkControl(TToolLink&) override {}
-  };
 };
 
 TEST_F(PropWindowTest, ColourAndWidthSetInThePropertyWindowReachBothSelectedAndShowInRunMode) {
