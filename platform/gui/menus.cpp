@@ -389,7 +389,8 @@ void TMenuTracker::OpenSubMenu(std::size_t level, bool selectFirst) {
   if (Levels.size() <= level + 1) {
     const TRect& r = w->Rects[w->Selected];
     const TRect besides = w->BoundsRect();
-    OpenLevel(item, {w->Left() + r.Right, w->Top() + r.Top - kBorder}, &besides);
+    // Beside the whole level: a menu of several columns is not covered by its sub-menu.
+    OpenLevel(item, {w->Left() + w->Width() - kBorder, w->Top() + r.Top - kBorder}, &besides);
   }
   if (selectFirst) {
     TMenuWindow* sub = Levels[level + 1].get();
