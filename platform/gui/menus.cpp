@@ -232,16 +232,27 @@ void TMenuWindow::Layout() {
     arrows = arrows || HasSubMenu(item);
   }
   if (arrows) width += kArrowWidth;
-  std::int32_t y = kBorder;
+  // Items that do not fit the work area's height go on in a further column at the right, so
+  // that every item stays on the screen.
+  std::int32_t limit = 0;
+  if (Application().Initialized()) {
+    limit = Application().Screen().WorkAreaRect().Height() - 2 * kBorder;
+  }
+  std::int32_t x = kBorder, y = kBorder, bottom = kBorder;
   for (std::int32_t h : heights) {
-    Rects.push_back({kBorder, y, kBorder + width, y + h});
+    if (limit > 0 && y > kBorder && y - kBorder + h > limit) {
+      x += width;
+      y = kBorder;
+    }
+    Rects.push_back({x, y, x + width, y + h});
     y += h;
+    bottom = std::max(bottom, y);
   }
   Selected = -1;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (Items[i] == keep) Selected = static_cast<int>(i);
   }
-  SetBounds(Left(), Top(), width + 2 * kBorder, y + kBorder);
+  SetBounds(Left(), Top(), x + width + kBorder, bottom + kBorder);
   Invalidate();
 }
 
@@ -378,7 +389,8 @@ void TMenuTracker::OpenSubMenu(std::size_t level, bool selectFirst) {
   if (Levels.size() <= level + 1) {
     const TRect& r = w->Rects[w->Selected];
     const TRect besides = w->BoundsRect();
-    OpenLevel(item, {w->Left() + r.Right, w->Top() + r.Top - kBorder}, &besides);
+    // Beside the whole level: a menu of several columns is not covered by its sub-menu.
+    OpenLevel(item, {w->Left() + w->Width() - kBorder, w->Top() + r.Top - kBorder}, &besides);
   }
   if (selectFirst) {
     TMenuWindow* sub = Levels[level + 1].get();

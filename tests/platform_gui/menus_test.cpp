@@ -368,6 +368,46 @@ TEST_F(MenusTest, MenuIsMovedInsideTheWorkAreaAndPaintsTheSelection) {
   EXPECT_EQ(plain, ColorToRGB(clSystemColor | 4));
 }
 
+TEST_F(MenusTest, ItemsPastTheWorkAreaHeightGoOnInAColumnAtTheRight) {
+  // Ten items of 18 pixels in a work area 100 high: five a column (the edges take 6), so two
+  // columns side by side, each item reachable by the mouse and by the keys.
+  for (int i = 0; i < 10; ++i) AddItem(Menu.Items(), "I" + std::to_string(i));
+  App().Screen().SetWorkAreaRect({0, 0, 300, 100});
+  struct TCase {
+    std::string Name;
+    int Row, Column;  // the item clicked, or -1 for the keys End and Enter
+    std::string Clicked;
+  };
+  const std::vector<TCase> cases = {
+      {"first column's last item", 4, 0, "I4"},
+      {"second column's first item", 0, 1, "I5"},
+      {"second column's third item", 2, 1, "I7"},
+      {"End and Enter", -1, -1, "I9"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Clicked.clear();
+    TRect root;
+    Steps.push_back([&] {
+      root = OpenMenuWindows().at(0)->BoundsRect();
+      if (c.Row < 0) {
+        Backend->Key(VK_END);
+        Backend->Key(VK_RETURN);
+        return;
+      }
+      const int column = (root.Width() - 2 * kBorder) / 2;
+      Backend->Click({root.Left + kBorder + c.Column * column + column / 2,
+                      root.Top + kBorder + c.Row * kItemHeight + kItemHeight / 2});
+    });
+    Popup(20, 50);
+    EXPECT_EQ(Clicked, std::vector<std::string>{c.Clicked});
+    EXPECT_EQ(root.Height(), 5 * kItemHeight + 2 * kBorder);
+    EXPECT_LE(root.Bottom, 100);
+    EXPECT_LE(root.Right, 300);
+    EXPECT_FALSE(Stalled);
+  }
+}
+
 // --- Ending the loop ---
 
 TEST_F(MenusTest, TerminateEndsTheLoop) {

@@ -32,7 +32,6 @@ namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
 
-bool IsYellow(std::uint32_t p) { return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90; }
 // Red as a button's sheen or a blend at an edge leaves it.
 bool IsRed(std::uint32_t p) { return Red(p) >= 230 && Green(p) <= 40 && Blue(p) <= 40; }
 // The shape's default colour inside its figure.
@@ -40,35 +39,11 @@ bool IsShapeGrey(std::uint32_t p) {
   return std::abs(Red(p) - 0x80) <= 8 && std::abs(Green(p) - 0x80) <= 8 &&
          std::abs(Blue(p) - 0x80) <= 8;
 }
-// The rows of the box that hold a pixel of the kind, first to last (0 when none).
-int RowsSpanned(const TScreenImage& image, TScreenBox box,
-                const std::function<bool(std::uint32_t)>& is) {
-  box = Clip(image, box);
-  int first = -1, last = -1;
-  for (int y = box.Top; y <= box.Bottom; ++y) {
-    for (int x = box.Left; x <= box.Right; ++x) {
-      if (!is(image.At(x, y))) continue;
-      if (first < 0) first = y;
-      last = y;
-      break;
-    }
-  }
-  return first < 0 ? 0 : last - first + 1;
-}
 
 class DecorWindowTest : public DesktopWindowTest {
  protected:
   static constexpr const char* kLabelText = "Vitrina";
 
-  // The dialogs on the screen other than `other` (by its frame's place).
-  static std::vector<TScreenDialog> DialogsBesides(const std::vector<TScreenDialog>& dialogs,
-                                                   const TScreenDialog* other) {
-    std::vector<TScreenDialog> rest;
-    for (const TScreenDialog& d : dialogs) {
-      if (!other || d.Left != other->Left || d.Top != other->Top) rest.push_back(d);
-    }
-    return rest;
-  }
   // The colour dialog over the editor: its red swatch clicked, then "Ок".
   ::testing::AssertionResult ChooseRed(TRunning& client, const TScreenDialog& editor) {
     TScreenDialog colour;
@@ -101,47 +76,6 @@ class DecorWindowTest : public DesktopWindowTest {
     Display_.Click(ok.X, ok.Y);
     return WaitForScreen(
         "the colour dialog closed by its button OK",
-        [&](const std::vector<TScreenDialog>& d) { return DialogsBesides(d, &editor).empty(); },
-        client, kStepLimit);
-  }
-
-  // The font dialog over the editor: size 20 typed, "Жёлтый" (the twelfth colour, below
-  // black) chosen in the colour list with the arrow keys, then "Ок".
-  ::testing::AssertionResult ChooseBigYellowFont(TRunning& client, const TScreenDialog& editor) {
-    TScreenDialog font;
-    auto shown = WaitForScreen(
-        "the font dialog",
-        [&](const std::vector<TScreenDialog>& d) {
-          const std::vector<TScreenDialog> rest = DialogsBesides(d, &editor);
-          if (rest.size() != 1) return false;
-          font = rest.front();
-          return true;
-        },
-        client, kStepLimit);
-    if (!shown) return shown;
-    // The layout of the dialog: the size's field under "Размер", the colour list under
-    // "Видоизменение".
-    Display_.Click(font.Left + 165, font.Top + 112);
-    Display_.PressWith("Control_L", "a");
-    Display_.Type("20");
-    Display_.Click(font.Left + 145, font.Top + 194);
-    for (int i = 0; i < 11; ++i) Display_.Press("Down");
-    Display_.Press("Return");
-    // The sample shows the text yellow.
-    auto sample = WaitForPicture(
-        "the font dialog's sample in yellow",
-        [&](const TScreenImage& image) {
-          return Count(image, {font.Left, font.Top, font.Right, font.Bottom}, IsYellow) > 50;
-        },
-        client, kStepLimit);
-    if (!sample) return sample;
-    TPoint ok;
-    if (!FindOkButton(Shown_, font, ok)) {
-      return ::testing::AssertionFailure() << "no green tick of the button OK on the font dialog";
-    }
-    Display_.Click(ok.X, ok.Y);
-    return WaitForScreen(
-        "the font dialog closed by its button OK",
         [&](const std::vector<TScreenDialog>& d) { return DialogsBesides(d, &editor).empty(); },
         client, kStepLimit);
   }

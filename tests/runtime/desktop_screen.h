@@ -40,6 +40,9 @@ inline bool IsInk(std::uint32_t p) { return Red(p) <= 100 && Green(p) <= 100 && 
 // The desktop's gradient behind the forms: a blue well above its red.
 inline bool IsDesktop(std::uint32_t p) { return Blue(p) >= Red(p) + 40; }
 inline bool IsPureRed(std::uint32_t p) { return p == 0xFF0000; }
+inline bool IsYellow(std::uint32_t p) {
+  return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90;
+}
 // The design mode's grey of a new panel (its grid dots darker).
 inline bool IsPanelGrey(std::uint32_t p) {
   return Red(p) >= 150 && std::abs(Red(p) - Blue(p)) <= 30 && std::abs(Red(p) - Green(p)) <= 30;
@@ -54,6 +57,21 @@ inline TScreenBox Clip(const TScreenImage& image, TScreenBox box) {
   box.Right = std::min(box.Right, image.Width - 1);
   box.Bottom = std::min(box.Bottom, image.Height - 1);
   return box;
+}
+// The rows of the box that hold a pixel of the kind, first to last (0 when none).
+inline int RowsSpanned(const TScreenImage& image, TScreenBox box,
+                       const std::function<bool(std::uint32_t)>& is) {
+  box = Clip(image, box);
+  int first = -1, last = -1;
+  for (int y = box.Top; y <= box.Bottom; ++y) {
+    for (int x = box.Left; x <= box.Right; ++x) {
+      if (!is(image.At(x, y))) continue;
+      if (first < 0) first = y;
+      last = y;
+      break;
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
 }
 inline int Count(const TScreenImage& image, TScreenBox box,
                  const std::function<bool(std::uint32_t)>& is) {
@@ -238,8 +256,8 @@ class DesktopWindowTest : public WindowProgramTest {
     auto found = WaitForPicture(
         "the design menu with the item \"" + plat::AnsiToUtf8(caption) + "\"",
         [&](const TScreenImage& image) {
-          // A list under the click may change its white too: the new panel that reads as
-          // the menu.
+          // A list under the click may change its white too, and a long menu goes on in columns
+          // side by side: the best line of all the new panels.
           bestDistance = 1;
           for (const TScreenBox& box : FindWhitePanels(image, menuWidth, menuHeight)) {
             if (!isNew(box)) continue;
@@ -286,6 +304,90 @@ class DesktopWindowTest : public WindowProgramTest {
     if (!shown) return shown;
     Display_.Click(line.Left + 10, (line.Top + line.Bottom) / 2);
     return ::testing::AssertionSuccess();
+  }
+
+  // The dialogs on the screen other than `other` (by its frame's place).
+  static std::vector<TScreenDialog> DialogsBesides(const std::vector<TScreenDialog>& dialogs,
+                                                   const TScreenDialog* other) {
+    std::vector<TScreenDialog> rest;
+    for (const TScreenDialog& d : dialogs) {
+      if (!other || d.Left != other->Left || d.Top != other->Top) rest.push_back(d);
+    }
+    return rest;
+  }
+  // The font dialog over the editor of "Визуальные свойства": size 20 typed, "Жёлтый" (the
+  // twelfth colour, below black) chosen in the colour list with the arrow keys, then "Ок".
+  ::testing::AssertionResult ChooseBigYellowFont(TRunning& client, const TScreenDialog& editor) {
+    TScreenDialog font;
+    auto shown = WaitForScreen(
+        "the font dialog",
+        [&](const std::vector<TScreenDialog>& d) {
+          const std::vector<TScreenDialog> rest = DialogsBesides(d, &editor);
+          if (rest.size() != 1) return false;
+          font = rest.front();
+          return true;
+        },
+        client, kStepLimit);
+    if (!shown) return shown;
+    // The layout of the dialog: the size's field under "Размер", the colour list under
+    // "Видоизменение".
+    Display_.Click(font.Left + 165, font.Top + 112);
+    Display_.PressWith("Control_L", "a");
+    Display_.Type("20");
+    Display_.Click(font.Left + 145, font.Top + 194);
+    for (int i = 0; i < 11; ++i) Display_.Press("Down");
+    Display_.Press("Return");
+    // The sample shows the text yellow.
+    auto sample = WaitForPicture(
+        "the font dialog's sample in yellow",
+        [&](const TScreenImage& image) {
+          return Count(image, {font.Left, font.Top, font.Right, font.Bottom}, IsYellow) > 50;
+        },
+        client, kStepLimit);
+    if (!sample) return sample;
+    TPoint ok;
+    if (!FindOkButton(Shown_, font, ok)) {
+      return ::testing::AssertionFailure() << "no green tick of the button OK on the font dialog";
+    }
+    Display_.Click(ok.X, ok.Y);
+    return WaitForScreen(
+        "the font dialog closed by its button OK",
+        [&](const std::vector<TScreenDialog>& d) { return DialogsBesides(d, &editor).empty(); },
+        client, kStepLimit);
+  }
+
+  // F11: the property window, the one dialog on the screen besides `other` (when given).
+  ::testing::AssertionResult OpenPropertyWindow(TRunning& designer, TScreenDialog& window,
+                                                const TScreenDialog* other = nullptr) {
+    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
+    Display_.Press("F11");
+    return WaitForScreen(
+        "the property window after F11",
+        [&](const std::vector<TScreenDialog>& d) {
+          const std::vector<TScreenDialog> rest = DialogsBesides(d, other);
+          if (rest.size() != 1) return false;
+          window = rest.front();
+          return true;
+        },
+        designer, kStepLimit);
+  }
+
+  // The width of the chosen entity whose middle row lies in the rows of the box, from its
+  // frame: the distance of the green handles at its left and right edge (the first chosen
+  // entity's).
+  static int FrameWidth(const TScreenImage& image, TScreenBox rows) {
+    const auto isHandle = [](std::uint32_t c) { return c == 0x00FF00; };
+    rows = Clip(image, rows);
+    for (int y = rows.Top; y <= rows.Bottom; ++y) {
+      int first = -1, last = -1;
+      for (int x = rows.Left; x <= rows.Right; ++x) {
+        if (!isHandle(image.At(x, y))) continue;
+        if (first < 0) first = x;
+        if (x == 0 || !isHandle(image.At(x - 1, y))) last = x;
+      }
+      if (first >= 0 && last - first > 20) return last - first;
+    }
+    return -1;
   }
 
   // A tool bar docked at the top of the session's window with the tool of the GUID on it: the

@@ -81,20 +81,10 @@ class PropWindowTest : public DesktopWindowTest {
         designer, kStepLimit);
   }
 
-  // The width of the chosen label above the panel, from its frame: the distance of the green
-  // handles at its left and right edge (the first chosen entity's), in the row of its middle.
+  // The width of the chosen label above the panel, from its frame.
   static int LabelFrameWidth(const TScreenImage& image, TPoint panel) {
-    const auto isHandle = [](std::uint32_t c) { return c == 0x00FF00; };
-    for (int y = panel.Y - 20; y < panel.Y - 2; ++y) {
-      int first = -1, last = -1;
-      for (int x = std::max(panel.X - 10, 0); x < std::min(panel.X + 300, image.Width); ++x) {
-        if (!isHandle(image.At(x, y))) continue;
-        if (first < 0) first = x;
-        if (x == 0 || !isHandle(image.At(x - 1, y))) last = x;
-      }
-      if (first >= 0 && last - first > 20) return last - first;
-    }
-    return -1;
+    return FrameWidth(image, {std::max(panel.X - 10, 0), panel.Y - 20, panel.X + 299,
+                              panel.Y - 3});
   }
 
   static bool SameBox(const TScreenImage& a, const TScreenImage& b, const TScreenBox& box) {
@@ -259,20 +249,6 @@ class PropWindowTest : public DesktopWindowTest {
           return Count(i, {panel.X, panel.Y - 20, panel.X + 120, panel.Y - 1}, IsInk) > 30;
         },
         designer, kStepLimit));
-  }
-
-  // F11: the property window, the one dialog on the screen.
-  ::testing::AssertionResult OpenPropertyWindow(TRunning& designer, TScreenDialog& window) {
-    if (!Display_.FocusLargestWindow()) return ::testing::AssertionFailure() << "no window";
-    Display_.Press("F11");
-    return WaitForScreen(
-        "the property window after F11",
-        [&](const std::vector<TScreenDialog>& d) {
-          if (d.size() != 1) return false;
-          window = d.front();
-          return true;
-        },
-        designer, kStepLimit);
   }
 };
 
