@@ -911,6 +911,20 @@ void TKRCustomPanel::RemoveFreeNotification(const void* key) {
   RaiseError("Событие не зарегистрировано");
 }
 
+void TKRCustomPanel::RemoveFreeNotification(plat::TComponent* component) {
+  const void* key = component;
+  const auto keyed = [key](const auto& rec) { return rec.Key == key; };
+  const bool calling = FCallingNotifications &&
+                       std::any_of(FCallingNotifications->begin(), FCallingNotifications->end(),
+                                   keyed);
+  if (calling ||
+      std::any_of(FFreeNotifications.begin(), FFreeNotifications.end(), keyed)) {
+    RemoveFreeNotification(key);
+  } else {
+    plat::TComponent::RemoveFreeNotification(component);
+  }
+}
+
 void TKRCustomPanel::CallFreeNotifications() {
   // The list is dropped before the calls: a method may register others meanwhile, or remove
   // itself or others of the list being called.

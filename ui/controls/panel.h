@@ -239,6 +239,9 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   // not registered raises "Событие не зарегистрировано".
   void AddFreeNotification(const void* key, TFreeNotify method);
   void RemoveFreeNotification(const void* key);
+  // A component's key: its keyed method when it has one, else the component's own free
+  // notification (plat::TComponent::FreeNotification), which the keyed name would hide.
+  void RemoveFreeNotification(plat::TComponent* component);
   // Frees the control later, from its own message.
   void Release();
   // Frees every child control of the child host, last first.

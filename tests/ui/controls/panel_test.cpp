@@ -133,6 +133,41 @@ TEST_F(PanelTest, RemovingAnUnregisteredFreeNotificationRaises) {
   EXPECT_THROW(panel->RemoveFreeNotification(&key), plat::Exception);
 }
 
+// A component that hears of the panel's end through the component's own free notification.
+class TPanelWatcher : public plat::TComponent {
+ public:
+  TKRCustomPanel* Watched = nullptr;
+  int Heard = 0;
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override {
+    plat::TComponent::Notification(component, operation);
+    if (operation == plat::TOperation::opRemove && component == Watched) ++Heard;
+  }
+};
+
+TEST_F(PanelTest, AComponentsFreeNotificationIsRemovedByTheComponentsKey) {
+  // Registered the component's way, removed by the component: no error, and no word of the end
+  // reaches it (a watcher that leaves in its destructor must not raise there).
+  auto* panel = Add();
+  TPanelWatcher watcher;
+  watcher.Watched = panel;
+  panel->FreeNotification(&watcher);
+  EXPECT_NO_THROW(panel->RemoveFreeNotification(&watcher));
+  delete panel;
+  EXPECT_EQ(0, watcher.Heard);
+  // A keyed method under the component's pointer is the one removed; its own is kept.
+  auto* second = Add();
+  watcher.Watched = second;
+  int called = 0;
+  second->FreeNotification(&watcher);
+  second->AddFreeNotification(&watcher, [&called](TKRCustomPanel*) { ++called; });
+  second->RemoveFreeNotification(&watcher);
+  delete second;
+  EXPECT_EQ(0, called);
+  EXPECT_EQ(1, watcher.Heard);
+}
+
 // While the notifications are called, a method may remove itself or one not called yet, which
 // is then not called.
 TEST_F(PanelTest, FreeNotificationsMayBeRemovedWhileTheyAreCalled) {
