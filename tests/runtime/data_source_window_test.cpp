@@ -276,13 +276,10 @@ class DataSourceWindowTest : public DesktopWindowTest {
 
 TEST_F(DataSourceWindowTest, GridBoundToANewSortedFilteredSourceFollowsTheTreesCategory) {
   const std::string first = "Продукты", second = "Хозтовары";
-  MakeDataFolder("run", test::kDefaultDataFolder);
-  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(LogInAsDesigner(designer));
-  ASSERT_TRUE(WaitForMode(designer, false));
+  TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  TRunning& designer = *started;
   // The grid's own source: every product of the first category, in the order they were made.
   ASSERT_TRUE(WaitForGrid("the first category's products as made", designer, tree,
                           AllProducts(first)));

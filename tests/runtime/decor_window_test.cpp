@@ -83,13 +83,10 @@ class DecorWindowTest : public DesktopWindowTest {
 
 TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSession) {
   // The folder's users read the designer's form store, where leaving design mode saves the forms.
-  MakeDataFolder("run", test::kDefaultDataFolder);
-  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(LogInAsDesigner(designer));
-  ASSERT_TRUE(WaitForMode(designer, false));
+  TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  TRunning& designer = *started;
   // The places, in the desktop's free band below the grid's buttons (the greeting's note stands
   // at its left for a while): the panel, the shape right of it, the label above the panel; each
   // dragged right and down.

@@ -90,13 +90,10 @@ class DesignerRoadWindowTest : public DesktopWindowTest {
 TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksInIt) {
   // A folder as start.sh makes it: its users read the designer's form store, where leaving
   // design mode saves the forms.
-  MakeDataFolder("run", test::kDefaultDataFolder);
-  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(LogInAsDesigner(designer));
-  ASSERT_TRUE(WaitForMode(designer, false));
+  TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  TRunning& designer = *started;
   // The label's place in the desktop's free band below the grid's buttons.
   const TPoint label{tree.Left + 380, tree.Bottom + 100};
   const TScreenBox labelBand{label.X - 10, label.Y - 2, label.X + 400, label.Y + 19};

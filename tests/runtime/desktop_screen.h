@@ -24,6 +24,7 @@
 #include "runtime/session/client_session.h"
 #include "screen_dialogs.h"
 #include "stand_in_tool.h"
+#include "support/build_paths.h"
 #include "test_display.h"
 
 namespace kr::test {
@@ -188,6 +189,17 @@ class DesktopWindowTest : public WindowProgramTest {
     if (!FindTree(image, tree)) return -1;
     return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 600, tree.Bottom - 10},
                  IsInk);
+  }
+  // A folder made from app/default as start.sh makes it, its data start, and the program with
+  // the designer logged in by the quick button on the example's desktop in run mode; `tree` is
+  // the desktop's category tree.
+  void StartDesignerOnTheExample(TRunning*& designer, TScreenBox& tree) {
+    MakeDataFolder("run", test::kDefaultDataFolder);
+    ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+    designer = &Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+    ASSERT_TRUE(LogInAsDesigner(*designer));
+    ASSERT_TRUE(WaitForMode(*designer, false));
+    ASSERT_TRUE(FindTree(Shown_, tree));
   }
   // `windows`: how many windows may stand over the form (the property window stays open, and
   // shows that nothing is selected, when design mode ends).

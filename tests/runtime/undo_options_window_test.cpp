@@ -73,13 +73,10 @@ class UndoWindowTest : public DesktopWindowTest {
 };
 
 TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlShiftZ) {
-  MakeDataFolder("run", test::kDefaultDataFolder);
-  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(LogInAsDesigner(designer));
-  ASSERT_TRUE(WaitForMode(designer, false));
+  TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  TRunning& designer = *started;
   // The panel in the desktop's free band below the grid's buttons, the label above it.
   const TPoint panel{tree.Left + 380, tree.Bottom + 100};
   const TPoint inPanel{panel.X + 10, panel.Y + 10};
@@ -191,13 +188,10 @@ class OptionsWindowTest : public DesktopWindowTest {
 };
 
 TEST_F(OptionsWindowTest, ActionNestedInASubmenuOfTheRunMenuShowsInTheDesignMenu) {
-  MakeDataFolder("run", test::kDefaultDataFolder);
-  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
-  TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(LogInAsDesigner(designer));
-  ASSERT_TRUE(WaitForMode(designer, false));
+  TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_TRUE(FindTree(Shown_, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  TRunning& designer = *started;
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.Press("F5");
   ASSERT_TRUE(WaitForMode(designer, true));
