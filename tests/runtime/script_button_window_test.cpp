@@ -9,8 +9,12 @@
 // the server script's string with Ctrl+Alt+A (Down to the row "Наименование" of the path
 // dialog's tree, Enter); on the next line the data's refresh comes from the function help (F1 on
 // the word typed and chosen, Enter on the help's row, which puts the call in the word's place),
-// and the call's parameter is typed over. Everything is read off the screen: the button by the
-// ink of its caption, the dialogs by their frames, the script's string by its colour.
+// and the call's parameter is typed over. F9 shows the notice "Синтаксис корректен" (for two
+// seconds, in the screen's lower left corner); Ctrl+S writes the file, so Escape closes the
+// editor without a question. In run mode the button renames the grid's current product: the
+// grid shows the name, and a session of this process reads it from the store after the program
+// ends. Everything is read off the screen: the button by the ink of its caption, the dialogs by
+// their frames, the script's string by its colour, the notice by its tint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -485,6 +489,8 @@ TEST_F(ScriptButtonWindowTest, ScriptIsWrittenInTheButtonsEditorWithAPathAndAHel
         return FindDialogs(i).empty() && FindCaption(i, names, kNewName, shown, 0.35);
       },
       designer, kStepLimit));
+  // The grid's current product is its first row.
+  EXPECT_LT(shown.Top, tree.Top + 40) << "the new name is not on the first row";
   ASSERT_TRUE(Quit(designer));
 
   // The stored name, read back in a session of its own after the program ended.
