@@ -9,8 +9,12 @@
 // the server script's string with Ctrl+Alt+A (Down to the row "Наименование" of the path
 // dialog's tree, Enter); on the next line the data's refresh comes from the function help (F1 on
 // the word typed and chosen, Enter on the help's row, which puts the call in the word's place),
-// and the call's parameter is typed over. Everything is read off the screen: the button by the
-// ink of its caption, the dialogs by their frames, the script's string by its colour.
+// and the call's parameter is typed over. F9 shows the notice "Синтаксис корректен" (for two
+// seconds, in the screen's lower left corner); Ctrl+S writes the file, so Escape closes the
+// editor without a question. In run mode the button renames the grid's current product: the
+// grid shows the name, and a session of this process reads it from the store after the program
+// ends. Everything is read off the screen: the button by the ink of its caption, the dialogs by
+// their frames, the script's string by its colour, the notice by its tint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,8 @@
 #include "components/grid/grid.h"
 #include "components_engine.h"
 #include "data/actions/action_registry.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "data/transactions/data_starter.h"
@@ -62,6 +69,22 @@ using TPoint = TScreenPoint;
 
 // The colour a script's strings are painted in.
 bool IsStringInk(std::uint32_t p) { return Red(p) >= 180 && Green(p) < 80 && Blue(p) < 80; }
+// The tint notices are painted on (pale yellow).
+bool IsNoticeTint(std::uint32_t p) { return Red(p) >= 240 && Green(p) >= 240 && Blue(p) < 235; }
+// The box of the notice in the screen's lower left quarter: the extent of its tint.
+bool FindNotice(const TScreenImage& image, TScreenBox& notice) {
+  notice = {image.Width, image.Height, -1, -1};
+  int tinted = 0;
+  for (int y = image.Height / 2; y < image.Height; ++y) {
+    for (int x = 0; x < image.Width / 2; ++x) {
+      if (!IsNoticeTint(image.At(x, y))) continue;
+      ++tinted;
+      notice = {std::min(notice.Left, x), std::min(notice.Top, y), std::max(notice.Right, x),
+                std::max(notice.Bottom, y)};
+    }
+  }
+  return tinted > 2000;
+}
 // The highlight of a chosen row.
 bool IsRowHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
 
@@ -96,6 +119,8 @@ class ScriptButtonWindowTest : public DesktopWindowTest {
  protected:
   // The new name the script gives the current product (typed, so plain ASCII).
   static constexpr const char* kNewName = "Scripted";
+  // The notice of a script without errors.
+  static constexpr const char* kSyntaxCorrect = "Синтаксис корректен";
   // The script button on the desktop, in the form's points: right of the grid's three buttons,
   // in their row (the example puts them at 300, 410 and 520, 100 wide, 26 high, top 570; the
   // tree at 10, 10).
@@ -147,9 +172,8 @@ class ScriptButtonWindowTest : public DesktopWindowTest {
     Config_.reset();
   }
 
-  // The fixture form: the designers' desktop with a script button on the grid's data source, as
-  // a designer's session of this process saves it.
-  void PutScriptButtonOnTheDesktop() {
+  // A designer's session of this process on the folder "run".
+  void StartReadingSession() {
     ASSERT_NO_FATAL_FAILURE(OpenTheFolder());
     plat::Application().Initialize(
         std::make_unique<plat::THeadlessBackend>(plat::TSize{1280, 800}));
@@ -162,6 +186,11 @@ class ScriptButtonWindowTest : public DesktopWindowTest {
     App_->Initialize();
     App_->StartSession(true, TUserLoginInfo{"designer", "250963", lkDesigner, ""});
     plat::Application().ProcessMessages();
+  }
+  // The fixture form: the designers' desktop with a script button on the grid's data source, as
+  // a designer's session of this process saves it.
+  void PutScriptButtonOnTheDesktop() {
+    ASSERT_NO_FATAL_FAILURE(StartReadingSession());
     auto* session = dynamic_cast<TClientSession*>(App_->GetClientSession());
     ASSERT_NE(nullptr, session);
     // The session opens the desktop a designer saw last (the example's); without one it is
@@ -198,6 +227,22 @@ class ScriptButtonWindowTest : public DesktopWindowTest {
     plat::Application().ProcessMessages();
     ASSERT_NE(nullptr, grid) << "the desktop has no grid";
     CloseTheFolder();
+  }
+
+  // The products' names in the store, read by a designer's session of this process.
+  void ReadProductNames(std::multiset<std::string>& names) {
+    ASSERT_NO_FATAL_FAILURE(StartReadingSession());
+    TReadBlock block(GlobalTransactionEngine());
+    const TType* type =
+        GlobalTransactionEngine().CurrentDeclaration()->Types->TypeByName(example::kProductClass);
+    ASSERT_NE(nullptr, type);
+    const TAttr* name = type->AttrByName(example::kProductName);
+    ASSERT_NE(nullptr, name);
+    std::unique_ptr<TCustomVal> list = ReadClassList(*type);
+    for (int i = 0; list && i < ListCount(*list); ++i) {
+      names.insert(ReadObjAttrStrByID(AddrObjectID(ListElement(*list, i).Value.get()), name->IDA,
+                                      0));
+    }
   }
 
   // --- The screen ---
@@ -398,6 +443,60 @@ TEST_F(ScriptButtonWindowTest, ScriptIsWrittenInTheButtonsEditorWithAPathAndAHel
       "the parameter typed over",
       [&](const TScreenImage& i) { return !SameBox(i, beforeTrue, text); },
       designer, kStepLimit));
+
+  // F9: the notice in the screen's lower left corner, on the tint of notices.
+  Display_.Press("F9");
+  ASSERT_TRUE(WaitForPicture(
+      "the notice \"" + plat::AnsiToUtf8(kSyntaxCorrect) + "\" after F9",
+      [&](const TScreenImage& i) {
+        TScreenBox notice;
+        TTextLine line;
+        // Its text right of its countdown bar and its picture.
+        return FindNotice(i, notice) &&
+               FindCaption(i, {notice.Left + 62, notice.Top + 2, notice.Right - 2,
+                               notice.Bottom - 2}, kSyntaxCorrect, line, 0.35);
+      },
+      designer, kStepLimit));
+  // Ctrl+S writes the file: Escape then closes the editor without the question of unsaved
+  // changes.
+  Display_.PressWith("Control_L", "s");
+  Display_.Press("Escape");
+  ASSERT_TRUE(WaitForScreen(
+      "the editor closed without a question",
+      [&](const std::vector<TScreenDialog>& d) {
+        return std::none_of(d.begin(), d.end(), [&](const TScreenDialog& one) {
+          return one.Left == editor.Left && one.Top == editor.Top;
+        });
+      },
+      designer, kStepLimit));
+  // The function help stays open on its own: its close button.
+  if (!Seen_.empty()) {
+    ASSERT_EQ(1u, Seen_.size());
+    ASSERT_EQ(help.Left, Seen_.front().Left);
+    Display_.Click(help.Right - 13, help.Top + 13);
+    ASSERT_TRUE(WaitForDialogs("the function help closed", designer, 0));
+  }
+
+  // Run mode: the button sets the name of the grid's current product, and the grid shows it.
+  Display_.Press("F5");
+  ASSERT_TRUE(WaitForMode(designer, false));
+  Display_.Click(button.X, button.Y);
+  const TScreenBox names{tree.Right + 12, tree.Top + 20, tree.Right + 320, buttonBox.Top - 10};
+  TTextLine shown;
+  ASSERT_TRUE(WaitForPicture(
+      std::string("the grid's row reading ") + kNewName,
+      [&](const TScreenImage& i) {
+        return FindDialogs(i).empty() && FindCaption(i, names, kNewName, shown, 0.35);
+      },
+      designer, kStepLimit));
+  // The grid's current product is its first row.
+  EXPECT_LT(shown.Top, tree.Top + 40) << "the new name is not on the first row";
+  ASSERT_TRUE(Quit(designer));
+
+  // The stored name, read back in a session of its own after the program ended.
+  std::multiset<std::string> stored;
+  ASSERT_NO_FATAL_FAILURE(ReadProductNames(stored));
+  EXPECT_EQ(1u, stored.count(kNewName));
 }
 
 }  // namespace
