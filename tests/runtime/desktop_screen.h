@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/registry/config_store.h"
@@ -155,6 +156,26 @@ inline double InkDistance(const TScreenImage& image, const TTextLine& line, int 
 // The green of the tick on a dialog's "Ок" or "Да" button and of a tool bar's "add" cross.
 inline bool IsToolGreen(std::uint32_t p) {
   return Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60;
+}
+
+// The highlight of a chosen list item.
+inline bool IsListHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
+
+// The items a list shows: the bands of rows with text ink or the highlight, parted by rows of
+// neither, as their first and last rows.
+inline std::vector<std::pair<int, int>> ListItems(const TScreenImage& image,
+                                                  const TScreenBox& list) {
+  std::vector<std::pair<int, int>> items;
+  bool inBand = false;
+  for (int y = list.Top; y <= list.Bottom; ++y) {
+    const bool row =
+        Count(image, {list.Left, y, list.Right, y}, IsInk) > 0 ||
+        Count(image, {list.Left, y, list.Right, y}, IsListHighlight) > list.Width() / 2;
+    if (row && !inBand) items.emplace_back(y, y);
+    if (row) items.back().second = y;
+    inBand = row;
+  }
+  return items;
 }
 
 // The example's desktop in the real window.
@@ -400,6 +421,51 @@ class DesktopWindowTest : public WindowProgramTest {
       if (first >= 0 && last - first > 20) return last - first;
     }
     return -1;
+  }
+
+  // Ctrl+U in design mode: the snapshot list ("Список отмены") beside the form, its frame and
+  // its white list (with the chosen item's band above the white).
+  ::testing::AssertionResult OpenUndoList(TRunning& designer, TScreenDialog& dialog,
+                                          TScreenBox& list) {
+    Display_.PressWith("Control_L", "u");
+    ::testing::AssertionResult shown = WaitForScreen(
+        "the snapshot list after Ctrl+U",
+        [&](const std::vector<TScreenDialog>& d) {
+          // Its white list reads as a second, inner dialog too: the outer frame is the first.
+          if (d.empty()) return false;
+          dialog = d.front();
+          return true;
+        },
+        designer, kStepLimit);
+    if (!shown) return shown;
+    const std::vector<TScreenBox> white = FindWhitePanels(Shown_, 100, 100);
+    const auto inside = std::find_if(white.begin(), white.end(), [&](const TScreenBox& b) {
+      return b.Left > dialog.Left && b.Right < dialog.Right && b.Top > dialog.Top &&
+             b.Bottom < dialog.Bottom;
+    });
+    if (inside == white.end()) return ::testing::AssertionFailure() << "no list in the dialog";
+    list = *inside;
+    while (list.Top > dialog.Top &&
+           Count(Shown_, {list.Left, list.Top - 1, list.Right, list.Top - 1}, IsListHighlight) >
+               list.Width() / 2) {
+      --list.Top;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Waits for the snapshot list to show the number of items (the undo timer's snapshot, taken
+  // within five seconds of an edit).
+  ::testing::AssertionResult WaitForItems(TRunning& designer, const TScreenBox& list, int items,
+                                          const std::string& after) {
+    int shown = 0;
+    return WaitForPicture(
+        std::to_string(items) + " snapshots in the list after " + after,
+        [&](const TScreenImage& i) {
+          shown = static_cast<int>(ListItems(i, list).size());
+          return shown == items;
+        },
+        designer, kStepLimit,
+        [&](const TScreenImage&) { return "the list shows " + std::to_string(shown); });
   }
 
   // A tool bar docked at the top of the session's window with the tool of the GUID on it: the

@@ -29,24 +29,6 @@ namespace {
 
 using namespace test;  // the desktop's pixels and the fixture
 
-// The highlight of a chosen list item.
-bool IsHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
-
-// The items a list shows: the bands of rows with text ink or the highlight, parted by rows of
-// neither, as their first and last rows.
-std::vector<std::pair<int, int>> ListItems(const TScreenImage& image, const TScreenBox& list) {
-  std::vector<std::pair<int, int>> items;
-  bool inBand = false;
-  for (int y = list.Top; y <= list.Bottom; ++y) {
-    const bool row = Count(image, {list.Left, y, list.Right, y}, IsInk) > 0 ||
-                     Count(image, {list.Left, y, list.Right, y}, IsHighlight) > list.Width() / 2;
-    if (row && !inBand) items.emplace_back(y, y);
-    if (row) items.back().second = y;
-    inBand = row;
-  }
-  return items;
-}
-
 class UndoWindowTest : public DesktopWindowTest {
  protected:
   // How far the label is dragged.
@@ -55,20 +37,6 @@ class UndoWindowTest : public DesktopWindowTest {
   // The label's text ink in the band above the panel from a left edge on.
   static int LabelInk(const TScreenImage& image, TPoint panel, int left) {
     return Count(image, {left, panel.Y - 20, left + 80, panel.Y - 1}, IsInk);
-  }
-
-  // Waits for the list to show the number of items (the timer's snapshot after an edit).
-  ::testing::AssertionResult WaitForItems(TRunning& designer, const TScreenBox& list, int items,
-                                          const std::string& after) {
-    int shown = 0;
-    return WaitForPicture(
-        std::to_string(items) + " snapshots in the list after " + after,
-        [&](const TScreenImage& i) {
-          shown = static_cast<int>(ListItems(i, list).size());
-          return shown == items;
-        },
-        designer, kStepLimit,
-        [&](const TScreenImage&) { return "the list shows " + std::to_string(shown); });
   }
 };
 
@@ -90,35 +58,11 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlSh
   ASSERT_TRUE(WaitForMode(designer, true));
 
   // The snapshot list: the snapshot that design mode took.
-  Display_.PressWith("Control_L", "u");
   TScreenDialog listDialog;
-  ASSERT_TRUE(WaitForScreen(
-      "the snapshot list after Ctrl+U",
-      [&](const std::vector<TScreenDialog>& d) {
-        // Its white list reads as a second, inner dialog too: the outer frame is the first.
-        if (d.empty()) return false;
-        listDialog = d.front();
-        return true;
-      },
-      designer, kStepLimit));
   TScreenBox list;
-  {
-    const std::vector<TScreenBox> white = FindWhitePanels(Shown_, 100, 100);
-    const auto inside = std::find_if(white.begin(), white.end(), [&](const TScreenBox& b) {
-      return b.Left > listDialog.Left && b.Right < listDialog.Right &&
-             b.Top > listDialog.Top && b.Bottom < listDialog.Bottom;
-    });
-    ASSERT_NE(inside, white.end()) << "no list in the snapshot list";
-    list = *inside;
-  }
+  ASSERT_TRUE(OpenUndoList(designer, listDialog, list));
   ASSERT_TRUE(listDialog.Left > panel.X + kDragBy + 80 || listDialog.Bottom < panel.Y - 20)
       << "the snapshot list covers the label's way";
-  // The list's white starts below the chosen item's band: the band belongs to the list.
-  while (list.Top > listDialog.Top &&
-         Count(Shown_, {list.Left, list.Top - 1, list.Right, list.Top - 1}, IsHighlight) >
-             list.Width() / 2) {
-    --list.Top;
-  }
   const int first = static_cast<int>(ListItems(Shown_, list).size());
   ASSERT_GE(first, 1);
 
@@ -166,7 +110,8 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlSh
   ASSERT_TRUE(WaitForPicture(
       "the item before the last chosen",
       [&](const TScreenImage& i) {
-        return Count(i, {list.Left, item.Y, list.Right, item.Y}, IsHighlight) > list.Width() / 2;
+        return Count(i, {list.Left, item.Y, list.Right, item.Y}, IsListHighlight) >
+               list.Width() / 2;
       },
       designer, kStepLimit));
   Display_.Press("Return");
