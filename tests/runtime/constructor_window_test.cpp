@@ -70,26 +70,6 @@ class ConstructorWindowTest : public DesktopWindowTest {
   // The attribute creation dialog's list of value types, from the frame's top left corner.
   static constexpr int kTypeComboFromLeft = 250, kTypeComboFromTop = 77;
 
-  // The line of the caption in the white panels inside a box of the screen.
-  static bool FindLine(const TScreenImage& image, const TScreenBox& part,
-                       const std::string& caption, TTextLine& found, int minWidth = 60,
-                       int minHeight = 40) {
-    const std::vector<int> ink = CaptionInk(caption);
-    for (const TScreenBox& box : FindWhitePanels(image, minWidth, minHeight)) {
-      if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
-          box.Bottom > part.Bottom) {
-        continue;
-      }
-      for (const TTextLine& line : ReadTextLines(image, box)) {
-        if (InkDistance(image, line, box.Right, ink) < 0.3) {
-          found = line;
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-
   // Ctrl+D: the desktop list; the constructor's desktop chosen with Enter, the list closed with
   // Esc. The constructor's desktop shows no tree of the example.
   ::testing::AssertionResult OpenConstructorDesktop(TRunning& designer) {

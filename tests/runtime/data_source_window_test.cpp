@@ -72,15 +72,6 @@ class DataSourceWindowTest : public DesktopWindowTest {
   static constexpr int kFieldButtonFromWhite = 12;
   static constexpr double kLineMatch = 0.3;
 
-  // The words of a caption as ReadTextLines counts them.
-  static int InkWords(const std::vector<int>& ink) {
-    int words = 0, blank = kWordGap;
-    for (int column : ink) {
-      if (column > 0 && blank >= kWordGap) ++words;
-      blank = column > 0 ? 0 : blank + 1;
-    }
-    return words;
-  }
   // The line of the box that reads as the caption; false when none does.
   static bool FindLine(const TScreenImage& image, const TScreenBox& box,
                        const std::string& caption, TTextLine& found,

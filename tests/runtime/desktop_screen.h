@@ -42,6 +42,16 @@ inline bool IsInk(std::uint32_t p) { return Red(p) <= 100 && Green(p) <= 100 && 
 // The desktop's gradient behind the forms: a blue well above its red.
 inline bool IsDesktop(std::uint32_t p) { return Blue(p) >= Red(p) + 40; }
 inline bool IsPureRed(std::uint32_t p) { return p == 0xFF0000; }
+// The words of a caption's ink as ReadTextLines counts them.
+inline int InkWords(const std::vector<int>& ink) {
+  int words = 0, blank = kWordGap;
+  for (int column : ink) {
+    if (column > 0 && blank >= kWordGap) ++words;
+    blank = column > 0 ? 0 : blank + 1;
+  }
+  return words;
+}
+
 inline bool IsYellow(std::uint32_t p) {
   return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90;
 }
@@ -247,10 +257,12 @@ class DesktopWindowTest : public WindowProgramTest {
   }
 
   // The line of the caption among the lines read in the white panels of a part of the screen.
+  // Panels smaller than the least width and height are passed over.
   static bool FindLine(const TScreenImage& image, const TScreenBox& part,
-                       const std::string& caption, TTextLine& found) {
+                       const std::string& caption, TTextLine& found, int minWidth = 60,
+                       int minHeight = 40) {
     const std::vector<int> ink = CaptionInk(caption);
-    for (const TScreenBox& box : FindWhitePanels(image, 60, 40)) {
+    for (const TScreenBox& box : FindWhitePanels(image, minWidth, minHeight)) {
       if (box.Left < part.Left || box.Right > part.Right || box.Top < part.Top ||
           box.Bottom > part.Bottom) {
         continue;

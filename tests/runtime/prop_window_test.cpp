@@ -121,15 +121,6 @@ class PropWindowTest : public DesktopWindowTest {
     return ::testing::AssertionSuccess();
   }
 
-  // The words of a caption as ReadTextLines counts them.
-  static int InkWords(const std::vector<int>& ink) {
-    int words = 0, blank = kWordGap;
-    for (int column : ink) {
-      if (column > 0 && blank >= kWordGap) ++words;
-      blank = column > 0 ? 0 : blank + 1;
-    }
-    return words;
-  }
 
   // The list of the available properties in the template's dialog as it opens (no item chosen
   // yet, so its white is one region): the white panel in the dialog's left half.
