@@ -321,12 +321,15 @@ void TScenarioUndoPlugin::ModeChanged(TObject*, std::intptr_t) {
 }
 
 TCustomFormEntity* TScenarioUndoPlugin::CurrentForm() {
+  // The most recently active form of the model: a dialog over it (the property window, a script
+  // editor, the snapshot list) does not hide it, so edits made through one get their snapshot.
   TKRFormManager& manager = FormManager();
-  if (manager.FormCount() == 0) return nullptr;
-  auto* form = dynamic_cast<TCustomFormEntity*>(
-      TCustomScenarioEntity::FindByControl(manager.GetForm(0)));
-  if (!form || !TOMAddr::IsValid(form->FormAddr())) return nullptr;
-  return form;
+  for (int i = 0; i < manager.FormCount(); ++i) {
+    auto* form = dynamic_cast<TCustomFormEntity*>(
+        TCustomScenarioEntity::FindByControl(manager.GetForm(i)));
+    if (form && TOMAddr::IsValid(form->FormAddr())) return form;
+  }
+  return nullptr;
 }
 
 bool TScenarioUndoPlugin::TakeSnapshot() {

@@ -4,8 +4,9 @@
 // every undo and redo (kept only when the form changed), and steps back and forth through them.
 // The snapshot list dialog shows a form's snapshots by time and jumps to any of them.
 //
-// The current form is the form manager's most recently activated form, when it is bound to a
-// form entity with a valid form address; with none every command does nothing.
+// The current form is the most recently activated form of the form manager that is bound to a
+// form entity with a valid form address (dialogs in front of it are passed over); with none
+// every command does nothing.
 #pragma once
 
 #include <array>

@@ -34,11 +34,6 @@ using namespace test;  // the desktop's pixels and the fixture
 
 // Red as a button's sheen or a blend at an edge leaves it.
 bool IsRed(std::uint32_t p) { return Red(p) >= 230 && Green(p) <= 40 && Blue(p) <= 40; }
-// The shape's default colour inside its figure.
-bool IsShapeGrey(std::uint32_t p) {
-  return std::abs(Red(p) - 0x80) <= 8 && std::abs(Green(p) - 0x80) <= 8 &&
-         std::abs(Blue(p) - 0x80) <= 8;
-}
 
 class DecorWindowTest : public DesktopWindowTest {
  protected:

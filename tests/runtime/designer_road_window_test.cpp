@@ -1,27 +1,35 @@
 // The designer's road through the example in the real window, as a newcomer takes it after
 // start.sh, and the user's work in the changed form. A folder made as start.sh makes it (its users
-// reading the designer's form store); the designer's login by its quick button opens the
-// example's desktop; F5 switches it to design mode. The form's menu makes a panel
-// ("Создать панель 1") and the panel's menu a label above it ("Создать метку"), whose text is
-// typed in place; "Визуальные свойства" makes the text big and yellow (the font dialog); F11
-// widens the label in the property window ("Ширина", the spin edit's up arrow); F5 leaves design
-// mode, which saves the form, and Ctrl+Q ends the program. A new start logged in as the user
-// (the quick button "Пользователь") shows the label as the designer left it. The user opens the
-// first product's card ("Изменить"), pastes the calculator's result into the price (Ctrl+Alt+C,
-// the expression, Ctrl+Enter), sets the arrival date to today through the calendar (its button,
-// "Сегодняшнее число" from its menu, Enter) and stores the card with "Ок": the grid's row shows
-// both.
+// reading the designer's form store), with the tool "Завершить сеанс" on a tool bar at the top;
+// the designer's login by its quick button opens the example's desktop; F5 switches it to design
+// mode. The form's menu makes a panel ("Создать панель 1") and the panel's menu a label above it
+// ("Создать метку"), whose text is typed in place; "Визуальные свойства" makes the text big and
+// yellow (the font dialog); F11 widens the label in the property window ("Ширина", the spin
+// edit's up arrow). "Предоставляемые источники данных" adds a list of products linked to the
+// tree's categories, and F11 binds the grid to it. "Кнопка \"Скрипт\"" places a script button
+// beside the grid's buttons, bound in F11 to the same source; its editor gets a script that
+// renames the current product. A shape made from the form's menu ("Создать фигуру 1") is undone
+// with Ctrl+Z once the snapshot list (Ctrl+U) shows its snapshot. F5 leaves design mode, which
+// saves the form, and the button renames the grid's first product. The tool "Завершить сеанс"
+// brings the login again; the quick button "Пользователь" logs the user in, whose desktop shows
+// the label as the designer left it and the renamed product. The user opens the first product's
+// card ("Изменить"), pastes the calculator's result into the price (Ctrl+Alt+C, the expression,
+// Ctrl+Enter), sets the arrival date to today through the calendar (its button, "Сегодняшнее
+// число" from its menu, Enter) and stores the card with "Ок": the grid's row shows both.
 // Everything is read off the screen: the menus' items and the texts by the ink of their
 // captions, the windows by their frames, the controls by colour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "design_steps.h"
 #include "desktop_screen.h"
+#include "runtime/client/toolbar_manager.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "screen_dialogs.h"
@@ -34,11 +42,22 @@ namespace {
 using namespace test;  // the desktop's pixels and the fixture
 using TPoint = TScreenPoint;
 
-class DesignerRoadWindowTest : public DesktopWindowTest {
+class DesignerRoadWindowTest : public DesignStepsTest {
  protected:
   // Clicks on the up arrow of "Ширина": each widens the label by one pixel.
   static constexpr int kWidthClicks = 12;
   static constexpr const char* kLabelText = "Vitrina";
+  // The data source's name, and the name the script gives the current product (typed, so
+  // plain ASCII).
+  static constexpr const char* kSourceName = "Svyazannye";
+  static constexpr const char* kNewName = "Scripted";
+  // The example's tree in the form's points: the form's origin from the tree's white.
+  static constexpr int kTreeLeft = 10, kTreeTop = 10;
+  // The script button's place in the form's points: right of the grid's three buttons, in
+  // their row (the example puts them at 300, 410 and 520, 100 wide, 26 high, top 570).
+  static constexpr int kButtonLeft = 640, kButtonTop = 570;
+  // Longer than the undo timer's period: an edit's snapshot has come after it.
+  static constexpr std::chrono::seconds kSnapshotPeriod{6};
   // The up arrow of the spin edit of "Ширина" in the property window, from its frame's top
   // right corner (the rows of "Визуальные", "Изображение" and "Размер" above it).
   static constexpr int kWidthUpFromRight = 30, kWidthUpFromTop = 289;
@@ -89,19 +108,37 @@ class DesignerRoadWindowTest : public DesktopWindowTest {
 
 TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksInIt) {
   // A folder as start.sh makes it: its users read the designer's form store, where leaving
-  // design mode saves the forms.
+  // design mode saves the forms. The tool bar at the top holds the logout.
   TRunning* started = nullptr;
   TScreenBox tree;
-  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
+  ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(
+      started, tree, std::string(TActionTool::kGUIDPrefix) + "logout"));
   TRunning& designer = *started;
   // The label's place in the desktop's free band below the grid's buttons.
-  const TPoint label{tree.Left + 380, tree.Bottom + 100};
+  const TPoint label{tree.Left + 380, tree.Bottom + 64};
   const TScreenBox labelBand{label.X - 10, label.Y - 2, label.X + 400, label.Y + 19};
   // The label once its text is big (it grows over the panel).
   const TScreenBox bigBand{label.X - 10, label.Y - 8, label.X + 400, label.Y + 30};
-  ASSERT_GT(Share(Shown_, {label.X - 10, label.Y - 10, label.X + 400, label.Y + 60}, IsDesktop),
-            0.99)
-      << "the desktop is not free at (" << label.X << ", " << label.Y << ")";
+  // The shape's place right of the label's band; the form's menu is opened there for the data
+  // sources too.
+  const TPoint shape{label.X + 480, label.Y};
+  const TScreenBox shapeInside{shape.X + 8, shape.Y + 8, shape.X + 31, shape.Y + 31};
+  // The script button's place from the tree: the form's origin inside the tree's frame.
+  const TPoint form{tree.Left - 1 - kTreeLeft, tree.Top - 1 - kTreeTop};
+  const TPoint buttonAt{form.X + kButtonLeft, form.Y + kButtonTop};
+  for (const TScreenBox& free : {TScreenBox{label.X - 10, label.Y - 10, label.X + 400,
+                                            label.Y + 60},
+                                 Box(shape, 40, 40), Box(buttonAt, 110, 30)}) {
+    ASSERT_GT(Share(Shown_, free, IsDesktop), 0.99)
+        << "the desktop is not free at (" << free.Left << ", " << free.Top << "); screenshot "
+        << (SaveScreenPng(Shown_, "designer_road.png") ? "designer_road.png" : "not written");
+  }
+  // The grid's names before the script renames the first product.
+  const TScreenBox names{tree.Right + 12, tree.Top + 20, tree.Right + 320, tree.Bottom - 4};
+  TTextLine renamed;
+  ASSERT_FALSE(FindCaption(Shown_, names, kNewName, renamed, 0.35));
+  TPoint logout;
+  ASSERT_TRUE(FindToolButton(Shown_, tree, logout)) << "no tool on a tool bar above the desktop";
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.Press("F5");
   ASSERT_TRUE(WaitForMode(designer, true));
@@ -183,29 +220,121 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
                std::to_string(before);
       }));
 
-  // Run mode: the form saves itself; the property window stays open.
+  Display_.Click(window.Right - kCloseFromRight, window.Top + kTitleButtonFromTop);
+  ASSERT_TRUE(WaitForActive("the property window closed", designer, nullptr));
+
+  // A list of products linked to the tree's categories, and the grid bound to it in F11.
+  TScreenDialog list;
+  TScreenBox rows;
+  TPoint add;
+  ASSERT_NO_FATAL_FAILURE(AddLinkedProducts(designer, shape, kSourceName, list, rows, add));
+  ASSERT_TRUE(PressOk(designer, list, nullptr));
+  // The grid and, with Shift, the button "Изменить" under it chosen (the desktop's buttons
+  // stand 10 pixels below the tree, "Изменить" the second, 100 wide with gaps of 10), so that
+  // the button edits the grid's current product.
+  ASSERT_TRUE(ChooseGrid(designer, tree));
+  const TScreenBox modify{tree.Left + 400, tree.Bottom + 11, tree.Left + 499, tree.Bottom + 36};
+  // Another chosen entity's handles are grey, outlined dark.
+  const TScreenBox handled{modify.Left - 6, modify.Top - 6, modify.Right + 6, modify.Bottom + 6};
+  const int unhandled = Count(Shown_, handled, IsInk);
+  Display_.ClickWith("Shift_L", (modify.Left + modify.Right) / 2,
+                     (modify.Top + modify.Bottom) / 2);
+  ASSERT_TRUE(WaitForPicture(
+      "the button \"Изменить\" chosen too",
+      [&](const TScreenImage& i) { return Count(i, handled, IsInk) > unhandled + 40; }, designer,
+      kStepLimit));
+  ASSERT_NO_FATAL_FAILURE(BindInPropertyWindow(designer, kSourceName));
+
+  // The script button from the form's menu at the point clicked, chosen, bound to the same
+  // source in F11; its editor's script renames the current product.
+  ASSERT_TRUE(ChooseFromMenu(designer, buttonAt, "Кнопка \"Скрипт\""));
+  const TScreenBox buttonBand{buttonAt.X - 10, buttonAt.Y - 10, buttonAt.X + 150, buttonAt.Y + 40};
+  TTextLine caption;
+  ASSERT_TRUE(WaitForPicture(
+      "the script button's caption",
+      [&](const TScreenImage& i) { return FindCaption(i, buttonBand, "Скрипт", caption, 0.35); },
+      designer, kStepLimit));
+  // The caption stands in the middle of the button, 100 wide.
+  const TPoint button{caption.Left + 20, (caption.Top + caption.Bottom) / 2};
+  ASSERT_TRUE(ChooseEntity(designer, {button.X - 50, caption.Top - 5, button.X + 50,
+                                      caption.Bottom + 5}));
+  ASSERT_NO_FATAL_FAILURE(BindInPropertyWindow(designer, kSourceName));
+  TScreenDialog scriptEditor;
+  TScreenBox scriptText;
+  ASSERT_NO_FATAL_FAILURE(OpenScriptEditor(designer, button, scriptEditor, scriptText));
+  ASSERT_NO_FATAL_FAILURE(WriteRenamingScript(designer, scriptEditor, scriptText, kNewName));
+
+  // One edit undone: a shape made from the form's menu goes again with Ctrl+Z once the
+  // snapshot list shows the snapshot taken after it.
+  TScreenDialog snapshots;
+  TScreenBox snapshotList;
+  ASSERT_TRUE(OpenUndoList(designer, snapshots, snapshotList));
+  ASSERT_TRUE(snapshots.Right < shape.X || snapshots.Left > shape.X + 40 ||
+              snapshots.Bottom < shape.Y || snapshots.Top > shape.Y + 40)
+      << "the snapshot list covers the shape's place";
+  // The snapshot of the last edit comes within the timer's period: the list is taken as it is
+  // once it has not changed for longer than that. The list may scroll, so a snapshot shows as a
+  // change of its picture.
+  TScreenImage settled;
+  auto changed = std::chrono::steady_clock::now();
+  bool read = false;
+  ASSERT_TRUE(WaitForPicture(
+      "the snapshot list settled",
+      [&](const TScreenImage& i) {
+        if (!read || !SameBox(i, settled, snapshotList)) {
+          settled = i;
+          read = true;
+          changed = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - changed > kSnapshotPeriod;
+      },
+      designer, kStepLimit));
+  ASSERT_TRUE(ChooseFromMenu(designer, shape, "Создать фигуру 1"));
+  ASSERT_TRUE(WaitForPicture(
+      "the new shape's grey figure",
+      [&](const TScreenImage& i) { return Share(i, shapeInside, IsShapeGrey) > 0.9; }, designer,
+      kStepLimit));
+  ASSERT_TRUE(WaitForPicture(
+      "the shape's snapshot in the list",
+      [&](const TScreenImage& i) { return !SameBox(i, settled, snapshotList); }, designer,
+      kStepLimit));
+  ASSERT_TRUE(Display_.FocusLargestWindow());
+  Display_.PressWith("Control_L", "z");
+  ASSERT_TRUE(WaitForPicture(
+      "the shape gone after Ctrl+Z, the label kept",
+      [&](const TScreenImage& i) {
+        return Share(i, Box(shape, 40, 40), IsDesktop) > 0.99 && bigYellow(i);
+      },
+      designer, kStepLimit));
+  Display_.Click(snapshots.Right - kCloseFromRight, snapshots.Top + kTitleButtonFromTop);
+  ASSERT_TRUE(WaitForActive("the snapshot list closed", designer, nullptr));
+
+  // Run mode: the form saves itself; the button renames the grid's current product, its first.
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.Press("F5");
-  ASSERT_TRUE(WaitForMode(designer, false, 1));
-  ASSERT_TRUE(Quit(designer));
-
-  // The user's session: the quick button "Пользователь", the desktop chosen with Enter.
-  TRunning& user = Start("korvalenta-user", test::kKorvalenta, {}, "run", SystemPath("run"));
-  ASSERT_TRUE(ClickQuickButton(user, 0));
-  ASSERT_TRUE(WaitForScreen(
-      plat::AnsiToUtf8("the desktop choice after the quick button \"Пользователь\""),
-      [](const std::vector<TScreenDialog>& d) {
-        return !d.empty() && std::all_of(d.begin(), d.end(), [](const TScreenDialog& one) {
-          return one.Kind == TDialogKind::DesktopChoice;
-        });
+  ASSERT_TRUE(WaitForMode(designer, false));
+  Display_.Click(button.X, button.Y);
+  ASSERT_TRUE(WaitForPicture(
+      std::string("the grid's first row reading ") + kNewName,
+      [&](const TScreenImage& i) {
+        return FindDialogs(i).empty() && FindCaption(i, names, kNewName, renamed, 0.35) &&
+               renamed.Top < tree.Top + 40;
       },
-      user, kDesktopChoiceLimit));
-  Display_.Press("Return");
+      designer, kStepLimit));
+
+  // The logout brings the login; the user's login by the quick button "Пользователь", the
+  // desktop chosen with Enter.
+  Display_.Click(logout.X, logout.Y);
+  TRunning& user = designer;
+  ASSERT_TRUE(LogInAsUser(user));
   ASSERT_TRUE(WaitForMode(user, false));
   ASSERT_TRUE(WaitForPicture(
-      "the user's desktop with the designer's label big, yellow and wide",
+      "the user's desktop with the designer's label big, yellow and wide, and the new name",
       [&](const TScreenImage& i) {
-        return bigYellow(i) && FrameWidth(i, bigBand) < 0;
+        return bigYellow(i) && FrameWidth(i, bigBand) < 0 &&
+               FindCaption(i, names, kNewName, renamed, 0.35) && renamed.Top < tree.Top + 40 &&
+               Share(i, Box(shape, 40, 40), IsDesktop) > 0.99 &&
+               Count(i, buttonBand, IsInk) > 20;
       },
       user, kStepLimit));
 

@@ -55,6 +55,11 @@ inline int InkWords(const std::vector<int>& ink) {
 inline bool IsYellow(std::uint32_t p) {
   return Red(p) >= 200 && Green(p) >= 200 && Blue(p) <= 90;
 }
+// The shape's default colour inside its figure.
+inline bool IsShapeGrey(std::uint32_t p) {
+  return std::abs(Red(p) - 0x80) <= 8 && std::abs(Green(p) - 0x80) <= 8 &&
+         std::abs(Blue(p) - 0x80) <= 8;
+}
 // The design mode's grey of a new panel (its grid dots darker).
 inline bool IsPanelGrey(std::uint32_t p) {
   return Red(p) >= 150 && std::abs(Red(p) - Blue(p)) <= 30 && std::abs(Red(p) - Green(p)) <= 30;
@@ -223,10 +228,14 @@ class DesktopWindowTest : public WindowProgramTest {
   }
   // A folder made from app/default as start.sh makes it, its data start, and the program with
   // the designer logged in by the quick button on the example's desktop in run mode; `tree` is
-  // the desktop's category tree.
-  void StartDesignerOnTheExample(TRunning*& designer, TScreenBox& tree) {
+  // the desktop's category tree. A tool's GUID given puts the tool on a tool bar at the top.
+  void StartDesignerOnTheExample(TRunning*& designer, TScreenBox& tree,
+                                 const std::string& topTool = {}) {
     MakeDataFolder("run", test::kDefaultDataFolder);
     ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+    if (!topTool.empty()) {
+      ASSERT_NO_FATAL_FAILURE(PlaceToolOnTopBar("run", topTool, "Сеанс"));
+    }
     designer = &Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
     ASSERT_TRUE(LogInAsDesigner(*designer));
     ASSERT_TRUE(WaitForMode(*designer, false));
@@ -450,13 +459,24 @@ class DesktopWindowTest : public WindowProgramTest {
         },
         designer, kStepLimit);
     if (!shown) return shown;
-    const std::vector<TScreenBox> white = FindWhitePanels(Shown_, 100, 100);
-    const auto inside = std::find_if(white.begin(), white.end(), [&](const TScreenBox& b) {
-      return b.Left > dialog.Left && b.Right < dialog.Right && b.Top > dialog.Top &&
-             b.Bottom < dialog.Bottom;
-    });
-    if (inside == white.end()) return ::testing::AssertionFailure() << "no list in the dialog";
-    list = *inside;
+    // Its items' stripes part the white: the list spans every white band in the dialog.
+    bool any = false;
+    for (const TScreenBox& b : FindWhitePanels(Shown_, 100, 15)) {
+      if (b.Left <= dialog.Left || b.Right >= dialog.Right || b.Top <= dialog.Top ||
+          b.Bottom >= dialog.Bottom) {
+        continue;
+      }
+      if (!any) list = b;
+      list = {std::min(list.Left, b.Left), std::min(list.Top, b.Top), std::max(list.Right, b.Right),
+              std::max(list.Bottom, b.Bottom)};
+      any = true;
+    }
+    if (!any) {
+      return ::testing::AssertionFailure()
+             << "no list in the dialog at (" << dialog.Left << ", " << dialog.Top
+             << "); screenshot "
+             << (SaveScreenPng(Shown_, "undo_list.png") ? "undo_list.png" : "not written");
+    }
     while (list.Top > dialog.Top &&
            Count(Shown_, {list.Left, list.Top - 1, list.Right, list.Top - 1}, IsListHighlight) >
                list.Width() / 2) {

@@ -26,6 +26,7 @@
 
 #include "designer/configurations/res_conf.h"
 #include "foundation/base/utils.h"
+#include "design_steps.h"
 #include "desktop_screen.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -48,16 +49,8 @@ using TPoint = TScreenPoint;
 bool IsTick(std::uint32_t p) {
   return Green(p) >= 120 && Red(p) < 100 && Blue(p) < 100 && Green(p) - Red(p) >= 60;
 }
-// The highlight of a chosen list item.
-bool IsChosenBlue(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
-// A picture's colour: a channel well away from the others (not white, grey or ink).
-bool IsColoured(std::uint32_t p) {
-  const int high = std::max({Red(p), Green(p), Blue(p)});
-  const int low = std::min({Red(p), Green(p), Blue(p)});
-  return high - low >= 60;
-}
 
-class FormConfWindowTest : public DesktopWindowTest {
+class FormConfWindowTest : public DesignStepsTest {
  protected:
   // The configuration's name as typed.
   static constexpr const char* kConfName = "Vitrina";
@@ -139,26 +132,9 @@ class FormConfWindowTest : public DesktopWindowTest {
     return WaitForPicture(
         "the line clicked chosen",
         [&](const TScreenImage& i) {
-          return Count(i, {line.Left, at.Y, line.Left + 40, at.Y}, IsChosenBlue) > 20;
+          return Count(i, {line.Left, at.Y, line.Left + 40, at.Y}, IsListHighlight) > 20;
         },
         client, kStepLimit);
-  }
-
-  // The tool's button on the tool bar above the desktop's tree, the bar's only one: the middle
-  // of the coloured picture in the band above the tree.
-  static bool FindToolButton(const TScreenImage& image, const TScreenBox& tree, TPoint& at) {
-    TScreenBox picture{image.Width, image.Height, -1, -1};
-    for (int y = 0; y < tree.Top - 4; ++y) {
-      for (int x = 0; x < image.Width / 2; ++x) {
-        const std::uint32_t p = image.At(x, y);
-        if (!IsColoured(p) || IsDesktop(p)) continue;
-        picture = {std::min(picture.Left, x), std::min(picture.Top, y),
-                   std::max(picture.Right, x), std::max(picture.Bottom, y)};
-      }
-    }
-    if (picture.Right < 0) return false;
-    at = {(picture.Left + picture.Right) / 2, (picture.Top + picture.Bottom) / 2};
-    return true;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datasources/base/data_source.h"
 #include "designer/formdesign/decor_entities.h"
 #include "designer/formdesign/form_undo_plugin.h"
 #include "designer_fixture.h"
@@ -136,6 +137,23 @@ TEST_F(FormUndoTest, TheTimerKeepsASnapshotOnlyWhenTheFormChanged) {
       << test::Utf8(History()->Current()->Descr());
 }
 
+// A dialog in front of the form (here its snapshot list) does not keep the timer from the form:
+// an edit made meanwhile gets its own snapshot, so that one undo takes back that edit alone.
+TEST_F(FormUndoTest, TheTimerTakesTheFormUnderADialog) {
+  Tick();
+  const int count = History()->Count();
+  Chord('U', false);
+  ASSERT_NE(Card->Window(), FormManager().GetForm(0)) << "the list is not in front";
+  MoveLabel(50);
+  Tick();
+  EXPECT_EQ(count + 1, History()->Count());
+  MoveLabel(80);
+  Tick();
+  EXPECT_EQ(count + 2, History()->Count());
+  Chord('Z', false);
+  EXPECT_EQ(50, LabelLeft());
+}
+
 // Each case starts from the label at 10 with the history at its first snapshot; steps move the
 // label (and let the timer run), or press Ctrl+Z or Ctrl+Shift+Z; after each step the label's
 // place, the position and the count are as listed.
@@ -201,6 +219,45 @@ TEST_F(FormUndoTest, UndoAndRedoStepThroughTheHistory) {
       EXPECT_EQ(step.Count, History()->Count());
     }
   }
+}
+
+// A script button made anew by a restore keeps its data source, a list the designer added
+// linked to the form's own, and its script as they were in the snapshot.
+TEST_F(FormUndoTest, AScriptButtonKeepsItsSourceAndScriptThroughAnUndo) {
+  auto* master = dynamic_cast<TCustomDataSource*>(Card->DataSource());
+  ASSERT_NE(nullptr, master);
+  auto* orders = dynamic_cast<TCustomDataSource*>(Card->AddDataSource(true));
+  ASSERT_NE(nullptr, orders);
+  orders->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  orders->SetName("Orders");
+  orders->SetIsList(true);
+  const TOMAttrAddr link(Model.Client, Model.ClientOrders, 0);
+  ASSERT_TRUE(orders->AddMasterLink(master, &link, true));
+  const int sources = Card->OwnDataSourceCount();
+  auto* button = AddEntity<TDScriptButton>(Card, Card, {10, 60, 110, 90});
+  button->SetDataSource(orders);
+  Run();
+  button->SetScriptText("MESSAGE(1);");
+  Tick();
+  MoveLabel(120);
+  Tick();
+  Chord('Z', false);
+  EXPECT_EQ(10, LabelLeft());
+  TDScriptButton* restored = nullptr;
+  for (int i = 0; i < Card->GetChildCount(); ++i) {
+    if (auto* found = dynamic_cast<TDScriptButton*>(Card->GetChild(i))) restored = found;
+  }
+  ASSERT_NE(nullptr, restored);
+  EXPECT_EQ(sources, Card->OwnDataSourceCount());
+  auto* source = dynamic_cast<TCustomDataSource*>(restored->DataSource());
+  ASSERT_NE(nullptr, source);
+  EXPECT_EQ("Orders", source->GetName());
+  bool own = false;
+  for (int i = 0; i < Card->OwnDataSourceCount(); ++i) {
+    own = own || Card->OwnDataSource(i) == source;
+  }
+  EXPECT_TRUE(own) << "the button's source is not the card's";
+  EXPECT_EQ("MESSAGE(1);", restored->ScriptText());
 }
 
 // Restoring takes the form's entities out of the selection first: the selection holds no freed
