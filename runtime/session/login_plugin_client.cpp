@@ -267,6 +267,9 @@ void TAppLoginPlugin::RunClientLoopbackCommand(int command) {
   if (!client) return;
   if (command == kLoginCmdStopSession) {
     client->StopSession();
+    // A logout run from inside a dialog (the options' list of system actions) closes it, as a
+    // lost connection does: it would stay over the next login otherwise.
+    client->CancelModalForms();
   } else if (command == kLoginCmdLoginLoop) {
     LoginLoop();
   }

@@ -590,6 +590,35 @@ TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin
   Plugin->LogoutSignal().DisconnectObject(&counter);
 }
 
+// A logout run from inside a modal dialog closes the dialog before the login comes again.
+TEST_F(LoginTest, ALogoutFromInsideADialogClosesIt) {
+  UseServices("[Login]\nLocalLogin=1\n");
+  Logins = {{kCashier, kSecret, "", ""}};
+  Plugin->OnSelectDesktop = [&](const std::string&) { return AddressOf(Uids[1]); };
+  App->Start();
+  ASSERT_NE(nullptr, Session());
+  const int shown = DialogsShown;
+  Logins = {{kStorekeeper, kSecret, "", ""}};
+  auto dialog = std::make_unique<TKRSimpleForm>();
+  Script.Steps.push_back([this] { Plugin->LogoutAction()->Execute(); });
+  // What still waits once the steps are used up is ended here (and the script stalls).
+  Script.Install(
+      [] {
+        TKRCustomForm* form = test::ModalFormOf<TKRCustomForm>();
+        if (form) form->SetModalResult(mrCancel);
+        return form != nullptr;
+      },
+      true);
+  EXPECT_EQ(mrCancel, dialog->ShowModal());
+  EXPECT_FALSE(Script.Stalled) << "the dialog stayed open after the logout";
+  plat::Application().ProcessMessages();
+  plat::Application().ProcessMessages();
+  EXPECT_EQ(shown + 1, DialogsShown) << "the login came again";
+  ASSERT_NE(nullptr, Session());
+  EXPECT_EQ(UserId(kStorekeeper),
+            dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
+}
+
 TEST_F(LoginTest, EachFailureStaysInAnErrorBoxUntilDismissedAndThenTheDialogComesAgain) {
   // A port nobody listens on.
   const plat::TSocket listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
