@@ -86,13 +86,15 @@ class DesignStepsTest : public DesktopWindowTest {
 
   // --- Lines ---
 
-  // The line of the box whose ink reads as the caption best, when it is near enough.
-  static bool FindCaption(const TScreenImage& image, const TScreenBox& box,
-                          const std::string& caption, TTextLine& found, double limit = 0.3) {
-    const std::vector<int> ink = CaptionInk(caption);
+  // The line of the box whose ink reads as the ink best, when it is nearer than the limit; with
+  // `words` given only lines of that many words or one more (a picture may lead) count.
+  static bool BestLine(const TScreenImage& image, const TScreenBox& box,
+                       const std::vector<int>& ink, double limit, TTextLine& found,
+                       int words = -1) {
     double best = limit;
     bool any = false;
     for (const TTextLine& line : ReadTextLines(image, box)) {
+      if (words >= 0 && (line.Words < words || line.Words > words + 1)) continue;
       const double distance = InkDistance(image, line, box.Right, ink);
       if (distance < best) {
         best = distance;
@@ -102,25 +104,17 @@ class DesignStepsTest : public DesktopWindowTest {
     }
     return any;
   }
-  // The line of the box that reads as the caption, its words counted (a picture may lead);
-  // false when none does.
+  // The line of the box whose ink reads as the caption best, when it is near enough.
+  static bool FindCaption(const TScreenImage& image, const TScreenBox& box,
+                          const std::string& caption, TTextLine& found, double limit = 0.3) {
+    return BestLine(image, box, CaptionInk(caption), limit, found);
+  }
+  // The line of the box that reads as the caption, its words counted; false when none does.
   static bool FindListLine(const TScreenImage& image, const TScreenBox& box,
                            const std::string& caption, TTextLine& found,
                            std::uint32_t ground = 0xFFFFFF) {
     const std::vector<int> ink = CaptionInk(caption, ground);
-    const int words = InkWords(ink);
-    double best = kLineMatch;
-    bool any = false;
-    for (const TTextLine& line : ReadTextLines(image, box)) {
-      if (line.Words < words || line.Words > words + 1) continue;
-      const double distance = InkDistance(image, line, box.Right, ink);
-      if (distance < best) {
-        best = distance;
-        found = line;
-        any = true;
-      }
-    }
-    return any;
+    return BestLine(image, box, ink, kLineMatch, found, InkWords(ink));
   }
   static TPoint Middle(const TTextLine& line) {
     return {line.Left + 10, (line.Top + line.Bottom) / 2};

@@ -98,11 +98,8 @@ class DesignerRoadWindowTest : public DesignStepsTest {
 
   // The text of a box (an edit) reads as the text, dark on white.
   static bool BoxReads(const TScreenImage& image, const TScreenBox& box, const std::string& text) {
-    const std::vector<int> ink = CaptionInk(text);
-    for (const TTextLine& line : ReadTextLines(image, box)) {
-      if (InkDistance(image, line, box.Right, ink) < 0.35) return true;
-    }
-    return false;
+    TTextLine line;
+    return FindCaption(image, box, text, line, 0.35);
   }
 };
 
