@@ -227,6 +227,9 @@ TScriptTextPanel::~TScriptTextPanel() {
     FHelpPanel->InsertSignal().DisconnectObject(this);
     FHelpPanel->RemoveFreeNotification(this);
     FHelpPanel = nullptr;
+    // The help inserts into this panel only: it goes with it instead of staying open on its own.
+    delete FHelpDialog;
+    FHelpDialog = nullptr;
   }
   FEditor->UndoList().OnAddedUndo = nullptr;
   FEditor->OnSpecialLineColors = nullptr;

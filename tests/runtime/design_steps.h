@@ -533,7 +533,7 @@ class DesignStepsTest : public DesktopWindowTest {
   // (F1 on the word typed and chosen, Enter on the help's row, which puts the call in the word's
   // place), and the call's parameter is typed over. F9 shows the notice "Синтаксис корректен"
   // (for two seconds, in the screen's lower left corner); Ctrl+S writes the file, so Escape
-  // closes the editor without a question; the function help, left open, is closed too.
+  // closes the editor without a question, and the function help with it.
   void WriteRenamingScript(TRunning& designer, const TScreenDialog& editor,
                            const TScreenBox& text, const std::string& newName) {
     Display_.Click(text.Left + 20, text.Top + 20);
@@ -649,24 +649,10 @@ class DesignStepsTest : public DesktopWindowTest {
         },
         designer, kStepLimit));
     // Ctrl+S writes the file: Escape then closes the editor without the question of unsaved
-    // changes.
+    // changes, and its function help with it.
     Display_.PressWith("Control_L", "s");
     Display_.Press("Escape");
-    ASSERT_TRUE(WaitForScreen(
-        "the editor closed without a question",
-        [&](const std::vector<TScreenDialog>& d) {
-          return std::none_of(d.begin(), d.end(), [&](const TScreenDialog& one) {
-            return one.Left == editor.Left && one.Top == editor.Top;
-          });
-        },
-        designer, kStepLimit));
-    // The function help stays open on its own: its close button.
-    if (!Seen_.empty()) {
-      ASSERT_EQ(1u, Seen_.size());
-      ASSERT_EQ(help.Left, Seen_.front().Left);
-      Display_.Click(help.Right - 13, help.Top + 13);
-      ASSERT_TRUE(WaitForDialogs("the function help closed", designer, 0));
-    }
+    ASSERT_TRUE(WaitForDialogs("the editor and its function help closed", designer, 0));
   }
 
   // The tool's button on the tool bar above the desktop's tree, the bar's only one: the middle

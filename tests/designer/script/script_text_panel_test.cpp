@@ -15,6 +15,7 @@
 #include "foundation/base/utils.h"
 #include "foundation/registry/config_store.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
 #include "help_units.h"
 #include "prop_host_fixture.h"
@@ -301,6 +302,15 @@ TEST_F(ScriptTextPanelTest, FunctionHelpOpensOnceAndInsertsTheCall) {
   delete help->Owner();
   Run();
   EXPECT_EQ(nullptr, Text->HelpPanel());
+
+  // The help left open goes with its panel: nothing else would insert its calls.
+  Key(plat::VK_F1);
+  ASSERT_NE(nullptr, Text->HelpPanel());
+  const plat::TFreeWatch helpGone(Text->HelpPanel()->Owner());
+  delete Text;
+  Text = nullptr;
+  Run();
+  EXPECT_TRUE(helpGone.Gone);
 }
 
 // The panel as a user sees it: a script coloured by kind (a comment, keywords, a path over a
