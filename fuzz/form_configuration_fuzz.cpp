@@ -171,6 +171,17 @@ struct TSetting {
     manager.WriteFormRecord(kFormRecordHistory, key, conf, historyCell.get());
   }
 
+  // A configuration under the parent: type 1 external, 0 inner.
+  static void AddConfiguration(TFRConfManager& manager, const std::string& guid,
+                               const std::string& parent, const std::string& name, int type) {
+    auto conf = std::make_unique<TFRConfiguration>();
+    conf->GUID = guid;
+    conf->ParentGUID = parent;
+    conf->Name = name;
+    conf->Type = type;
+    manager.AddConfiguration(std::move(conf));
+  }
+
   // The base with forms of the client, the order and the VIP client; the external configuration
   // overriding two of them with longer or different histories and holding one of its own; an
   // inner configuration with one form.
@@ -209,22 +220,12 @@ struct TSetting {
     TCellHolder classCell(classDecl.SaveToRecord());
     manager.WriteClassDecl(Model.Client, classCell.get());  // the base is active yet
 
-    auto external = std::make_unique<TFRConfiguration>();
-    external->GUID = kExternalGUID;
-    external->ParentGUID = base;
-    external->Name = "Внешняя";
-    external->Type = 1;
-    manager.AddConfiguration(std::move(external));
+    AddConfiguration(manager, kExternalGUID, base, "Внешняя", 1);
     PutForm(manager, kExternalGUID, card, "Карточка", ftClass, fkObject, {1, 2, 3});
     PutForm(manager, kExternalGUID, list, "Список иной", ftClass, fkList, {9});
     PutForm(manager, kExternalGUID, own, "Своя", ftClass, fkObject, {7});
 
-    auto innerConf = std::make_unique<TFRConfiguration>();
-    innerConf->GUID = kInnerGUID;
-    innerConf->ParentGUID = base;
-    innerConf->Name = "Внутренняя";
-    innerConf->Type = 0;
-    manager.AddConfiguration(std::move(innerConf));
+    AddConfiguration(manager, kInnerGUID, base, "Внутренняя", 0);
     PutForm(manager, kInnerGUID, inner, "Внутренняя", ftReport, fkNone, {2});
 
     for (const auto& entry : fs::directory_iterator(ConfFolder(folder))) {

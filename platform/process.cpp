@@ -375,6 +375,22 @@ std::vector<std::string> CommandLineToArgs(std::string_view line) {
   return args;
 }
 
+std::string QuoteCommandLineArg(std::string_view text) {
+  std::string result = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    result.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    result += c;
+  }
+  result.append(backslashes * 2, '\\');
+  return result + "\"";
+}
+
 TProcess ShellExecute(const std::string& file, const std::string& parameters,
                       const std::string& directory) {
   TProcessStartup startup;

@@ -88,6 +88,10 @@ TProcess CreateProcess(const std::string& program, const std::vector<std::string
 // group (a doubled quote inside quotes is a quote), and backslashes are literal except before
 // a quote, where each pair gives one backslash and an odd one makes the quote literal.
 std::vector<std::string> CommandLineToArgs(std::string_view commandLine);
+// The text as one argument of a command line that CommandLineToArgs splits back into the text
+// whole: in double quotes, a quote inside escaped with a backslash, and backslashes before a
+// quote (or before the closing one) doubled.
+std::string QuoteCommandLineArg(std::string_view text);
 
 // Starts a file the way the desktop does: an executable file is run with `parameters` (a
 // command line); any other existing file is opened with the program associated with its kind

@@ -73,30 +73,6 @@ std::string PathExtension(std::string_view path) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// The text in double quotes as one argument of the command line split (CommandLineToArgs): a
-// quote inside is escaped with a backslash, and backslashes before a quote (or before the
-// closing one) are doubled, so that a file name or anchor holding quotes never ends the
-// argument early nor adds arguments of its own.
-std::string QuotedArg(std::string_view text) {
-  std::string result = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      result.append(backslashes * 2 + 1, '\\');
-    } else {
-      result.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, '\\');
-  return result + "\"";
-}
-
 // The first "%<digit>" of the template, with the double quotes around it when it has them:
 // position and length; length 0 when there is none.
 std::pair<std::size_t, std::size_t> FindPlaceholder(std::string_view text) {
@@ -149,13 +125,13 @@ std::string FindHelpOpenCommand(std::string_view extension) {
   const std::string lower = LowerAscii(extension);
   if (lower == ".html" || lower == ".htm") {
     const std::string browser = JoinPath(SpecialFolder(3), kHelpBrowserPath);
-    if (plat::FileExists(browser)) return QuotedArg(browser) + " " + Quoted("%1");
+    if (plat::FileExists(browser)) return plat::QuoteCommandLineArg(browser) + " " + Quoted("%1");
   }
   // Every file kind opens with the desktop's document opener.
   const std::string opener = plat::GetDocumentOpener();
   if (opener.empty()) return std::string();
   const bool quote = opener.find_first_of(" \t\"") != std::string::npos;
-  return (quote ? QuotedArg(opener) : opener) + " " + Quoted("%1");
+  return (quote ? plat::QuoteCommandLineArg(opener) : opener) + " " + Quoted("%1");
 }
 
 std::string HelpTarget(std::string_view file, std::string_view anchor, bool browserMode) {
@@ -174,7 +150,7 @@ std::string HelpTarget(std::string_view file, std::string_view anchor, bool brow
 }
 
 std::string FillHelpCommand(std::string_view command, std::string_view target) {
-  const std::string quoted = QuotedArg(target);
+  const std::string quoted = plat::QuoteCommandLineArg(target);
   const auto [position, length] = FindPlaceholder(command);
   if (length == 0) return std::string(command) + " " + quoted;
   return std::string(command.substr(0, position)) + quoted +

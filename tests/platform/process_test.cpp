@@ -250,6 +250,14 @@ TEST(CommandLine, SplitsAsWindowsPrograms) {
   for (const auto& c : cases) EXPECT_EQ(c.args, CommandLineToArgs(c.line)) << c.line;
 }
 
+TEST(CommandLine, AQuotedArgumentSplitsBackWhole) {
+  for (const std::string text :
+       {"", "a b", "say \"hi\"", "c:\\dir\\", "a\\\"b", "\\\\\"", "\" --x \""}) {
+    EXPECT_EQ(std::vector<std::string>{text}, CommandLineToArgs(QuoteCommandLineArg(text)))
+        << text;
+  }
+}
+
 TEST_F(ProcessTest, ShellExecuteRunsProgramsAndOpensDocuments) {
   const fs::path listing = dir_ / "args.txt";
   TProcess program = ShellExecute(

@@ -176,22 +176,6 @@ class ConstructorWindowTest : public DesktopWindowTest {
         designer, kStepLimit);
   }
 
-  // A dialog over the form (the form's caption turns grey behind it).
-  ::testing::AssertionResult WaitForOtherDialog(TRunning& designer, const TScreenDialog& form,
-                                                const std::string& what, TScreenDialog& other) {
-    return WaitForScreen(
-        what,
-        [&](const std::vector<TScreenDialog>& d) {
-          for (const TScreenDialog& one : d) {
-            if (one.Left == form.Left && one.Top == form.Top) continue;
-            other = one;
-            return true;
-          }
-          return false;
-        },
-        designer, kStepLimit);
-  }
-
   // The middle of the caption label below a class button (inside its design frame), and the
   // least white its name shows there.
   static TScreenBox LabelBox(TScreenPoint button) {
@@ -262,7 +246,7 @@ TEST_F(ConstructorWindowTest, ClassAttributeAndRelationDrawnOnTheDesktopAndFormS
   const TPoint attrAt{form.Left + 30, form.Top + 60}, refAt{form.Left + 30, form.Top + 120};
   ASSERT_TRUE(ChooseFromMenu(designer, attrAt, "Создать атрибут"));
   TScreenDialog attrDialog;
-  ASSERT_TRUE(WaitForOtherDialog(designer, form, "the attribute creation dialog", attrDialog));
+  ASSERT_TRUE(WaitForOtherDialog("the attribute creation dialog", designer, form, attrDialog));
   Display_.Type(kFirstAttrName);
   // "Тип значения": its list opened by a click, the string type chosen in it.
   const TScreenPoint typeCombo{attrDialog.Left + kTypeComboFromLeft,
@@ -291,7 +275,7 @@ TEST_F(ConstructorWindowTest, ClassAttributeAndRelationDrawnOnTheDesktopAndFormS
 
   ASSERT_TRUE(ChooseFromMenu(designer, refAt, "Создание унитарного отношения"));
   TScreenDialog refDialog;
-  ASSERT_TRUE(WaitForOtherDialog(designer, form, "the relation creation dialog", refDialog));
+  ASSERT_TRUE(WaitForOtherDialog("the relation creation dialog", designer, form, refDialog));
   const TScreenImage beforeRef = Display_.Grab();
   Display_.Type(kFirmClass);
   Display_.Press("Return");

@@ -70,15 +70,6 @@ class DesignStepsTest : public DesktopWindowTest {
     }
     return tinted > 2000;
   }
-  // Whether two pictures show the same in the box.
-  static bool SameBox(const TScreenImage& a, const TScreenImage& b, const TScreenBox& box) {
-    for (int y = box.Top; y <= box.Bottom; ++y) {
-      for (int x = box.Left; x <= box.Right; ++x) {
-        if (a.At(x, y) != b.At(x, y)) return false;
-      }
-    }
-    return true;
-  }
   // The green handles of a chosen entity's frame in the box.
   static int Handles(const TScreenImage& image, const TScreenBox& box) {
     return Count(image, box, [](std::uint32_t c) { return c == 0x00FF00; });
@@ -149,10 +140,6 @@ class DesignStepsTest : public DesktopWindowTest {
 
   // --- Dialogs ---
 
-  static bool Inside(const TScreenBox& box, const TScreenDialog& dialog) {
-    return box.Left > dialog.Left && box.Right < dialog.Right && box.Top > dialog.Top &&
-           box.Bottom < dialog.Bottom;
-  }
   static bool SameFrame(const TScreenDialog& a, const TScreenDialog& b) {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right;
   }
@@ -240,23 +227,6 @@ class DesignStepsTest : public DesktopWindowTest {
                                             std::size_t count) {
     return WaitForScreen(
         what, [count](const std::vector<TScreenDialog>& d) { return d.size() == count; },
-        designer, kStepLimit);
-  }
-  // A dialog over the editor (whose title bar greys then: it may not read as a dialog).
-  ::testing::AssertionResult WaitForOtherDialog(const std::string& what, TRunning& designer,
-                                                const TScreenDialog& editor,
-                                                TScreenDialog& other) {
-    return WaitForScreen(
-        what,
-        [&](const std::vector<TScreenDialog>& d) {
-          for (const TScreenDialog& one : d) {
-            if (one.Left != editor.Left || one.Top != editor.Top) {
-              other = one;
-              return true;
-            }
-          }
-          return false;
-        },
         designer, kStepLimit);
   }
   ::testing::AssertionResult WaitForEditorAlone(const std::string& what, TRunning& designer,

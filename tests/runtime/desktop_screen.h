@@ -193,6 +193,21 @@ inline std::vector<std::pair<int, int>> ListItems(const TScreenImage& image,
   return items;
 }
 
+// Whether two pictures show the same in the box.
+inline bool SameBox(const TScreenImage& a, const TScreenImage& b, const TScreenBox& box) {
+  for (int y = box.Top; y <= box.Bottom; ++y) {
+    for (int x = box.Left; x <= box.Right; ++x) {
+      if (a.At(x, y) != b.At(x, y)) return false;
+    }
+  }
+  return true;
+}
+// The box lies inside the dialog's frame.
+inline bool Inside(const TScreenBox& box, const TScreenDialog& dialog) {
+  return box.Left > dialog.Left && box.Right < dialog.Right && box.Top > dialog.Top &&
+         box.Bottom < dialog.Bottom;
+}
+
 // The example's desktop in the real window.
 class DesktopWindowTest : public WindowProgramTest {
  protected:
@@ -360,6 +375,23 @@ class DesktopWindowTest : public WindowProgramTest {
     return ::testing::AssertionSuccess();
   }
 
+  // A dialog over another one (whose title bar greys then: it may not read as a dialog).
+  ::testing::AssertionResult WaitForOtherDialog(const std::string& what, TRunning& designer,
+                                                const TScreenDialog& under,
+                                                TScreenDialog& other) {
+    return WaitForScreen(
+        what,
+        [&](const std::vector<TScreenDialog>& d) {
+          for (const TScreenDialog& one : d) {
+            if (one.Left != under.Left || one.Top != under.Top) {
+              other = one;
+              return true;
+            }
+          }
+          return false;
+        },
+        designer, kStepLimit);
+  }
   // The dialogs on the screen other than `other` (by its frame's place).
   static std::vector<TScreenDialog> DialogsBesides(const std::vector<TScreenDialog>& dialogs,
                                                    const TScreenDialog* other) {

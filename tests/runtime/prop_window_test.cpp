@@ -87,15 +87,6 @@ class PropWindowTest : public DesktopWindowTest {
                               panel.Y - 3});
   }
 
-  static bool SameBox(const TScreenImage& a, const TScreenImage& b, const TScreenBox& box) {
-    for (int y = box.Top; y <= box.Bottom; ++y) {
-      for (int x = box.Left; x <= box.Right; ++x) {
-        if (a.At(x, y) != b.At(x, y)) return false;
-      }
-    }
-    return true;
-  }
-
   // The combo box's list opened by its arrow, and its item of the text clicked: the lines read
   // below the combo box.
   ::testing::AssertionResult ChooseFromDropDown(TRunning& designer, const TScreenBox& combo,

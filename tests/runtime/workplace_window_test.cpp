@@ -88,11 +88,6 @@ std::string Describe(const TScreenBox& box) {
          std::to_string(box.Left) + ", " + std::to_string(box.Top) + ")";
 }
 
-bool Inside(const TScreenBox& box, const TScreenDialog& dialog) {
-  return box.Left > dialog.Left && box.Right < dialog.Right && box.Top > dialog.Top &&
-         box.Bottom < dialog.Bottom;
-}
-
 class WorkplaceWindowTest : public DesktopWindowTest {
  protected:
   // How far the options dialog is widened by its frame.
