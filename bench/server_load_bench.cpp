@@ -17,9 +17,14 @@
 // own load); and nothing is lost: every commit acknowledged is there after the data is stopped
 // and started again, and no call failed.
 //
+// One hostile client: a connection that runs an endless client script again and again (each run
+// ends with its time budget), beside 8 clients reading and a new connection made and called every
+// 100 ms. Printed: the slowest read and the slowest first call of a new connection, beside the
+// same load without the hostile client; the aim: both answer within 100 ms meanwhile.
+//
 // --seconds N (or KR_BENCH_SECONDS): the length of the mixed run with 64 clients (default 120);
 // every other run lasts an eighth of it. --short: N = 8, a smoke check. KR_BENCH_ONLY=reads,
-// commits or mixed runs that load alone. KR_BENCH_DIR names the folder under which the benchmark
+// commits, mixed or hostile runs that load alone. KR_BENCH_DIR names the folder under which the benchmark
 // makes (and removes) its own folder.
 #include <poll.h>
 #include <sys/socket.h>
@@ -58,7 +63,12 @@
 #include "runtime/base/common_types.h"
 #include "runtime/runtime_module.h"
 #include "runtime/server/server_application.h"
+#include "runtime/server/server_script.h"
 #include "runtime/server_listener.h"
+#include "script/core/script_budget.h"
+#include "script/core/script_context.h"
+#include "script/parser/script_parser.h"
+#include "script/script_root.h"
 #include "runtime/transport/command_table.h"
 #include "runtime/transport/transport.h"
 
@@ -71,13 +81,19 @@ constexpr const char* kUsage =
     "The server's calls per second and slowest call at 1, 8 and 64 clients over loopback, for\n"
     "reads, commits and both mixed, side by side and under one lock. --seconds N: the length of\n"
     "the mixed run with 64 clients (default 120, or KR_BENCH_SECONDS); the other runs last an\n"
-    "eighth of it. --short: 8 seconds, a smoke check. KR_BENCH_ONLY=reads, commits or mixed runs\n"
-    "that load alone. KR_BENCH_DIR names the folder for its files.\n";
+    "eighth of it. --short: 8 seconds, a smoke check. KR_BENCH_ONLY=reads, commits, mixed or hostile\n"
+    "runs that load alone. KR_BENCH_DIR names the folder for its files.\n";
 
 constexpr const char* kHandler = "LoadProbe";
 constexpr int kCmdRead = 1;
 constexpr int kCmdCommit = 2;
 constexpr int kCmdSlowRead = 3;
+// Runs a client script that never ends until its time budget is spent (kHostileScriptMs).
+constexpr int kCmdEndlessScript = 4;
+constexpr std::int64_t kHostileScriptMs = 3000;
+// The aim of the hostile client's row: the other clients' calls and new connections answer
+// within this.
+constexpr double kHostileAimMs = 100;
 // The same commands declared Exclusive: the one-lock server.
 constexpr int kOneLock = 10;
 constexpr int kReadTail = 100;
@@ -116,6 +132,9 @@ class TLoadProbe : public kr::TObject {
     static const kr::TCommandTable table(kHandler, [&] {
       std::vector<kr::TCommandRow> all = rows(0, TCommandLock::Shared);
       for (kr::TCommandRow& row : rows(kOneLock, TCommandLock::Exclusive)) all.push_back(row);
+      // A client's script runs as the data sources' scripts do: under the server-wide lock.
+      all.push_back({kCmdEndlessScript, {}, {}, kr::CommandMethod(&TLoadProbe::EndlessScript),
+                     kr::TCommandAccess::AnyUser, TCommandLock::Exclusive});
       return all;
     }());
     return table;
@@ -152,6 +171,19 @@ class TLoadProbe : public kr::TObject {
     kr::TWriteBlock block(engine);
     kr::CreateBuiltinUser(users, request.ReadString(1), "x");
     block.End(true);
+  }
+  void EndlessScript(kr::TObjMaker&, kr::TObjMaker*) {
+    constexpr const char* kText = "WHILE TRUE DO 1";
+    kr::TScriptLimits limits;
+    limits.Steps = 0;
+    limits.Milliseconds = kHostileScriptMs;
+    kr::TScriptBudget budget(limits);
+    std::unique_ptr<kr::TContext> root = kr::CreateServerScriptRoot();
+    std::unique_ptr<kr::TContext> parse = kr::TContext::CreateChild(root.get());
+    kr::TFunctionParser parser;
+    kr::TValueRef script(parser.Parse(parse.get(), kText));
+    std::unique_ptr<kr::TContext> run = kr::TContext::CreateChild(root.get());
+    kr::TValueRef result(kr::RunScriptFunction(run.get(), script.Get(), kText));
   }
   void SlowRead(kr::TObjMaker& request, kr::TObjMaker* answer) {
     kr::TReadBlock block(kr::GlobalTransactionEngine());
@@ -445,6 +477,86 @@ TRun RunLoad(std::uint16_t port, TLoad load, int clients, double seconds, bool o
   return result;
 }
 
+struct THostileRun {
+  double SlowestReadMs = 0;
+  double SlowestNewConnectionMs = 0;
+  long Reads = 0;
+  long NewConnections = 0;
+  long HostileRuns = 0;
+  long Failed = 0;
+};
+
+// 8 clients reading (under the server-wide lock) and a new connection every 100 ms, beside a hostile client running endless
+// scripts (or not).
+THostileRun RunHostile(std::uint16_t port, double seconds, bool hostile) {
+  constexpr int kReaders = 8;
+  std::atomic<bool> stop{false};
+  std::vector<double> slowest(kReaders, 0);
+  std::vector<long> reads(kReaders, 0);
+  std::atomic<long> failed{0};
+  std::atomic<long> hostileRuns{0};
+  std::optional<std::thread> attacker;
+  if (hostile) {
+    attacker.emplace([&] {
+      try {
+        TClient client(port);
+        while (!stop.load()) {
+          if (client.Call(kCmdEndlessScript) == TClient::Broken) break;
+          ++hostileRuns;
+        }
+      } catch (const std::exception&) {
+      }
+    });
+    // Its first script is running before the others begin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      try {
+        TClient client(port);
+        client.Call(kOneLock + kCmdRead);
+        while (!stop.load()) {
+          const Clock::time_point start = Clock::now();
+          // Exclusive, as every data-source request is: it waits for the server-wide lock.
+          if (client.Call(kOneLock + kCmdRead) != TClient::Answered) ++failed;
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          slowest[r] = std::max(slowest[r], ms);
+          ++reads[r];
+        }
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  }
+  THostileRun result;
+  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds));
+  while (Clock::now() < end) {
+    const Clock::time_point start = Clock::now();
+    try {
+      TClient client(port);
+      if (client.Call(kOneLock + kCmdRead) != TClient::Answered) ++failed;
+    } catch (const std::exception&) {
+      ++failed;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    result.SlowestNewConnectionMs = std::max(result.SlowestNewConnectionMs, ms);
+    ++result.NewConnections;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  if (attacker) attacker->join();
+  for (int r = 0; r < kReaders; ++r) {
+    result.SlowestReadMs = std::max(result.SlowestReadMs, slowest[r]);
+    result.Reads += reads[r];
+  }
+  result.Failed = failed.load();
+  result.HostileRuns = hostileRuns.load();
+  return result;
+}
+
 double SecondsFromCommandLine(int argc, char** argv) {
   double seconds = 120;
   if (const char* env = std::getenv("KR_BENCH_SECONDS")) seconds = std::atof(env);
@@ -521,6 +633,24 @@ int main(int argc, char** argv) {
           }
         }
       }
+    }
+    if (!only || !*only || std::strcmp(only, "hostile") == 0) {
+      const double seconds = std::max(phaseSeconds, 2.0 * kHostileScriptMs / 1000);
+      const THostileRun calm = RunHostile(server.Port(), seconds, false);
+      const THostileRun hostile = RunHostile(server.Port(), seconds, true);
+      for (const auto& [name, run] : {std::pair{"none", calm}, std::pair{"one hostile client", hostile}}) {
+        std::printf("%-20s reads %6ld  slowest read %8.1f ms  new connections %4ld  slowest "
+                    "first call %8.1f ms  endless scripts %ld  failed %ld\n",
+                    name, run.Reads, run.SlowestReadMs, run.NewConnections,
+                    run.SlowestNewConnectionMs, run.HostileRuns, run.Failed);
+      }
+      const double worst = std::max(hostile.SlowestReadMs, hostile.SlowestNewConnectionMs);
+      std::printf("hostile / calm slowest call: %.2fx\n",
+                  worst / std::max(1.0, std::max(calm.SlowestReadMs, calm.SlowestNewConnectionMs)));
+      kr::bench::PrintAim(worst < kHostileAimMs && hostile.HostileRuns > 0 && hostile.Failed == 0,
+                          "one hostile client running endless scripts: the others' calls and new "
+                          "connections answered within 100 ms",
+                          "%.1f ms", worst);
     }
     const std::size_t found = server.CountAfterRestart(gAcknowledged);
     std::printf("commits acknowledged: %zu, found after the restart: %zu\n", gAcknowledged.size(),

@@ -25,6 +25,7 @@
 #include "platform/format.h"
 #include "platform/thread.h"
 #include "runtime/server/server_application.h"
+#include "runtime/session/server_session.h"
 #include "runtime/transport/sock_transport.h"
 
 namespace kr {
@@ -101,9 +102,29 @@ void TServerLock::Enter() {
     ++FDepth;
     return;
   }
-  FMutex.lock();
+  Take();
   FOwner.store(self, std::memory_order_release);
   FDepth = 1;
+}
+
+void TServerLock::Take() {
+  FWaiting.fetch_add(1, std::memory_order_acq_rel);
+  FMutex.lock();
+  FWaiting.fetch_sub(1, std::memory_order_acq_rel);
+  FTurns.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TServerLock::YieldToWaiters() {
+  if (FWaiting.load(std::memory_order_acquire) == 0 || !HeldByCaller()) return;
+  const std::uint64_t turn = FTurns.load(std::memory_order_acquire);
+  TServerLockRelease release(*this);
+  // The mutex is not fair: the waiters are given the time to take it before it is taken back.
+  const std::uint32_t start = plat::GetTickCount();
+  while (FTurns.load(std::memory_order_acquire) == turn &&
+         FWaiting.load(std::memory_order_acquire) > 0 &&
+         plat::ElapsedTicks(start, plat::GetTickCount()) < kServerLockYieldWaitMs) {
+    std::this_thread::yield();
+  }
 }
 
 void TServerLock::Leave() {
@@ -127,7 +148,7 @@ TServerLockRelease::TServerLockRelease(TServerLock& lock) : FLock(lock) {
 
 TServerLockRelease::~TServerLockRelease() {
   if (FDepth == 0) return;
-  FLock.FMutex.lock();
+  FLock.Take();
   FLock.FOwner.store(std::this_thread::get_id(), std::memory_order_release);
   FLock.FDepth = FDepth;
 }
@@ -478,7 +499,11 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
         if (alone) shared.emplace(ServerSharedLock());
         std::optional<TUnloggedRaises> unlogged;
         if (!loggedIn) unlogged.emplace();  // a failed login is the peer's doing
+        // The scripts the call runs share one budget (and the client's delay, if it earned one).
+        const TClientScriptRequest scripts;
         try {
+          // A logged-in connection's call acts with its user's rights, which the transport's
+          // dispatch enters for the whole call (TCustomTransport::RequestRights).
           transport->DispatchPacket(block.get());
         } catch (const std::exception& error) {
           // A damaged message or a post whose handler failed: the connection goes on.

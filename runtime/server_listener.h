@@ -85,13 +85,27 @@ class TServerLock {
   void Leave();
   // Whether the calling thread holds the lock.
   bool HeldByCaller() const;
+  // When the calling thread holds the lock and other threads wait for it: gives it up wholly,
+  // waits until one of them has had it (at most kServerLockYieldWaitMs), and takes it back with
+  // the same depth. Nothing otherwise. A long call (a client's script) calls it between its
+  // steps, so that the other connections' calls and logins are not held up behind it.
+  void YieldToWaiters();
 
  private:
   friend class TServerLockRelease;
+  // Takes the mutex, counted as waiting meanwhile, and counts the turn.
+  void Take();
   std::mutex FMutex;
   std::atomic<std::thread::id> FOwner{};
   int FDepth = 0;  // touched by the holder alone
+  // Threads waiting to take the lock (in Enter, or back after a release), and how often it was
+  // taken: a yield lasts until a turn passed to another thread.
+  std::atomic<int> FWaiting{0};
+  std::atomic<std::uint64_t> FTurns{0};
 };
+
+// The longest a yielding holder waits for a waiting thread to take the lock.
+inline constexpr std::uint32_t kServerLockYieldWaitMs = 100;
 
 // Holds the lock for a scope.
 class TServerLockGuard {

@@ -23,7 +23,7 @@ bool IsUserObjectType(const TType* type, const TUserEntities& users) {
 }  // namespace
 
 TClientRightsScope::TClientRightsScope(TUserRights rights) : FPrevious(tClientRights) {
-  tClientRights = rights;
+  if (rights == TUserRights::Ordinary) tClientRights = TUserRights::Ordinary;
 }
 
 TClientRightsScope::~TClientRightsScope() { tClientRights = FPrevious; }

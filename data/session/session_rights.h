@@ -34,8 +34,9 @@ inline constexpr const char* kNoRightsTrashText =
     "Недостаточно прав для освобождения корзины объектов";
 inline constexpr const char* kNoRightsMetadataText = "Недостаточно прав для изменения метаданных";
 
-// The work on the calling thread acts with the rights for the length of the scope; scopes nest,
-// the innermost counts.
+// The work on the calling thread acts with the rights for the length of the scope. Scopes nest
+// and only narrow: full rights inside an ordinary user's scope stay an ordinary user's, so that
+// nothing a client's request runs can widen the rights its connection entered.
 class TClientRightsScope {
  public:
   explicit TClientRightsScope(TUserRights rights);

@@ -307,15 +307,9 @@ TType* TSrvDataSource::ReadObjectClass(const TOMDObjAddr& object) {
 bool TSrvDataSource::PassesScriptFilter(const TOMDObjAddr* object) {
   const std::string text = GetScriptFilter();
   if (text.empty()) return true;
-  // A filter from the client runs as every client script does: with the user's rights and the
-  // server's budget.
-  TServerSession* session = GetCurrentServerSession();
-  std::optional<TClientRightsScope> rights;
-  std::optional<TScriptBudget> budget;
-  if (session) {
-    rights.emplace(session->ClientRights());
-    budget.emplace(session->ScriptLimits ? *session->ScriptLimits : ClientScriptLimits());
-  }
+  // A filter from the client runs as every client script does: with the user's rights, on the
+  // budget of the request that reads the list (one for all the objects it filters).
+  const TClientScriptScope scripts;
   if (!FScript || FScript->Text != text) {
     FScript.reset();
     auto compiled = std::make_unique<TScriptFilter>();

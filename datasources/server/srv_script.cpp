@@ -53,24 +53,6 @@ namespace {
 
 constexpr const char* kSrvScriptFailed = "### ошибка вычисления";
 
-// The rights and the budget a script from the client runs with: those of the server session
-// when there is one; without one (both halves in one process, no login) the budget alone.
-class TSrvScriptScope {
- public:
-  TSrvScriptScope() {
-    if (TServerSession* session = GetCurrentServerSession()) {
-      FRights.emplace(session->ClientRights());
-      FBudget.emplace(session->ScriptLimits ? *session->ScriptLimits : ClientScriptLimits());
-    } else {
-      FBudget.emplace(ClientScriptLimits());
-    }
-  }
-
- private:
-  std::optional<TClientRightsScope> FRights;
-  std::optional<TScriptBudget> FBudget;
-};
-
 std::unique_ptr<TAtomDataAddr> SrvScrDataAddr(const TOMDObjAddr& address) {
   std::unique_ptr<TAtomValue> copy = TAtomValue::Copy(&address.DataAddr());
   if (auto* data = dynamic_cast<TAtomDataAddr*>(copy.get())) {
@@ -171,7 +153,8 @@ void TSrvDataSource::ScriptValues(const TOMDObjAddr& object, TCachedReader& read
     any = context && !context->Script().empty();
   }
   if (!any) return;
-  TSrvScriptScope scope;
+  // The scripts of one request share its rights and its budget.
+  const TClientScriptScope scripts;
   std::unique_ptr<TContext> objectContext;
   try {
     reader.Clear();
@@ -219,7 +202,8 @@ void TSrvDataSource::ScriptValues(const TOMDObjAddr& object, TCachedReader& read
 }
 
 TValue* TSrvDataSource::Evaluate(std::string_view text, TValue* param) {
-  TSrvScriptScope scope;
+  // The scripts of one request share its rights and its budget.
+  const TClientScriptScope scripts;
   // The reader outlives the contexts whose access record points at it; the result is copied
   // before it goes.
   TCachedReader reader;

@@ -317,6 +317,9 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
     });
     FCoreTransport->SetOpen(true);
     FCoreTransport->Local = IsLocal();
+    // From the first request on, the in-process server half acts for the session's user.
+    if (auto* server = dynamic_cast<TServerSession*>(FServerSession.get()))
+      FCoreTransport->LocalRights = server->ClientRights();
     Session()->Activate();
     if (local) {
       StartServerPlugins(loginInfo);
@@ -347,7 +350,10 @@ void TClientApplication::StopSession() {
 }
 
 void TClientApplication::StopSessionSteps() {
-  if (FCoreTransport) FCoreTransport->SetOpen(false);
+  if (FCoreTransport) {
+    FCoreTransport->SetOpen(false);
+    FCoreTransport->LocalRights = TUserRights::Full;
+  }
   FServerSession.reset();
   SetSession(nullptr);
   if (FSessionSignalled) {

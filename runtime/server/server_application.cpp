@@ -53,6 +53,18 @@ void TServCoreTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) 
   WaitOnLine([&] { Client().SendTree(block); });
 }
 
+TObjMaker& TServCoreTransport::Call(const std::string& handlerName, int command,
+                                     TCallParams params) {
+  TTransportClient& client = Client();
+  struct TLimit {
+    TTransportClient& Client;
+    std::uint32_t Before;
+    ~TLimit() { Client.SetReadLimitMs(Before); }
+  } limit{client, client.ReadLimitMs()};
+  if (limit.Before == 0 || limit.Before > CallTimeoutMs) client.SetReadLimitMs(CallTimeoutMs);
+  return TCustomTransport::Call(handlerName, command, params);
+}
+
 PCellTree TServCoreTransport::ReceivePacket() {
   return WaitOnLine([&] { return Client().ReadBlock(); });
 }

@@ -36,6 +36,8 @@ class TLoginThrottle;
 
 constexpr int kSrvAppCmdErrorSnapshot = 2;
 constexpr int kSrvAppCmdServerTime = 3;
+// How long a call of the server to its client waits for each block of the answer.
+inline constexpr std::uint32_t kServerCallTimeoutMs = 60000;
 
 // The server's transport: blocks go over the socket client of the connected client; an error a
 // handler raises in a call goes back in the answer.
@@ -45,6 +47,11 @@ class TServCoreTransport : public TCustomTransport {
   ~TServCoreTransport() override;
 
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  // A call to the client (a reference setting opening a form there, say): the base call, with
+  // the wait for each block of the answer bounded by CallTimeoutMs; a client silent past it has
+  // its connection closed ("Нет ответа за %d мс"). The shared lock is given up meanwhile, as in
+  // every wait on the line.
+  TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   bool SendsTrees() const override { return true; }
   // The server application's gate, asked before a request is served.
   void AdmitRequest(const std::string& handlerName, int command) override;
@@ -64,6 +71,7 @@ class TServCoreTransport : public TCustomTransport {
   std::function<void(bool waiting)> OnBlockWait;
   // The application whose gate the transport keeps (set by TServerApplication::Initialize).
   TServerApplication* Application = nullptr;
+  std::uint32_t CallTimeoutMs = kServerCallTimeoutMs;
 
  private:
   // Runs a wait on the line between the two tellings of OnBlockWait.

@@ -1,5 +1,7 @@
 #include "runtime/session/server_session.h"
 
+#include <algorithm>
+
 #include "data/session/builtin_users.h"
 #include "data/session/data_session.h"
 #include "data/facade/om_global.h"
@@ -8,6 +10,7 @@
 #include "data/transactions/transaction_engine.h"
 #include "data/engine/tuple_reader.h"
 #include "foundation/base/errors.h"
+#include "platform/thread.h"
 #include "runtime/base/common_types.h"
 #include "runtime/session/login_plugin.h"
 #include "runtime/setting/custom_setting.h"
@@ -15,6 +18,7 @@
 #include "runtime/scenario/sc_var_list.h"
 #include "runtime/server/server_application.h"
 #include "runtime/server/server_script.h"
+#include "runtime/server_listener.h"
 #include "runtime/transport/transport.h"
 #include "script/core/func_get_params.h"
 #include "script/parser/script_parser.h"
@@ -164,9 +168,15 @@ TUserRights TServerSession::ClientRights() const {
   return LoginKindOf(LoginInfo().UserName) == lkUser ? TUserRights::Ordinary : TUserRights::Full;
 }
 
+std::uint32_t TServerSession::ScriptDelayMs() const {
+  if (FSpentScriptRuns < 2) return 0;
+  std::uint32_t delay = kScriptDelayFirstMs;
+  for (int n = 2; n < FSpentScriptRuns && delay < kScriptDelayMaxMs; ++n) delay *= 2;
+  return std::min(delay, kScriptDelayMaxMs);
+}
+
 TValue* TServerSession::RunClientScript(std::string_view text, TValue* param) {
-  TClientRightsScope rights(ClientRights());
-  TScriptBudget budget(ScriptLimits ? *ScriptLimits : ClientScriptLimits());
+  const TClientScriptScope scripts(this);
   // The reader outlives the contexts whose access record points at it; the result is copied
   // before it goes.
   TCachedReader reader;
@@ -240,6 +250,50 @@ void TServerSession::OpenVariables() {
 }
 
 TServerSession* GetCurrentServerSession() { return tCurrentServerSession; }
+
+// --- Scripts of a client's request ----------------------------------------------------------------
+
+namespace {
+thread_local TClientScriptRequest* tScriptRequest = nullptr;
+}  // namespace
+
+TClientScriptRequest::TClientScriptRequest() : FOuter(tScriptRequest) {
+  if (tScriptRequest) return;
+  tScriptRequest = this;
+  FCounts = true;
+}
+
+TClientScriptRequest::~TClientScriptRequest() {
+  if (!FCounts) return;
+  if (FSession && FBudget) FSession->ScriptRunEnded(FBudget->Spent());
+  FBudget.reset();
+  FRights.reset();
+  tScriptRequest = FOuter;
+}
+
+TClientScriptRequest* TClientScriptRequest::Current() { return tScriptRequest; }
+
+void TClientScriptRequest::BeginScripts(TServerSession* session) {
+  if (FBudget) return;
+  FSession = session;
+  if (!session) {
+    FBudget.emplace(ClientScriptLimits());
+    return;
+  }
+  if (const std::uint32_t delay = session->ScriptDelayMs()) {
+    // The other connections go on while this client waits.
+    TServerLockRelease released(ServerSharedLock());
+    plat::Sleep(delay);
+  }
+  FRights.emplace(session->ClientRights());
+  FBudget.emplace(session->ScriptLimits ? *session->ScriptLimits : ClientScriptLimits());
+}
+
+TClientScriptScope::TClientScriptScope(TServerSession* session) {
+  TClientScriptRequest* request = TClientScriptRequest::Current();
+  if (!request) request = &FOwn.emplace();
+  request->BeginScripts(session);
+}
 
 // --- Server plug-ins ----------------------------------------------------------------------------
 

@@ -163,6 +163,12 @@ class TServerSession : public TCustomSession {
   // The budget RunClientScript gives; unset, ClientScriptLimits() at each run.
   std::optional<TScriptLimits> ScriptLimits;
 
+  // Requests whose scripts spent their budget, one after another, since the last that did not;
+  // each such request past the first makes the client's next script wait ScriptDelayMs first.
+  int SpentScriptRuns() const { return FSpentScriptRuns; }
+  std::uint32_t ScriptDelayMs() const;
+  void ScriptRunEnded(bool budgetSpent) { FSpentScriptRuns = budgetSpent ? FSpentScriptRuns + 1 : 0; }
+
  private:
   void OnCreateSetting(TObjMaker& request, TObjMaker* answer);
 
@@ -170,10 +176,57 @@ class TServerSession : public TCustomSession {
   TObjId FUserRef = 0;
   bool FHandlerRegistered = false;
   std::unique_ptr<TContext> FScriptRoot;
+  int FSpentScriptRuns = 0;
 };
 
 // The calling thread's current server session (the last made on it and not yet freed); nil.
 TServerSession* GetCurrentServerSession();
+
+// The delay before a client's script after spent budgets: 250 ms after the second spent one in a
+// row, doubling up to 8 s.
+inline constexpr std::uint32_t kScriptDelayFirstMs = 250;
+inline constexpr std::uint32_t kScriptDelayMaxMs = 8000;
+
+// One request of a client, as its scripts see it: every script the request runs acts with the
+// session user's rights and spends one budget, made at the request's first script (so a window
+// of rows with script columns, or a script filter over a list, costs one budget and not one a
+// row). Before that budget is made, a client whose earlier requests spent theirs waits its
+// session's delay, the server's shared lock given up meanwhile; the request's end tells the
+// session whether its budget was spent. The outermost request on a thread counts; the server
+// marks each request of a connection with one, and a script run outside any gets its own.
+class TClientScriptRequest {
+ public:
+  TClientScriptRequest();
+  ~TClientScriptRequest();
+  TClientScriptRequest(const TClientScriptRequest&) = delete;
+  TClientScriptRequest& operator=(const TClientScriptRequest&) = delete;
+
+  // The request on the calling thread; nil outside any.
+  static TClientScriptRequest* Current();
+  // Makes the rights and the budget on the first call (for the session, nil: the thread's
+  // current server session; without one, the budget of ClientScriptLimits alone).
+  void BeginScripts(TServerSession* session);
+  bool ScriptsBegun() const { return FBudget.has_value(); }
+
+ private:
+  TClientScriptRequest* FOuter = nullptr;
+  bool FCounts = false;
+  TServerSession* FSession = nullptr;
+  std::optional<TClientRightsScope> FRights;
+  std::optional<TScriptBudget> FBudget;
+};
+
+// Where a script of a client runs: the thread's request's rights and budget (a request made for
+// the run when the thread is in none).
+class TClientScriptScope {
+ public:
+  explicit TClientScriptScope(TServerSession* session = GetCurrentServerSession());
+  TClientScriptScope(const TClientScriptScope&) = delete;
+  TClientScriptScope& operator=(const TClientScriptScope&) = delete;
+
+ private:
+  std::optional<TClientScriptRequest> FOwn;
+};
 
 // A server plug-in: made by the client application in local mode.
 class TServerPlugin : public TCustomPlugin {

@@ -91,6 +91,12 @@ class TClientCoreTransport : public TCustomTransport {
 
   // Set at session start when the server half runs in this process.
   bool Local = false;
+  // Local: the rights of the in-process server session's user, set at its start; the requests
+  // dispatched here act with them as a server's connection acts with its user's.
+  TUserRights LocalRights = TUserRights::Full;
+  TUserRights RequestRights() const override {
+    return Local ? LocalRights : TCustomTransport::RequestRights();
+  }
   // Told (on the main thread) when the receiving thread of the connection ended by itself.
   TConnectionLostEvent OnConnectionLost;
   // How long a remote call waits for each packet; 0 or less waits without limit.

@@ -212,6 +212,7 @@ class TTransportClient : public TCustomSockTransport {
   // "Нет ответа за %d мс" raised. 0, the default, waits as long as the line lives. Both limits
   // run on the system clock, not on the keep-alive tick source.
   void SetReadLimitMs(std::uint32_t ms) { FReadLimitMs = ms; }
+  std::uint32_t ReadLimitMs() const { return FReadLimitMs; }
   // A limit on a send that makes no progress, in milliseconds: a peer that takes none of a
   // block's bytes for that long (its buffers full, itself blocked in a send to us) is not waited
   // for; the connection is closed and "Нет приёма за %d мс" raised. 0 waits without limit.

@@ -133,6 +133,11 @@ TCommandCaller TCustomTransport::RequestCaller() const {
   return TCommandCaller{.Loopback = false, .Authorised = true, .Kind = lkSystem};
 }
 
+TUserRights TCustomTransport::RequestRights() const {
+  const TCommandCaller caller = RequestCaller();
+  return caller.Authorised && caller.Kind == lkUser ? TUserRights::Ordinary : TUserRights::Full;
+}
+
 void TCustomTransport::RegisterHandler(const std::string& name, THandlerProc proc,
                                        void* userData, const TCommandTable* commands) {
   auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData, commands);
@@ -257,6 +262,8 @@ void TCustomTransport::DispatchPacket(PConstCellTree block) {
   bool quiet = false;
   try {
     AdmitRequest(head.Handler, head.Command);
+    // The caller's rights hold for the whole request: its handler and all it runs.
+    const TClientRightsScope rights(RequestRights());
     if (THandlerEntry* entry = FindHandler(head.Handler)) {
       // A copy, so that a handler that unregisters itself does not destroy the code it runs.
       const THandlerProc proc = entry->Proc;

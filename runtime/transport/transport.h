@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/session/session_rights.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
@@ -226,6 +227,11 @@ class TCustomTransport : public plat::TComponent {
   // the own process's other half, authorised as the system user; the server's transport answers
   // the connected client's login, the loopback its own process.
   virtual TCommandCaller RequestCaller() const;
+  // The rights the handlers of received requests act with: an ordinary user's when the caller is
+  // an authorised ordinary user (RequestCaller), full otherwise. DispatchPacket enters them for
+  // the length of each request, so that every handler, and whatever it runs, acts for the
+  // connection's user; a handler can only narrow them further, never widen them.
+  virtual TUserRights RequestRights() const;
 
   // Moves every connection made on this transport over to the other one (a transport that
   // replaces this one): their names are registered there and gone from here.

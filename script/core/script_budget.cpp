@@ -26,7 +26,9 @@ TScriptBudget::TScriptBudget(const TScriptLimits& limits)
   if (FLimits.Milliseconds > 0)
     FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLimits.Milliseconds);
   FNextCheck = FLimits.Steps > 0 ? FLimits.Steps + 1 : std::numeric_limits<std::int64_t>::max();
-  if (FLimits.Milliseconds > 0 && FNextCheck > kStepsPerClockCheck) FNextCheck = kStepsPerClockCheck;
+  if ((FLimits.Milliseconds > 0 || plat::ServicePart<TScriptYield>().Yield) &&
+      FNextCheck > kStepsPerClockCheck)
+    FNextCheck = kStepsPerClockCheck;
   TScriptBudgetSlot::Current = this;
 }
 
@@ -36,8 +38,10 @@ void TScriptBudget::CheckStep() {
   if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
   if (FLimits.Steps > 0 && FSteps > FLimits.Steps)
     Spend("Превышен лимит шагов исполнения скрипта (" + std::to_string(FLimits.Steps) + ")");
-  if (FLimits.Milliseconds > 0) {
-    if (std::chrono::steady_clock::now() >= FDeadline)
+  const auto yield = plat::ServicePart<TScriptYield>().Yield;
+  if (yield) yield();
+  if (FLimits.Milliseconds > 0 || yield) {
+    if (FLimits.Milliseconds > 0 && std::chrono::steady_clock::now() >= FDeadline)
       Spend("Превышено время исполнения скрипта (" + std::to_string(FLimits.Milliseconds) +
             " мс)");
     FNextCheck = FSteps + kStepsPerClockCheck;

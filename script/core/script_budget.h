@@ -33,6 +33,13 @@ struct TScriptLimits {
   std::int64_t Milliseconds = 0;
 };
 
+// What a run does between its steps now and then (once in every few thousand steps): the server
+// program gives the lock of its shared objects over to the calls waiting for it, so that a long
+// script holds up no other client. A part of the engine services record; nothing when empty.
+struct TScriptYield {
+  void (*Yield)() = nullptr;
+};
+
 // The limits a run gets when no budget is current: a part of the engine services record
 // (platform/engine_services.h); the defaults when none is installed.
 inline const TScriptLimits& ProgramScriptLimits() { return plat::ServicePart<TScriptLimits>(); }

@@ -104,11 +104,11 @@ class TGoodsClient {
     return true;
   }
 
-  // The data source of the goods, its server half made by the group.
-  void OpenSource() {
+  // The data source of the goods (or of another class), its server half made by the group.
+  void OpenSource(std::int32_t classIdt = 0) {
     Group.SetTransport(&Core);
     Source.reset(Group.CreateSource());
-    Source->SetClassAddr(std::make_unique<TOMTypeAddr>(FModel.Goods));
+    Source->SetClassAddr(std::make_unique<TOMTypeAddr>(classIdt != 0 ? classIdt : FModel.Goods));
     const std::string name = "TClDataSource" + std::to_string(Source->Id());
     TClDataSource* source = Source.get();
     Core.UnregisterHandler(name);

@@ -197,6 +197,45 @@ TEST_F(ClientScriptRightsTest, RunawayClientScriptsEndWithTheBudgetError) {
   EXPECT_EQ(nullptr, CurrentScriptBudget());
 }
 
+// The scripts of one request share one budget: a window of rows with a runaway script column
+// spends it once, and the request's other scripts fail at once instead of each taking a fresh
+// one. Outside a request each script run has its own. The session counts the requests whose
+// budget was spent in a row and slows the client's next scripts by a doubling delay.
+TEST_F(ClientScriptRightsTest, TheScriptsOfOneRequestShareOneBudgetAndSpentOnesSlowTheClient) {
+  std::unique_ptr<TServerSession> session = Open("user", "");
+  TScriptLimits limits;
+  limits.Steps = 100'000;
+  limits.Milliseconds = 0;
+  session->ScriptLimits = limits;
+  const std::string spent = "refused: Превышен лимит шагов исполнения скрипта (100000)";
+  {
+    const TClientScriptRequest request;
+    EXPECT_TEXT_EQ(spent, Run(*session, "WHILE TRUE DO 1"));
+    // Another script of the same request: the budget stays spent.
+    EXPECT_TEXT_EQ(spent, Run(*session, "1 + 1"));
+    EXPECT_NE(nullptr, CurrentScriptBudget());
+  }
+  EXPECT_EQ(nullptr, CurrentScriptBudget());
+  EXPECT_EQ(1, session->SpentScriptRuns());
+  // Outside a request, each run is a request of its own.
+  EXPECT_EQ("2", Run(*session, "1 + 1"));
+  EXPECT_EQ(0, session->SpentScriptRuns());
+
+  struct TCase {
+    int SpentInARow;
+    std::uint32_t DelayMs;
+  };
+  const std::vector<TCase> cases = {{0, 0},    {1, 0},    {2, 250},  {3, 500},
+                                    {4, 1000}, {6, 4000}, {7, 8000}, {30, 8000}};
+  for (const TCase& c : cases) {
+    session->ScriptRunEnded(false);
+    for (int n = 0; n < c.SpentInARow; ++n) session->ScriptRunEnded(true);
+    EXPECT_EQ(c.DelayMs, session->ScriptDelayMs()) << c.SpentInARow;
+  }
+  session->ScriptRunEnded(false);
+  EXPECT_EQ(0u, session->ScriptDelayMs());
+}
+
 // Without settings the server's defaults; each setting replaces one, 0 lifts it.
 TEST(ClientScriptLimits, DefaultsWithoutSettings) {
   const TScriptLimits limits = ClientScriptLimits();

@@ -496,5 +496,83 @@ TEST(ServerLock, ReleaseGivesUpEveryLevelAndTakesThemBack) {
   EXPECT_FALSE(lock.HeldByCaller());
 }
 
+// A holder that yields lets a waiting thread take the lock and run before it goes on, and takes
+// the lock back at its depth; with no waiter, or held by nobody, a yield does nothing.
+TEST(ServerLock, AYieldLetsAWaitingThreadRunFirst) {
+  TServerLock lock;
+  lock.YieldToWaiters();  // held by nobody
+  EXPECT_FALSE(lock.HeldByCaller());
+  lock.Enter();
+  lock.Enter();
+  lock.YieldToWaiters();  // nobody waits
+  EXPECT_TRUE(lock.HeldByCaller());
+  std::atomic<bool> ran{false};
+  std::atomic<bool> asking{false};
+  std::thread other([&] {
+    asking = true;
+    TServerLockGuard guard(lock);
+    ran = true;
+  });
+  // The other thread is inside Enter, waiting: the yield gives it its turn.
+  while (!asking.load()) std::this_thread::yield();
+  while (!ran.load()) lock.YieldToWaiters();
+  EXPECT_TRUE(lock.HeldByCaller());
+  other.join();
+  lock.Leave();
+  EXPECT_TRUE(lock.HeldByCaller());
+  lock.Leave();
+  EXPECT_FALSE(lock.HeldByCaller());
+}
+
+// A client that never answers the server's call back: the call gives up at its deadline and the
+// connection is closed, while another connection is served meanwhile.
+TEST_F(ServerListenerTest, ACallToAClientThatNeverAnswersEndsAtItsDeadline) {
+  std::atomic<int> failed{0};
+  std::string failure;
+  std::mutex failureLock;
+  TServerListenerOptions options;
+  options.OnConnected = [&](TServerApplication& application) {
+    Authorise(application);
+    TServCoreTransport* transport = application.GetTransport();
+    transport->CallTimeoutMs = 300;
+    transport->RegisterHandler("Probe", [&, transport](void*, int command, TObjMaker&,
+                                                       TObjMaker* answer) {
+      if (command != 1) {
+        if (answer) answer->WriteInteger(1, 100);
+        return;
+      }
+      try {
+        transport->Call("ClProbe", 5);
+      } catch (const plat::Exception& e) {
+        std::lock_guard<std::mutex> guard(failureLock);
+        failure = e.Message;
+        ++failed;
+        throw;
+      }
+    });
+  };
+  TServerListener& listener = StartListener(options);
+  TPeerConnection a = Connect(listener.Port());
+  TPeerConnection b = Connect(listener.Port());
+  ASSERT_TRUE(a.Send(Greeting()));
+  ASSERT_TRUE(b.Send(Greeting()));
+  ASSERT_TRUE(a.Send(MessageBytes("Probe", 1, 11, false)));
+  TCellHolder back = ReceiveMessage(a);
+  ASSERT_NE(nullptr, back.get());  // the server's call, never answered
+
+  ASSERT_TRUE(b.Send(MessageBytes("Probe", 2, 1, false)));
+  TCellHolder answerB = ReceiveMessage(b);
+  ASSERT_NE(nullptr, answerB.get());
+
+  // The call gave up, and a's connection is gone: nothing more comes on it.
+  EXPECT_TRUE(test::WaitUntil([&] { return failed.load() == 1; }, std::chrono::seconds(30)));
+  {
+    std::lock_guard<std::mutex> guard(failureLock);
+    EXPECT_TEXT_EQ("Нет ответа за 300 мс", failure);
+  }
+  EXPECT_TRUE(test::WaitUntil([&] { return listener.LoggedInCount() == 1; },
+                              std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace kr

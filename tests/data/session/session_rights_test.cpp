@@ -122,5 +122,27 @@ TEST_F(SessionRightsTest, AnOrdinaryUsersWorkCannotReachUsersOrTheTrash) {
   EXPECT_EQ(TUserRights::Full, ThreadClientRights());
 }
 
+// A scope inside an ordinary user's cannot widen the rights: whatever a client's request runs acts
+// for that user; the rights come back as they were when the scopes end.
+TEST(ClientRightsScope, NestedScopesNarrowAndNeverWiden) {
+  EXPECT_EQ(TUserRights::Full, ThreadClientRights());
+  {
+    const TClientRightsScope outer(TUserRights::Ordinary);
+    {
+      const TClientRightsScope inner(TUserRights::Full);
+      EXPECT_EQ(TUserRights::Ordinary, ThreadClientRights());
+      EXPECT_TRUE(ActsForOrdinaryUser(nullptr));
+    }
+    EXPECT_EQ(TUserRights::Ordinary, ThreadClientRights());
+  }
+  EXPECT_EQ(TUserRights::Full, ThreadClientRights());
+  {
+    const TClientRightsScope outer(TUserRights::Full);
+    const TClientRightsScope inner(TUserRights::Ordinary);
+    EXPECT_EQ(TUserRights::Ordinary, ThreadClientRights());
+  }
+  EXPECT_EQ(TUserRights::Full, ThreadClientRights());
+}
+
 }  // namespace
 }  // namespace kr
