@@ -227,6 +227,7 @@ class TServer {
     options.Address = kr::plat::LoopbackAddress();
     // The 64 clients and the slow reader all log in.
     options.MaxConnections = 128;
+    options.MaxConnectionsPerUser = 128;  // every client logs in as one account
     options.MaxPreLoginConnections = 128;
     options.MaxPreLoginPerAddress = 128;
     options.OnConnected = [this](kr::TServerApplication& application) { probe_.Serve(application); };

@@ -24,7 +24,9 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/thread.h"
+#include "runtime/base/common_types.h"
 #include "runtime/server/server_application.h"
+#include "runtime/session/login_plugin.h"
 #include "runtime/session/server_session.h"
 #include "runtime/transport/sock_transport.h"
 
@@ -175,6 +177,8 @@ struct TServerListener::TConnection {
   plat::TSocket Socket = plat::INVALID_SOCKET;
   TTransportClient* Client = nullptr;
   TState State = csGreeting;
+  // The user object of the login that holds the slot.
+  std::uint32_t User = 0;
   std::uint32_t Address = 0;
   std::uint32_t Since = 0;
   std::string Peer;
@@ -336,24 +340,56 @@ void TServerListener::WatchConnections() {
   }
 }
 
-void TServerListener::TakeLoginSlot(TConnection& connection) {
-  std::lock_guard<std::mutex> guard(FLock);
-  if (connection.State == TConnection::csLoggedIn) return;
-  // Closed meanwhile (its login time ran out, its peer went): it ends without a slot.
-  if (connection.State == TConnection::csReleased) RaiseError("Соединение закрыто");
-  const int loggedIn = static_cast<int>(std::count_if(
-      FConnections.begin(), FConnections.end(),
-      [](const auto& c) { return !c->Ended.load() && c->State == TConnection::csLoggedIn; }));
-  if (loggedIn >= FOptions.MaxConnections) {
-    ++FRefused;
-    FLimitLines->Write(ListenerLog(),
-                     plat::Format("Превышено число соединений (%d): вход с %s отклонен",
-                                  {static_cast<std::int32_t>(FOptions.MaxConnections),
-                                   connection.Peer}));
-    RaiseErrorFmt("Превышено число соединений (%d)",
-                  {static_cast<std::int32_t>(FOptions.MaxConnections)});
+void TServerListener::TakeLoginSlot(TConnection& connection, std::uint32_t user,
+                                    const std::string& userName) {
+  std::string refused;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    // Closed meanwhile (its login time ran out, its peer went): it ends without a slot.
+    if (connection.State == TConnection::csReleased) {
+      refused = "Соединение закрыто";
+    } else {
+      refused = SlotRefusal(connection, user, userName);
+      if (refused.empty()) {
+        connection.State = TConnection::csLoggedIn;
+        connection.User = user;
+        return;
+      }
+      ++FRefused;
+      FLimitLines->Write(ListenerLog(), refused + ": вход с " + connection.Peer + " отклонен");
+    }
   }
-  connection.State = TConnection::csLoggedIn;
+  RaiseError(refused);
+}
+
+std::string TServerListener::SlotRefusal(const TConnection& connection, std::uint32_t user,
+                                         const std::string& userName) const {
+  // The slots as they are without this connection's own: a login again on a logged-in
+  // connection moves its slot to the new user, under the same bounds.
+  int loggedIn = 0;
+  int ofUser = 0;
+  for (const auto& c : FConnections) {
+    if (c.get() == &connection || c->Ended.load() || c->State != TConnection::csLoggedIn) continue;
+    ++loggedIn;
+    if (c->User == user) ++ofUser;
+  }
+  const auto slots = static_cast<std::int32_t>(FOptions.MaxConnections);
+  const int perUser = std::max(1, FOptions.MaxConnectionsPerUser);
+  if (loggedIn >= FOptions.MaxConnections) {
+    return plat::Format("Превышено число соединений (%d)", {slots});
+  }
+  if (ofUser >= perUser) {
+    return plat::Format("Превышено число соединений пользователя \"%s\" (%d)",
+                        {ShortLogText(userName), static_cast<std::int32_t>(perUser)});
+  }
+  // An ordinary user never takes the last free slots.
+  if (LoginKindOf(userName) == lkUser &&
+      loggedIn >= FOptions.MaxConnections - kAdministratorSlots) {
+    return plat::Format(
+        "Превышено число соединений (%d): последнее соединение оставлено для администратора",
+        {slots});
+  }
+  return std::string();
 }
 
 void TServerListener::AcceptLoop() {
@@ -443,6 +479,9 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
   }
   FConnectionLines->Write(ListenerLog(), "Подключение " + peer);
   plat::SocketSetNoDelay(socket, true);  // small answers go out at once
+  // The exception log takes a few of the connection's raises a second, whatever its peer makes
+  // its handlers raise (before login it takes none: the dispatch's TUnloggedRaises).
+  TLimitedRaises limitedRaises(FOptions.LoggedRaisesPerSecond, 1000, peer);
 
   std::unique_ptr<TServerApplication> application;
   // The shared lock given up while the connection waits for a block inside a dispatch.
@@ -474,7 +513,9 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
           released.reset();
         }
       };
-      application->OnAuthorising = [this, &connection] { TakeLoginSlot(connection); };
+      application->OnAuthorising = [this, &connection](TObjId user, const TUserLoginInfo& login) {
+        TakeLoginSlot(connection, user, login.UserName);
+      };
       if (FOptions.OnConnected) FOptions.OnConnected(*application);
     }
     for (;;) {
@@ -613,6 +654,17 @@ std::uint32_t ConfiguredListenAddress() {
   return address;
 }
 
+// [common] MaxConnectionsPerUser: from 1 to the slots; kMaxConnectionsPerUser when unset.
+int ConfiguredConnectionsPerUser() {
+  const TACValue value = ConfigValue("common", "MaxConnectionsPerUser");
+  const std::int32_t count = ConfigValueAsInt(value, kMaxConnectionsPerUser);
+  if (count < 1 || count > kMaxServerConnections) {
+    RaiseErrorFmt("Неверное число соединений одного пользователя: %s (допустимо от 1 до %d)",
+                  {ConfigSettingText(value), static_cast<std::int32_t>(kMaxServerConnections)});
+  }
+  return count;
+}
+
 // What the terminal is told of the server's run (standard output, UTF-8).
 void PrintServerState(const std::string& text) {
   std::cout << plat::AnsiToUtf8(text) << std::endl;
@@ -647,6 +699,7 @@ int RunServerProgram(const TServerProgramOptions& options) {
   try {
     listenerOptions.Port = options.Port != 0 ? options.Port : ConfiguredPort();
     listenerOptions.Address = ConfiguredListenAddress();
+    listenerOptions.MaxConnectionsPerUser = ConfiguredConnectionsPerUser();
     ApplyConfiguredPriority();
     // A folder without data is refused before anything is made in it.
     if (const std::string missing = MissingDataText(); !missing.empty()) RaiseError(missing);

@@ -4,8 +4,12 @@
 // TServerApplication over a TServCoreTransport. A connection must first send the greeting block
 // (a STR cell "client", framed as every block) within the greeting time-out, else it is closed.
 //
-// Slots: at most kMaxServerConnections connections with a logged-in user; a login past them is
-// refused with "Превышено число соединений (%d)" and the connection stays as it was. Connections
+// Slots: at most kMaxServerConnections connections with a logged-in user, of which one user
+// account holds at most MaxConnectionsPerUser ("Превышено число соединений пользователя "%s" (%d)")
+// and the last kAdministratorSlots are kept for the administrator kinds (designer, administrator,
+// system), so that ordinary users can never keep them out ("Превышено число соединений (%d):
+// последнее соединение оставлено для администратора"); past all slots a login is refused with
+// "Превышено число соединений (%d)". A refused login leaves the connection as it was. Connections
 // without a login (greeting or logging in) have a pool of their own, kMaxPreLoginConnections, of
 // which one address holds at most kMaxPreLoginPerAddress: a new connection over either bound
 // closes the oldest connection without a login (of its own address when that address is at its
@@ -17,6 +21,8 @@
 //
 // Before login a connection may send blocks of at most kMaxPreLoginBlock bytes, and its requests
 // are refused (or answered, when admitted, under the shared lock) without the exception log;
+// after it, the exception log writes at most LoggedRaisesPerSecond of a connection's raises a
+// second and counts the others (TLimitedRaises, foundation/jobs/debug_hooks.h);
 // every connection's blocks on their way in and its parked answers take their bytes from one
 // memory budget of the listener (runtime/transport/memory_budget.h). Lines a peer can make as often as it
 // likes (connections, refusals, peer errors) are written through a rate limit.
@@ -37,7 +43,8 @@
 // the current folder, the priority of [common] Priority, the data starter in server mode (a
 // folder without a store is refused before anything is made in it, naming what to run), the
 // facade opened, the listener on [common] ListenAddress (every address when unset) and
-// NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every
+// NetworkPort, with [common] MaxConnectionsPerUser (kMaxConnectionsPerUser when unset; from 1 to
+// the slots), then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every
 // connection is closed and joined, the facade closed and the data service stopped once its
 // write manager has finished. The standard output is told where the server listens once it does
 // ("Сервер принимает соединения на <address>:<port>"), when it begins to stop ("Останов
@@ -68,6 +75,11 @@ class TTransportClient;
 const TSysLog& ListenerLog();
 
 inline constexpr int kMaxServerConnections = 64;
+inline constexpr int kMaxConnectionsPerUser = 8;
+// The last slots, kept for the administrator kinds.
+inline constexpr int kAdministratorSlots = 1;
+// The raises of one logged-in connection that the exception log writes per second.
+inline constexpr int kLoggedRaisesPerSecond = 5;
 inline constexpr int kMaxPreLoginConnections = 64;
 inline constexpr int kMaxPreLoginPerAddress = 16;
 inline constexpr std::uint32_t kGreetingTimeoutMs = 20000;
@@ -140,8 +152,11 @@ struct TServerListenerOptions {
   // (0: any free one, see TServerListener::Port).
   std::uint32_t Address = plat::AnyAddress();
   std::uint16_t Port = 0;
-  // Connections with a logged-in user.
+  // Connections with a logged-in user, in all and of one user account.
   int MaxConnections = kMaxServerConnections;
+  int MaxConnectionsPerUser = kMaxConnectionsPerUser;
+  // A logged-in connection's raises that the exception log writes per second.
+  int LoggedRaisesPerSecond = kLoggedRaisesPerSecond;
   // Connections without a login, in all and from one address.
   int MaxPreLoginConnections = kMaxPreLoginConnections;
   int MaxPreLoginPerAddress = kMaxPreLoginPerAddress;
@@ -203,8 +218,12 @@ class TServerListener {
   void WatchConnections();
   // The connection no longer counts; its line is shut down, which ends its thread. Under FLock.
   void Release(TConnection& connection);
-  // OnAuthorising of a connection's application: takes a slot for logged-in connections.
-  void TakeLoginSlot(TConnection& connection);
+  // OnAuthorising of a connection's application: takes a slot for the user logging in (or
+  // moves the connection's slot to that user), or raises why none is to be had.
+  void TakeLoginSlot(TConnection& connection, std::uint32_t user, const std::string& userName);
+  // Why the user may not take a slot on the connection; empty when it may. Under FLock.
+  std::string SlotRefusal(const TConnection& connection, std::uint32_t user,
+                          const std::string& userName) const;
 
   const TServerListenerOptions FOptions;
   TMemoryBudget FBudget;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/jobs/sys_log.h"
 #include "platform/codepage.h"
@@ -102,6 +103,8 @@ std::atomic<bool> gHooksInstalled{false};
 thread_local bool tInHook = false;
 // The TUnloggedRaises scopes open on this thread.
 thread_local int tUnloggedDepth = 0;
+// The innermost TLimitedRaises scope of this thread.
+thread_local TLimitedRaises* tRaiseLimit = nullptr;
 
 class TInHookScope {
  public:
@@ -309,14 +312,61 @@ bool ShouldLogException(const std::exception& error) {
 TUnloggedRaises::TUnloggedRaises() { ++tUnloggedDepth; }
 TUnloggedRaises::~TUnloggedRaises() { --tUnloggedDepth; }
 
+TLimitedRaises::TLimitedRaises(int raises, std::uint32_t periodMs, std::string label)
+    : FRaises(raises), FPeriodMs(periodMs), FLabel(std::move(label)), FOuter(tRaiseLimit) {
+  tRaiseLimit = this;
+}
+
+TLimitedRaises::~TLimitedRaises() {
+  tRaiseLimit = FOuter;
+  if (FPending == 0) return;
+  TInHookScope inHook;
+  try {
+    if (!TSysLog::Enabled()) return;
+    plat::TEvent& turn = State().hookTurn;
+    if (turn.WaitFor(kHookLockWaitMs) != plat::wrSignaled) return;
+    const TTurnGuard giveBack(turn);
+    TellDropped();
+  } catch (...) {
+    // The count is lost, nothing else.
+  }
+}
+
+bool TLimitedRaises::Admit() {
+  const std::uint32_t now = plat::GetTickCount();
+  if (!FStarted || plat::ElapsedTicks(FPeriodStart, now) >= FPeriodMs) {
+    FStarted = true;
+    FPeriodStart = now;
+    FWritten = 0;
+  }
+  if (FWritten >= FRaises) {
+    ++FPending;
+    ++FDropped;
+    return false;
+  }
+  ++FWritten;
+  return true;
+}
+
+void TLimitedRaises::TellDropped() {
+  if (FPending == 0) return;
+  std::string line = "Пропущено исключений: " + std::to_string(FPending);
+  if (!FLabel.empty()) line += " (" + FLabel + ")";
+  FPending = 0;
+  TSysLog::WriteAs("Debug", line);
+}
+
 void LogRaisedException(const std::exception& error, const void* address) noexcept {
   if (tInHook || tUnloggedDepth > 0) return;
   TInHookScope inHook;
   try {
     if (!TSysLog::Enabled() || !ShouldLogException(error)) return;
+    TLimitedRaises* const limit = tRaiseLimit;
+    if (limit && !limit->Admit()) return;
     plat::TEvent& turn = State().hookTurn;
     if (turn.WaitFor(kHookLockWaitMs) != plat::wrSignaled) return;
     const TTurnGuard giveBack(turn);
+    if (limit) limit->TellDropped();
     WriteExceptionLines(error, address);
   } catch (...) {
     // Nothing of the log reaches the code that raised.

@@ -23,8 +23,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -114,6 +116,41 @@ class TUnloggedRaises {
   ~TUnloggedRaises();
   TUnloggedRaises(const TUnloggedRaises&) = delete;
   TUnloggedRaises& operator=(const TUnloggedRaises&) = delete;
+};
+
+// While a scope of this class lives on a thread, the raises of that thread that the log would
+// write are written at most `raises` times per `periodMs` milliseconds: for a connection whose
+// peer may make its handlers fail as often as it likes, so that it cannot fill the log with stacks
+// or hold others up while they are written. The raises past the rate are counted and left out;
+// the next one written is preceded on "Debug" by "Пропущено исключений: N (<label>)", and the
+// scope's end writes that line for those still untold. The innermost scope of a thread counts;
+// TUnloggedRaises within it writes and counts nothing.
+class TLimitedRaises {
+ public:
+  TLimitedRaises(int raises, std::uint32_t periodMs, std::string label);
+  ~TLimitedRaises();
+  TLimitedRaises(const TLimitedRaises&) = delete;
+  TLimitedRaises& operator=(const TLimitedRaises&) = delete;
+
+  // The raises left out since the scope began (asked on the scope's thread).
+  std::uint64_t Dropped() const { return FDropped; }
+
+ private:
+  friend void LogRaisedException(const std::exception& error, const void* address) noexcept;
+  // Whether the raise may be written now; counts it when not.
+  bool Admit();
+  // Writes the line of the raises left out and not told yet; under the log's turn.
+  void TellDropped();
+
+  const int FRaises;
+  const std::uint32_t FPeriodMs;
+  const std::string FLabel;
+  TLimitedRaises* const FOuter;
+  std::uint32_t FPeriodStart = 0;
+  int FWritten = 0;
+  bool FStarted = false;
+  std::uint64_t FPending = 0;  // left out and not told yet
+  std::uint64_t FDropped = 0;
 };
 
 // Puts the exception log hook in place / takes it out; throws pass through unlogged meanwhile.

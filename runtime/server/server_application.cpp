@@ -107,7 +107,7 @@ void TServerApplication::AdmitRequest(const std::string& handlerName, int comman
 }
 
 void TServerApplication::SetAuthorisedUser(TObjId userIDO, const TUserLoginInfo& loginInfo) {
-  if (OnAuthorising) OnAuthorising();
+  if (OnAuthorising) OnAuthorising(userIDO, loginInfo);
   FAuthorisedUser = userIDO;
   FAuthorisedLogin = loginInfo;
   FAuthorisedLogin.Password.clear();

@@ -119,9 +119,9 @@ class TServerApplication : public TCustomApplication {
 
   std::int32_t UserNumber = 0;
   TSnapshotStored OnSnapshotStored;
-  // Asked before a user is authorised on the connection: the server program keeps its slots for
-  // logged-in connections here ("Превышено число соединений (%d)" when none is free).
-  std::function<void()> OnAuthorising;
+  // Asked with the user about to be authorised on the connection: the server program keeps its
+  // slots for logged-in connections here (and raises why when none is free for the user).
+  std::function<void(TObjId userIDO, const TUserLoginInfo& loginInfo)> OnAuthorising;
   // The throttle of this connection's failed logins (not owned); nil: the process's
   // (ServerLoginThrottle).
   TLoginThrottle* LoginThrottle = nullptr;

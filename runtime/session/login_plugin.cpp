@@ -40,14 +40,13 @@ namespace {
 constexpr const char* kAuthError = "Ошибка авторизации";
 constexpr const char* kClearPasswordRefused =
     "Сервер не принимает пароль открытым текстом: нужен вход с ответом на вызов сервера";
-constexpr const char* kDefaultPasswordRefused =
-    "Вход по сети с пустым паролем или паролем по умолчанию запрещен: смените пароль "
-    "пользователя \"%s\"";
-constexpr const char* kAccountLockedOut =
-    "Вход пользователя \"%s\" временно заблокирован после неудачных попыток: повторите через "
-    "%d с";
-constexpr const char* kAddressLockedOut =
-    "Вход с адреса %s временно заблокирован после неудачных попыток: повторите через %d с";
+// The server's own note of a refused built-in password: the peer reads kAuthError, as for a wrong
+// one, so that the refusal does not confirm the password.
+constexpr const char* kDefaultPasswordLogged =
+    "пустой пароль или пароль по умолчанию, вход по сети с ним запрещен: смените пароль";
+constexpr const char* kPairLockedOut =
+    "Вход пользователя \"%s\" с адреса %s временно заблокирован после неудачных попыток: "
+    "повторите через %d с";
 constexpr const char* kLoginSection = "Login";
 // Attributes of the user object.
 constexpr const char* kDesktopsAttr = "Рабочие столы";
@@ -398,6 +397,8 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
   TLoginThrottle& throttle =
       server && server->LoginThrottle ? *server->LoginThrottle : ServerLoginThrottle();
   const std::string address = PeerAddressOf(server);
+  // Why the login failed, for the server's log where the peer's answer does not say it.
+  std::string reason;
   try {
     // Without a challenge nothing is checked: a password in clear over the line is no login,
     // whatever it is, and a response answers no challenge (one already used, say).
@@ -405,13 +406,9 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
       PConstCell cell = request.ReadCell(2);
       RaiseError(cell && CellKind(cell) == kCellStr ? kClearPasswordRefused : kAuthError);
     }
-    const TLoginLockout lockout = throttle.Locked(context.UserName, address);
-    if (lockout.Seconds != 0) {
-      const auto seconds = static_cast<std::int32_t>(lockout.Seconds);
-      if (lockout.Account) {
-        RaiseErrorFmt(kAccountLockedOut, {ShortLogText(context.UserName), seconds});
-      }
-      RaiseErrorFmt(kAddressLockedOut, {address, seconds});
+    if (const std::uint32_t seconds = throttle.Locked(context.UserName, address); seconds != 0) {
+      RaiseErrorFmt(kPairLockedOut, {ShortLogText(context.UserName), address,
+                                     static_cast<std::int32_t>(seconds)});
     }
     try {
       PConstCell cell = request.ReadCell(2);
@@ -421,6 +418,12 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
       TLoginResponse response{};
       std::memcpy(response.data(), CellData(cell), response.size());
       ChallengeAuthorize(context, challenge, response);
+      // The built-in passwords are known to everyone: one that is right reads to the peer as a
+      // wrong one, counted and delayed alike, and only the server's log says why.
+      if (context.DefaultPassword) {
+        reason = kDefaultPasswordLogged;
+        RaiseError(kAuthError);
+      }
     } catch (...) {
       // The failure is answered after its delay; the read block of the check is closed by now,
       // so the shared lock is given up meanwhile.
@@ -428,16 +431,14 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
       throw;
     }
     throttle.Succeeded(context.UserName, address);
-    if (context.DefaultPassword) {
-      RaiseErrorFmt(kDefaultPasswordRefused, {ShortLogText(context.UserName)});
-    }
   } catch (...) {
     Wipe(context.Password);
     // Peers may fail as often as they like, with names as long as a block: the line is short
     // and rate-limited.
     static TLogThrottle logThrottle(20, 1000);
-    logThrottle.Write(LoginLog(),
-                      "Ошибка авторизации пользователя " + ShortLogText(context.UserName));
+    std::string line = "Ошибка авторизации пользователя " + ShortLogText(context.UserName);
+    if (!reason.empty()) line += ": " + reason;
+    logThrottle.Write(LoginLog(), line);
     throw;
   }
   if (server) {

@@ -40,10 +40,13 @@
 // user id and kind it authorised with command 2, whatever command 3 claims.
 //
 // A peer is refused the accounts whose password is empty or a built-in user's default (the local
-// routes take them), after a right response only. Its failed logins are slowed and then locked
-// out per user name and per address (runtime/session/login_throttle.h): a failure is answered after its
-// delay, waited without the server's shared lock; while locked, even the right response is
-// refused with the seconds to wait.
+// routes take them) with the same answer, count and delay as a wrong password, so that the refusal
+// confirms no password; the server's log names the reason, and the client, which knows what was
+// typed, adds the advice to change it when the typed password is such a one, right or wrong. Failed
+// logins are slowed per user name, per address and per the two together, and locked out for the
+// name from that address only (runtime/session/login_throttle.h): a failure is answered after its
+// delay, waited without the server's shared lock; while locked, even the right response from that
+// address is refused with the seconds to wait.
 //
 // Commands 1 (stop the session) and 4 (run the login loop) come only from the loopback transport,
 // posted by the plug-in to itself; a client connected to a remote server serves no login command.

@@ -54,6 +54,12 @@ constexpr std::uint8_t kStarterUserKindUser = 3;
 // Option bytes of the data starter on the designer and the local route.
 constexpr std::uint8_t kDesignerStartOptions = 3;
 constexpr std::uint8_t kLocalStartOptions = 2;
+// A server answers an empty or built-in password as a wrong one, so as not to confirm it; the
+// client knows what was typed and gives the advice for such a password, right or wrong.
+constexpr const char* kRemoteAuthError = "Ошибка авторизации";
+constexpr const char* kDefaultPasswordAdvice =
+    "Ошибка авторизации. Вход по сети с пустым паролем или паролем по умолчанию запрещен: если "
+    "пароль верен, смените пароль пользователя \"%s\"";
 
 // The screen's cursor, shown over every window, for the life of a scope: the wait cursor while a
 // login attempt works (the store opens, the server answers), the normal one while a dialog of the
@@ -444,9 +450,16 @@ void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
     }
     const TLoginResponse response = LoginResponseOf(info.Password, challenge, info.UserName);
 
-    TObjMaker& answer = connection.Call(
-        kLoginCmdAuthorize,
-        {info.UserName, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
+    TObjMaker* authorized = nullptr;
+    try {
+      authorized = &connection.Call(
+          kLoginCmdAuthorize,
+          {info.UserName, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
+    } catch (const EKRException& error) {
+      if (error.Message != kRemoteAuthError || !IsDefaultPassword(info.Password)) throw;
+      RaiseErrorFmt(kDefaultPasswordAdvice, {info.UserName});
+    }
+    TObjMaker& answer = *authorized;
     const TObjId userIDO = static_cast<TObjId>(answer.ReadInteger(1));
     const auto kind = static_cast<std::uint8_t>(answer.ReadInteger(2));
     const std::int32_t serverBuild = answer.ReadInteger(3);

@@ -24,25 +24,20 @@ std::string TLoginThrottle::AccountKey(std::string_view account) {
   return plat::AnsiUpperCase(account.substr(0, kAccountKeyBytes));
 }
 
-double TLoginThrottle::LockLeft(const TTable& table, const std::string& key, double now) {
-  const auto found = table.find(key);
-  if (found == table.end() || found->second.LockedUntil <= now) return 0;
-  return found->second.LockedUntil - now;
+std::string TLoginThrottle::PairKey(std::string_view account, std::string_view address) {
+  std::string key = AccountKey(account);
+  key += '\0';
+  key += address;
+  return key;
 }
 
-TLoginLockout TLoginThrottle::Locked(std::string_view account, std::string_view address) {
-  const std::string accountKey = AccountKey(account);
-  const std::string addressKey(address);
+std::uint32_t TLoginThrottle::Locked(std::string_view account, std::string_view address) {
+  const std::string pairKey = PairKey(account, address);
   std::lock_guard<std::mutex> guard(FLock);
   const double now = Now();
-  const double byAccount = LockLeft(FAccounts, accountKey, now);
-  const double byAddress = LockLeft(FAddresses, addressKey, now);
-  TLoginLockout lockout;
-  const double left = std::max(byAccount, byAddress);
-  if (left <= 0) return lockout;
-  lockout.Account = byAccount >= byAddress;
-  lockout.Seconds = static_cast<std::uint32_t>(std::ceil(left));
-  return lockout;
+  const auto found = FPairs.find(pairKey);
+  if (found == FPairs.end() || found->second.LockedUntil <= now) return 0;
+  return static_cast<std::uint32_t>(std::ceil(found->second.LockedUntil - now));
 }
 
 TLoginThrottle::TEntry& TLoginThrottle::Touch(TTable& table, const std::string& key, double now) {
@@ -90,6 +85,7 @@ std::uint32_t TLoginThrottle::DelayAfter(int failures) const {
 }
 
 std::uint32_t TLoginThrottle::Failed(std::string_view account, std::string_view address) {
+  const std::string pairKey = PairKey(account, address);
   const std::string accountKey = AccountKey(account);
   const std::string addressKey(address);
   std::lock_guard<std::mutex> guard(FLock);
@@ -98,26 +94,29 @@ std::uint32_t TLoginThrottle::Failed(std::string_view account, std::string_view 
   const struct {
     TTable& Table;
     const std::string& Key;
-    int LockoutAfter;
-  } kinds[] = {{FAccounts, accountKey, FLimits.AccountLockoutAfter},
-               {FAddresses, addressKey, FLimits.AddressLockoutAfter}};
+    bool Locks;
+  } kinds[] = {{FPairs, pairKey, true},
+               {FAccounts, accountKey, false},
+               {FAddresses, addressKey, false}};
   for (const auto& kind : kinds) {
     TEntry& entry = Touch(kind.Table, kind.Key, now);
     ++entry.Failures;
     entry.LastFailure = now;
-    // Once past the limit, every further failure locks again until the key is forgotten.
-    if (entry.Failures >= kind.LockoutAfter) entry.LockedUntil = now + FLimits.LockoutSeconds;
+    // Once past the limit, every further failure locks again until the pair is forgotten.
+    if (kind.Locks && entry.Failures >= FLimits.LockoutAfter) {
+      entry.LockedUntil = now + FLimits.LockoutSeconds;
+    }
     most = std::max(most, entry.Failures);
   }
   return DelayAfter(most);
 }
 
 void TLoginThrottle::Succeeded(std::string_view account, std::string_view address) {
+  const std::string pairKey = PairKey(account, address);
   const std::string accountKey = AccountKey(account);
-  const std::string addressKey(address);
   std::lock_guard<std::mutex> guard(FLock);
+  FPairs.erase(pairKey);
   FAccounts.erase(accountKey);
-  FAddresses.erase(addressKey);
 }
 
 void TLoginThrottle::Delay(std::uint32_t ms) const {
@@ -132,7 +131,7 @@ void TLoginThrottle::Delay(std::uint32_t ms) const {
 
 std::size_t TLoginThrottle::KeyCount() const {
   std::lock_guard<std::mutex> guard(FLock);
-  return FAccounts.size() + FAddresses.size();
+  return FPairs.size() + FAccounts.size() + FAddresses.size();
 }
 
 TLoginThrottle& ServerLoginThrottle() {

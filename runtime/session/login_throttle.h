@@ -1,8 +1,17 @@
-// Failed remote logins slowed per account and per address: a few failures are answered at once,
-// each further one after a delay that doubles up to a cap, and a run of them locks the account
-// (or the address) for a time, during which even the right password is refused. A success
-// forgets both; a key without a failure for a while starts afresh. The table is bounded: when it
-// is full, the keys that are not locked and failed longest ago give way.
+// Failed remote logins, counted under three keys: a user name from one address (the pair), the
+// name from any address, and the address under any name. Each key's failures slow its next ones:
+// a few are answered at once, each further one after a delay that doubles up to a cap (a
+// failure waits the delay of its most-failed key). Only the pair is ever locked: a run of failures
+// of one name from one address refuses that name there for a time, the right password included,
+// and every further failure there locks it again until the pair is forgotten. The name from other
+// addresses, and other names from the address, are slowed, never refused: whoever reaches the
+// port cannot lock an account out for the others, and the right password from an address that has
+// not failed is taken at once.
+//
+// A success forgets the pair and the name (the account's owner has shown the password); the
+// address keeps its count, which a peer could otherwise clear with an account of its own. A key
+// without a failure for a while starts afresh. The tables are bounded: when one is full, the keys
+// that are not locked and failed longest ago give way.
 //
 // The throttle only counts and answers; the caller waits the delay it gives, without the
 // server's shared lock (Delay), so that one client's delay stalls no other client.
@@ -19,20 +28,13 @@
 namespace kr {
 
 struct TLoginThrottleLimits {
-  int FreeFailures = 2;                // failures in a row answered without delay
-  std::uint32_t FirstDelayMs = 250;    // the delay after the first failure past those
-  std::uint32_t MaxDelayMs = 2000;     // the delay doubles up to this
-  int AccountLockoutAfter = 10;        // failures in a row that lock an account
-  int AddressLockoutAfter = 30;        // ... an address (several users may share one)
-  double LockoutSeconds = 300;         // how long a lockout lasts
-  double ForgetSeconds = 900;          // a key that has not failed this long starts afresh
-  std::size_t MaxKeys = 4096;          // keys kept per kind
-};
-
-// Why a login is refused before its password is looked at.
-struct TLoginLockout {
-  bool Account = false;  // else the address
-  std::uint32_t Seconds = 0;  // until the next try is taken; 0: not locked
+  int FreeFailures = 2;              // failures of a key answered without delay
+  std::uint32_t FirstDelayMs = 250;  // the delay after the first failure past those
+  std::uint32_t MaxDelayMs = 2000;   // the delay doubles up to this
+  int LockoutAfter = 10;             // failures of a name from one address that lock the pair
+  double LockoutSeconds = 300;       // how long a lockout lasts
+  double ForgetSeconds = 900;        // a key that has not failed this long starts afresh
+  std::size_t MaxKeys = 4096;        // keys kept per kind
 };
 
 class TLoginThrottle {
@@ -46,17 +48,17 @@ class TLoginThrottle {
   explicit TLoginThrottle(TLoginThrottleLimits limits = {}, TClock clock = {},
                           TSleep sleep = {});
 
-  // Whether the account or the address is locked, and for how long (the longer one).
-  TLoginLockout Locked(std::string_view account, std::string_view address);
+  // Seconds until the name is taken again from the address (0: not locked).
+  std::uint32_t Locked(std::string_view account, std::string_view address);
   // Counts a failed login; the delay (ms) before it may be answered.
   std::uint32_t Failed(std::string_view account, std::string_view address);
-  // Forgets the failures of both.
+  // Forgets the failures of the pair and of the name.
   void Succeeded(std::string_view account, std::string_view address);
   // Waits a delay that Failed gave, with the server's shared lock given up when the calling
   // thread holds it.
   void Delay(std::uint32_t ms) const;
 
-  // Keys kept, of both kinds (tests).
+  // Keys kept, of all kinds (tests).
   std::size_t KeyCount() const;
 
   // Account names compare without regard to letter case, on their first bytes only (a longer
@@ -76,13 +78,14 @@ class TLoginThrottle {
   // The entry of a key, made when missing; a stale one starts afresh. Under FLock.
   TEntry& Touch(TTable& table, const std::string& key, double now);
   std::uint32_t DelayAfter(int failures) const;
-  // Seconds left of a key's lockout (0: none). Under FLock.
-  static double LockLeft(const TTable& table, const std::string& key, double now);
+  // The pair's key: the account's key, then the address (which holds no NUL byte).
+  static std::string PairKey(std::string_view account, std::string_view address);
 
   const TLoginThrottleLimits FLimits;
   const TClock FClock;
   const TSleep FSleep;
   mutable std::mutex FLock;
+  TTable FPairs;
   TTable FAccounts;
   TTable FAddresses;
 };

@@ -236,6 +236,9 @@ TEST_F(ProgramStartErrorTest, EachNamesTheFileOrSettingAndTheReason) {
        none,
        setting("Неверный адрес для приема соединений: настройка common\\ListenAddress = "
                "\"no-such-host.invalid\": ")},
+      {"connections of one user below one", config("MaxConnectionsPerUser=0\n"), none, none,
+       setting("Неверное число соединений одного пользователя: настройка "
+               "common\\MaxConnectionsPerUser = \"0\" (допустимо от 1 до 64)")},
       {"a folder without data", config("[Login]\nLocalLogin=1\n"), noData, none, noData},
   };
   for (const TCase& c : cases) {

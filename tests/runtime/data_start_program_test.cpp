@@ -265,8 +265,6 @@ TEST_F(DataStartProgramTest, AServerFolderGetsRandomPasswordsThatLogInWhereBuilt
     EXPECT_TRUE(connection.SendCell(TCellHolder(StringToCell(kGreetingText)).get()));
     return connection;
   };
-  const std::string refusedDefault =
-      "Вход по сети с пустым паролем или паролем по умолчанию запрещен";
   const struct {
     const char* User;
     std::string Password;
@@ -276,8 +274,8 @@ TEST_F(DataStartProgramTest, AServerFolderGetsRandomPasswordsThatLogInWhereBuilt
       {"user", passwords["user"], ""},
       {"admin", "250963", "Ошибка авторизации"},
       {"user", "", "Ошибка авторизации"},
-      {"system", "250963", refusedDefault},
-      {"designer", "250963", refusedDefault},
+      {"system", "250963", "Ошибка авторизации"},
+      {"designer", "250963", "Ошибка авторизации"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.User) + "/" + c.Password);

@@ -152,6 +152,8 @@ class ServerCallsTest : public test::ServerListenerDataTest {
   TServerListener& StartProbeListener(int maxConnections = kMaxServerConnections) {
     TServerListenerOptions options;
     options.MaxConnections = maxConnections;
+    // Every probe connection logs in as one account.
+    options.MaxConnectionsPerUser = maxConnections;
     options.OnConnected = [this](TServerApplication& application) { Probe.Serve(application); };
     return StartListener(options);
   }

@@ -1,13 +1,17 @@
 // The listener under load from peers that never log in, that give up, or that send what nobody
 // asked for: idle connections cannot keep a login out, a login has a deadline, logged-in
-// connections hold the slots, a peer that has gone frees its slot at once, refusals before login
-// take no lock and write no stacks, and blocks and answers stay within one memory budget.
+// connections hold the slots (one account its share of them, the last free one kept for the
+// administrator kinds), a peer that has gone frees its slot at once, refusals before login take no
+// lock and write no stacks, a logged-in peer's raises write a few stacks a second, and blocks and
+// answers stay within one memory budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +46,13 @@ using test::TBytes;
 using test::TPeerConnection;
 
 // "LimitsLogin" command 1, admitted before login, authorises the connection as a login would
-// (what the listener's slots see), without the password check of the real login.
+// (what the listener's slots see), without the password check of the real login: as the user
+// named in field 1 with the user object of field 2, "admin" (1) without them.
 const TCommandTable& LimitsLoginTable() {
   static const TCommandTable table(
       "LimitsLogin", {{.Number = 1,
+                       .Request = {{1, cfkString, "имя пользователя", true},
+                                   {2, cfkInteger, "объект пользователя", true}},
                        .Handler = [](plat::TObject&, TObjMaker&, TObjMaker*) {},
                        .Access = TCommandAccess::BeforeLogin}});
   return table;
@@ -54,10 +61,11 @@ const TCommandTable& LimitsLoginTable() {
 void InstallLimitsLogin(TServerApplication& application) {
   application.GetTransport()->RegisterHandler(
       "LimitsLogin",
-      [&application](void*, int, TObjMaker&, TObjMaker*) {
+      [&application](void*, int, TObjMaker& request, TObjMaker*) {
         TUserLoginInfo info;
-        info.UserName = "admin";
-        application.SetAuthorisedUser(1, info);
+        info.UserName = request.ReadCell(1) ? request.ReadString(1) : std::string("admin");
+        const TObjId user = request.ReadCell(2) ? static_cast<TObjId>(request.ReadInteger(2)) : 1;
+        application.SetAuthorisedUser(user, info);
       },
       nullptr, &LimitsLoginTable());
 }
@@ -73,6 +81,13 @@ std::string CallError(const TPeerConnection& connection, const std::string& hand
 // Logs the connection in: the error text of the answer (empty on success), "-" without one.
 std::string LimitsLogIn(const TPeerConnection& connection, std::uint32_t callId) {
   return CallError(connection, "LimitsLogin", 1, callId);
+}
+std::string LimitsLogIn(const TPeerConnection& connection, std::uint32_t callId,
+                        const std::string& user, std::int32_t userObject) {
+  TCellHolder answer =
+      test::CallForAnswer(connection, "LimitsLogin", 1, callId, {user, userObject});
+  if (!answer) return "-";
+  return test::AnswerError(answer.get());
 }
 
 class ServerLimitsTest : public test::ServerListenerDataTest {
@@ -227,6 +242,67 @@ TEST_F(ServerLimitsTest, LoginsPastTheSlotsAreRefusedAndTryAgainLater) {
   EXPECT_EQ(5, listener.PreLoginCount()) << "the others still wait, untouched";
 }
 
+// One account holds at most its share of the slots, and an ordinary user never takes the last
+// free one, which waits for the administrator kinds: logins in order, each with its refusal (the
+// connection of a refused login stays and may try again), some connections going first.
+TEST_F(ServerLimitsTest, OneAccountHoldsItsShareAndTheLastFreeSlotIsTheAdministrators) {
+  TServerListenerOptions options;
+  options.MaxConnections = 4;
+  options.MaxConnectionsPerUser = 2;
+  TServerListener& listener = StartListener(options);
+  const std::string perUser = "Превышено число соединений пользователя \"кассир\" (2)";
+  const std::string kept =
+      "Превышено число соединений (4): последнее соединение оставлено для администратора";
+  const std::string full = "Превышено число соединений (4)";
+  struct TStep {
+    std::vector<int> Closing;  // the connections of earlier steps that go first
+    const char* User;
+    std::int32_t Object;
+    std::string Error;
+  };
+  const TStep steps[] = {
+      {{}, "кассир", 10, ""},
+      {{}, "кассир", 10, ""},
+      {{}, "кассир", 10, perUser},
+      {{}, "кладовщик", 11, ""},
+      {{}, "продавец", 12, kept},
+      {{}, "user", 13, kept},
+      {{}, "admin", 1, ""},
+      {{}, "designer", 2, full},
+      {{1, 6}, "кассир", 10, ""},  // a slot of its own user's taken again
+      {{}, "продавец", 12, kept},
+      {{}, "system", 3, ""},
+  };
+  std::vector<TPeerConnection> connections;
+  int loggedIn = 0;
+  int refused = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const TStep& step = steps[i];
+    SCOPED_TRACE(std::to_string(i) + " " + step.User);
+    for (int closing : step.Closing) connections[static_cast<std::size_t>(closing)].Close();
+    loggedIn -= static_cast<int>(step.Closing.size());
+    ASSERT_TRUE(test::WaitUntil([&] { return listener.LoggedInCount() == loggedIn; }));
+    connections.push_back(Greeted());
+    EXPECT_TEXT_EQ(step.Error, LimitsLogIn(connections.back(), 2, step.User, step.Object));
+    if (step.Error.empty()) {
+      ++loggedIn;
+    } else {
+      ++refused;
+      // Refused, the connection is still there, without a login.
+      EXPECT_TEXT_EQ("Ошибка авторизации",
+                     CallError(connections.back(), "SrvApp", kSrvAppCmdServerTime, 3));
+    }
+    EXPECT_EQ(loggedIn, listener.LoggedInCount());
+    EXPECT_EQ(refused, listener.RefusedCount());
+  }
+  EXPECT_TRUE(test::WaitUntil([&] {
+    const std::vector<std::string> lines = Lines("trdListener");
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind(perUser + ": вход с 127.0.0.1:", 0) == 0;
+    });
+  }));
+}
+
 // A logged-in connection whose call is still running when its peer goes (and comes back): the
 // slot is free at once, so the peer's new connection logs in while the old call still runs.
 TEST_F(ServerLimitsTest, APeerThatIsGoneFreesItsSlotAtOnce) {
@@ -315,6 +391,51 @@ TEST_F(ServerLimitsTest, RefusalsBeforeLoginTakeNoLockAndWriteNoStack) {
   EXPECT_TRUE(Lines("Stack").empty());
   const std::vector<std::string> listenerLines = Lines("trdListener");
   EXPECT_LT(listenerLines.size(), static_cast<std::size_t>(kRepeats));
+}
+
+// A logged-in peer that makes a handler fail as fast as it can: the exception log writes a few of
+// the connection's raises a second and counts the others in lines that name the connection, so
+// that every raise is either written or counted, and the peer cannot fill the log with stacks.
+TEST_F(ServerLimitsTest, RaisesAfterLoginWriteAFewStacksASecondAndCountTheRest) {
+  constexpr int kRaises = 60;
+  TServerListenerOptions options;
+  options.LoggedRaisesPerSecond = 3;
+  options.OnConnected = [](TServerApplication& application) {
+    application.GetTransport()->RegisterHandler(
+        "Failing", [](void*, int, TObjMaker&, TObjMaker*) { RaiseError("Отказ обработчика"); });
+  };
+  TServerListener& listener = StartListener(options);
+  LoadSymbolLibrary();
+  InstallExceptionHooks();
+  struct TUninstall {
+    ~TUninstall() {
+      RemoveExceptionHooks();
+      UnloadSymbolLibrary();
+    }
+  } uninstall;
+  TPeerConnection peer = Greeted();
+  ASSERT_EQ("", LimitsLogIn(peer, 2));
+  for (int i = 0; i < kRaises; ++i) {
+    ASSERT_TEXT_EQ("Отказ обработчика",
+                   CallError(peer, "Failing", 1, static_cast<std::uint32_t>(10 + i)));
+  }
+  peer.Close();
+  // The connection's end tells the raises counted since the last one written.
+  ASSERT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == 0; }));
+  int written = 0;
+  int counted = 0;
+  const std::string dropped = "Пропущено исключений: ";
+  for (const std::string& line : Lines("Debug")) {
+    if (line == "\"Отказ обработчика\"") ++written;
+    if (line.rfind(dropped, 0) != 0) continue;
+    std::size_t end = 0;
+    counted += std::stoi(line.substr(dropped.size()), &end);
+    EXPECT_EQ(0, line.compare(dropped.size() + end, 12, " (127.0.0.1:")) << line;
+  }
+  EXPECT_GE(written, 3);
+  EXPECT_GT(counted, 0);
+  EXPECT_EQ(kRaises, written + counted);
+  EXPECT_FALSE(Lines("Stack").empty());
 }
 
 // Failed logins with names as long as a block before login may be, over and over: every line

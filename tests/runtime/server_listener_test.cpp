@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,6 +230,7 @@ TEST_F(ServerListenerTest, AConnectionWithoutAProperGreetingIsClosed) {
 // their greeting time hold no slot.
 TEST_F(ServerListenerTest, TheSixtyFifthLoginIsRefusedAndLogged) {
   TServerListenerOptions options;
+  options.MaxConnectionsPerUser = kMaxServerConnections;  // all of them log in as "admin"
   options.OnConnected = Authorise;
   TServerListener& listener = StartListener(options);
   std::vector<TPeerConnection> silent;
@@ -370,6 +373,124 @@ TEST_F(ServerListenerTest, AFailedLoginsDelayLetsTheOtherClientsRun) {
   slowClient.join();
   EXPECT_TEXT_EQ("Ошибка авторизации", slowError);
   EXPECT_EQ(std::vector<bool>{false}, heldWhileDelayed);
+}
+
+// A peer on 127.0.0.2 fails logins over and over, for the administrator's name or for a new name
+// each time (its delays noted by the test's throttle, not waited): the name is locked from that
+// address only, the right password there too, with the seconds to wait; from 127.0.0.1, which has
+// not failed, the administrator gets in at once; many names lock none of them.
+TEST_F(ServerListenerTest, FailedLoginsLockANameOnlyFromTheAddressThatFailed) {
+  SetPasswords({{"admin", test::kPeerPassword}});
+  const auto adminId = static_cast<std::int32_t>(UserId("admin"));
+  const struct {
+    const char* Name;
+    std::function<std::string(int)> User;
+    bool Locks;
+  } cases[] = {
+      {"the administrator's name", [](int) { return std::string("admin"); }, true},
+      {"a new name each time", [](int i) { return "никто-" + std::to_string(i); }, false},
+  };
+  constexpr int kFailures = 14;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mutex mutex;  // the delays are noted on the connections' threads
+    std::vector<std::uint32_t> delays;
+    TLoginThrottle throttle({}, {}, [&](std::uint32_t ms) {
+      std::lock_guard<std::mutex> lock(mutex);
+      delays.push_back(ms);
+    });
+    TServerListenerOptions options;
+    options.OnConnected = [&throttle](TServerApplication& application) {
+      application.LoginThrottle = &throttle;
+    };
+    TServerListener& listener = StartListener(options);
+    TPeerConnection other = test::ConnectFrom("127.0.0.2", listener.Port());
+    ASSERT_TRUE(other.Send(Greeting()));
+    std::uint32_t callId = 1;
+    std::string error;
+    for (int i = 0; i < kFailures; ++i, callId += 3) {
+      EXPECT_EQ(0, test::RemoteLogin(other, c.User(i), "неверный", callId, &error));
+    }
+    const std::string locked =
+        "Вход пользователя \"admin\" с адреса 127.0.0.2 временно заблокирован после неудачных "
+        "попыток: повторите через 300 с";
+    EXPECT_TEXT_EQ(c.Locks ? locked : "Ошибка авторизации", error);
+    {
+      // Two failures answered at once, then each delayed, to the cap; a locked try at once.
+      std::lock_guard<std::mutex> lock(mutex);
+      std::vector<std::uint32_t> expected = {250, 500, 1000};
+      expected.resize(c.Locks ? 8 : kFailures - 2, 2000);
+      EXPECT_EQ(expected, delays);
+    }
+
+    TPeerConnection admin = Connect(listener.Port());
+    ASSERT_TRUE(admin.Send(Greeting()));
+    EXPECT_EQ(adminId, test::RemoteLogin(admin, "admin", test::kPeerPassword, 1, &error))
+        << plat::AnsiToUtf8(error);
+    error.clear();
+    const std::int32_t there =
+        test::RemoteLogin(other, "admin", test::kPeerPassword, callId, &error);
+    if (c.Locks) {
+      EXPECT_EQ(0, there);
+      EXPECT_TEXT_EQ(locked, error);
+    } else {
+      EXPECT_EQ(adminId, there) << plat::AnsiToUtf8(error);
+    }
+    Listener.reset();
+  }
+}
+
+// The built-in passwords (and the wrong ones beside them) are refused to a peer with the same
+// answer and the same delay; only the server's log says which were the account's built-in one.
+TEST_F(ServerListenerTest, ABuiltInPasswordIsRefusedAsAWrongOneAndOnlyTheLogSaysWhy) {
+  TLoginThrottleLimits limits;
+  limits.FreeFailures = 0;  // every failure is delayed
+  std::mutex mutex;
+  std::vector<std::uint32_t> delays;
+  TLoginThrottle throttle(limits, {}, [&](std::uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex);
+    delays.push_back(ms);
+  });
+  TServerListenerOptions options;
+  options.OnConnected = [&throttle](TServerApplication& application) {
+    application.LoginThrottle = &throttle;
+  };
+  TServerListener& listener = StartListener(options);
+  const struct {
+    const char* User;
+    const char* Password;
+    bool BuiltIn;  // the account's own, as the data start made it
+  } cases[] = {
+      {"designer", "250963", true}, {"designer", "250964", false}, {"system", "250963", true},
+      {"system", "", false},        {"admin", "250963", true},
+  };
+  // The login's lines are rate-limited per second for the whole program: those of an earlier test
+  // may have spent this second's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  int builtIn = 0;
+  std::uint32_t callId = 1;
+  TPeerConnection peer = Connect(listener.Port());
+  ASSERT_TRUE(peer.Send(Greeting()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    std::string error;
+    EXPECT_EQ(0, test::RemoteLogin(peer, c.User, c.Password, callId, &error));
+    callId += 3;
+    EXPECT_TEXT_EQ("Ошибка авторизации", error);
+    if (c.BuiltIn) ++builtIn;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::size(cases), delays.size()) << "a refusal answered sooner than the others";
+  }
+  const auto reasons = [&] {
+    const std::vector<std::string> lines = test::ServerListenerDataTest::Lines("DP_Login");
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find(": пустой пароль или пароль по умолчанию, вход по сети с ним запрещен") !=
+             std::string::npos;
+    });
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return reasons() == builtIn; })) << reasons();
 }
 
 // A peer that sends calls with large answers and reads none fills the line; the server's send

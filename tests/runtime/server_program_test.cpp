@@ -82,6 +82,7 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
   SetCommonKey("ListenAddress=127.0.0.1");
+  SetCommonKey("MaxConnectionsPerUser=1");
   plat::TProcess server = StartServerProgram(test::kKorvalentaServer);
 
   TPeerConnection connection = ConnectWhenListening(port, server);
@@ -107,6 +108,9 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   EXPECT_GT(test::RemoteLogin(connection, "admin", test::kPeerPassword, 6, &error), 0)
       << plat::AnsiToUtf8(error);
   EXPECT_GT(test::AskServerTime(connection, 9), 0.0);
+  // The account's one connection of the configuration is taken: the other is refused.
+  EXPECT_EQ(0, test::RemoteLogin(other, "admin", test::kPeerPassword, 10, &error));
+  EXPECT_TEXT_EQ("Превышено число соединений пользователя \"admin\" (1)", error);
 
   // SIGTERM with a client still connected: the connection is closed, the program ends with 0.
   ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +75,20 @@ inline TCellHolder ReceiveMessage(const TPeerConnection& connection) {
 inline TPeerConnection Connect(std::uint16_t port) {
   const plat::TSocket socket = plat::SocketCreate();
   EXPECT_NE(plat::INVALID_SOCKET, socket);
+  EXPECT_TRUE(plat::SocketConnect(socket, plat::LoopbackAddress(), port));
+  return TPeerConnection(socket);
+}
+
+// A connection from another address of the loopback network (127.0.0.2, say), as a peer on
+// another machine would come.
+inline TPeerConnection ConnectFrom(const char* dottedAddress, std::uint16_t port) {
+  const plat::TSocket socket = plat::SocketCreate();
+  EXPECT_NE(plat::INVALID_SOCKET, socket);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  EXPECT_EQ(1, ::inet_pton(AF_INET, dottedAddress, &local.sin_addr));
+  EXPECT_EQ(0, ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local))
+      << std::strerror(errno);
   EXPECT_TRUE(plat::SocketConnect(socket, plat::LoopbackAddress(), port));
   return TPeerConnection(socket);
 }

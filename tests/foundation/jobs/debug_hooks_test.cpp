@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,41 @@ TEST_F(DebugHooksTest, RaisesInAnUnloggedScopeWriteNothing) {
   ASSERT_EQ(6u, lines.size());
   EXPECT_EQ(U8(u8"\"другой поток\""), lines[2].Text);
   EXPECT_EQ("", ExpectExceptionLines(lines, 3, plat::GetCurrentThreadId(), U8(u8"после")));
+}
+
+// A limited scope writes its rate of raises and counts the rest: the next raise written tells
+// the count first, and the scope's end tells what is left; an inner scope counts for itself, an
+// unlogged one writes and counts nothing, and the raises of other threads are not the scope's.
+TEST_F(DebugHooksTest, ALimitedScopeWritesItsRateAndCountsTheRest) {
+  UnloadSymbolLibrary();
+  std::uint64_t outerDropped = 0;
+  {
+    TLimitedRaises outer(2, 60000, "10.0.0.1:5000");
+    for (int i = 0; i < 5; ++i) Raise("снаружи");
+    {
+      TLimitedRaises inner(1, 60000, "");
+      Raise("внутри");
+      Raise("внутри");
+      {
+        TUnloggedRaises unlogged;
+        Raise("не в счет");
+      }
+      EXPECT_EQ(1u, inner.Dropped());
+    }
+    std::thread other([] { Raise("другой поток"); });
+    other.join();
+    outerDropped = outer.Dropped();
+  }
+  EXPECT_EQ(3u, outerDropped);
+  std::vector<std::string> texts;
+  for (const TLogLine& line : NewLines()) {
+    if (line.Text != "-" && line.Text.rfind("Exception at", 0) != 0) texts.push_back(line.Text);
+  }
+  EXPECT_EQ((std::vector<std::string>{U8(u8"\"снаружи\""), U8(u8"\"снаружи\""),
+                                      U8(u8"\"внутри\""), U8(u8"Пропущено исключений: 1"),
+                                      U8(u8"\"другой поток\""),
+                                      U8(u8"Пропущено исключений: 3 (10.0.0.1:5000)")}),
+            texts);
 }
 
 TEST_F(DebugHooksTest, ConcurrentRaisesKeepEachExceptionsLinesTogether) {

@@ -76,9 +76,9 @@ namespace {
 constexpr const char* kLoginAuthError = "Ошибка авторизации";
 constexpr const char* kLoginClearRefused =
     "Сервер не принимает пароль открытым текстом: нужен вход с ответом на вызов сервера";
-constexpr const char* kLoginDefaultRefused =
-    "Вход по сети с пустым паролем или паролем по умолчанию запрещен: смените пароль "
-    "пользователя \"%s\"";
+constexpr const char* kLoginDefaultAdvice =
+    "Ошибка авторизации. Вход по сети с пустым паролем или паролем по умолчанию запрещен: если "
+    "пароль верен, смените пароль пользователя \"%s\"";
 constexpr const char* kStorekeeper = "кладовщик";  // one desktop: "Склад"
 constexpr const char* kCashier = "кассир";         // two desktops: "Склад", "Касса"
 constexpr const char* kGuest = "гость";            // no desktop list
@@ -1096,19 +1096,25 @@ TEST_F(LoginServerTest, APasswordInClearIsRefusedFromAPeerUnchecked) {
 }
 
 // The built-in users' passwords as the data start makes them, and any empty password, are taken
-// by the local routes but refused to a peer, with the reason only after the right response.
-TEST_F(LoginServerTest, EmptyAndDefaultPasswordsAreRefusedToAPeerAndTakenLocally) {
+// by the local routes but refused to a peer as a wrong password is: the same answer, counted and
+// delayed alike, so that the refusal confirms nothing; the server's log says why.
+TEST_F(LoginServerTest, EmptyAndDefaultPasswordsAreRefusedToAPeerAsWrongOnesAndTakenLocally) {
+  TLoginThrottleLimits limits;
+  limits.FreeFailures = 0;  // every failure is delayed
+  UseThrottle(limits);
   const struct {
     const char* User;
     const char* Password;
   } cases[] = {{"user", ""}, {"admin", "250963"}, {"ADMIN", "250963"}, {"system", "250963"},
                {"designer", "250963"}};
+  std::size_t failures = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
-    EXPECT_TEXT_EQ(plat::Format(kLoginDefaultRefused, {std::string(c.User)}),
-                   ChallengeLogin(c.User, c.Password));
+    EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(c.User, c.Password));
     EXPECT_FALSE(SrvApp->IsAuthorised());
     EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(c.User, "не тот"));
+    failures += 2;
+    EXPECT_EQ(failures, Delays.size()) << "the right built-in password was not delayed";
     TAuthorizeContext local;
     local.UserName = c.User;
     local.Password = c.Password;
@@ -1120,48 +1126,51 @@ TEST_F(LoginServerTest, EmptyAndDefaultPasswordsAreRefusedToAPeerAndTakenLocally
   EXPECT_EQ(UserId(kStorekeeper), SrvApp->AuthorisedUser());
 }
 
-// A thousand wrong responses for one user name, or for many names from one address: the first
-// few answered at once, then after a delay that doubles to its cap, then the key is locked and
-// every further try (the right password too) is refused at once with the seconds to wait; once
-// they have passed, the right password gets in.
-TEST_F(LoginServerTest, AThousandWrongPasswordsMeetAGrowingDelayThenALockout) {
+// Wrong responses for one user name, or for many names, from one address: the first few
+// answered at once, then after a delay that doubles to its cap. One name is locked there after
+// ten, and every further try of it (the right password too) is refused at once with the seconds
+// to wait, until they have passed; many names are only slowed, and the right password of another
+// gets in at once.
+TEST_F(LoginServerTest, WrongPasswordsMeetAGrowingDelayAndOneNameALockout) {
   const struct {
     const char* Name;
+    int Attempts;
     std::function<std::string(int attempt)> User;
-    int LockedAfter;     // failures answered as such
-    const char* Locked;  // the refusal while locked (for 300 s)
+    int LockedAfter;     // failures answered as such (all when 0)
   } cases[] = {
-      {"one user", [](int) { return std::string(kCashier); }, 10,
-       "Вход пользователя \"кассир\" временно заблокирован после неудачных попыток: повторите "
-       "через 300 с"},
-      {"a new user each time, from one address",
-       [](int attempt) { return "никто-" + std::to_string(attempt); }, 30,
-       "Вход с адреса 127.0.0.1 временно заблокирован после неудачных попыток: повторите через "
-       "300 с"},
+      {"one user", 1000, [](int) { return std::string(kCashier); }, 10},
+      {"a new user each time", 100, [](int attempt) { return "никто-" + std::to_string(attempt); },
+       0},
   };
+  const std::string locked =
+      "Вход пользователя \"кассир\" с адреса 127.0.0.1 временно заблокирован после неудачных "
+      "попыток: повторите через 300 с";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     UseThrottle({});
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      ASSERT_TEXT_EQ(attempt < c.LockedAfter ? kLoginAuthError : c.Locked,
+    const int failures = c.LockedAfter != 0 ? c.LockedAfter : c.Attempts;
+    for (int attempt = 0; attempt < c.Attempts; ++attempt) {
+      ASSERT_TEXT_EQ(attempt < failures ? std::string(kLoginAuthError) : locked,
                      ChallengeLogin(c.User(attempt), "неверный"))
           << "attempt " << attempt;
     }
     // Two failures answered at once, then 250 ms doubled up to 2 s for each further one.
     std::vector<std::uint32_t> expected = {250, 500, 1000};
-    expected.resize(static_cast<std::size_t>(c.LockedAfter - 2), 2000);
+    expected.resize(static_cast<std::size_t>(failures - 2), 2000);
     EXPECT_EQ(expected, Delays);
 
-    // The right password of the locked user (or of another user from the locked address).
     const std::size_t delays = Delays.size();
-    EXPECT_TEXT_EQ(c.Locked, ChallengeLogin(kCashier, kSecret));
-    Clock += 299.5;
-    EXPECT_NE(std::string::npos, ChallengeLogin(kCashier, kSecret).find("повторите через 1 с"));
-    EXPECT_FALSE(SrvApp->IsAuthorised());
-    EXPECT_EQ(delays, Delays.size());  // a locked try is refused at once
-    Clock += 1;
+    if (c.LockedAfter != 0) {
+      // The right password of the locked user from the address that failed.
+      EXPECT_TEXT_EQ(locked, ChallengeLogin(kCashier, kSecret));
+      Clock += 299.5;
+      EXPECT_NE(std::string::npos, ChallengeLogin(kCashier, kSecret).find("повторите через 1 с"));
+      EXPECT_FALSE(SrvApp->IsAuthorised());
+      Clock += 1;
+    }
     ASSERT_TEXT_EQ("", ChallengeLogin(kCashier, kSecret));
     EXPECT_TRUE(SrvApp->IsAuthorised());
+    EXPECT_EQ(delays, Delays.size());  // a locked try and a success are answered at once
     // A fresh connection for the next case.
     test::DetachServerApp(Listener, Peer, SrvApp);
     ASSERT_TRUE(test::AttachServerApp(Listener, Peer, SrvApp));
@@ -1521,16 +1530,38 @@ TEST_F(RemoteLoginTest, ALostConnectionClosesTheDialogLeftOpenAndTheLoginComesAg
   EXPECT_FALSE(App->GetTransport()->IsConnected());
 }
 
-TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {
+// A refused password fails the login and closes the connection. The server answers a built-in or
+// empty password as a wrong one; the client, which knows what was typed, adds the advice for
+// such a password, whether it was the account's or not.
+struct TRefusedRemoteLogin {
+  const char* Name;
+  const char* User;
+  const char* Password;
+  bool Advice;
+};
+
+class RemoteLoginRefusedTest : public RemoteLoginTest,
+                               public ::testing::WithParamInterface<TRefusedRemoteLogin> {};
+
+TEST_P(RemoteLoginRefusedTest, FailsAndClosesTheConnection) {
+  const TRefusedRemoteLogin& c = GetParam();
   EXPECT_THROW_MSG(
-      Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, "неверный", Address(), ""}),
-      EKRException, kLoginAuthError);
+      Plugin->LoginFromDialog(TLoginInfoRec{c.User, c.Password, Address(), ""}), EKRException,
+      c.Advice ? plat::Format(kLoginDefaultAdvice, {std::string(c.User)}) : kLoginAuthError);
   EXPECT_FALSE(App->GetTransport()->IsConnected());
   EXPECT_EQ(nullptr, App->GetClientSession());
   Thread.join();
   EXPECT_EQ(nullptr, SrvApp->Session());
   EXPECT_FALSE(SrvApp->IsAuthorised());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, RemoteLoginRefusedTest,
+    ::testing::Values(TRefusedRemoteLogin{"WrongOne", kStorekeeper, "неверный", false},
+                      TRefusedRemoteLogin{"WrongEmptyOne", kStorekeeper, "", true},
+                      TRefusedRemoteLogin{"WrongBuiltInOne", kStorekeeper, "250963", true},
+                      TRefusedRemoteLogin{"RightBuiltInOne", "admin", "250963", true}),
+    [](const ::testing::TestParamInfo<TRefusedRemoteLogin>& info) { return info.param.Name; });
 
 // A scripted server: the login commands answer what the test sets.
 class ScriptedServerTest : public LoginTest {
