@@ -97,6 +97,8 @@ TCustomDataSource::TCustomDataSource()
       FOptions(std::make_unique<TDSAttrOptions>()),
       FChangeSignal(std::make_unique<TSignal>(this)) {
   FRecord->OnField = [this](TConstRoute path) { OnPeerField(path); };
+  FRecord->SetPeerLimits(kMaxDSRecordBytes, kMaxDSRecordFields);
+  FVars->Record().SetPeerLimits(kMaxDSRecordBytes, kMaxDSRecordFields);
   SetForceMasterModifyApply(true);
 }
 

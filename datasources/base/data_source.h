@@ -40,6 +40,7 @@
 //             properties of one link
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,15 @@ enum TDSModifyType : std::uint8_t { dmtNone = 0, dmtEdit = 1, dmtNew = 2 };
 // The bound of every slot number a peer or a stored form may name: contexts, directory and
 // group slots. Far above any form, low enough that a forged number allocates nothing large.
 constexpr int kMaxDSSlots = 65536;
+
+// What the peer may make each of a data source's two shared records (its settings, "%sMaker%d",
+// and its own variables, "%sVars%d") hold: a form's data source needs a few kilobytes, its links
+// and filters included.
+inline constexpr std::size_t kMaxDSRecordBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxDSRecordFields = 8192;
+// The links a data source may have as slave: one per reference a form follows, array elements
+// included.
+inline constexpr int kMaxDSMasterLinks = 1024;
 
 // Fields of the shared record.
 namespace dsf {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "data/facade/om_global.h"
 #include "data/session/data_session.h"
@@ -29,6 +31,24 @@ std::unique_ptr<TOMAttrAddr> DSLinkAddrFromCell(PConstCell cell, const char* nam
     RaiseErrorFmt("Неверный тип значения \"%s\"", {std::string(name)});
   }
   return std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(value.release()));
+}
+
+// Whether the target is the data source or one of its masters, however far up: walked with a
+// stack of its own and each data source once.
+bool DSMastersReach(TCustomDataSource* source, const TCustomDataSource* target) {
+  std::vector<TCustomDataSource*> pending{source};
+  std::unordered_set<const TCustomDataSource*> seen{source};
+  while (!pending.empty()) {
+    TCustomDataSource* next = pending.back();
+    pending.pop_back();
+    if (next == target) return true;
+    const TDSMasterLinkList& links = next->MasterLinks();
+    for (int i = 0; i < links.Count(); ++i) {
+      TCustomDataSource* master = links.GetLink(i)->Master();
+      if (master && seen.insert(master).second) pending.push_back(master);
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,8 +101,21 @@ void TDSLink::Attach(TCustomDataSource* slave, bool quiet) {
   if (GetMasterId() != 0) ResolveMaster();
 }
 
+bool TDSLink::ClosesCycle(TCustomDataSource* master) const {
+  return master && FSlave && DSMastersReach(master, FSlave);
+}
+
+void TDSLink::RaiseCycle(const TCustomDataSource& master) const {
+  if (&master == FSlave) {
+    RaiseErrorFmt("Источник данных %d не может быть мастером самому себе", {master.Id()});
+  }
+  RaiseErrorFmt("Связь источников данных замкнула бы цикл: источник %d уже подчинен источнику %d",
+                {master.Id(), FSlave ? FSlave->Id() : 0});
+}
+
 void TDSLink::SetMaster(TCustomDataSource* master) {
   if (master == FMaster) return;
+  if (ClosesCycle(master)) RaiseCycle(*master);
   if (FMaster) FMaster->SlaveLinks().Forget(this);
   FMaster = master;
   FCacheValid = false;
@@ -178,6 +211,11 @@ std::int32_t TDSLink::GetMasterId() const {
 
 void TDSLink::SetMasterId(std::int32_t id) {
   if (id == GetMasterId()) return;
+  TDSGroup* group = FSlave ? FSlave->Group() : nullptr;
+  if (TCustomDataSource* master = group && id > 0 ? group->GetSource(id) : nullptr;
+      ClosesCycle(master)) {
+    RaiseCycle(*master);
+  }
   if (id != 0) {
     FRecord->WriteInteger(lnkf::MasterId, id);
   } else {
@@ -189,7 +227,14 @@ void TDSLink::SetMasterId(std::int32_t id) {
 void TDSLink::ResolveMaster() {
   TDSGroup* group = FSlave ? FSlave->Group() : nullptr;
   const std::int32_t id = GetMasterId();
-  SetMaster(group && id > 0 ? group->GetSource(id) : nullptr);
+  TCustomDataSource* master = group && id > 0 ? group->GetSource(id) : nullptr;
+  if (ClosesCycle(master)) {
+    // The peer's id is dropped on this side only, and the link keeps no master.
+    FRecord->TObjAddrMaker::SetCellAt(lnkf::MasterId, nullptr);
+    SetMaster(nullptr);
+    RaiseCycle(*master);
+  }
+  SetMaster(master);
 }
 
 void TDSLink::SetStaticMasterIndex(std::int32_t index) {

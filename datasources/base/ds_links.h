@@ -3,7 +3,8 @@
 // A link (TDSLink) belongs to its slave data source: it sits in the slave's master-link list,
 // which frees it, and its settings are a sub-record of the slave's shared record, so both halves
 // see the same links. Its master knows it through the master's slave-link list, which only lets
-// it go (the link then has no master).
+// it go (the link then has no master). Links never close a cycle: a data source is never its own
+// master, however far up, so walks down the slaves end.
 //
 // Shared record of a link (child k of field 5 of the slave's record):
 //
@@ -73,7 +74,9 @@ class TDSLink : public plat::TPersistent, public plat::TFieldOwner {
   // the peer already named is resolved.
   void AttachForPeer(TCustomDataSource* slave);
   // Leaves the old master's slave-link list, joins the new one's, then the slave's
-  // CurrentChanged.
+  // CurrentChanged. A master that is the slave or one of the slave's slaves, however far down,
+  // raises "Связь источников данных замкнула бы цикл: ..." ("Источник данных %d не может быть
+  // мастером самому себе") and changes nothing.
   void SetMaster(TCustomDataSource* master);
 
   const TOMAttrAddr* GetMasterRefAddr() const;
@@ -87,9 +90,12 @@ class TDSLink : public plat::TPersistent, public plat::TFieldOwner {
   std::int32_t GetDynamicLevel() const;
   void SetDynamicLevel(std::int32_t value);
   std::int32_t GetMasterId() const;
-  // When different from field 6: writes it and resolves the master.
+  // When different from field 6: writes it and resolves the master. An id whose data source
+  // would close a cycle raises as SetMaster does, before anything is written.
   void SetMasterId(std::int32_t id);
-  // The master becomes the data source of the slave's group with the id in field 6.
+  // The master becomes the data source of the slave's group with the id in field 6. One that
+  // would close a cycle (the peer's write) is refused as SetMaster does: field 6 is dropped on
+  // this side and the link is left without a master.
   void ResolveMaster();
 
   std::int32_t GetStaticMasterIndex() const { return FStaticMasterIndex; }
@@ -121,6 +127,8 @@ class TDSLink : public plat::TPersistent, public plat::TFieldOwner {
 
  private:
   const TOMAttrAddr* RefAddr(int n) const;
+  bool ClosesCycle(TCustomDataSource* master) const;
+  [[noreturn]] void RaiseCycle(const TCustomDataSource& master) const;
   void CheckField(int n) const;
   // SetOwnerDS's attaching; quiet: the node is the peer's, nothing is sent.
   void Attach(TCustomDataSource* slave, bool quiet);

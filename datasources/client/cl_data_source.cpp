@@ -254,14 +254,30 @@ TTransportConnection& TClDataSource::RequireConnection() const {
 
 // --- Internal steps ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the slave was walked already; marks it walked when not.
+bool ClWalkedBefore(std::vector<const TCustomDataSource*>& walked, const TCustomDataSource* slave) {
+  if (std::find(walked.begin(), walked.end(), slave) != walked.end()) return true;
+  walked.push_back(slave);
+  return false;
+}
+
+}  // namespace
+
 void TClDataSource::ApplySlaves() {
+  std::vector<const TCustomDataSource*> walked{this};
+  ApplySlaves(walked);
+}
+
+void TClDataSource::ApplySlaves(std::vector<const TCustomDataSource*>& walked) {
   for (int i = 0; i < SlaveLinks().Count(); ++i) {
     TDSLink* link = SlaveLinks().GetLink(i);
     if (!link || link->GetBlocked()) continue;
     auto* slave = dynamic_cast<TClDataSource*>(link->Slave());
-    if (!slave) continue;
+    if (!slave || ClWalkedBefore(walked, slave)) continue;
     if (slave->IsModifying()) slave->EndModify(true, false);
-    slave->ApplySlaves();
+    slave->ApplySlaves(walked);
   }
 }
 
@@ -292,10 +308,16 @@ void TClDataSource::SyncRecord() {
 }
 
 void TClDataSource::SyncAll() {
+  std::vector<const TCustomDataSource*> walked{this};
+  SyncAll(walked);
+}
+
+void TClDataSource::SyncAll(std::vector<const TCustomDataSource*>& walked) {
   SyncRecord();
   for (int i = 0; i < SlaveLinks().Count(); ++i) {
     TDSLink* link = SlaveLinks().GetLink(i);
-    if (auto* slave = link ? dynamic_cast<TClDataSource*>(link->Slave()) : nullptr) slave->SyncAll();
+    auto* slave = link ? dynamic_cast<TClDataSource*>(link->Slave()) : nullptr;
+    if (slave && !ClWalkedBefore(walked, slave)) slave->SyncAll(walked);
   }
 }
 
@@ -669,6 +691,11 @@ void TClDataSource::DropReportRow() {
 }
 
 bool TClDataSource::NextReportRow() {
+  std::vector<const TCustomDataSource*> path{this};
+  return NextReportRow(path);
+}
+
+bool TClDataSource::NextReportRow(std::vector<const TCustomDataSource*>& walked) {
   const bool held = (FReportState & kDSReportHold) != 0;
   const bool read = ReadReportRow();
   DropReportRow();
@@ -676,7 +703,15 @@ bool TClDataSource::NextReportRow() {
     for (int i = 0; i < SlaveLinks().Count(); ++i) {
       TDSLink* link = SlaveLinks().GetLink(i);
       auto* slave = link ? dynamic_cast<TClDataSource*>(link->Slave()) : nullptr;
-      if (slave && !slave->GetIsList()) slave->NextReportRow();
+      // A slave reached through two masters reads a row for each, as the server sends them; one
+      // already on the way down is not entered again.
+      if (!slave || slave->GetIsList() ||
+          std::find(walked.begin(), walked.end(), slave) != walked.end()) {
+        continue;
+      }
+      walked.push_back(slave);
+      slave->NextReportRow(walked);
+      walked.pop_back();
     }
   }
   return read;

@@ -159,9 +159,11 @@ class TClDataSource : public TCustomDataSource {
   void RequestReportSelection();
 
   // --- Internal steps (public for the group and the data parts) ---
+  // Ends the running modifications of the non-blocked slaves, however far down, each once.
   void ApplySlaves();
   void SendContexts();
   void SyncRecord();
+  // SyncRecord here and on every slave, however far down, each once.
   void SyncAll();
   void NotifyChanged(bool withSlaves);
   void PostRefresh(std::uint8_t flags);
@@ -181,6 +183,9 @@ class TClDataSource : public TCustomDataSource {
   // --- Report rows ---
   bool ReadReportRow();
   void DropReportRow();
+  // Reads and drops the next report row; when one was read, the same for every single-object
+  // slave, however far down (one reached through two masters once for each, as the server sends
+  // its rows; never one already on the way down).
   bool NextReportRow();
   void HoldReportRow() { FReportState |= kDSReportHold; }
   int QueuedReportRows() const { return static_cast<int>(FReportRows.size()); }
@@ -202,6 +207,11 @@ class TClDataSource : public TCustomDataSource {
   static const TCommandTable& ClientCommands();
 
  private:
+  // The walks of ApplySlaves and SyncAll below the data sources already walked, and of
+  // NextReportRow below the data sources on the way down.
+  void ApplySlaves(std::vector<const TCustomDataSource*>& walked);
+  void SyncAll(std::vector<const TCustomDataSource*>& walked);
+  bool NextReportRow(std::vector<const TCustomDataSource*>& walked);
   void HandleLoopback(int command, TObjMaker& request, TObjMaker* answer);
   void OnSelection(TObjMaker& request, TObjMaker* answer);
   void OnServerError(TObjMaker& request, TObjMaker* answer);

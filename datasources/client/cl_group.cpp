@@ -103,6 +103,7 @@ void TDSClGroup::DataSourceDestroyed(TCustomDataSource* source) {
 void TDSClGroup::CollectWork(TClDataSource* source, bool withSlaves,
                              std::vector<TCustomDataSource*>& work) {
   if (!source || source->UpdateLock() > 0) return;
+  // Each data source once: a slave reached through two masters is not walked again.
   if (std::find(work.begin(), work.end(), source) != work.end()) return;
   InsertOrdered(work, source);
   if (!withSlaves) return;

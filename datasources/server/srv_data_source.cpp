@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "data/actions/om_actions.h"
@@ -1102,7 +1103,8 @@ void TSrvDataSource::LinkChanged(TDSLink* link) {
   // at once; otherwise the next group answer re-reads it.
   auto* master = dynamic_cast<TSrvDataSource*>(link->Master());
   if (master && master->ReportGenerating()) {
-    RepSelectionGenerate();
+    // A data source whose rows are being generated further up is not started over.
+    if (!FReportGenerating) RepSelectionGenerate();
     return;
   }
   if (auto* group = dynamic_cast<TDSSrvGroup*>(Group())) group->AddChanged(this);
@@ -1124,17 +1126,24 @@ void TSrvDataSource::UpdateSlaves() {
 
 namespace {
 
-// A master that creates, reached through masters whose dependent modification is on.
-bool SrvMasterCreates(TCustomDataSource* source, int depth = 0) {
-  if (!source || !source->GetDependModify() || depth > 64) return false;
-  TDSMasterLinkList& links = source->MasterLinks();
-  for (int i = 0; i < links.Count(); ++i) {
-    TDSLink* link = links.GetLink(i);
-    TCustomDataSource* master = link ? link->Master() : nullptr;
-    if (!master) continue;
-    auto* server = dynamic_cast<TSrvDataSource*>(master);
-    if (server && server->ModifyType() == dmtNew) return true;
-    if (SrvMasterCreates(master, depth + 1)) return true;
+// A master that creates, reached through masters whose dependent modification is on. Each data
+// source is looked at once, however many ways lead up to it.
+bool SrvMasterCreates(TCustomDataSource* source) {
+  std::vector<TCustomDataSource*> pending{source};
+  std::unordered_set<const TCustomDataSource*> seen{source};
+  while (!pending.empty()) {
+    TCustomDataSource* next = pending.back();
+    pending.pop_back();
+    if (!next || !next->GetDependModify()) continue;
+    TDSMasterLinkList& links = next->MasterLinks();
+    for (int i = 0; i < links.Count(); ++i) {
+      TDSLink* link = links.GetLink(i);
+      TCustomDataSource* master = link ? link->Master() : nullptr;
+      if (!master || !seen.insert(master).second) continue;
+      auto* server = dynamic_cast<TSrvDataSource*>(master);
+      if (server && server->ModifyType() == dmtNew) return true;
+      pending.push_back(master);
+    }
   }
   return false;
 }

@@ -48,6 +48,10 @@ constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal 
 
 class TSrvDataSource;
 
+// The data sources one client's group may hold on the server (request 100 past it is refused): a
+// form uses tens, a session keeps a few forms open at once.
+inline constexpr int kMaxConnectionDataSources = 1024;
+
 // The server group: the data sources that must send a new selection after this request.
 class TDSSrvGroup : public TDSGroup {
  public:
@@ -73,6 +77,8 @@ class TDSSrvGroup : public TDSGroup {
   // Connects "SrvDSGroup" to "ClDSGroup" on the transport.
   void TransportChanged() override;
   // Requests 100, 101, 102 and 104; other numbers do nothing (a call gets an empty answer).
+  // Request 100 past kMaxConnectionDataSources data sources raises "Слишком много источников
+  // данных соединения: не более %d".
   void HandleGroupCommand(int command, TObjMaker& request, TObjMaker* answer);
   static const TCommandTable& GroupCommands();
   // The group answer of request 102: the state number, then id and selection per changed
@@ -285,7 +291,7 @@ class TSrvDataSource : public TCustomDataSource {
                                          const TOMDObjAddr* object);
   // The first required attribute the data source shows that is empty on the acting object.
   std::unique_ptr<TOMAttrAddr> FirstEmptyRequired();
-  // Applies the running modifications of the non-blocked slaves, deepest first.
+  // Applies the running modifications of the non-blocked slaves, deepest first, each once.
   void ApplySlaves();
   // Puts the data source on its group's changed list when its data may have changed since the
   // last selection: a filtered one unless its builds were slow, a list one when the list's
@@ -355,6 +361,8 @@ class TSrvDataSource : public TCustomDataSource {
   void ReqSetObjectAttrValue(TObjMaker& request, TObjMaker* answer);
   void ReqHasRows(TObjMaker& request, TObjMaker* answer);
   void RunRequest(int command, TObjMaker& request, TObjMaker* answer);
+  // ApplySlaves below the data sources already walked.
+  void ApplySlaves(std::vector<const TCustomDataSource*>& walked);
   // The master link at a 0-based index of the client's master-link list: "Нет связи с мастером
   // с номером %d" for an index the client has no link at.
   TDSLink* ClientMasterLink(std::int32_t index);

@@ -117,6 +117,12 @@ void TDSSrvGroup::OnGroupCreate(TObjMaker& request, TObjMaker*) {
   // A new id follows the ids in use: a forged one does not make the array grow far.
   if (id < 1 || id > GetCount() + 1)
     RaiseErrorFmt("Индекс источника данных вне допустимого диапазона: %d", {id});
+  int held = 0;
+  for (int n = 1; n <= GetCount(); ++n) held += GetSource(n) ? 1 : 0;
+  if (held >= kMaxConnectionDataSources) {
+    RaiseErrorFmt("Слишком много источников данных соединения: не более %d",
+                  {kMaxConnectionDataSources});
+  }
   CreateDataSource(&TSrvDataSource::ClassInfo(), id);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "data/actions/object_actions.h"
 #include "data/actions/om_actions.h"
@@ -313,6 +314,9 @@ void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {
 // The client made a link at the end of its master-link list: the same link at the end of this
 // half's list, on the same child of the record's links.
 void TSrvDataSource::ReqCreateLink(TObjMaker&, TObjMaker*) {
+  if (MasterLinks().Count() - (FSuperLink ? 1 : 0) >= kMaxDSMasterLinks) {
+    RaiseErrorFmt("Слишком много связей источника данных: не более %d", {kMaxDSMasterLinks});
+  }
   DropSuperLink();
   auto link = std::make_unique<TDSLink>();
   link->AttachForPeer(this);  // the master-link list owns it from now on
@@ -708,12 +712,19 @@ std::unique_ptr<TOMAttrAddr> TSrvDataSource::FirstEmptyRequired() {
 // --- modifications ---------------------------------------------------------------------------------
 
 void TSrvDataSource::ApplySlaves() {
+  std::vector<const TCustomDataSource*> walked{this};
+  ApplySlaves(walked);
+}
+
+void TSrvDataSource::ApplySlaves(std::vector<const TCustomDataSource*>& walked) {
   for (int i = 0; i < SlaveLinks().Count(); ++i) {
     TDSLink* link = SlaveLinks().GetLink(i);
     if (!link || link->GetBlocked()) continue;
     auto* slave = dynamic_cast<TSrvDataSource*>(link->Slave());
-    if (!slave || slave == this) continue;
-    slave->ApplySlaves();
+    // A slave reached twice (two of its masters lie below this one) is applied once.
+    if (!slave || std::find(walked.begin(), walked.end(), slave) != walked.end()) continue;
+    walked.push_back(slave);
+    slave->ApplySlaves(walked);
     if (slave->FModifyType != dmtNone) slave->EndModify(true, false);
   }
 }

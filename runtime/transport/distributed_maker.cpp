@@ -7,6 +7,7 @@
 #include "foundation/base/errors.h"
 #include "platform/format.h"
 #include "platform/thread.h"
+#include "runtime/transport/memory_budget.h"
 #include "runtime/transport/transport.h"
 
 namespace kr {
@@ -229,6 +230,13 @@ TDistributedMaker::~TDistributedMaker() {
   LeaveRoot();
   FreeCellTree(FBatch);
   DetachChildren();
+  ReleaseCharge();
+}
+
+void TDistributedMaker::ReleaseCharge() {
+  if (FChargedBudget) FChargedBudget->Give(FCharged);
+  FChargedBudget.reset();
+  FCharged = 0;
 }
 
 void TDistributedMaker::LeaveRoot() {
@@ -249,6 +257,7 @@ void TDistributedMaker::DetachChildren() {
 
 void TDistributedMaker::SetTransport(TCustomTransport* transport) {
   if (transport == FTransport) return;
+  ReleaseCharge();
   UnregisterHandler();
   FTransport = transport;
   RegisterHandler();
@@ -393,25 +402,51 @@ int TDistributedMaker::FirstFreeField() const {
 // --- receiving -------------------------------------------------------------------------------
 
 void TDistributedMaker::SetPeerLimits(std::size_t maxBytes, std::size_t maxFields) {
-  FMaxPeerBytes = maxBytes;
-  FMaxPeerFields = maxFields;
+  FMaxPeerBytes = maxBytes == 0 ? kDefaultPeerBytes : std::min(maxBytes, kDefaultPeerBytes);
+  FMaxPeerFields = maxFields == 0 ? kDefaultPeerFields : std::min(maxFields, kDefaultPeerFields);
+}
+
+void TDistributedMaker::RefuseChange(const std::string& refusal) {
+  FRefusals.Write(refusal, plat::GetTickCount());
+  RaiseError(refusal);
 }
 
 void TDistributedMaker::CheckPeerGrowth(std::int64_t bytes, std::int64_t fields) {
-  if (FMaxPeerBytes == 0 && FMaxPeerFields == 0) return;
-  // Only growth is checked: a command that frees as much as it adds always passes.
-  if (bytes <= 0 && fields <= 0) return;
   const TTreeLoad now = LoadOfTree(Tree());
+  // Only growth is checked against the caps: a command that frees as much as it adds passes.
   const bool tooLarge =
-      FMaxPeerBytes != 0 && bytes > 0 && now.Bytes + bytes > static_cast<std::int64_t>(FMaxPeerBytes);
-  const bool tooMany = FMaxPeerFields != 0 && fields > 0 &&
-                       now.Fields + fields > static_cast<std::int64_t>(FMaxPeerFields);
-  if (!tooLarge && !tooMany) return;
-  const std::string refusal = plat::Format(
-      "Изменение общей записи %s отклонено: запись превысила бы %d байт или %d полей",
-      {FName, static_cast<std::int64_t>(FMaxPeerBytes), static_cast<std::int64_t>(FMaxPeerFields)});
-  FRefusals.Write(refusal, plat::GetTickCount());
-  RaiseError(refusal);
+      bytes > 0 && now.Bytes + bytes > static_cast<std::int64_t>(FMaxPeerBytes);
+  const bool tooMany =
+      fields > 0 && now.Fields + fields > static_cast<std::int64_t>(FMaxPeerFields);
+  if (tooLarge || tooMany) {
+    RefuseChange(plat::Format(
+        "Изменение общей записи %s отклонено: запись превысила бы %d байт или %d полей",
+        {FName, static_cast<std::int64_t>(FMaxPeerBytes), static_cast<std::int64_t>(FMaxPeerFields)}));
+  }
+  // The transport's budget holds the tree as it will be; a record that moved to another
+  // transport is charged there from nothing.
+  const std::shared_ptr<TMemoryBudget> budget =
+      FTransport ? FTransport->SharedRecordBudget() : nullptr;
+  if (budget != FChargedBudget) {
+    ReleaseCharge();
+    FChargedBudget = budget;
+  }
+  if (!budget) return;
+  const auto after = static_cast<std::size_t>(std::max<std::int64_t>(now.Bytes + bytes, 0));
+  if (after <= FCharged) {
+    budget->Give(FCharged - after);
+    FCharged = after;
+    return;
+  }
+  // What this side wrote since is charged with the peer's next growth: a command that frees
+  // or replaces is never refused for it.
+  if (bytes <= 0) return;
+  if (!budget->TryTake(after - FCharged)) {
+    RefuseChange(plat::Format(
+        "Изменение общей записи %s отклонено: общие записи соединения превысили бы %d байт",
+        {FName, static_cast<std::int64_t>(budget->Limit())}));
+  }
+  FCharged = after;
 }
 
 void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker* /*answer*/) {

@@ -16,9 +16,12 @@
 // Received commands come from the peer and are checked before anything is applied: a parameter
 // of another kind, a path with a zero step, a NODE cell standing for a field, or a path that no
 // packed tree of kMaxCellSize bytes could hold is refused with "Неверная команда общей записи"
-// and changes nothing; a batch is checked whole before any of it is stored. A record may cap what
-// the peer's commands make it hold (SetPeerLimits): a command after which the tree could hold
-// more bytes or fields is refused whole, the record unchanged.
+// and changes nothing; a batch is checked whole before any of it is stored. What the peer's
+// commands make a record hold is capped: every record by kDefaultPeerBytes and kDefaultPeerFields,
+// or the stricter caps its owner sets (SetPeerLimits), and the records of one transport together
+// by its shared-record budget (TCustomTransport::kMaxSharedRecordBytes). A command after which the
+// tree could hold more bytes or fields, or the transport's records more bytes, is refused whole,
+// the record unchanged.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +42,17 @@
 namespace kr {
 
 class TCustomTransport;
+class TMemoryBudget;
 
 // Kind of a batch cell standing for a cleared field.
 constexpr std::uint8_t kClearedFieldKind = 11;
+
+// The caps of every shared record on what the peer's commands make its tree hold (cells, nodes
+// included, at any depth), unless its owner sets stricter ones: room for the widest field a
+// packed tree carries beside the others, low enough that one record cannot take the server's
+// memory (the transport's budget bounds its records together).
+inline constexpr std::size_t kDefaultPeerBytes = 2 * std::size_t{kMaxCellSize};
+inline constexpr std::size_t kDefaultPeerFields = 16384;
 
 // A path whose NODEs (4 bytes plus 4 per slot up to the step taken) with the tree block's own
 // header and an empty user-data cell would not fit into one packed tree of kMaxCellSize bytes:
@@ -108,11 +119,14 @@ class TDistributedMaker : public TObjAddrMaker {
   // The first empty field of the current node, or one past the last when none is empty.
   int FirstFreeField() const;
 
-  // Caps on the record's tree that the peer's commands must keep to (0: none): the bytes of its
-  // cells (nodes included) and the number of its fields. A command that could take the tree
+  // Caps on the record's tree that the peer's commands must keep to: the bytes of its cells
+  // (nodes included) and the number of its fields, at any depth. A cap of 0 or above the default
+  // (kDefaultPeerBytes, kDefaultPeerFields) is the default. A command that could take the tree
   // beyond either raises "Изменение общей записи отклонено: ..." and changes nothing; the peer
   // may still clear or replace fields. The growth is counted conservatively (a node replaced by
-  // a field does not count as freed).
+  // a field does not count as freed). The tree's bytes are also charged, after each command of
+  // the peer, to the transport's shared-record budget, which refuses a command the same way once
+  // the transport's records together would pass it.
   void SetPeerLimits(std::size_t maxBytes, std::size_t maxFields);
   std::size_t MaxPeerBytes() const { return FMaxPeerBytes; }
   std::size_t MaxPeerFields() const { return FMaxPeerFields; }
@@ -138,8 +152,12 @@ class TDistributedMaker : public TObjAddrMaker {
   bool RouteChange(TConstRoute path);
   void Post(int command, PCell first, PCell second);
   void StoreInBatch(TConstRoute path, PCell cell);
-  // Raises when the tree, grown by these bytes and fields, would pass the peer limits.
+  // Raises when the tree, grown by these bytes and fields, would pass the peer limits or its
+  // transport's budget; otherwise charges the grown tree to that budget.
   void CheckPeerGrowth(std::int64_t bytes, std::int64_t fields);
+  [[noreturn]] void RefuseChange(const std::string& refusal);
+  // Gives back whatever the record is charged with.
+  void ReleaseCharge();
 
   TCustomTransport* FTransport = nullptr;
   std::string FName;
@@ -152,8 +170,12 @@ class TDistributedMaker : public TObjAddrMaker {
   PCellTree FBatch = nullptr;
   bool FChangePending = false;
   bool FRegistered = false;
-  std::size_t FMaxPeerBytes = 0;
-  std::size_t FMaxPeerFields = 0;
+  std::size_t FMaxPeerBytes = kDefaultPeerBytes;
+  std::size_t FMaxPeerFields = kDefaultPeerFields;
+  // The budget the tree's bytes are charged to (its transport's, kept alive while charged) and
+  // how many.
+  std::shared_ptr<TMemoryBudget> FChargedBudget;
+  std::size_t FCharged = 0;
   TRefusalLog FRefusals{TransportLog()};
 };
 

@@ -105,7 +105,8 @@ PCellTree TCallResult::TakeAnswer() { return std::exchange(FAnswer, nullptr); }
 
 // --- TCustomTransport --------------------------------------------------------------------------
 
-TCustomTransport::TCustomTransport(plat::TComponent* owner) : plat::TComponent(owner) {}
+TCustomTransport::TCustomTransport(plat::TComponent* owner)
+    : plat::TComponent(owner), FRecordBudget(std::make_shared<TMemoryBudget>(kMaxSharedRecordBytes)) {}
 
 TCustomTransport::~TCustomTransport() {
   DropParkedAnswers();  // their bytes go back to the budget

@@ -134,6 +134,10 @@ class TCustomTransport : public plat::TComponent {
   static constexpr std::size_t kMaxParkedBytes = 32 * 1024 * 1024;
   // The calls that gave up whose late answers are still parked: the latest this many.
   static constexpr std::size_t kMaxGivenUpCalls = 64;
+  // What the peer's commands make the shared records on this transport hold, all together
+  // (runtime/transport/distributed_maker.h): room for the scenario variables' record at its cap
+  // and a session's forms many times over.
+  static constexpr std::size_t kMaxSharedRecordBytes = 16 * 1024 * 1024;
 
   explicit TCustomTransport(plat::TComponent* owner = nullptr);
   ~TCustomTransport() override;
@@ -198,6 +202,9 @@ class TCustomTransport : public plat::TComponent {
   // cannot hold is dropped; a waiting call whose own answer it is, or whose parked answer the
   // bounds above pushed out, raises "Превышен общий предел памяти соединений".
   void SetMemoryBudget(TMemoryBudget* budget) { FBudget = budget; }
+  // The budget of kMaxSharedRecordBytes the shared records on this transport charge what the
+  // peer makes them hold to; a record keeps it while it is charged, also past the transport.
+  const std::shared_ptr<TMemoryBudget>& SharedRecordBudget() const { return FRecordBudget; }
   // Whether an answer with the id would be parked: its call waits or gave up lately.
   bool AwaitsAnswer(std::uint32_t callId) const;
   std::uint32_t LastCallId() const { return FLastCallId; }
@@ -266,6 +273,7 @@ class TCustomTransport : public plat::TComponent {
   std::vector<std::unique_ptr<TCallResult>> FParked;
   std::size_t FParkedBytes = 0;  // the packed sizes of the parked answers
   TMemoryBudget* FBudget = nullptr;
+  std::shared_ptr<TMemoryBudget> FRecordBudget;
   // The ids of the calls waiting for their answers (nested calls last), and of the latest calls
   // that gave up (oldest first).
   std::vector<std::uint32_t> FWaitingCalls;

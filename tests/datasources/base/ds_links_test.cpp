@@ -19,6 +19,7 @@ namespace {
 
 using test::DsTest;
 using test::TTestClDS;
+using test::TTestSrvDS;
 
 using test::Attr;
 
@@ -152,6 +153,85 @@ TEST_F(DsTest, LinksAreRemovedFromEitherList) {
   EXPECT_EQ(nullptr, third->Master());
   EXPECT_EQ(2, slave->MasterLinks().Count());
   EXPECT_THROW_MSG(slave->AddMasterLink(nullptr, nullptr, false), plat::Exception, "MasterDS = nil");
+}
+
+// A data source is never its own master, however far up: a link that would close a cycle is
+// refused with its reason, whether this side or the peer names the master, and leaves every link
+// as it was (the peer's link without a master). A slave under two masters is no cycle.
+TEST_F(DsTest, ALinkThatWouldCloseACycleIsRefused) {
+  // a -> b -> c, and d under both a and b.
+  TTestClDS* a = NewOfClass(Model.Client);
+  TTestClDS* b = NewOfClass(Model.Client);
+  TTestClDS* c = NewOfClass(Model.Client);
+  TTestClDS* d = NewOfClass(Model.Client);
+  const auto link = [](TCustomDataSource* slave, TCustomDataSource* master) {
+    slave->CreateLink()->SetMasterId(master->Id());
+  };
+  link(b, a);
+  link(c, b);
+  link(d, a);
+  ASSERT_NO_THROW(link(d, b));
+  ASSERT_EQ(b, d->MasterLinks().GetLink(1)->Master());
+  const auto id = [](const TCustomDataSource* source) { return std::to_string(source->Id()); };
+  struct TCase {
+    const char* Label;
+    TCustomDataSource* Slave;
+    TCustomDataSource* Master;
+    std::string Refusal;
+  } const cases[] = {
+      {"itself", a, a, "Источник данных " + id(a) + " не может быть мастером самому себе"},
+      {"its slave", a, b,
+       "Связь источников данных замкнула бы цикл: источник " + id(b) + " уже подчинен источнику " + id(a)},
+      {"its slave's slave", a, c,
+       "Связь источников данных замкнула бы цикл: источник " + id(c) + " уже подчинен источнику " + id(a)},
+      {"a slave through two masters", b, d,
+       "Связь источников данных замкнула бы цикл: источник " + id(d) + " уже подчинен источнику " + id(b)},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Label);
+    const int masters = row.Slave->MasterLinks().Count();
+    const int slaves = row.Master->SlaveLinks().Count();
+    // A link made to that master, and one without a master given it.
+    EXPECT_THROW_MSG(row.Slave->AddMasterLink(row.Master, nullptr, false), plat::Exception,
+                     row.Refusal);
+    TDSLink* made = row.Slave->CreateLink();
+    EXPECT_THROW_MSG(made->SetMasterId(row.Master->Id()), plat::Exception, row.Refusal);
+    EXPECT_THROW_MSG(made->SetMaster(row.Master), plat::Exception, row.Refusal);
+    EXPECT_EQ(nullptr, made->Master());
+    EXPECT_EQ(0, made->GetMasterId());
+    row.Slave->MasterLinks().Remove(made);
+    EXPECT_EQ(masters, row.Slave->MasterLinks().Count());
+    EXPECT_EQ(slaves, row.Master->SlaveLinks().Count());
+  }
+  EXPECT_TRUE(Pair.Server.Errors.empty());
+
+  // The peer names the masters of the server halves' links, made as request 5 makes them.
+  TTestSrvDS* first = ServerOf(NewClient());
+  TTestSrvDS* second = ServerOf(NewClient());
+  const auto peerLink = [](TCustomDataSource* slave) {
+    auto made = std::make_unique<TDSLink>();
+    made->AttachForPeer(slave);  // the master-link list owns it from now on
+    return made.release();
+  };
+  TDSLink* firstLink = peerLink(first);
+  TDSLink* secondLink = peerLink(second);
+  const auto nameMaster = [this](TCustomDataSource* slave, TCustomDataSource* master) {
+    TRoute route = RouteFromArray({dsf::Links, 1, lnkf::MasterId});
+    Pair.Client.Post("TTestSrvDSMaker" + std::to_string(slave->Id()), 1,
+                     {RouteToCell(route), master->Id()});
+    FreeRoute(route);
+  };
+  nameMaster(first, second);
+  EXPECT_EQ(second, firstLink->Master());
+  nameMaster(second, first);
+  ASSERT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_TEXT_EQ("Связь источников данных замкнула бы цикл: источник " + id(first) +
+                     " уже подчинен источнику " + id(second),
+                 Pair.Server.Errors[0]);
+  EXPECT_EQ(nullptr, secondLink->Master());
+  EXPECT_EQ(0, secondLink->GetMasterId());
+  EXPECT_EQ(second, firstLink->Master());
+  EXPECT_EQ(0, first->SlaveLinks().Count());
 }
 
 TEST_F(DsTest, StaticMastersResolveThroughTheDirectory) {
@@ -323,6 +403,7 @@ namespace {
 
 using test::DsTest;
 using test::TTestClDS;
+using test::TTestSrvDS;
 
 // An object address of the object with the element number (IDE) in its header.
 std::unique_ptr<TOMDObjAddr> ObjectWithIDE(std::uint32_t ido, std::uint32_t ide) {

@@ -9,6 +9,7 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "runtime/transport/memory_budget.h"
 #include "support/text_print.h"
 #include "transport_pair.h"
 
@@ -572,6 +573,91 @@ TEST_F(SharedRecordTest, PeerPostsBeyondTheRecordsCapsAreRefused) {
   record.SetPeerLimits(0, 0);
   for (std::uint32_t n = 6; n <= 10; ++n) Pair.Client.Post("SrvCap", 1, {route(n), big});
   EXPECT_EQ(2u, Pair.Server.Errors.size());
+}
+
+// A ROUTE cell of the steps.
+PCell FieldPathCell(const std::vector<std::uint32_t>& steps) {
+  TRoute route = RouteFromArray(steps);
+  PCell cell = RouteToCell(route);
+  FreeRoute(route);
+  return cell;
+}
+
+// Every record is capped, also one whose owner set nothing, at any depth of its tree; an owner
+// may only make the caps stricter.
+TEST_F(SharedRecordTest, EveryRecordHasTheDefaultCapsUnlessStricterOnesAreSet) {
+  EXPECT_EQ(kDefaultPeerBytes, Server.MaxPeerBytes());
+  EXPECT_EQ(kDefaultPeerFields, Server.MaxPeerFields());
+  Server.SetPeerLimits(kDefaultPeerBytes * 2, 0);
+  EXPECT_EQ(kDefaultPeerBytes, Server.MaxPeerBytes());
+  EXPECT_EQ(kDefaultPeerFields, Server.MaxPeerFields());
+  Server.SetPeerLimits(1000, 10);
+  EXPECT_EQ(1000u, Server.MaxPeerBytes());
+  EXPECT_EQ(10u, Server.MaxPeerFields());
+  Server.SetPeerLimits(0, 0);
+
+  const std::string refusal = "Изменение общей записи SrvRec отклонено: запись превысила бы " +
+                              std::to_string(kDefaultPeerBytes) + " байт или " +
+                              std::to_string(kDefaultPeerFields) + " полей";
+  // Fields of a quarter of the cap one by one: the fourth would pass the bytes.
+  const std::string quarter(kDefaultPeerBytes / 4, 'q');
+  for (std::uint32_t n = 1; n <= 4; ++n) Pair.Client.Post("SrvRec", 1, {FieldPathCell({n}), quarter});
+  ASSERT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_TEXT_EQ(refusal, Pair.Server.Errors[0]);
+  EXPECT_EQ(nullptr, Server.CellAt(4));
+  for (std::uint32_t n = 1; n <= 3; ++n) Pair.Client.Post("SrvRec", 1, {FieldPathCell({n})});
+  // One field too many, all of them deep in one node.
+  PCellTree batch = NewCellTree(0);
+  TRoute path = RouteFromArray({5, 1});
+  for (std::uint32_t n = 1; n <= kDefaultPeerFields + 1; ++n) {
+    path = RouteSetLength(path, 2);
+    RouteAppend(path, n);
+    SetCellAtPath(batch, path, IntegerToCell(1));
+  }
+  FreeRoute(path);
+  PCell packed = PackCellTree(batch);
+  FreeCellTree(batch);
+  Pair.Client.Post("SrvRec", 2, {packed});
+  ASSERT_EQ(2u, Pair.Server.Errors.size());
+  EXPECT_TEXT_EQ(refusal, Pair.Server.Errors[1]);
+  EXPECT_EQ(nullptr, Server.CellAt(5));
+}
+
+// The records of one transport share one budget for what the peer makes them hold: a post that
+// would take them past it together is refused, and a record cleared or freed gives its bytes
+// back.
+TEST(SharedRecordBudget, TheRecordsOfATransportTogetherStayWithinItsBudget) {
+  TTransportPair pair;
+  const std::string large(3 * 1024 * 1024, 'l');
+  const std::size_t fitting = TCustomTransport::kMaxSharedRecordBytes / (large.size() + 64);
+  std::vector<std::unique_ptr<TDistributedMaker>> records;
+  for (std::size_t i = 0; i <= fitting; ++i) {
+    records.push_back(std::make_unique<TDistributedMaker>());
+    records.back()->SetTransport(&pair.Server);
+    records.back()->SetName("Srv" + std::to_string(i));
+  }
+  const auto post = [&](std::size_t i, const std::string& value) {
+    pair.Client.Post("Srv" + std::to_string(i), 1, {FieldPathCell({1}), value});
+  };
+  for (std::size_t i = 0; i <= fitting; ++i) post(i, large);
+  ASSERT_EQ(1u, pair.Server.Errors.size());
+  EXPECT_TEXT_EQ("Изменение общей записи Srv" + std::to_string(fitting) +
+                     " отклонено: общие записи соединения превысили бы " +
+                     std::to_string(TCustomTransport::kMaxSharedRecordBytes) + " байт",
+                 pair.Server.Errors[0]);
+  EXPECT_EQ(nullptr, records[fitting]->CellAt(1));
+  EXPECT_LE(pair.Server.SharedRecordBudget()->Used(), TCustomTransport::kMaxSharedRecordBytes);
+
+  pair.Client.Post("Srv0", 1, {FieldPathCell({1})});
+  post(fitting, large);
+  records[1].reset();
+  post(fitting, large + large.substr(0, 512 * 1024));
+  EXPECT_EQ(1u, pair.Server.Errors.size());
+  EXPECT_EQ(large.size() + 512 * 1024, records[fitting]->ReadString(1).size());
+  records.clear();
+  EXPECT_EQ(0u, pair.Server.SharedRecordBudget()->Used());
+  // Another transport's records have a budget of their own.
+  EXPECT_EQ(0u, pair.Client.SharedRecordBudget()->Used());
 }
 
 TEST_F(SharedRecordTest, TheHandlerFollowsTheNameAndTheTransport) {
