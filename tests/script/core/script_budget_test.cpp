@@ -230,6 +230,7 @@ TEST_F(ScriptBudgetTest, BuiltInFunctionsStopWithinTheBudget) {
       "USE LIST; PUSH(NEW(), $DEEP)",
       "USE XML; LOAD_FROM_TEXT($XML)",
       "USE REGEXP; EXEC(NEW(\"b\"), $PIECES)",
+      "USE STRPARSER; MAKE($PIECES)",
   };
   TScriptLimits limits;
   limits.Steps = 50'000;
