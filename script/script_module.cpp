@@ -4,8 +4,10 @@
 
 #include "data/session/session_services.h"
 #include "foundation/jobs/debug_hooks.h"
+#include "functionals/core/func_work.h"
 #include "functionals/functionals_module.h"
 #include "script/script_root.h"
+#include "script/core/script_budget.h"
 #include "script/core/script_values.h"
 #include "script/script_wiring.h"
 #include "script/units/shmem_unit.h"
@@ -21,6 +23,9 @@ void AddScriptServices(plat::TEngineServices& services) {
   services.Set(TAttrScriptServices{&attrScripts});
   services.Set(TDataStartServices{&startupScripts});
   services.Set(TFileStoreServices{&fileStoreContexts});
+  // The functionals a script's data change sets off charge that script's budget.
+  services.Set(TFuncWorkServices{.Walk = [](std::int64_t bytes) { ScriptWalk(bytes); },
+                                 .CheckRoom = [](std::int64_t bytes) { ScriptCheckRoom(bytes); }});
   // Every session of data owns a shared memory for SHMEM.
   TSessionMakers makers = services.Get<TSessionMakers>();
   makers.ScriptContext = &MakeSessionShMem;

@@ -293,6 +293,11 @@ void TAtomString::SetValue(std::string_view text) {
   MarkSet();
 }
 
+void TAtomString::TakeValue(std::string&& text) {
+  FValue = std::move(text);
+  MarkSet();
+}
+
 void TAtomString::ApplyExactness(std::int16_t exactness) {
   if (IsUnset() || exactness <= 0 || static_cast<std::size_t>(exactness) >= FValue.size()) return;
   FValue.resize(static_cast<std::size_t>(exactness));

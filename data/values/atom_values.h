@@ -184,6 +184,8 @@ class TAtomString : public TAtomValue {
   }
   const std::string& GetValue() const { return FValue; }
   void SetValue(std::string_view text);
+  // Takes the text over without copying it (a large text made for the value).
+  void TakeValue(std::string&& text);
 
   bool IsEmpty() const override { return FValue.empty(); }
   void SetText(std::string_view text) override { SetValue(text); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/base/errors.h"
+#include "functionals/core/func_work.h"
 #include "metadata/model/decl_attr.h"
 #include "platform/format.h"
 
@@ -122,7 +123,7 @@ void TInFunc_StrConcatenation::Execute(TFullInExec& exec, int) {
   std::string text;
   for (int n = 1; n <= 10; ++n) {
     std::unique_ptr<TCustomVal> value = GetParamValue(exec, n);
-    if (value) text += TCustomVal::GetText(value.get());
+    if (value) FuncWorkAppend(text, TCustomVal::GetText(value.get()));
   }
   SingleOf(exec).NewVal = ResultFromStr(exec.Point, text);
 }

@@ -5,8 +5,12 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
+#include "foundation/config/global_info.h"
 #include "foundation/files/engine_paths.h"
+#include "foundation/jobs/sys_log.h"
+#include "foundation/registry/registry.h"
 #include "foundation/text/string_tools.h"
+#include "functionals/core/func_work.h"
 #include "functionals/inputs/in_func_lists.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
@@ -80,7 +84,7 @@ TType* TInFunc_StrFormat::GetParamType(int n, const TFuncPnt& point) const {
 
 void TInFunc_StrFormat::AccumulateParamValue(TParamAccumulateRec& record) {
   std::string text = TCustomVal::GetText(record.Accumulated.get());
-  text += TCustomVal::GetText(record.Current);
+  FuncWorkAppend(text, TCustomVal::GetText(record.Current));
   record.Accumulated = TAtomVal::CreateAtom(TAtomString::CreateStr(text), nullptr);
 }
 
@@ -93,10 +97,12 @@ std::string TInFunc_StrFormat::JoinedText(TFullInExec& exec, int n, const std::s
       suffix = text.substr(3);
     else if (text.size() >= 3 && text.starts_with("##"))
       between = text.substr(2);
-    else
-      AddWithSeparator(joined, text, between);
+    else {
+      if (!joined.empty()) FuncWorkAppend(joined, between);
+      FuncWorkAppend(joined, text);
+    }
   });
-  if (!joined.empty()) joined += suffix;
+  if (!joined.empty()) FuncWorkAppend(joined, suffix);
   return joined;
 }
 
@@ -116,19 +122,21 @@ void TInFunc_StrFormat::Execute(TFullInExec& exec, int) {
   plat::TRegExpr scan(placeholder);
   std::string result;
   std::size_t done = 0;
+  FuncWorkWalk(static_cast<std::int64_t>(format.size()));
   for (bool found = scan.Exec(format); found; found = scan.ExecNext()) {
-    result.append(format, done, static_cast<std::size_t>(scan.MatchPos(0)) - done);
+    FuncWorkAppend(result, std::string_view(format).substr(
+                               done, static_cast<std::size_t>(scan.MatchPos(0)) - done));
     const std::string inner = scan.Match(2);
     if (inner == "#") {
-      result += '#';
+      FuncWorkAppend(result, "#");
     } else {
       // #0 and the numbers past the declared inputs name no input and insert nothing.
       const int n = plat::StrToInt(inner);
-      if (n >= 1 && n <= kPlaceholders) result += JoinedText(exec, n + 1, separator);
+      if (n >= 1 && n <= kPlaceholders) FuncWorkAppend(result, JoinedText(exec, n + 1, separator));
     }
     done = static_cast<std::size_t>(scan.MatchPos(0) + scan.MatchLen(0));
   }
-  result.append(format, done);
+  FuncWorkAppend(result, std::string_view(format).substr(done));
   SingleOf(exec).NewVal = ResultFromStr(exec.Point, result);
 }
 
@@ -153,7 +161,9 @@ void TInFunc_StringUnion::CalcFull(TFullInExec& exec) {
   for (int n = 2; n <= 11; ++n)
     WalkParamValues(exec, n, [&](TCustomVal* value) {
       const std::string text = TCustomVal::GetText(value);
-      if (!text.empty()) AddWithSeparator(result, text, separator);
+      if (text.empty()) return;
+      if (!result.empty()) FuncWorkAppend(result, separator);
+      FuncWorkAppend(result, text);
     });
   SingleOf(exec).NewVal = ResultFromStr(exec.Point, result);
 }
@@ -179,6 +189,7 @@ void TInFunc_StringReduction::Execute(TFullInExec& exec, int) {
     std::unique_ptr<TCustomVal> value = GetParamValue(exec, n);
     if (!value) continue;
     const std::string over = TCustomVal::GetText(value.get());
+    FuncWorkWalk(static_cast<std::int64_t>(over.size()));
     // Both aligned at the right end; the characters of the later one win.
     if (over.size() > result.size()) result.insert(0, over.size() - result.size(), ' ');
     result.replace(result.size() - over.size(), over.size(), over);
@@ -288,6 +299,8 @@ void TInFunc_RegExpr::Execute(TFullInExec& exec, int) {
   const std::string text = TextOf(*this, exec, 1);
   const std::string expression = TextOf(*this, exec, 2);
   if (text.empty() || expression.empty()) return;
+  FuncWorkWalk(static_cast<std::int64_t>(text.size()));
+  FuncWorkCheckRoom(static_cast<std::int64_t>(text.size()));
   plat::TRegExpr matcher(expression);
   try {
     matcher.Compile();
@@ -304,7 +317,7 @@ void TInFunc_RegExpr::Execute(TFullInExec& exec, int) {
   modifier.NewVal = NonEmptyResult(exec, matcher.Match(static_cast<int>(n)));
 }
 
-// --- Files of the data folder ---------------------------------------------------------------
+// --- Files of the data files folder --------------------------------------------------------
 
 namespace {
 
@@ -314,7 +327,40 @@ namespace {
 
 bool ReadsConfiguration() { return plat::ServicePart<TFileFuncServices>().ReadsConfiguration; }
 
+// Whether the path is the folder or lies below it (paths resolved alike, case not counted).
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() < folder.size()) return false;
+  if (!plat::AnsiSameText(path.substr(0, folder.size()), folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
+}
+
+// The program's own files, which a folder of data files set to hold them must still not give
+// out: the store's folders, the registry, the log and the first passwords.
+bool IsProgramFile(const std::string& file) {
+  const std::string& base = BaseFolder();
+  const auto resolved = [](std::string_view path) {
+    return path.empty() ? std::string() : plat::ResolvePath(path);
+  };
+  const TKRGlobalInfo& info = GlobalInfo();
+  for (const std::string& folder : {resolved(DataRootFolder()), resolved(info.WorkPath()),
+                                    resolved(info.RollbackPath()), resolved(info.FullJournalPath())})
+    if (IsAtOrBelow(file, folder)) return true;
+  for (std::string_view own : {kRegistryFileName, kServerPasswordsFile})
+    if (plat::AnsiSameText(file, resolved(JoinPath(base, own)))) return true;
+  const std::string log = SystemLogFileName();
+  if (!log.empty() && plat::AnsiSameText(file, resolved(log))) return true;
+  // The log's default place: a ".log" file of the base folder.
+  return plat::AnsiSameText(ExtractFileExt(file), ".log") &&
+         plat::AnsiSameText(ExtractFileDir(file), resolved(base));
+}
+
 }  // namespace
+
+std::string DataFilesFolder() {
+  const std::string setting =
+      ConfigValueAsString(ConfigValue("common", kDataFilesFolderKey), kDataFilesFolderDefault);
+  return plat::ResolvePath(setting.empty() ? std::string(kDataFilesFolderDefault) : setting);
+}
 
 std::string DataFolderFile(std::string_view name) {
   plat::CheckPathText(name);
@@ -327,22 +373,19 @@ std::string DataFolderFile(std::string_view name) {
     }
     start = end + 1;
   }
-  const std::string& root = BaseFolder();
+  const std::string root = DataFilesFolder();
   std::string file;
   try {
     file = plat::ConfinePath(root, JoinPath(root, relative));
   } catch (const plat::EInOutError&) {
     RaiseOutsideDataFolder(name);
   }
-  // Whether the file is the folder's own file of that name (compared as resolved alike).
-  const auto isRootFile = [&](std::string_view own) {
-    return plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, own)));
-  };
-  // The server folder's first passwords are no data, whoever asks.
-  if (isRootFile(kServerPasswordsFile)) RaiseOutsideDataFolder(name);
+  if (IsProgramFile(file))
+    RaiseErrorFmt("Служебный файл программы недоступен: %s", {plat::ShortName(name)});
   if (!ReadsConfiguration()) {
+    const std::string& base = BaseFolder();
     for (std::string_view config : {kConfigFileName, kKorvalentaIniFileName}) {
-      if (isRootFile(config)) {
+      if (plat::AnsiSameText(file, plat::ResolvePath(JoinPath(base, config)))) {
         RaiseErrorFmt("Файл настроек программы недоступен: %s", {plat::ShortName(name)});
       }
     }
@@ -367,15 +410,24 @@ namespace {
 
 // The file's lines, each ended by CR LF; the fixed text when it cannot be read.
 std::string FileText(const std::string& path) {
+  constexpr const char* kUnreadable = "Не удалось загрузить данные из файла";
+  std::int64_t size = 0;
   try {
-    if (plat::TFile(path, plat::fmOpenRead | plat::fmShareDenyWrite).Size() >
-        TInFunc_TextFromFile::kMaxFileSize)
-      RaiseError("file too large");
+    size = plat::TFile(path, plat::fmOpenRead | plat::fmShareDenyWrite).Size();
+  } catch (const std::exception&) {
+    return kUnreadable;
+  }
+  if (size > TInFunc_TextFromFile::kMaxFileSize) return kUnreadable;
+  // Charged outside the reading's own errors, which give the fixed text: the lines and their
+  // joined text are held at once.
+  FuncWorkWalk(size);
+  FuncWorkCheckRoom(2 * size);
+  try {
     plat::TStringList lines;
     lines.LoadFromFile(path);
     return lines.Text();
   } catch (const std::exception&) {
-    return "Не удалось загрузить данные из файла";
+    return kUnreadable;
   }
 }
 

@@ -5,8 +5,8 @@
 // text of a file, and a value of an ini file or of the application configuration.
 //
 // File and ini names come from data (and through the data sources from clients): they are kept
-// inside the data folder (DataFolderFile), and the program's own configuration reaches a
-// functional only where TFileFuncServices lets it.
+// inside the folder of data files (DataFolderFile), which holds nothing of the program's own, and
+// the program's configuration reaches a functional only where TFileFuncServices lets it.
 #pragma once
 
 #include <atomic>
@@ -26,11 +26,19 @@ struct TFileFuncServices {
   bool ReadsConfiguration = false;
 };
 
-// The file a functional reads for a name from data: a name relative to the data folder (the base
-// folder) without ".." steps, and no link on the way that leads out of it; the configuration's
-// files only as TFileFuncServices allows. Refused names raise "Имя файла вне папки данных: %s"
-// (or "Файл настроек программы недоступен: %s"); a NUL byte or an overlong name the path
-// layer's error. The file need not exist.
+// The folder of data files, which the file functionals read from: [common] FilesFolder, relative
+// to the base folder or absolute; "Files" in the base folder when unset or empty.
+inline constexpr std::string_view kDataFilesFolderKey = "FilesFolder";
+inline constexpr std::string_view kDataFilesFolderDefault = "Files";
+std::string DataFilesFolder();
+
+// The file a functional reads for a name from data: a name relative to the folder of data files
+// without ".." steps, and no link on the way that leads out of it; never one of the program's
+// own files (the store's folders, the registry, the log, the first passwords), even when the
+// folder is set to hold them; the configuration's files ("config.ini", "korvalenta.ini" of the
+// base folder) only as TFileFuncServices allows. Refused names raise "Имя файла вне папки данных:
+// %s", "Служебный файл программы недоступен: %s" or "Файл настроек программы недоступен: %s"; a
+// NUL byte or an overlong name the path layer's error. The file need not exist.
 std::string DataFolderFile(std::string_view name);
 
 // The format text of input 1 with #1 .. #30 replaced by the texts of inputs 2 .. 31.

@@ -1,9 +1,10 @@
 #include "functionals/inputs/in_limits.h"
 
+#include "data/actions/transact_errors.h"
 #include "data/engine/data_engine.h"
 #include "data/session/data_session.h"
-#include "data/actions/transact_errors.h"
 #include "foundation/base/errors.h"
+#include "functionals/core/func_work.h"
 #include "functionals/inputs/in_func_lists.h"
 #include "metadata/model/decl_attr.h"
 #include "platform/format.h"
@@ -101,7 +102,7 @@ void TInLimit_ChangePermission::AccumulateParamValue(TParamAccumulateRec& record
       return KeepLastValue(record);
     case 2: {
       std::string text = TCustomVal::GetText(record.Accumulated.get());
-      text += TCustomVal::GetText(record.Current);
+      FuncWorkAppend(text, TCustomVal::GetText(record.Current));
       record.Accumulated = TAtomVal::CreateAtom(TAtomString::CreateStr(text), nullptr);
       return;
     }

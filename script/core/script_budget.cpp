@@ -1,5 +1,6 @@
 #include "script/core/script_budget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -54,8 +55,16 @@ void TScriptBudget::CheckStep() {
 void TScriptBudget::Charge(std::int64_t bytes) {
   FMemory += bytes;
   if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
-  if (FLimits.MemoryBytes > 0 && FMemory > FLimits.MemoryBytes)
-    Spend("Превышен лимит памяти скрипта (" + std::to_string(FLimits.MemoryBytes) + " байт)");
+  if (FLimits.MemoryBytes > 0 && FMemory > FLimits.MemoryBytes) SpendMemory();
+}
+
+void TScriptBudget::CheckRoom(std::int64_t bytes) {
+  if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
+  if (FLimits.MemoryBytes > 0 && bytes > FLimits.MemoryBytes - FMemory) SpendMemory();
+}
+
+void TScriptBudget::SpendMemory() {
+  Spend("Превышен лимит памяти скрипта (" + std::to_string(FLimits.MemoryBytes) + " байт)");
 }
 
 void TScriptBudget::Spend(std::string text) {
@@ -63,6 +72,26 @@ void TScriptBudget::Spend(std::string text) {
   // Every later step goes the slow way and fails again.
   FNextCheck = 0;
   throw EScriptBudget(FSpentText);
+}
+
+void TScriptHeldBytes::Charge(std::int64_t bytes) {
+  TScriptBudget* budget = CurrentScriptBudget();
+  if (!budget || bytes <= 0) return;
+  if (FBudgetId != budget->Id()) {
+    // A charge under a budget that no longer runs here is no longer counted.
+    FBudgetId = budget->Id();
+    FBytes = 0;
+  }
+  FBytes += bytes;
+  budget->Charge(bytes);
+}
+
+void TScriptHeldBytes::Credit(std::int64_t bytes) {
+  if (bytes <= 0 || FBytes == 0) return;
+  const std::int64_t given = std::min(bytes, FBytes);
+  FBytes -= given;
+  TScriptBudget* budget = CurrentScriptBudget();
+  if (budget && budget->Id() == FBudgetId) budget->Credit(given);
 }
 
 TScriptRunBudget::TScriptRunBudget() {

@@ -12,6 +12,11 @@
 // Memory is counted live: a string or list slot made while the budget is current is charged to
 // it and given back when freed on the same thread while the budget still runs. What a run
 // returns or leaves behind after it ended is no longer counted.
+//
+// A built-in function whose work grows with its input charges as it goes, so that no single call
+// outlives the budget or holds more than it allows: steps for the bytes it walks and the items it
+// makes (ScriptSteps, ScriptWalk), a check before a buffer of known size is made (ScriptCheckRoom),
+// and its buffers that are no script values for as long as it holds them (TScriptHeldBytes).
 #pragma once
 
 #include <chrono>
@@ -67,6 +72,14 @@ class TScriptBudget {
   void Step() {
     if (++FSteps >= FNextCheck) CheckStep();
   }
+  // Many steps at once: a built-in function's work in proportion to its input.
+  void Steps(std::int64_t steps) {
+    if (steps > 0) FSteps += steps < kMaxStepsAtOnce ? steps : kMaxStepsAtOnce;
+    if (FSteps >= FNextCheck) CheckStep();
+  }
+  // Raises EScriptBudget when bytes more would be held than the limit allows; charges nothing.
+  // A function that knows the size of what it is about to make asks before making it.
+  void CheckRoom(std::int64_t bytes);
   // Charges bytes; raises EScriptBudget when more is held than the limit allows.
   void Charge(std::int64_t bytes);
   void Credit(std::int64_t bytes) { FMemory = bytes < FMemory ? FMemory - bytes : 0; }
@@ -78,8 +91,12 @@ class TScriptBudget {
   std::uint32_t Id() const { return FId; }
 
  private:
+  // Keeps the sum of steps far from overflowing whatever a caller passes.
+  static constexpr std::int64_t kMaxStepsAtOnce = std::int64_t{1} << 40;
+
   void CheckStep();
   [[noreturn]] void Spend(std::string text);
+  [[noreturn]] void SpendMemory();
 
   TScriptLimits FLimits;
   std::int64_t FSteps = 0;
@@ -102,6 +119,50 @@ inline TScriptBudget* CurrentScriptBudget() { return TScriptBudgetSlot::Current;
 inline void ScriptStep() {
   if (TScriptBudget* budget = TScriptBudgetSlot::Current) budget->Step();
 }
+
+// Bytes of input a built-in function walks per step it is charged: about what a step of the
+// script itself costs in time.
+inline constexpr std::int64_t kScriptBytesPerStep = 1024;
+
+// Steps of a built-in function's work, charged to the thread's current budget, if any.
+inline void ScriptSteps(std::int64_t steps) {
+  if (TScriptBudget* budget = TScriptBudgetSlot::Current) budget->Steps(steps);
+}
+// The steps of walking bytes of input (one at least): called per chunk of the walk.
+inline void ScriptWalk(std::int64_t bytes) {
+  if (TScriptBudget* budget = TScriptBudgetSlot::Current)
+    budget->Steps(1 + (bytes > 0 ? bytes / kScriptBytesPerStep : 0));
+}
+// Refuses, before it is made, a buffer of bytes that the thread's current budget has no room
+// for.
+inline void ScriptCheckRoom(std::int64_t bytes) {
+  if (TScriptBudget* budget = TScriptBudgetSlot::Current) budget->CheckRoom(bytes);
+}
+
+// Bytes a built-in function holds outside script values (the parts of a split before they become
+// values, a parsed document), charged to the thread's current budget and given back when the
+// holder goes or clears, if that budget still runs then; a charge under another budget is
+// dropped with it. A holder made without a current budget charges nothing.
+class TScriptHeldBytes {
+ public:
+  TScriptHeldBytes() = default;
+  ~TScriptHeldBytes() { Clear(); }
+  TScriptHeldBytes(const TScriptHeldBytes&) = delete;
+  TScriptHeldBytes& operator=(const TScriptHeldBytes&) = delete;
+
+  // Charges bytes more; raises EScriptBudget when the budget then holds more than its limit
+  // (the bytes stay recorded and are given back with the rest).
+  void Charge(std::int64_t bytes);
+  // Gives part of the charge back.
+  void Credit(std::int64_t bytes);
+  // Gives the whole charge back.
+  void Clear() { Credit(FBytes); }
+  std::int64_t Bytes() const { return FBytes; }
+
+ private:
+  std::uint32_t FBudgetId = 0;
+  std::int64_t FBytes = 0;
+};
 
 // The budget of a run: the thread's current one when there is one, else a new one with the
 // program's limits for the length of the scope.

@@ -97,6 +97,22 @@ std::string TFunctionDecl::GetParamStr(TParams* args, TContext* context, std::st
   return ValueText(value.Get());
 }
 
+TTextArg::TTextArg(TParams* args, TContext* context, std::string_view name)
+    : FValue(TParams::ReadParam(args, name, context)) {
+  // Only a value that owns its string atom is read in place: a view of object data could change
+  // under the reader.
+  if (auto* atom = dynamic_cast<TValueAtom*>(FValue.Get())) {
+    const TAtomValue* held = atom->GetAtom();
+    if (held && &held->ClassType() == &TAtomString::ClassInfo()) {
+      FText = static_cast<const TAtomString*>(held)->GetValue();
+      return;
+    }
+  }
+  FOwn = ValueText(FValue.Get());
+  FHeld.Charge(static_cast<std::int64_t>(FOwn.size()));
+  FText = FOwn;
+}
+
 long double TFunctionDecl::GetParamNum(TParams* args, TContext* context, std::string_view name) {
   TArgValue value = TParams::ReadParam(args, name, context);
   return ValueNum(value.Get());

@@ -12,6 +12,7 @@
 
 #include "platform/string_list.h"
 #include "platform/sync.h"
+#include "script/core/script_budget.h"
 #include "script/core/script_context.h"
 #include "script/core/script_values.h"
 
@@ -108,6 +109,24 @@ class TFunctionDecl : public TObjectInfo {
   std::string FName;
   std::string FHelp;
   std::unique_ptr<std::vector<std::string>> FParams;
+};
+
+// A text argument for a function that walks it: the text of a string value is read in place, not
+// copied on each call; any other atom's text is made once and held against the run's budget
+// while the reader lives. An argument of the wrong kind raises the invalid cast, as GetParamStr.
+class TTextArg {
+ public:
+  TTextArg(TParams* args, TContext* context, std::string_view name);
+  TTextArg(const TTextArg&) = delete;
+  TTextArg& operator=(const TTextArg&) = delete;
+  std::string_view Text() const { return FText; }
+  std::int64_t Size() const { return static_cast<std::int64_t>(FText.size()); }
+
+ private:
+  TArgValue FValue;
+  std::string FOwn;
+  TScriptHeldBytes FHeld;
+  std::string_view FText;
 };
 
 // Stores the declaration (taken over) under "funcs/" + NAME in the context itself and, when the

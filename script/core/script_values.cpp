@@ -111,13 +111,22 @@ void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
   SetPhys(phys, 1, atom ? atom->ClassType().ClassName() : std::string());
 }
 
-TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(GetAtom())); }
+TValue* TValueAtom::Clone() const {
+  // A copy the budget has no room for is not made.
+  if (const TAtomValue* atom = GetAtom())
+    ScriptCheckRoom(static_cast<std::int64_t>(atom->GetDataSize()));
+  return new TValueAtom(TAtomValue::Copy(GetAtom()));
+}
 
 template <class TAtom>
 TValue* TValueAtomInline<TAtom>::Clone() const {
   auto* copy = new TValueAtomInline<TAtom>();
+  TValueRef owner(copy);
+  // A string's copy is charged as a new string is, before it is made.
+  if constexpr (std::is_same_v<TAtom, TAtomString>)
+    ChargeScriptMemory(copy, static_cast<std::int64_t>(FInline.GetDataSize()));
   copy->FInline.Assign(FInline);
-  return copy;
+  return owner.Detach();
 }
 
 namespace {
@@ -176,8 +185,17 @@ TValue* NewNumberValue(long double value) {
 TValue* NewStringValue(std::string_view text) {
   auto* made = new TValueAtomInline<TAtomString>();
   TValueRef owner(made);
-  made->Atom().SetValue(text);
+  // Charged before the copy is made: a text the budget has no room for is never copied.
   ChargeScriptMemory(made, static_cast<std::int64_t>(text.size()));
+  made->Atom().SetValue(text);
+  return owner.Detach();
+}
+
+TValue* NewStringValueFrom(std::string&& text) {
+  auto* made = new TValueAtomInline<TAtomString>();
+  TValueRef owner(made);
+  ChargeScriptMemory(made, static_cast<std::int64_t>(text.size()));
+  made->Atom().TakeValue(std::move(text));
   return owner.Detach();
 }
 
@@ -305,7 +323,10 @@ TValue* TValueListSimple::Clone() const {
   TValueRef owner(copy);
   ChargeScriptMemory(copy, kScriptListSlotBytes * static_cast<std::int64_t>(FItems.size()));
   copy->FItems.reserve(FItems.size());
-  for (const TValue* item : FItems) copy->FItems.push_back(SafeClone(item));
+  for (const TValue* item : FItems) {
+    ScriptStep();
+    copy->FItems.push_back(SafeClone(item));
+  }
   return owner.Detach();
 }
 

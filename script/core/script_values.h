@@ -200,6 +200,8 @@ class TValueAtomInline : public TValueAtom {
 TValue* NewNumberValue(long double value);
 TValue* NewLogicValue(bool value);
 TValue* NewStringValue(std::string_view text);
+// A new string value that takes the text over (a large result of a function, made once).
+TValue* NewStringValueFrom(std::string&& text);
 
 // The atom value itself when the value is one, else nil (no cast).
 inline TValueAtomCustom* AsAtomValue(TValue* value) {

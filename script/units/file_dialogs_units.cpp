@@ -40,7 +40,14 @@ class TFD_Load : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     TVFSCustom* store = GetFileStore(context);
     TCellHolder cell = store->ReadFile(GetParamStr(args, context, "FILENAME"));
-    return NewStringValue(CellToString(cell.get()));
+    // The bytes read are held against the run's budget until they become the text.
+    TScriptHeldBytes read;
+    read.Charge(cell ? CellSize(cell.get()) : 0);
+    ScriptWalk(read.Bytes());
+    std::string text = CellToString(cell.get());
+    cell.reset();
+    read.Clear();
+    return NewStringValueFrom(std::move(text));
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "data/values/atom_values.h"
 #include "foundation/containers/class_list.h"
+#include "script/core/script_budget.h"
 
 namespace kr {
 
@@ -85,6 +86,8 @@ void CheckNoCycle(TValueListCustom* target, TValue* value) {
     TValueListSimple* list = pending.back();
     pending.pop_back();
     if (list == target) RaiseError("Список не может содержать сам себя");
+    // The walk grows with the nested lists: each item is a step of the run.
+    ScriptSteps(static_cast<std::int64_t>(list->Items().size()) + 1);
     for (TValue* item : list->Items())
       if (auto* nested = dynamic_cast<TValueListSimple*>(item)) pending.push_back(nested);
   }

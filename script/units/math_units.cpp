@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/text/number_format.h"
+#include "script/core/script_budget.h"
 #include "script/core/typed_decl.h"
 
 namespace kr {
@@ -37,10 +38,16 @@ class TStrParser_Make : public TFD_Typed {
   TStrParser_Make()
       : TFD_Typed("MAKE", "Создать парсер. TEXT - текст для разбора.", {{"TEXT", kPhysString}},
                   kPhysParser) {}
+  // The parser keeps a copy of the text, charged to the value before it is made.
   TValue* Execute(TContext* context, TParams* args) override {
+    const TTextArg text(args, context, "TEXT");
     auto parser = std::make_unique<TStrParserAtomValue>();
-    parser->Parser().SetText(GetParamStr(args, context, "TEXT"));
-    return NewAtomValue(std::move(parser));
+    TStrParserAtomValue& made = *parser;
+    TValueRef value(NewAtomValue(std::move(parser)));
+    ScriptWalk(text.Size());
+    ChargeScriptMemory(value.Get(), text.Size());
+    made.Parser().SetText(std::string(text.Text()));
+    return value.Detach();
   }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/string_list.h"
+#include "script/core/script_budget.h"
 #include "script/core/typed_decl.h"
 
 namespace kr {
@@ -34,10 +35,33 @@ TValueListCustom* AsList(const TValueRef& value) {
   return static_cast<TValueListCustom*>(value.Get());
 }
 
-// Adds a string atom for the piece unless it is empty and empty pieces are not wanted.
+// Adds a string atom for the piece unless it is empty and empty pieces are not wanted. Each piece
+// is a step of the run, and its bytes are walked.
 void AddPiece(TValueListSimple& list, std::string_view piece, bool allowEmpty) {
+  ScriptWalk(static_cast<std::int64_t>(piece.size()));
   if (allowEmpty || !piece.empty()) list.Add(NewStringValue(piece));
 }
+
+// A text a function builds piece by piece, its bytes held against the run's budget as it grows,
+// so that a result the budget has no room for fails while it is made. Made into a value at the
+// end without a copy.
+class TGrowingText {
+ public:
+  void Append(std::string_view piece) {
+    ScriptWalk(static_cast<std::int64_t>(piece.size()));
+    FHeld.Charge(static_cast<std::int64_t>(piece.size()));
+    FText.append(piece);
+  }
+  std::string& Text() { return FText; }
+  TValue* MakeValue() {
+    FHeld.Clear();
+    return NewStringValueFrom(std::move(FText));
+  }
+
+ private:
+  TScriptHeldBytes FHeld;
+  std::string FText;
+};
 
 class TFD_StrFormat : public TFD_Typed {
  public:
@@ -51,32 +75,31 @@ class TFD_StrFormat : public TFD_Typed {
   // Placeholders are "%%" and "%" with a run of digits; each is replaced once, left to right,
   // and the replacement is never scanned again.
   TValue* Execute(TContext* context, TParams* args) override {
-    std::string text;
-    {
-      TValueRef value(TParams::EvalParam(args, "STR", context));
-      text = ValueText(value.Get());
-    }
+    const TTextArg format(args, context, "STR");
     TValueRef list = EvalListArg(args, context, "LIST");
+    const std::string_view text = format.Text();
+    TGrowingText result;
+    std::size_t done = 0;
     std::size_t position = 0;
-    while ((position = text.find('%', position)) != std::string::npos) {
+    while ((position = text.find('%', position)) != std::string_view::npos) {
       std::size_t end = position + 1;
-      std::string replacement;
       if (end < text.size() && text[end] == '%') {
+        result.Append(text.substr(done, position + 1 - done));
         ++end;
-        replacement = "%";
       } else {
         while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
         if (end == position + 1) {  // a lone "%" is no placeholder
           ++position;
           continue;
         }
-        replacement = Placeholder(std::string_view(text).substr(position + 1, end - position - 1),
-                                  AsList(list), context);
+        result.Append(text.substr(done, position - done));
+        result.Append(Placeholder(text.substr(position + 1, end - position - 1), AsList(list),
+                                  context));
       }
-      text.replace(position, end - position, replacement);
-      position += replacement.size();
+      done = position = end;
     }
-    return NewStringValue(text);
+    result.Append(text.substr(done));
+    return result.MakeValue();
   }
 
  private:
@@ -94,6 +117,8 @@ class TFD_StrFormat : public TFD_Typed {
       if (!item) return std::string();
       TValueRef value(item->Evaluate(context));
       return ValueText(value.Get());
+    } catch (const EScriptBudget&) {
+      throw;
     } catch (...) {
       return "#ошибка#";
     }
@@ -117,7 +142,7 @@ class TFD_StrJoin : public TFD_Typed {
     const std::string delimiter = GetParamStr(args, context, "DELIM");
     TValue* condition = TParams::FindParam(args, "COND");
     auto child = TContext::CreateChild(context);
-    std::string text;
+    TGrowingText text;
     auto iterator = AsList(list)->CreateIterator();
     while (iterator->Next()) {
       try {
@@ -130,13 +155,14 @@ class TFD_StrJoin : public TFD_Typed {
         }
         auto* atom = dynamic_cast<TValueAtom*>(item.Get());
         if (!atom) RaiseInvalidCast();
-        AddWithSeparator(text, ValueText(atom), delimiter);
+        if (!text.Text().empty()) text.Append(delimiter);
+        text.Append(ValueText(atom));
       } catch (const EScriptContinue&) {
       } catch (const EScriptBreak&) {
         break;
       }
     }
-    return NewStringValue(text);
+    return text.MakeValue();
   }
 };
 
@@ -149,14 +175,23 @@ class TFD_StrSplit : public TFD_Typed {
                   {{"STR", kPhysString}, {"DELIM", kPhysString}, {"ALLOWEMPTY", kPhysLogic}},
                   kPhysStringList) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
+    const TTextArg source(args, context, "STR");
     const std::string delimiter = GetParamStr(args, context, "DELIM");
     const bool allowEmpty = GetParamBool(args, context, "ALLOWEMPTY", true);
-    plat::TStringList pieces;
-    SplitToList(text, pieces, delimiter);
-    auto* result = new TValueListSimple();
-    for (int i = 0; i < pieces.Count(); ++i) AddPiece(*result, pieces.Strings(i), allowEmpty);
-    return result;
+    // The pieces become values as they are found: no copy of them all is made first.
+    TValueRef result(new TValueListSimple());
+    auto& list = *static_cast<TValueListSimple*>(result.Get());
+    const std::string_view text = source.Text();
+    std::size_t from = 0;
+    if (!delimiter.empty()) {
+      for (std::size_t at = text.find(delimiter); at != std::string_view::npos;
+           at = text.find(delimiter, from)) {
+        AddPiece(list, text.substr(from, at - from), allowEmpty);
+        from = at + delimiter.size();
+      }
+    }
+    AddPiece(list, text.substr(from), allowEmpty);
+    return result.Detach();
   }
 };
 
@@ -169,24 +204,30 @@ class TFD_StrLineSplit : public TFD_Typed {
                   "разрешает пустые строки.",
                   {{"STR", kPhysString}, {"ALLOWEMPTY", kPhysLogic}}, kPhysStringList) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
-    return SplitTextLines(text, GetParamBool(args, context, "ALLOWEMPTY", true));
+    const TTextArg text(args, context, "STR");
+    return SplitTextLines(text.Text(), GetParamBool(args, context, "ALLOWEMPTY", true));
   }
 };
 
 // The functions of one text argument STR whose result is a text made from it.
+// growth: how many times the text's length the result may reach.
 class TFD_StrOfText : public TFD_Typed {
  public:
   using TConvert = std::string (*)(std::string_view);
   TFD_StrOfText(std::string_view name, std::string_view help, TValuePhys result,
-                TConvert convert)
-      : TFD_Typed(name, help, {{"STR", kPhysString}}, std::move(result)), FConvert(convert) {}
+                TConvert convert, std::int64_t growth = 1)
+      : TFD_Typed(name, help, {{"STR", kPhysString}}, std::move(result)), FConvert(convert),
+        FGrowth(growth) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    return NewStringValue(FConvert(GetParamStr(args, context, "STR")));
+    const TTextArg text(args, context, "STR");
+    ScriptWalk(text.Size());
+    ScriptCheckRoom(text.Size() * FGrowth);
+    return NewStringValueFrom(FConvert(text.Text()));
   }
 
  private:
   TConvert FConvert;
+  std::int64_t FGrowth;
 };
 
 class TFD_StrNum : public TFD_Typed {
@@ -209,11 +250,13 @@ class TFD_StrTemplate : public TFD_Typed {
                   "|s|*...|, |n|@990.00|, |d|D.M.YC h:m:s|.",
                   {{"TEMPL", kPhysString}, {"STR", kPhysString}}, kPhysString) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string templateText = GetParamStr(args, context, "TEMPL");
-    const std::string value = GetParamStr(args, context, "STR");
+    const TTextArg templateText(args, context, "TEMPL");
+    const TTextArg value(args, context, "STR");
+    ScriptWalk(templateText.Size() + value.Size());
+    ScriptCheckRoom(templateText.Size() + value.Size());
     std::string shown;
-    FormatByMask(value, templateText, shown);
-    return NewStringValue(shown);
+    FormatByMask(value.Text(), templateText.Text(), shown);
+    return NewStringValueFrom(std::move(shown));
   }
 };
 
@@ -228,7 +271,7 @@ class TFD_StrLen : public TFD_Typed {
   TFD_StrLen()
       : TFD_Typed("LEN", "Возвращает длину строки STR.", {{"STR", kPhysString}}, kPhysNumber) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    return NewNumberValue(static_cast<long double>(GetParamStr(args, context, "STR").size()));
+    return NewNumberValue(static_cast<long double>(TTextArg(args, context, "STR").Size()));
   }
 };
 
@@ -239,11 +282,12 @@ class TFD_StrChar : public TFD_Typed {
                   {{"STR", kPhysString}, {"POS", kPhysNumber}}, kPhysString) {}
   // A position outside the text has no character: the empty text.
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
+    const TTextArg source(args, context, "STR");
+    const std::string_view text = source.Text();
     const std::int32_t position = GetParamInt(args, context, "POS");
     if (position < 1 || static_cast<std::size_t>(position) > text.size())
       return NewStringValue("");
-    return NewStringValue(std::string_view(text).substr(static_cast<std::size_t>(position - 1), 1));
+    return NewStringValue(text.substr(static_cast<std::size_t>(position - 1), 1));
   }
 };
 
@@ -253,9 +297,10 @@ class TFD_StrPos : public TFD_Typed {
       : TFD_Typed("POS", "Поиск позиции строки SUBSTR в строке STR",
                   {{"SUBSTR", kPhysString}, {"STR", kPhysString}}, kPhysNumber) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string pattern = GetParamStr(args, context, "SUBSTR");
-    const std::string text = GetParamStr(args, context, "STR");
-    return NewNumberValue(FindSubStrFrom(pattern, text, 1));
+    const TTextArg pattern(args, context, "SUBSTR");
+    const TTextArg text(args, context, "STR");
+    ScriptWalk(text.Size());
+    return NewNumberValue(FindSubStrFrom(pattern.Text(), text.Text(), 1));
   }
 };
 
@@ -268,12 +313,15 @@ class TFD_StrCopy : public TFD_Typed {
                   {{"STR", kPhysString}, {"POS", kPhysNumber}, {"COUNT", kPhysNumber}},
                   kPhysString) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
+    const TTextArg source(args, context, "STR");
+    const std::string_view text = source.Text();
     const std::int64_t position = std::max<std::int64_t>(GetParamInt(args, context, "POS"), 1);
     const std::int32_t count = GetParamInt(args, context, "COUNT");
     if (count <= 0 || position > static_cast<std::int64_t>(text.size())) return NewStringValue("");
-    return NewStringValue(std::string_view(text).substr(static_cast<std::size_t>(position - 1),
-                                                        static_cast<std::size_t>(count)));
+    const std::string_view part =
+        text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count));
+    ScriptWalk(static_cast<std::int64_t>(part.size()));
+    return NewStringValue(part);
   }
 };
 
@@ -289,10 +337,12 @@ class TFD_StrPast : public TFD_Typed {
   // Only a position within the text or just past its end, and a count within the pasted text,
   // are defined; anything else would read or write outside the texts and is refused.
   TValue* Execute(TContext* context, TParams* args) override {
-    std::string text = GetParamStr(args, context, "STR");
-    const std::string paste = GetParamStr(args, context, "PAST");
+    const TTextArg source(args, context, "STR");
+    const TTextArg pasted(args, context, "PAST");
+    const std::string_view paste = pasted.Text();
     const std::int32_t position = GetParamInt(args, context, "POS");
     const std::int32_t count = GetParamInt(args, context, "COUNT");
+    const std::string_view text = source.Text();
     if (position < 1 || static_cast<std::size_t>(position) > text.size() + 1)
       RaiseScriptError(plat::Format("PAST: позиция POS=%d вне строки STR длиной %d",
                                     {position, static_cast<int>(text.size())}));
@@ -301,9 +351,15 @@ class TFD_StrPast : public TFD_Typed {
                                     {count, static_cast<int>(paste.size())}));
     const auto at = static_cast<std::size_t>(position - 1);
     const auto n = static_cast<std::size_t>(count);
-    if (at + n > text.size()) text.resize(at + n);
-    text.replace(at, n, paste, 0, n);
-    return NewStringValue(text);
+    const std::size_t size = std::max(text.size(), at + n);
+    ScriptWalk(static_cast<std::int64_t>(size));
+    ScriptCheckRoom(static_cast<std::int64_t>(size));
+    std::string result;
+    result.reserve(size);
+    result.append(text.substr(0, at));
+    result.append(paste.substr(0, n));
+    if (at + n < text.size()) result.append(text.substr(at + n));
+    return NewStringValueFrom(std::move(result));
   }
 };
 
@@ -313,10 +369,10 @@ class TFD_EachLine : public TFD_Typed {
       : TFD_Typed("EACHLINE", "Запускает функтора для каждой строки.",
                   {{"STR", kPhysString}, {"FUNCTOR", kPhysString}}, kPhysAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
-    if (TrimBlanks(text).empty()) return new TValueAtom(nullptr);
+    const TTextArg text(args, context, "STR");
+    if (TrimBlanks(text.Text()).empty()) return new TValueAtom(nullptr);
     auto child = TContext::CreateChild(context);
-    TValueRef lines(SplitTextLines(text, false));
+    TValueRef lines(SplitTextLines(text.Text(), false));
     TValue* functor = TParams::FindParam(args, "FUNCTOR");
     for (TValue* line : static_cast<TValueListSimple*>(lines.Get())->Items()) {
       if (!functor) RaiseScriptError("EACHLINE: не задан функтор FUNCTOR");
@@ -348,10 +404,36 @@ class TFD_StrReplace : public TFD_Typed {
                    {"STR_FOR_INSERT", kPhysUnchecked}},
                   kPhysString) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    const std::string text = GetParamStr(args, context, "STR");
-    const std::string pattern = GetParamStr(args, context, "STR_FOR_DELETE");
-    const std::string replacement = GetParamStr(args, context, "STR_FOR_INSERT");
-    return NewStringValue(StrReplaceAll(text, pattern, replacement));
+    const TTextArg source(args, context, "STR");
+    const TTextArg deleted(args, context, "STR_FOR_DELETE");
+    const TTextArg inserted(args, context, "STR_FOR_INSERT");
+    const std::string_view text = source.Text();
+    const std::string_view pattern = deleted.Text();
+    const std::string_view replacement = inserted.Text();
+    if (pattern.empty()) return NewStringValue(text);
+    // The result's size is known after one walk: one the budget has no room for is never made.
+    std::int64_t count = 0;
+    for (std::size_t from = 0, at; (at = text.find(pattern, from)) != std::string_view::npos;
+         from = at + pattern.size()) {
+      ScriptWalk(static_cast<std::int64_t>(at - from + pattern.size()));
+      ++count;
+    }
+    const std::int64_t size =
+        static_cast<std::int64_t>(text.size()) +
+        count * (static_cast<std::int64_t>(replacement.size()) -
+                 static_cast<std::int64_t>(pattern.size()));
+    ScriptCheckRoom(size);
+    ScriptWalk(size);
+    std::string result;
+    result.reserve(static_cast<std::size_t>(size));
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(pattern, from)) != std::string_view::npos;
+         from = at + pattern.size()) {
+      result.append(text.substr(from, at - from));
+      result.append(replacement);
+    }
+    result.append(text.substr(from));
+    return NewStringValueFrom(std::move(result));
   }
 };
 
@@ -368,17 +450,18 @@ class TFD_StrChr : public TFD_Typed {
 }  // namespace
 
 TValueListSimple* SplitTextLines(std::string_view text, bool allowEmpty) {
-  auto* result = new TValueListSimple();
+  TValueRef owner(new TValueListSimple());
+  auto& result = *static_cast<TValueListSimple*>(owner.Get());
   std::size_t start = 0;
   for (std::size_t at = text.find('\n'); at != std::string_view::npos;
        at = text.find('\n', start)) {
     // CR LF is one break; a CR elsewhere is an ordinary character.
     const std::size_t end = at > start && text[at - 1] == '\r' ? at - 1 : at;
-    AddPiece(*result, text.substr(start, end - start), allowEmpty);
+    AddPiece(result, text.substr(start, end - start), allowEmpty);
     start = at + 1;
   }
-  AddPiece(*result, text.substr(start), allowEmpty);
-  return result;
+  AddPiece(result, text.substr(start), allowEmpty);
+  return static_cast<TValueListSimple*>(owner.Detach());
 }
 
 void TFuncUnitString::RegisterFunctions() {
@@ -415,7 +498,7 @@ void TFuncUnitString::RegisterFunctions() {
       kPhysAny, TrimQuotationMarks));
   add(std::make_unique<TFD_StrOfText>(
       "TOREPORTVAL", "Преобразование строки STR в строку для Listavo.", kPhysAny,
-      [](std::string_view text) { return EscapeControlChars(text); }));
+      [](std::string_view text) { return EscapeControlChars(text); }, 3));
   add(std::make_unique<TFD_StrReplace>());
   add(std::make_unique<TFD_StrChr>());
 }

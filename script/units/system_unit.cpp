@@ -456,15 +456,23 @@ class TFD_Add : public TFD_BinaryFunction {
     const auto* sa = Exactly<TAtomString>(a, ca);
     const auto* sb = Exactly<TAtomString>(b, cb);
     if (sa && sb && !sa->IsUnset() && !sb->IsUnset()) {
+      // A joined text the budget has no room for is refused before it is made, and it is made
+      // once: a string doubled in a loop stops at the limit.
+      const std::size_t size = sa->GetValue().size() + sb->GetValue().size();
+      ScriptCheckRoom(static_cast<std::int64_t>(size));
+      ScriptWalk(static_cast<std::int64_t>(size));
       std::string joined;
-      joined.reserve(sa->GetValue().size() + sb->GetValue().size());
+      joined.reserve(size);
       joined += sa->GetValue();
       joined += sb->GetValue();
-      return NewStringValue(joined);
+      return NewStringValueFrom(std::move(joined));
     }
     return nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
+    const auto size = static_cast<std::int64_t>(a.GetDataSize() + b.GetDataSize());
+    ScriptCheckRoom(size);
+    ScriptWalk(size);
     return AddAtoms(a, b);
   }
 };

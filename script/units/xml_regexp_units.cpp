@@ -1,5 +1,6 @@
 #include "script/units/xml_regexp_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -73,8 +74,8 @@ class TFD_XMLLoadFromText : public TFD_Typed {
       : TFD_Typed("LOAD_FROM_TEXT", "Загрузка XML документа из строки STR.",
                   {{"STR", kPhysString}}, kPhysXmlNode) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::shared_ptr<plat::TXmlDocument> document =
-        LoadXmlScriptText(GetParamStr(args, context, "STR"));
+    const TTextArg text(args, context, "STR");
+    std::shared_ptr<plat::TXmlDocument> document = LoadXmlScriptText(text.Text());
     plat::TXmlNode root = document->DocumentNode();
     return new TValueXMLNode(std::move(document), std::move(root));
   }
@@ -108,9 +109,11 @@ class TFD_RXExec : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     TValueRef value = EvalClassArg<TValueRegExp>(args, context, "REGEXP");
     TValueRegExp& regexp = RequireRegExp(value);
-    std::string text = GetParamStr(args, context, "STR");
-    if (const std::size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-    return NewLogicValue(regexp.Engine().Exec(text));
+    const TTextArg source(args, context, "STR");
+    std::string_view text = source.Text();
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
+      text = text.substr(0, zero);
+    return NewLogicValue(regexp.Exec(text));
   }
 };
 
@@ -141,6 +144,27 @@ std::string NameArg(TParams* args, TContext* context) {
 
 }  // namespace
 
+std::int64_t XmlTreeBytes(std::string_view text) {
+  std::int64_t nodes = 0;
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (std::size_t at = 0; at < text.size(); at += kChunk) {
+    const std::string_view chunk = text.substr(at, kChunk);
+    ScriptWalk(static_cast<std::int64_t>(chunk.size()));
+    nodes += std::count_if(chunk.begin(), chunk.end(), [](char c) { return c == '<' || c == '='; });
+  }
+  return static_cast<std::int64_t>(text.size()) + nodes * kXmlNodeBytes;
+}
+
+namespace {
+
+// A document and its charge to the budget of the run that parsed it, which go together.
+struct TChargedXmlDocument {
+  plat::TXmlDocument Document;
+  TScriptHeldBytes Charge;
+};
+
+}  // namespace
+
 std::shared_ptr<plat::TXmlDocument> LoadXmlScriptText(std::string_view text) {
   // Compiled once; each call runs a copy, which shares the compiled form.
   static const plat::TRegExpr declaration = [] {
@@ -148,12 +172,18 @@ std::shared_ptr<plat::TXmlDocument> LoadXmlScriptText(std::string_view text) {
     expression.Compile();
     return expression;
   }();
-  auto document = std::make_shared<plat::TXmlDocument>();
+  // The tree is charged before it is built; a text whose tree the budget has no room for is
+  // never parsed.
+  auto charged = std::make_shared<TChargedXmlDocument>();
+  charged->Charge.Charge(XmlTreeBytes(text));
+  std::shared_ptr<plat::TXmlDocument> document(charged, &charged->Document);
   plat::TRegExpr engine(declaration);
   // The declaration ends at the first "?>": looking only there keeps the expression's ".+" from
   // walking the whole document back, which past the match limit would refuse any large one.
   const std::size_t end = text.find("?>");
   if (end != std::string_view::npos && engine.Exec(text.substr(0, end + 2))) {
+    TScriptHeldBytes copy;
+    copy.Charge(static_cast<std::int64_t>(text.size()));
     std::string source(text);
     source.erase(static_cast<std::size_t>(engine.MatchPos(1)),
                  static_cast<std::size_t>(engine.MatchLen(1)));
@@ -177,6 +207,14 @@ std::string TValueRegExp::GetInfoText() const {
 }
 
 void TValueRegExp::GetPhys(TContext*, TValuePhys& phys) { phys = kPhysRegExp; }
+
+bool TValueRegExp::Exec(std::string_view text) {
+  const auto size = static_cast<std::int64_t>(text.size());
+  FKept.Clear();
+  ScriptWalk(size);
+  FKept.Charge(size);
+  return FEngine.Exec(text);
+}
 
 void TFuncUnitXML::RegisterFunctions() {
   TContext* context = OwnContext();
@@ -205,8 +243,10 @@ void TFuncUnitXML::RegisterFunctions() {
       {{"NODE", kPhysXmlNode}, {"NAME", kPhysString}}, kPhysXmlNode,
       [](TValueXMLNode& node, TContext* c, TParams* a) -> TValue* {
         const std::string name = NameArg(a, c);
-        for (TXmlNode child = node.Node().FirstChild(); child; child = child.NextSibling())
+        for (TXmlNode child = node.Node().FirstChild(); child; child = child.NextSibling()) {
+          ScriptStep();
           if (child.NodeName() == name) return node.NodeValue(child);
+        }
         return nullptr;
       });
   add("GET_ATTR_BY_NAME",

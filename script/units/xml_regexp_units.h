@@ -3,6 +3,7 @@
 // that carry a node of a parsed document and a regular-expression engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +53,7 @@ class TValueXMLNode : public TValue {
 };
 
 // A regular expression with the text and the match of its last run. A clone has the same
-// expression and no match.
+// expression and no match. The kept text is held against the run's budget until the next run.
 class TValueRegExp : public TValue {
  public:
   explicit TValueRegExp(std::string_view expression) : FEngine(expression) {}
@@ -66,14 +67,24 @@ class TValueRegExp : public TValue {
   void GetPhys(TContext* context, TValuePhys& phys) override;
 
   plat::TRegExpr& Engine() { return FEngine; }
+  // Runs the expression over the text (Exec), charging the run's budget for the walk and the
+  // copy the engine keeps.
+  bool Exec(std::string_view text);
 
  private:
   plat::TRegExpr FEngine;
+  TScriptHeldBytes FKept;
 };
 
 // Parses an XML text as LOAD_FROM_TEXT does: a declaration with exactly encoding="cp1251" has
 // that attribute removed and the text is read as engine text; any other text is handed to the
 // parser as bytes, which finds the encoding itself. Parse errors raise plat::EXmlError.
+// The tree is charged to the thread's script budget before it is built, at a size estimated
+// from the text (XmlTreeBytes), and given back when the document goes.
 std::shared_ptr<plat::TXmlDocument> LoadXmlScriptText(std::string_view text);
+// What the tree of a text may take at most: the text and a node's size for each "<" and "=" in
+// it (each element, text or attribute of the tree starts at one of them).
+std::int64_t XmlTreeBytes(std::string_view text);
+inline constexpr std::int64_t kXmlNodeBytes = 256;
 
 }  // namespace kr

@@ -15,6 +15,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/files/engine_paths.h"
+#include "functionals/core/func_work.h"
 #include "functionals/inputs/in_func_strings.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
@@ -251,11 +252,13 @@ class TextFileFunctionalsTest : public FuncEngineTest {
   void SetUp() override {
     FuncEngineTest::SetUp();
     Folder.Open();
-    // A folder of its own inside the data folder (the base folder), which names are relative to.
+    // The folder of data files, which names are relative to: one of its own inside the base
+    // folder, set in the configuration.
     std::string pattern = plat::ToSystemPath(JoinPath(BaseFolder(), "kr_files_XXXXXX"));
     ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
     Data = std::filesystem::path(pattern);
     DataName = plat::FromSystemPath(Data.filename().string());
+    UseConfig("");
     // Outside the data folder: a canary folder, and links from inside that lead to it.
     Canary.emplace(Folder.SystemPath("outside"));
     std::filesystem::create_symlink(Canary->Folder() / "secret.txt", Data / "leaf.txt");
@@ -263,13 +266,27 @@ class TextFileFunctionalsTest : public FuncEngineTest {
     std::filesystem::create_directory_symlink(Canary->Folder(), Data / "lnk");
   }
   void TearDown() override {
+    Installed.reset();
     EXPECT_EQ("", Canary ? Canary->Changes() : "");
     std::error_code ignored;
     std::filesystem::remove_all(Data, ignored);
     FuncEngineTest::TearDown();
   }
-  // The name data gives for an entry of the folder inside the data folder.
-  std::string In(const std::string& name) const { return DataName + "/" + name; }
+  // The name data gives for an entry of the folder of data files.
+  std::string In(const std::string& name) const { return name; }
+  // Installs a configuration whose folder of data files is the test's (unless the text sets
+  // another), with the text's settings.
+  void UseConfig(const std::string& text, bool setsFolder = false) {
+    Installed.reset();
+    std::string ini = text;
+    if (!setsFolder) ini = "[common]\nFilesFolder=" + JoinPath(BaseFolder(), DataName) + "\n" + ini;
+    Folder.Put("config.ini", ini);
+    std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder.Path());
+    config->Load();
+    TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    Installed.emplace(plat::EngineServices().With(std::move(foundation)));
+  }
   void PutIn(const std::string& name, std::string_view content) const {
     const std::filesystem::path path = Data / plat::AnsiToUtf8(name);
     std::filesystem::create_directories(path.parent_path());
@@ -303,6 +320,7 @@ class TextFileFunctionalsTest : public FuncEngineTest {
   std::optional<test::TCanary> Canary;
   std::filesystem::path Data;
   std::string DataName;
+  std::optional<plat::TScopedEngineServices> Installed;
 };
 
 TEST_F(TextFileFunctionalsTest, TheTextOfAFileInsideTheDataFolderOrTheFallback) {
@@ -343,18 +361,14 @@ TEST_F(TextFileFunctionalsTest, TheTextOfAFileInsideTheDataFolderOrTheFallback) 
 
   std::vector<std::string> refused = NamesOutside("secret.txt");
   refused.push_back(In("leaf.txt"));  // a file link leading out
-  refused.push_back("server-passwords.txt");  // the server folder's first passwords
-  refused.push_back("Server-Passwords.TXT");
   for (const std::string& outside : refused) {
     SCOPED_TRACE(test::Utf8(outside));
     EXPECT_THROW_MSG(Set(doc, name, outside.c_str()), EKRException,
                      "Имя файла вне папки данных: " + plat::ShortName(outside));
   }
-  // The server's settings are not data.
-  EXPECT_THROW_MSG(Set(doc, name, "config.ini"), EKRException,
-                   "Файл настроек программы недоступен: config.ini");
-  EXPECT_THROW_MSG(Set(doc, name, "KORVALENTA.INI"), EKRException,
-                   "Файл настроек программы недоступен: KORVALENTA.INI");
+  // The base folder's files are not in the folder of data files.
+  Set(doc, name, "config.ini");
+  EXPECT_TEXT_EQ("нет файла", Read(doc, result));
   // A name holding a NUL byte is refused by the path layer, not cut short.
   std::unique_ptr<TAtomString> bad = TAtomString::CreateStr(In("две.txt") + std::string("\0x", 2));
   EXPECT_THROW(SetAtom(doc, name, bad.get()), plat::Exception);
@@ -380,12 +394,7 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
   Start(model);
   PutIn("a.ini", "[Раздел]\nтекст=привет\nчисло=42,5\nфлаг=1\n");
   PutIn("a.txt", "[Раздел]\nтекст=привет\n");
-  Folder.Put("config.ini", "[Раздел]\nодин=1\n");
-  std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder.Path());
-  config->Load();
-  TFoundationServices foundation;
-  foundation.Config = std::move(config);
-  plat::TScopedEngineServices withConfig(plat::EngineServices().With(std::move(foundation)));
+  UseConfig("[Раздел]\nодин=1\n");
 
   TStructVal& doc = New();
   const auto all = [&] {
@@ -428,11 +437,9 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
     EXPECT_THROW_MSG(Set(doc, file, outside.c_str()), EKRException,
                      "Имя файла вне папки данных: " + plat::ShortName(outside));
   }
-  // Only ini files, and not the program's own settings.
+  // Only ini files.
   EXPECT_THROW_MSG(Set(doc, file, In("a.txt").c_str()), EKRException,
                    "Файл не является ini-файлом: " + In("a.txt"));
-  EXPECT_THROW_MSG(Set(doc, file, "Config.ini"), EKRException,
-                   "Файл настроек программы недоступен: Config.ini");
 }
 
 // The client program's settings are its user's own: there, an ini value without a file reads
@@ -451,15 +458,10 @@ TEST_F(TextFileFunctionalsTest, TheClientReadsItsConfigurationWithoutAFileName) 
   }
   model.Finish();
   Start(model);
-  Folder.Put("config.ini", "[Раздел]\nодин=1\n");
-  std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder.Path());
-  config->Load();
-  TFoundationServices foundation;
-  foundation.Config = std::move(config);
+  UseConfig("[Раздел]\nодин=1\n");
   TFileFuncServices files;
   files.ReadsConfiguration = true;
-  plat::TScopedEngineServices withConfig(
-      plat::EngineServices().With(std::move(foundation)).With(files));
+  plat::TScopedEngineServices withFiles(plat::EngineServices().With(files));
 
   TStructVal& doc = New();
   Set(doc, section, "Раздел");
@@ -474,6 +476,100 @@ TEST_F(TextFileFunctionalsTest, TheClientReadsItsConfigurationWithoutAFileName) 
     EXPECT_TEXT_EQ(c.Text, ReadSet(doc, text));
     EXPECT_TEXT_EQ(c.Number, ReadSet(doc, number));
   }
+}
+
+// What the running script's budget is told of a functional's work (TFuncWorkServices), with a
+// room that a test sets.
+struct TWorkLog {
+  static inline std::int64_t Walked = 0;
+  static inline std::int64_t Room = 0;
+  static TFuncWorkServices Services() {
+    return {.Walk = [](std::int64_t bytes) { Walked += bytes; },
+            .CheckRoom = [](std::int64_t bytes) {
+              if (bytes > Room) RaiseError("Превышен лимит памяти скрипта");
+            }};
+  }
+};
+
+// A file's text is charged to the running script before it is read: one the budget has no room
+// for fails with the budget's error instead of the fixed text.
+TEST_F(TextFileFunctionalsTest, TheTextOfAFileIsChargedBeforeItIsRead) {
+  TFuncModel model;
+  TAttr* name = model.Attr("Имя", 10);
+  TAttr* result = model.Attr("Текст", 10);
+  model.Close();
+  model.Bind(result, "TInFunc_TextFromFile");
+  model.Feed(name, result, 1);
+  model.Finish();
+  Start(model);
+  PutIn("big.txt", std::string(100'000, 'x'));
+  plat::TScopedEngineServices withWork(plat::EngineServices().With(TWorkLog::Services()));
+  TStructVal& doc = New();
+  TWorkLog::Walked = 0;
+  TWorkLog::Room = 1'000'000;
+  Set(doc, name, "big.txt");
+  EXPECT_EQ(100'002u, Read(doc, result).size());
+  EXPECT_GE(TWorkLog::Walked, 100'000);
+  TWorkLog::Room = 100'000;
+  EXPECT_THROW_MSG(Set(doc, name, In("./big.txt").c_str()), EKRException,
+                   "Превышен лимит памяти скрипта");
+}
+
+// The folder of data files is set in the configuration; whatever it is set to, the program's own
+// files stay closed: the store's folders, the registry, the log and the first passwords, and the
+// configuration's files unless the program reads its configuration.
+TEST_F(TextFileFunctionalsTest, TheProgramsOwnFilesStayClosedWhateverTheFolder) {
+  TFuncModel model;
+  TAttr* name = model.Attr("Имя", 10);
+  TAttr* result = model.Attr("Текст", 10);
+  model.Close();
+  model.Bind(result, "TInFunc_TextFromFile");
+  model.Feed(name, result, 1);
+  model.Finish();
+  Start(model);
+  TStructVal& doc = New();
+
+  // Unset, "Files" in the base folder; a relative setting lies in the base folder too.
+  UseConfig("", true);
+  EXPECT_TEXT_EQ(JoinPath(BaseFolder(), "Files"), DataFilesFolder());
+  UseConfig("[common]\nFilesFolder=\n", true);
+  EXPECT_TEXT_EQ(JoinPath(BaseFolder(), "Files"), DataFilesFolder());
+  UseConfig("[common]\nFilesFolder=" + DataName + "\n", true);
+  EXPECT_TEXT_EQ(JoinPath(BaseFolder(), DataName), DataFilesFolder());
+
+  const std::string store = JoinPath(BaseFolder(), DataName + "/store");
+  const std::string kServiceFile = "Служебный файл программы недоступен: ";
+  const std::string kSettings = "Файл настроек программы недоступен: ";
+  const struct {
+    std::string Config;  // set over the folder of data files of the test
+    std::string Name;
+    std::string Message;
+  } cases[] = {
+      // The folder set to the base folder.
+      {"[common]\nFilesFolder=.\n", "kr.krr", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "KR.KRR", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "server-passwords.txt", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "Server-Passwords.TXT", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "krs/WorkArea/bank0.krs", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "krs", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "korvalenta-server.log", kServiceFile},
+      {"[common]\nFilesFolder=.\n", "config.ini", kSettings},
+      {"[common]\nFilesFolder=.\n", "KORVALENTA.INI", kSettings},
+      // The store's work area and rollback set inside the folder of data files.
+      {"[standart_store]\nworkpath=" + store + "/WorkArea\n", "store/WorkArea/a.krs", kServiceFile},
+      {"[standart_store]\nworkpath=" + store + "/WorkArea\n", "STORE/rollback/b", kServiceFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test::Utf8(c.Config + " " + c.Name));
+    UseConfig(c.Config, c.Config.starts_with("[common]"));
+    EXPECT_THROW_MSG(Set(doc, name, c.Name.c_str()), EKRException,
+                     c.Message + plat::ShortName(c.Name));
+  }
+  // Beside the store, the folder's files are read.
+  UseConfig("[standart_store]\nworkpath=" + store + "/WorkArea\n");
+  PutIn("storey.txt", "рядом");
+  Set(doc, name, "storey.txt");
+  EXPECT_TEXT_EQ("рядом\r\n", Read(doc, result));
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 #include "components/data/ds_pickers.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/files/engine_paths.h"
+#include "functionals/inputs/in_func_strings.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/func_point.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/gui/application.h"
 #include "runtime/omui/entity_display.h"
 #include "support/modal_forms.h"
@@ -70,7 +72,9 @@ class RecalcButtonTest : public test::ButtonsTest {
     ASSERT_NE(nullptr, Card);
     Source = SourceOf(Card);
     ASSERT_NE(nullptr, Source);
-    // The process id keeps test programs that run at once apart in the shared base folder.
+    // The process id keeps test programs that run at once apart in the shared folder of data
+    // files, which the functional reads from.
+    ASSERT_TRUE(plat::ForceDirectories(DataFilesFolder()));
     RuleName = "recalc_rule_" + std::to_string(::getpid()) + ".txt";
     WriteRule("правило 0");
     std::unique_ptr<TDPAttr> file = PartOn(TOMAttrAddr(Model.Client, RuleFile, 0));
@@ -83,12 +87,12 @@ class RecalcButtonTest : public test::ButtonsTest {
     Button = AddButton<TRecalcButton>(Card);
   }
   void TearDown() override {
-    if (!RuleName.empty()) plat::DeleteFile(JoinPath(BaseFolder(), RuleName));
+    if (!RuleName.empty()) plat::DeleteFile(JoinPath(DataFilesFolder(), RuleName));
     test::ButtonsTest::TearDown();
   }
 
   void WriteRule(const std::string& text) {
-    std::ofstream(JoinPath(BaseFolder(), RuleName), std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(JoinPath(DataFilesFolder(), RuleName), std::ios::binary | std::ios::trunc) << text;
   }
   // An attribute part on the card's data source.
   std::unique_ptr<TDPAttr> PartOn(const TOMAttrAddr& address) {

@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/string_list.h"
 #include "script/units/file_dialogs_units.h"
+#include "script/core/script_budget.h"
 #include "script/core/script_hooks.h"
 #include "script/script_root.h"
 #include "script_eval_support.h"
@@ -241,6 +242,24 @@ TEST_F(FileDialogsUnitsTest, LoadReadsBytesAndSaveWritesLines) {
   Vars = {{"WORK", "work:\\" + workName}};
   EXPECT_EQ("w\r\n", Eval("FILE::LOAD($WORK)"));
   plat::DeleteFile(MakeAbsolutePath(workName));
+}
+
+// LOAD charges the run's budget with the bytes it reads: a file larger than the budget allows
+// ends the run with the budget's error, and nothing of it stays charged.
+TEST_F(FileDialogsUnitsTest, LoadStaysWithinTheBudget) {
+  Put("big.bin", std::string(2 << 20, 'x'));
+  Put("small.bin", std::string(1000, 'y'));
+  TScriptLimits limits;
+  limits.Steps = 0;
+  limits.MemoryBytes = 1 << 20;
+  limits.Milliseconds = 0;
+  TScriptBudget budget(limits);
+  Vars = {{"URL", FileURL("small.bin")}};
+  EXPECT_EQ("1000", Eval("STR::LEN(FILE::LOAD($URL))"));
+  Vars = {{"URL", FileURL("big.bin")}};
+  EXPECT_EQ("error: Превышен лимит памяти скрипта (1048576 байт)", Eval("FILE::LOAD($URL)"));
+  Run.reset();
+  EXPECT_EQ(0, budget.MemoryHeld());
 }
 
 TEST_F(FileDialogsUnitsTest, FileErrors) {
