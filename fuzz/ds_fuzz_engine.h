@@ -1,8 +1,6 @@
 // What the fuzz targets of the data sources share: an engine over the memory store with the data
-// sources' test model, and the fields of a fuzzed request written from the input's bytes.
-//
-// Fields in the input: per field a kind byte and a payload length byte followed by that many
-// payload bytes (cut at the end of the input).
+// sources' test model, and the fields of a fuzzed request written from the input's bytes
+// (ds_fields.h) with addresses of its objects.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 #include "storage/enterprise/enterprise_service.h"
 #include "support/engine_fixture.h"
 #include "tests/datasources/ds_model.h"
+#include "ds_fields.h"
 #include "memory_store.h"
 
 namespace kr::fuzz {
@@ -70,58 +69,14 @@ struct TDsFuzzEngine {
   std::vector<TObjId> Objects;
 };
 
-// The first four payload bytes as a little-endian number (missing bytes read 0).
-inline std::int32_t PayloadNumber(const std::uint8_t* data, std::size_t size) {
-  std::int32_t number = 0;
-  for (std::size_t i = 0; i < size && i < 4; ++i) number |= static_cast<std::int32_t>(data[i]) << (8 * i);
-  return number;
-}
-
-// The field kinds every data-source request may carry (kind % kCommonFieldKinds): an integer, a
-// boolean, a text, raw cells of no kind and of tree kind, an object address (one of the engine's
-// objects or one that does not exist), an attribute address, a type address.
-inline constexpr int kCommonFieldKinds = 8;
-
+// A field of the common kinds (ds_fields.h) whose addresses name the engine's objects and the
+// attributes of its orders and clients.
 inline void WriteCommonField(TObjMaker& request, int n, int kind, const std::uint8_t* data,
                              std::size_t size, const TDsFuzzEngine& engine) {
-  const std::int32_t number = PayloadNumber(data, size);
-  switch (kind) {
-    case 0: request.WriteInteger(n, number); break;
-    case 1: request.WriteBoolean(n, (number & 1) != 0); break;
-    case 2: request.WriteString(n, std::string(reinterpret_cast<const char*>(data), size)); break;
-    case 3: request.SetCellAt(n, MakeCell(kCellNone, data, size)); break;
-    case 4: request.SetCellAt(n, MakeCell(kCellTree, data, size)); break;
-    case 5: {
-      const std::size_t pick = static_cast<std::size_t>(number & 0xFF) % (engine.Objects.size() + 1);
-      const TObjId id = pick < engine.Objects.size() ? engine.Objects[pick] : 0x7FFFFF00u;
-      std::unique_ptr<TOMDObjAddr> address = TOMDObjAddr::CreateByID(id);
-      request.SetCellAt(n, ValueToCell(address.get()));
-      break;
-    }
-    case 6: {
-      TOMAttrAddr address(number & 1 ? engine.Model.Order : engine.Model.Client, (number >> 1) & 0x1F, 0);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-    default: {
-      TOMTypeAddr address(number & 0x3F);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-  }
-}
-
-// Reads up to `fields` fields from the input at `at` (advanced past them) into the request,
-// numbered from 1, each written by `write` (request, number, kind byte, payload, payload size).
-template <class TWrite>
-void ReadFields(TObjMaker& request, int fields, const std::uint8_t* data, std::size_t size,
-                std::size_t& at, TWrite&& write) {
-  for (int n = 1; n <= fields && at + 2 <= size; ++n) {
-    const std::uint8_t kind = data[at];
-    const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-    write(request, n, kind, data + at + 2, length);
-    at += 2 + length;
-  }
+  WriteRequestField(request, n, kind, data, size, engine.Objects, [&](std::int32_t number) {
+    TOMAttrAddr address(number & 1 ? engine.Model.Order : engine.Model.Client, (number >> 1) & 0x1F, 0);
+    return ValueToCell(&address);
+  });
 }
 
 }  // namespace kr::fuzz

@@ -13,38 +13,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "data/actions/transact_actions.h"
 #include "data/session/builtin_users.h"
 #include "data/session/data_session.h"
-#include "data/transactions/data_starter.h"
 #include "data/transactions/transaction_engine.h"
 #include "datasources/datasources_module.h"
-#include "foundation/base/foundation_services.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/values.h"
-#include "foundation/config/app_config.h"
-#include "foundation/files/engine_paths.h"
 #include "metadata/addr/om_addr.h"
-#include "platform/engine_services.h"
-#include "platform/file.h"
 #include "platform/socket.h"
 #include "runtime/base/common_types.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server/server_application.h"
 #include "runtime/transport/sock_transport.h"
-#include "support/engine_fixture.h"
+#include "ds_fields.h"
 #include "fuzz_support.h"
+#include "session_data.h"
 
 namespace {
 
@@ -63,37 +56,13 @@ const bool kPrepared = [] {
 }();
 
 // The data the sessions work on, made at the first input: the engine composed up to the data
-// sources, a designer's data start, a class of goods with a few objects, and the password.
-struct TSessionData {
-  TSessionData() {
-    const std::string root = BaseFolder();
-    const std::string config =
-        "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root + "/Client/Update/meta\n" +
-        "[blobs]\npath=" + root + "/blobs\n[standart_store]\nworkpath=" + root +
-        "/krs/WorkArea\nclastersbybank=24\npointslimit=0\n[common]\nRollBackPointFrequency=0\n" +
-        "ScriptSeconds=1\nScriptSteps=200000\n[scenario]\npath=" + root + "/scenario\n";
-    std::filesystem::create_directories("scenario");
-    plat::TFile(JoinPath(root, "config.ini"), plat::fmCreate).Write(config.data(), config.size());
-    const plat::TEngineServices composed = test::ComposeEngineUpTo(DataSourcesModule());
-    TFoundationServices foundation = composed.Get<TFoundationServices>();
-    std::unique_ptr<TAppConfig> settings = MakeAppConfig(root);
-    settings->Load();
-    foundation.Config = std::move(settings);
-    Installed.emplace(composed.With(std::move(foundation)));
+// sources, short script budgets, and the password every user gets.
+struct TSessionData : fuzz::TFuzzSessionData {
+  TSessionData() : fuzz::TFuzzSessionData(DataSourcesModule(), "ScriptSeconds=1\nScriptSteps=200000\n") {
     RegisterDataSourceClasses();
-    DataStarter().BaseFolder = root;
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    std::atexit([] {
-      if (DataStarter().Started()) DataStarter().Stop();
-    });
     TTransactionBlocks& engine = GlobalTransactionEngine();
     const TUserEntities users = UserEntitiesOf(engine.CurrentDeclaration());
-    {
-      TReadBlock block(engine);
-      Admin = FindUserByLogin("admin");
-      User = FindUserByLogin("user");
-    }
-    if (Admin == 0 || User == 0 || !users.PasswordAttr) std::abort();
+    if (!users.PasswordAttr) std::abort();
     UserClass = users.UserClass->IDT;
     TWriteBlock block(engine);
     for (const TObjId id : {Admin, User}) {
@@ -103,9 +72,6 @@ struct TSessionData {
     block.End(true);
   }
 
-  std::optional<plat::TScopedEngineServices> Installed;
-  TObjId Admin = 0;
-  TObjId User = 0;
   std::int32_t UserClass = 0;
 };
 
@@ -114,37 +80,15 @@ TSessionData& SessionData() {
   return *data;
 }
 
-// A request's field from its kind byte and payload: an integer, a boolean, a text, raw cells of
-// no kind and of tree kind, the address of a user object (or of none), an attribute of the user
-// class (its password among them), a type.
+// A request's field (ds_fields.h): its addresses name the two users (or none) and the
+// attributes of the user class, the password among them.
 void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t* payload,
                 std::size_t length, const TSessionData& sessionData) {
-  std::int32_t number = 0;
-  for (std::size_t i = 0; i < length && i < 4; ++i)
-    number |= static_cast<std::int32_t>(payload[i]) << (8 * i);
-  switch (kind % 8) {
-    case 0: request.WriteInteger(n, number); break;
-    case 1: request.WriteBoolean(n, (number & 1) != 0); break;
-    case 2: request.WriteString(n, std::string(reinterpret_cast<const char*>(payload), length)); break;
-    case 3: request.SetCellAt(n, MakeCell(kCellNone, payload, length)); break;
-    case 4: request.SetCellAt(n, MakeCell(kCellTree, payload, length)); break;
-    case 5: {
-      const TObjId ids[] = {sessionData.Admin, sessionData.User, 0x7FFFFF00u};
-      std::unique_ptr<TOMDObjAddr> address = TOMDObjAddr::CreateByID(ids[(number & 0xFF) % 3]);
-      request.SetCellAt(n, ValueToCell(address.get()));
-      break;
-    }
-    case 6: {
-      TOMAttrAddr address(sessionData.UserClass, (number & 0x1F) + 1, 0);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-    default: {
-      TOMTypeAddr address(number & 0x3F);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-  }
+  fuzz::WriteRequestField(request, n, kind % fuzz::kCommonFieldKinds, payload, length,
+                          {sessionData.Admin, sessionData.User}, [&](std::int32_t number) {
+                            TOMAttrAddr address(sessionData.UserClass, (number & 0x1F) + 1, 0);
+                            return ValueToCell(&address);
+                          });
 }
 
 // Reads what the server has sent so far; whether the secret was in it.
@@ -209,11 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.SetCellAt(kMsgParams, MakeCell(kCellNode, nullptr, 0));
     {
       TMakerChildScope params(message, kMsgParams);
-      for (int n = 1; n <= fields && at + 2 <= size; ++n) {
-        const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-        WriteField(message, n, data[at], data + at + 2, length, sessionData);
-        at += 2 + length;
-      }
+      fuzz::ReadFields(message, fields, data, size, at,
+                       [&](TObjMaker& request, int n, std::uint8_t kind,
+                           const std::uint8_t* payload, std::size_t length) {
+                         WriteField(request, n, kind, payload, length, sessionData);
+                       });
     }
     const fuzz::TTreeGuard block(message.DetachTree(false));
     try {

@@ -45,6 +45,7 @@
 #include "runtime/transport/sock_transport.h"
 #include "support/engine_fixture.h"
 #include "fuzz_support.h"
+#include "session_data.h"
 
 namespace {
 
@@ -64,44 +65,10 @@ const bool kPrepared = [] {
   return true;
 }();
 
-// The data a logged-in connection works on, made at its first use: the configuration of a folder
-// inside the scratch folder, the engine composed up to the runtime, and a designer's data start
-// (metadata and the built-in users).
-struct TSessionData {
-  TSessionData() {
-    const std::string root = BaseFolder();
-    const std::string config =
-        "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root + "/Client/Update/meta\n" +
-        "[blobs]\npath=" + root + "/blobs\n[standart_store]\nworkpath=" + root +
-        "/krs/WorkArea\nclastersbybank=24\npointslimit=0\n[common]\nRollBackPointFrequency=0\n" +
-        "[scenario]\npath=" + root + "/scenario\n";
-    std::filesystem::create_directories("scenario");
-    plat::TFile(JoinPath(root, "config.ini"), plat::fmCreate).Write(config.data(), config.size());
-    const plat::TEngineServices composed = test::ComposeEngineUpTo(RuntimeModule());
-    TFoundationServices foundation = composed.Get<TFoundationServices>();
-    std::unique_ptr<TAppConfig> settings = MakeAppConfig(root);
-    settings->Load();
-    foundation.Config = std::move(settings);
-    Installed.emplace(composed.With(std::move(foundation)));
-    DataStarter().BaseFolder = root;
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    // The data stops before the engine's statics go at the run's end, as a program's end stops it.
-    std::atexit([] {
-      if (DataStarter().Started()) DataStarter().Stop();
-    });
-    TReadBlock block(GlobalTransactionEngine());
-    Admin = FindUserByLogin("admin");
-    User = FindUserByLogin("user");
-    if (Admin == 0 || User == 0) std::abort();
-  }
-
-  std::optional<plat::TScopedEngineServices> Installed;
-  TObjId Admin = 0;
-  TObjId User = 0;
-};
-
-TSessionData& SessionData() {
-  static TSessionData* data = new TSessionData;  // lives until the run ends
+// The data a logged-in connection works on, made at its first use, the engine composed up to
+// the runtime.
+fuzz::TFuzzSessionData& SessionData() {
+  static auto* data = new fuzz::TFuzzSessionData(RuntimeModule());  // lives until the run ends
   return *data;
 }
 
@@ -141,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     application->SetAuthorisedUser(1, login);
   } else if (state == 2) {
     const bool asUser = (data[0] & 4) != 0;
-    TSessionData& sessionData = SessionData();
+    fuzz::TFuzzSessionData& sessionData = SessionData();
     TUserLoginInfo login;
     login.UserName = asUser ? "user" : "admin";
     login.LoginKind = asUser ? lkUser : lkAdministrator;
