@@ -47,13 +47,7 @@ constexpr int kMaxRequests = 48;
 // The password every user gets, looked for in the ordinary user's answers.
 constexpr const char* kSecret = "fuzz-secret-7Q";
 
-const bool kPrepared = [] {
-  const std::filesystem::path folder = fuzz::ProcessPath("dssession");
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
-  RegisterRuntimeClasses();
-  return true;
-}();
+const bool kPrepared = fuzz::EnterSessionRunFolder("dssession");
 
 // The data the sessions work on, made at the first input: the engine composed up to the data
 // sources, short script budgets, and the password every user gets.

@@ -57,13 +57,7 @@ constexpr std::size_t kMaxInput = 64 * 1024;
 
 // The snapshots, data and files the requests reach stay in a scratch folder of the run, removed
 // at its end (and what a crashed run left, at the next).
-const bool kPrepared = [] {
-  const std::filesystem::path folder = fuzz::ProcessPath("serverconn");
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
-  RegisterRuntimeClasses();
-  return true;
-}();
+const bool kPrepared = fuzz::EnterSessionRunFolder("serverconn");
 
 // The data a logged-in connection works on, made at its first use, the engine composed up to
 // the runtime.

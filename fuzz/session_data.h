@@ -21,9 +21,21 @@
 #include "platform/engine_modules.h"
 #include "platform/engine_services.h"
 #include "platform/file.h"
+#include "runtime/runtime_start.h"
 #include "support/engine_fixture.h"
+#include "fuzz_support.h"
 
 namespace kr::fuzz {
+
+// The run works in a scratch folder of its own (what a crashed run left there goes at the next),
+// with the runtime's classes registered. For a target's start-up flag.
+inline bool EnterSessionRunFolder(const char* name) {
+  const std::filesystem::path folder = ProcessPath(name);
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  RegisterRuntimeClasses();
+  return true;
+}
 
 struct TFuzzSessionData {
   TFuzzSessionData(const plat::TEngineModule& top, const std::string& commonLines = {}) {

@@ -91,6 +91,31 @@ class ServerListenerTest : public test::ServerListenerDataTest {
   }
 };
 
+// A login throttle that notes the delays it gives (on the connections' threads) instead of
+// waiting them, and a listener whose connections use it.
+struct TNotedThrottle {
+  explicit TNotedThrottle(TLoginThrottleLimits limits = {})
+      : Throttle(limits, {}, [this](std::uint32_t ms) {
+          std::lock_guard<std::mutex> lock(Mutex);
+          Delays.push_back(ms);
+        }) {}
+  std::vector<std::uint32_t> Noted() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Delays;
+  }
+  TServerListenerOptions Options() {
+    TServerListenerOptions options;
+    options.OnConnected = [this](TServerApplication& application) {
+      application.LoginThrottle = &Throttle;
+    };
+    return options;
+  }
+
+  std::mutex Mutex;
+  std::vector<std::uint32_t> Delays;
+  TLoginThrottle Throttle;
+};
+
 TEST_F(ServerListenerTest, EachConnectionRunsItsOwnApplicationAndSessionOnItsThread) {
   struct TMade {
     TServerApplication* Application;
@@ -393,17 +418,8 @@ TEST_F(ServerListenerTest, FailedLoginsLockANameOnlyFromTheAddressThatFailed) {
   constexpr int kFailures = 14;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::mutex mutex;  // the delays are noted on the connections' threads
-    std::vector<std::uint32_t> delays;
-    TLoginThrottle throttle({}, {}, [&](std::uint32_t ms) {
-      std::lock_guard<std::mutex> lock(mutex);
-      delays.push_back(ms);
-    });
-    TServerListenerOptions options;
-    options.OnConnected = [&throttle](TServerApplication& application) {
-      application.LoginThrottle = &throttle;
-    };
-    TServerListener& listener = StartListener(options);
+    TNotedThrottle throttle;
+    TServerListener& listener = StartListener(throttle.Options());
     TPeerConnection other = test::ConnectFrom("127.0.0.2", listener.Port());
     ASSERT_TRUE(other.Send(Greeting()));
     std::uint32_t callId = 1;
@@ -417,10 +433,9 @@ TEST_F(ServerListenerTest, FailedLoginsLockANameOnlyFromTheAddressThatFailed) {
     EXPECT_TEXT_EQ(c.Locks ? locked : "Ошибка авторизации", error);
     {
       // Two failures answered at once, then each delayed, to the cap; a locked try at once.
-      std::lock_guard<std::mutex> lock(mutex);
       std::vector<std::uint32_t> expected = {250, 500, 1000};
       expected.resize(c.Locks ? 8 : kFailures - 2, 2000);
-      EXPECT_EQ(expected, delays);
+      EXPECT_EQ(expected, throttle.Noted());
     }
 
     TPeerConnection admin = Connect(listener.Port());
@@ -445,17 +460,8 @@ TEST_F(ServerListenerTest, FailedLoginsLockANameOnlyFromTheAddressThatFailed) {
 TEST_F(ServerListenerTest, ABuiltInPasswordIsRefusedAsAWrongOneAndOnlyTheLogSaysWhy) {
   TLoginThrottleLimits limits;
   limits.FreeFailures = 0;  // every failure is delayed
-  std::mutex mutex;
-  std::vector<std::uint32_t> delays;
-  TLoginThrottle throttle(limits, {}, [&](std::uint32_t ms) {
-    std::lock_guard<std::mutex> lock(mutex);
-    delays.push_back(ms);
-  });
-  TServerListenerOptions options;
-  options.OnConnected = [&throttle](TServerApplication& application) {
-    application.LoginThrottle = &throttle;
-  };
-  TServerListener& listener = StartListener(options);
+  TNotedThrottle throttle(limits);
+  TServerListener& listener = StartListener(throttle.Options());
   const struct {
     const char* User;
     const char* Password;
@@ -479,10 +485,7 @@ TEST_F(ServerListenerTest, ABuiltInPasswordIsRefusedAsAWrongOneAndOnlyTheLogSays
     EXPECT_TEXT_EQ("Ошибка авторизации", error);
     if (c.BuiltIn) ++builtIn;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(std::size(cases), delays.size()) << "a refusal answered sooner than the others";
-  }
+  EXPECT_EQ(std::size(cases), throttle.Noted().size()) << "a refusal answered sooner than the others";
   const auto reasons = [&] {
     const std::vector<std::string> lines = test::ServerListenerDataTest::Lines("DP_Login");
     return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
