@@ -112,11 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   application->Initialize();
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
-  TUserLoginInfo login;
-  login.UserName = asUser ? "user" : "admin";
-  login.LoginKind = asUser ? lkUser : lkAdministrator;
   try {
-    application->StartSession(login, asUser ? sessionData.User : sessionData.Admin);
+    sessionData.StartSession(*application, asUser);
   } catch (const std::exception&) {
     // An administrator's input before may have deleted the user: nothing to try then.
     application.reset();

@@ -102,12 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     application->SetAuthorisedUser(1, login);
   } else if (state == 2) {
     const bool asUser = (data[0] & 4) != 0;
-    fuzz::TFuzzSessionData& sessionData = SessionData();
-    TUserLoginInfo login;
-    login.UserName = asUser ? "user" : "admin";
-    login.LoginKind = asUser ? lkUser : lkAdministrator;
     try {
-      application->StartSession(login, asUser ? sessionData.User : sessionData.Admin);
+      SessionData().StartSession(*application, asUser);
     } catch (const std::exception&) {
       std::abort();  // a session on sound data must open
     }

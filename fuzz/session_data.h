@@ -21,7 +21,9 @@
 #include "platform/engine_modules.h"
 #include "platform/engine_services.h"
 #include "platform/file.h"
+#include "runtime/base/common_types.h"
 #include "runtime/runtime_start.h"
+#include "runtime/server/server_application.h"
 #include "support/engine_fixture.h"
 #include "fuzz_support.h"
 
@@ -62,6 +64,15 @@ struct TFuzzSessionData {
     Admin = FindUserByLogin("admin");
     User = FindUserByLogin("user");
     if (Admin == 0 || User == 0) std::abort();
+  }
+
+  // Starts the application's session for "user" or "admin", as their login would; raises as
+  // the application's StartSession does.
+  void StartSession(TServerApplication& application, bool asUser) const {
+    TUserLoginInfo login;
+    login.UserName = asUser ? "user" : "admin";
+    login.LoginKind = asUser ? lkUser : lkAdministrator;
+    application.StartSession(login, asUser ? User : Admin);
   }
 
   std::optional<plat::TScopedEngineServices> Installed;

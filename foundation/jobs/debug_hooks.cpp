@@ -313,13 +313,13 @@ TUnloggedRaises::TUnloggedRaises() { ++tUnloggedDepth; }
 TUnloggedRaises::~TUnloggedRaises() { --tUnloggedDepth; }
 
 TLimitedRaises::TLimitedRaises(int raises, std::uint32_t periodMs, std::string label)
-    : FRaises(raises), FPeriodMs(periodMs), FLabel(std::move(label)), FOuter(tRaiseLimit) {
+    : FWindow(raises, periodMs), FLabel(std::move(label)), FOuter(tRaiseLimit) {
   tRaiseLimit = this;
 }
 
 TLimitedRaises::~TLimitedRaises() {
   tRaiseLimit = FOuter;
-  if (FPending == 0) return;
+  if (FWindow.Untold() == 0) return;
   TInHookScope inHook;
   try {
     if (!TSysLog::Enabled()) return;
@@ -332,27 +332,10 @@ TLimitedRaises::~TLimitedRaises() {
   }
 }
 
-bool TLimitedRaises::Admit() {
-  const std::uint32_t now = plat::GetTickCount();
-  if (!FStarted || plat::ElapsedTicks(FPeriodStart, now) >= FPeriodMs) {
-    FStarted = true;
-    FPeriodStart = now;
-    FWritten = 0;
-  }
-  if (FWritten >= FRaises) {
-    ++FPending;
-    ++FDropped;
-    return false;
-  }
-  ++FWritten;
-  return true;
-}
-
 void TLimitedRaises::TellDropped() {
-  if (FPending == 0) return;
-  std::string line = "Пропущено исключений: " + std::to_string(FPending);
+  if (FWindow.Untold() == 0) return;
+  std::string line = "Пропущено исключений: " + std::to_string(FWindow.TakeUntold());
   if (!FLabel.empty()) line += " (" + FLabel + ")";
-  FPending = 0;
   TSysLog::WriteAs("Debug", line);
 }
 
@@ -362,7 +345,7 @@ void LogRaisedException(const std::exception& error, const void* address) noexce
   try {
     if (!TSysLog::Enabled() || !ShouldLogException(error)) return;
     TLimitedRaises* const limit = tRaiseLimit;
-    if (limit && !limit->Admit()) return;
+    if (limit && !limit->FWindow.Admit()) return;
     plat::TEvent& turn = State().hookTurn;
     if (turn.WaitFor(kHookLockWaitMs) != plat::wrSignaled) return;
     const TTurnGuard giveBack(turn);

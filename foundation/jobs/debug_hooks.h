@@ -32,6 +32,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "foundation/jobs/sys_log.h"
+
 namespace kr {
 
 // --- Symbols -----------------------------------------------------------------------------------
@@ -133,24 +135,16 @@ class TLimitedRaises {
   TLimitedRaises& operator=(const TLimitedRaises&) = delete;
 
   // The raises left out since the scope began (asked on the scope's thread).
-  std::uint64_t Dropped() const { return FDropped; }
+  std::uint64_t Dropped() const { return FWindow.LeftOut(); }
 
  private:
   friend void LogRaisedException(const std::exception& error, const void* address) noexcept;
-  // Whether the raise may be written now; counts it when not.
-  bool Admit();
   // Writes the line of the raises left out and not told yet; under the log's turn.
   void TellDropped();
 
-  const int FRaises;
-  const std::uint32_t FPeriodMs;
+  TRateWindow FWindow;  // whether a raise may be written now; the ones left out
   const std::string FLabel;
   TLimitedRaises* const FOuter;
-  std::uint32_t FPeriodStart = 0;
-  int FWritten = 0;
-  bool FStarted = false;
-  std::uint64_t FPending = 0;  // left out and not told yet
-  std::uint64_t FDropped = 0;
 };
 
 // Puts the exception log hook in place / takes it out; throws pass through unlogged meanwhile.

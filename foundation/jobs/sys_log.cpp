@@ -211,19 +211,8 @@ void TLogThrottle::Write(const TSysLog& log, std::string_view text) {
   std::uint64_t told = 0;
   {
     std::lock_guard<std::mutex> lock(FLock);
-    const std::uint32_t now = plat::GetTickCount();
-    if (!FStarted || plat::ElapsedTicks(FPeriodStart, now) >= FPeriodMs) {
-      FStarted = true;
-      FPeriodStart = now;
-      FWritten = 0;
-    }
-    if (FWritten >= FLines) {
-      ++FPending;
-      ++FHeldBack;
-      return;
-    }
-    ++FWritten;
-    told = std::exchange(FPending, 0);
+    if (!FWindow.Admit()) return;
+    told = FWindow.TakeUntold();
   }
   try {
     if (told > 0) {
@@ -237,7 +226,23 @@ void TLogThrottle::Write(const TSysLog& log, std::string_view text) {
 
 std::uint64_t TLogThrottle::HeldBack() const {
   std::lock_guard<std::mutex> lock(FLock);
-  return FHeldBack;
+  return FWindow.LeftOut();
+}
+
+bool TRateWindow::Admit() {
+  const std::uint32_t now = plat::GetTickCount();
+  if (!FStarted || plat::ElapsedTicks(FPeriodStart, now) >= FPeriodMs) {
+    FStarted = true;
+    FPeriodStart = now;
+    FAdmitted = 0;
+  }
+  if (FAdmitted >= FPerPeriod) {
+    ++FUntold;
+    ++FLeftOut;
+    return false;
+  }
+  ++FAdmitted;
+  return true;
 }
 
 }  // namespace kr

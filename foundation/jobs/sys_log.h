@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/format.h"
 
@@ -99,26 +100,44 @@ class TSysLog {
 // naming what a peer sent), with "..." where it was cut, so that a log line stays short.
 std::string ShortLogText(std::string_view text, std::size_t maxChars = 64);
 
+// The events of fixed periods of `periodMs` milliseconds: the first `perPeriod` of a period are
+// admitted, the rest are counted as left out until the owner tells them. Not thread-safe: the
+// owner guards it.
+class TRateWindow {
+ public:
+  TRateWindow(int perPeriod, std::uint32_t periodMs) : FPerPeriod(perPeriod), FPeriodMs(periodMs) {}
+  // Whether one more event fits the present period; one that does not is counted.
+  bool Admit();
+  // Left out and not told yet; TakeUntold also counts them as told.
+  std::uint64_t Untold() const { return FUntold; }
+  std::uint64_t TakeUntold() { return std::exchange(FUntold, 0); }
+  // Left out since the window was made.
+  std::uint64_t LeftOut() const { return FLeftOut; }
+
+ private:
+  const int FPerPeriod;
+  const std::uint32_t FPeriodMs;
+  std::uint32_t FPeriodStart = 0;
+  int FAdmitted = 0;
+  bool FStarted = false;
+  std::uint64_t FUntold = 0;
+  std::uint64_t FLeftOut = 0;
+};
+
 // Lets at most `lines` lines through per `periodMs` milliseconds, for lines that outside peers
 // can make as often as they like. The lines held back are counted; the first line let through
 // after them is preceded by "Пропущено строк журнала: N". Any thread may write.
 class TLogThrottle {
  public:
-  TLogThrottle(int lines, std::uint32_t periodMs) : FLines(lines), FPeriodMs(periodMs) {}
+  TLogThrottle(int lines, std::uint32_t periodMs) : FWindow(lines, periodMs) {}
   // Writes through the channel unless the period's lines are spent; never raises.
   void Write(const TSysLog& log, std::string_view text);
   // Lines held back since the throttle was made.
   std::uint64_t HeldBack() const;
 
  private:
-  const int FLines;
-  const std::uint32_t FPeriodMs;
   mutable std::mutex FLock;
-  std::uint32_t FPeriodStart = 0;
-  int FWritten = 0;
-  bool FStarted = false;
-  std::uint64_t FPending = 0;  // held back and not yet told
-  std::uint64_t FHeldBack = 0;
+  TRateWindow FWindow;  // under FLock
 };
 
 }  // namespace kr
