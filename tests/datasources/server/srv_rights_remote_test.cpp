@@ -1,7 +1,8 @@
 // An ordinary user's data-source requests over TCP, sent to the server program: every request
-// acts with the connection's user's rights, so reading or setting a user's password, making,
-// changing or deleting user objects and the engine's work a script asks for are refused to "user" and nothing changes; "admin" is allowed
-// the same requests.
+// acts with the connection's user's rights, so reading a user's password (by value, in a list
+// window's rows, in a report row, by searching for it), setting it, making, changing or deleting
+// user objects and the engine's work a script asks for are refused to "user" and nothing changes;
+// "admin" is allowed the same requests.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,7 +17,10 @@
 
 #include "data/session/builtin_users.h"
 #include "data/session/session_rights.h"
+#include "datasources/base/cell_streams.h"
+#include "datasources/base/ds_contexts.h"
 #include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
 #include "foundation/cells/values.h"
 #include "ds_remote_fixture.h"
 #include "script/core/script_values.h"
@@ -107,6 +111,33 @@ class SrvRightsRemoteTest : public DSRemoteTest {
       return e.Message;
     }
   }
+  // The data source shown as a list of all users for the length of a step.
+  struct TListScope {
+    explicit TListScope(TGoodsClient& client) : Client(client) {
+      Client.Source->SetIsList(true);
+      Client.Source->SetPageSize(10);
+      Client.Group.RecheckAndRefresh();
+    }
+    ~TListScope() {
+      try {
+        Client.Source->SetIsList(false);
+        Client.Group.RecheckAndRefresh();
+      } catch (const plat::Exception&) {
+      }
+    }
+    TGoodsClient& Client;
+  };
+  // What the rows a client half holds show of a password: the password when any row's values
+  // carry it, read from their packed bytes (this process, the data being the server's, unpacks
+  // no values).
+  static std::string Shown(TGoodsClient& client) {
+    TCellWriteStream stream;
+    WriteSelection(stream, client.Source->Selection());
+    const TCellHolder packed(stream.TakeCell());  // a raw cell of the stream's bytes
+    const std::string bytes(reinterpret_cast<const char*>(CellData(packed.get())),
+                            CellDataSize(packed.get()));
+    return Holds(bytes, kPeerPassword) ? std::string(kPeerPassword) : std::string("no password");
+  }
   static bool Holds(const std::string& answer, const std::string& text) {
     return answer.find(text) != std::string::npos;
   }
@@ -161,6 +192,33 @@ TEST_F(SrvRightsRemoteTest, AnOrdinaryUsersRequestsCannotReachUsersPasswordsOrTh
          return Holds(answer, kPeerPassword) ? std::string(kPeerPassword) : answer;
        },
        kNoRightsPasswordText, kPeerPassword},
+      {"read admin's password in a list window (2, 102)",
+       [&](TGoodsClient& c) {
+         TAttrSelectionContext column(c.Source.get(), std::make_unique<TOMAttrAddr>(Attr(Users.Password)));
+         column.SetMode(0);
+         c.Source->GoToObject(Object(Users.Admin).get());
+         c.Group.RecheckAndRefresh();
+         return Shown(c);
+       },
+       "no password", kPeerPassword},
+      {"read admin's password in a report row (20)",
+       [&](TGoodsClient& c) {
+         TAttrSelectionContext column(c.Source.get(), std::make_unique<TOMAttrAddr>(Attr(Users.Password)));
+         column.SetMode(0);
+         c.Source->GoToObject(Object(Users.Admin).get());
+         c.Group.RecheckAndRefresh();
+         // The data source shows one object: its report is that object's row.
+         c.Source->RequestReportSelection();
+         return c.Source->NextReportRow() ? Shown(c) : std::string("no row");
+       },
+       "no password", kPeerPassword},
+      {"find a user by a password (13)",
+       [&](TGoodsClient& c) {
+         const TListScope list(c);
+         return std::string(c.Source->Locate(Attr(Users.Password), kPeerPassword) ? "found"
+                                                                                 : "not found");
+       },
+       kNoRightsPasswordText, "found"},
       {"set admin's password (28)",
        [&](TGoodsClient& c) {
          c.Source->SetObjectAttrValue(*Object(Users.Admin), Attr(Users.Password),
