@@ -274,6 +274,8 @@ void TKRActionList::RemoveAction(TKRCustomAction* action) {
   if (!action || !Contains(FActions, action)) return;
   if (!KeepsWatching(action)) RemoveFreeNotification(action);
   std::erase(FActions, action);
+  // An action the list owns has no other owner to free it once it leaves.
+  if (FOwnsActions) delete action;
   if (OnChange) OnChange(this);
 }
 

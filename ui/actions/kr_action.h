@@ -141,6 +141,7 @@ class TKRActionList : public plat::TComponent {
   // clash); a listed action is not added twice.
   void AddAction(TKRCustomAction* action);
   void AddActions(const std::vector<TKRCustomAction*>& actions);
+  // Takes the action out (and frees it when the list owns its actions), then OnChange.
   void RemoveAction(TKRCustomAction* action);
   // Empties the list (freeing the actions when it owns them), then OnChange.
   virtual void Clear();

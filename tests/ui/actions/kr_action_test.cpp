@@ -406,7 +406,7 @@ TEST_F(KRActionTest, RemovedActionIsNoLongerWatched) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(KRActionTest, OwningListFreesItsActionsOnClearAndAtItsEnd) {
+TEST_F(KRActionTest, OwningListFreesItsActionsOnClearOnRemoveAndAtItsEnd) {
   int freed = 0;
   {
     TKRActionList list;
@@ -416,12 +416,18 @@ TEST_F(KRActionTest, OwningListFreesItsActionsOnClearAndAtItsEnd) {
     list.AddAction(new TProbeAction(nullptr, "", &freed));
     list.Clear();
     EXPECT_EQ(freed, 2);
+    // One taken out is freed then, not kept alive by nobody.
+    auto* removed = new TProbeAction(nullptr, "", &freed);
+    list.AddAction(removed);
+    list.RemoveAction(removed);
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(list.Count(), 0);
     list.AddAction(new TProbeAction(nullptr, "", &freed));
     // An owned action that its own owner frees first leaves the list: it is not freed twice.
     plat::TComponent owner;
     list.AddAction(new TProbeAction(&owner, "", &freed));
   }
-  EXPECT_EQ(freed, 4);
+  EXPECT_EQ(freed, 5);
 }
 
 TEST_F(KRActionTest, ActionThatMerelyChangesOwnerStaysListed) {
