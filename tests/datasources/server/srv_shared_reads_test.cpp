@@ -8,23 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data/facade/om_global.h"
 #include "datasources/base/ds_contexts.h"
 #include "datasources/server/srv_data_source.h"
 #include "ds_remote_fixture.h"
 #include "metadata/model/model_use.h"
-#include "platform/engine_services.h"
 #include "runtime/server/server_application.h"
-#include "runtime/server_listener.h"
 #include "runtime/session/server_session.h"
 #include "script/core/script_values.h"
 
@@ -73,15 +70,15 @@ class TReadGate {
   bool FTimedOut = false;
 };
 
-class SrvSharedReadsTest : public DSRemoteTest {
+class SrvSharedReadsTest : public DSListenerTest {
  protected:
   void SetUp() override {
-    DSRemoteTest::SetUp();
-    // Each session gets its data-source group, as in the server program; the probe finds it by
-    // its connection's transport.
-    const plat::TEngineServices composed =
-        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-    TServerSessionServices sessions = composed.Get<TServerSessionServices>();
+    DSListenerTest::SetUp();
+    StartGoodsData(kReadGoods);
+    // The server's facade, through which its data sources resolve their lists.
+    OMGlobal().OpenOn(GetCurrentMetaConstructor(), 2, "");
+    // The probe finds a connection's data-source group by the connection's transport.
+    TServerSessionServices sessions = ServerSessions();
     sessions.MakeDSGroup = [this, make = sessions.MakeDSGroup](TCustomTransport& transport,
                                                                  TSCSeance& seance) {
       std::unique_ptr<TObject> group = make(transport, seance);
@@ -89,12 +86,7 @@ class SrvSharedReadsTest : public DSRemoteTest {
       FGroups[&transport] = dynamic_cast<TDSSrvGroup*>(group.get());
       return group;
     };
-    Sessions.emplace(plat::EngineServices().With(sessions));
-    StartGoodsData(kReadGoods);
-    // The server's facade, through which its data sources resolve their lists.
-    OMGlobal().OpenOn(GetCurrentMetaConstructor(), 2, "");
     TServerListenerOptions options;
-    options.Address = plat::LoopbackAddress();
     // The probe runs on the connection's thread, as every request to its server halves does.
     options.OnConnected = [this](TServerApplication& application) {
       TCustomTransport* transport = application.GetTransport();
@@ -111,16 +103,11 @@ class SrvSharedReadsTest : public DSRemoteTest {
             source->ResetFilterFlags();
           });
     };
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
+    StartListener(std::move(sessions), std::move(options));
   }
   void TearDown() override {
     Gate.Open();
-    Listener.reset();
-    if (OMGlobal().IsOpen()) OMGlobal().Close();
-    if (DataStarter().Started()) DataStarter().Stop();
-    Sessions.reset();
-    DSRemoteTest::TearDown();
+    DSListenerTest::TearDown();
   }
 
   // A logged-in client with a list data source of the goods and the name in its current row.
@@ -154,8 +141,6 @@ class SrvSharedReadsTest : public DSRemoteTest {
   }
 
   TReadGate Gate;
-  std::optional<plat::TScopedEngineServices> Sessions;
-  std::unique_ptr<TServerListener> Listener;
 
  private:
   std::mutex FGroupsLock;
@@ -239,10 +224,20 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
       if (name == writtenName(round)) return true;
     return false;
   };
+  // What one client's thread came to: its rounds, what it read wrong, the first error (its own or
+  // one the server posted).
   struct TResult {
     std::string Error;
     std::vector<std::string> Wrong;
     int Rounds = 0;
+    void Run(TGoodsClient& client, const std::function<void()>& rounds) {
+      try {
+        rounds();
+      } catch (const plat::Exception& e) {
+        Error = e.Message;
+      }
+      if (!client.ServerErrors.empty()) Error += " / " + client.ServerErrors.front();
+    }
   };
   TResult readers[kReaders];
   TResult writer;
@@ -255,7 +250,7 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
       std::unique_ptr<TListClient> list = OpenList(users[r], result.Error);
       if (!list) return;
       TClDataSource& source = *list->Client.Source;
-      try {
+      result.Run(list->Client, [&] {
         // The last reader's list is sorted by name: its first read adds the sorting to the model.
         if (r == kReaders - 1)
           source.SetSortAttr(std::make_unique<TOMAttrAddr>(Model.Goods, Model.Name, 0));
@@ -279,30 +274,24 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
             result.Wrong.push_back("locate");
           ++result.Rounds;
         }
-      } catch (const plat::Exception& e) {
-        result.Error = e.Message;
-      }
-      if (!list->Client.ServerErrors.empty()) result.Error += " / " + list->Client.ServerErrors[0];
+      });
     });
   }
   threads.emplace_back([&] {
     TGoodsClient client(Model);
     if (!client.ConnectAndLogIn(Listener->Port(), "designer", writer.Error)) return;
-    try {
+    writer.Run(client, [&] {
       client.OpenSource();
       for (int round = 0; round < kRounds; ++round) {
         client.EditName(Model.Ids[static_cast<std::size_t>(round % 2)], writtenName(round), [] {});
         ++writer.Rounds;
       }
-    } catch (const plat::Exception& e) {
-      writer.Error = e.Message;
-    }
-    if (!client.ServerErrors.empty()) writer.Error += " / " + client.ServerErrors[0];
+    });
   });
   threads.emplace_back([&] {
     std::unique_ptr<TListClient> list = OpenList("admin", scripter.Error);
     if (!list) return;
-    try {
+    scripter.Run(list->Client, [&] {
       // A script column: the group's reads run under the server's lock.
       TAttrSelectionContext column(list->Client.Source.get(),
                                    std::make_unique<TOMAttrAddr>(Model.Goods, Model.Name, 0));
@@ -315,24 +304,20 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
         TValue::Release(result);
         ++scripter.Rounds;
       }
-    } catch (const plat::Exception& e) {
-      scripter.Error = e.Message;
-    }
-    if (!list->Client.ServerErrors.empty()) scripter.Error += " / " + list->Client.ServerErrors[0];
+    });
   });
   for (std::thread& thread : threads) thread.join();
 
-  for (int r = 0; r < kReaders; ++r) {
-    SCOPED_TRACE("reader " + std::to_string(r));
-    EXPECT_TEXT_EQ("", readers[r].Error);
-    EXPECT_EQ(kRounds, readers[r].Rounds);
-    EXPECT_EQ(std::vector<std::string>{}, readers[r].Wrong);
-  }
-  EXPECT_TEXT_EQ("", writer.Error);
-  EXPECT_EQ(kRounds, writer.Rounds);
-  EXPECT_TEXT_EQ("", scripter.Error);
-  EXPECT_EQ(kRounds, scripter.Rounds);
-  EXPECT_EQ(std::vector<std::string>{}, scripter.Wrong);
+  const auto expectDone = [&](const char* who, const TResult& result) {
+    SCOPED_TRACE(who);
+    EXPECT_TEXT_EQ("", result.Error);
+    EXPECT_EQ(kRounds, result.Rounds);
+    EXPECT_EQ(std::vector<std::string>{}, result.Wrong);
+  };
+  for (int r = 0; r < kReaders; ++r)
+    expectDone(("reader " + std::to_string(r)).c_str(), readers[r]);
+  expectDone("writer", writer);
+  expectDone("scripter", scripter);
   // The writer's last names stay.
   TReadBlock block(GlobalTransactionEngine());
   EXPECT_TEXT_EQ(writtenName(kRounds - 2), ReadObjAttrStrByID(Model.Ids[0], Model.Name, 0));
