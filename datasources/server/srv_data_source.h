@@ -48,7 +48,6 @@ constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal 
                        kDSFilterScript = 64;
 
 class TSrvDataSource;
-class TDSSrvGroup;
 
 // How a request of the server halves runs beside the other connections' calls. The listener runs
 // a logged-in peer's request whose row is Shared without the server's lock (runtime/
