@@ -1,8 +1,8 @@
 // Data-source reads of several connections side by side. A read whose row is Shared runs without
 // the server's lock: while one is held up inside its server half, another connection moves, edits
 // and reads, and a change of the model waits for the read to end. Many clients read through their
-// data sources at once while one edits, one reads a sorted list (whose sorting its first read adds
-// to the model) and one runs scripts (also under ThreadSanitizer, .ci/tsan-tests).
+// data sources at once while one edits, one reads a sorted list and one runs scripts (also under
+// ThreadSanitizer, .ci/tsan-tests).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -239,6 +239,15 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
       if (!client.ServerErrors.empty()) Error += " / " + client.ServerErrors.front();
     }
   };
+  // The sorting by name joins the model before the clients start: the change drops the facade's
+  // objects, which this process's client halves use outside any read of the server's.
+  {
+    std::string error;
+    std::unique_ptr<TListClient> sorted = OpenList("admin", error);
+    ASSERT_TRUE(sorted) << error;
+    sorted->Client.Source->SetSortAttr(std::make_unique<TOMAttrAddr>(Model.Goods, Model.Name, 0));
+    ASSERT_TRUE(sorted->Client.Source->HasRows());
+  }
   TResult readers[kReaders];
   TResult writer;
   TResult scripter;
@@ -251,7 +260,7 @@ TEST_F(SrvSharedReadsTest, ClientsReadAtOnceWhileOneEditsOneSortsAndOneRunsScrip
       if (!list) return;
       TClDataSource& source = *list->Client.Source;
       result.Run(list->Client, [&] {
-        // The last reader's list is sorted by name: its first read adds the sorting to the model.
+        // The last reader's list is sorted by name: its first read resolves it under the lock.
         if (r == kReaders - 1)
           source.SetSortAttr(std::make_unique<TOMAttrAddr>(Model.Goods, Model.Name, 0));
         const TOMAttrAddr name(Model.Goods, Model.Name, 0);
