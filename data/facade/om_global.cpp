@@ -1,6 +1,7 @@
 #include "data/facade/om_global.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "data/values/atom_paths.h"
 #include "data/engine/data_engine.h"
@@ -28,6 +29,14 @@ namespace {
 constexpr std::int32_t kSuperclass = 30;
 constexpr std::int32_t kStringType = 10;
 
+// The facade objects are made on first use, also by the server's calls that run side by side
+// (a data source's reads): one lock guards the caches as they fill and empty. An object handed
+// out stays valid until the metadata changes, which waits for those calls' data blocks.
+std::recursive_mutex& FacadeCacheLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 template <class T>
 T* GrowAndGet(std::vector<std::unique_ptr<T>>& items, std::int32_t id) {
   if (items.size() < static_cast<std::size_t>(id)) items.resize(static_cast<std::size_t>(id));
@@ -41,6 +50,7 @@ T* GrowAndGet(std::vector<std::unique_ptr<T>>& items, std::int32_t id) {
 TOMEntity::~TOMEntity() = default;
 
 TOMAddr& TOMEntity::GetAddr() {
+  const std::lock_guard guard(FacadeCacheLock());
   if (!FAddr) FAddr = MakeAddr();
   return *FAddr;
 }
@@ -211,6 +221,7 @@ std::int32_t TOMAttr::SocketCount() const { return Attr ? Attr->SocketCount() : 
 
 TOMSocket* TOMAttr::SocketByIDS(std::int32_t ids) {
   if (!Attr || ids < 1 || ids > SocketCount()) return nullptr;
+  const std::lock_guard guard(FacadeCacheLock());
   if (TOMSocket* cached = GrowAndGet(FSockets, ids)) return cached;
   if (Attr->Sockets->StateByIDS(ids) == srsHole) return nullptr;
   TSocket* socket = Attr->Sockets->SocketByIDS(ids);
@@ -258,6 +269,7 @@ std::int32_t TOMType::AttrCount() const { return Type ? Type->AttrCount() : 0; }
 
 TOMAttr* TOMType::AttrByIDA(std::int32_t ida) {
   if (!Type || ida < 1 || ida > AttrCount()) return nullptr;
+  const std::lock_guard guard(FacadeCacheLock());
   if (TOMAttr* cached = GrowAndGet(FAttrs, ida)) return cached;
   if (Type->Attrs->IsHole(ida)) return nullptr;
   TAttr* attr = Type->Attrs->AttrByIDA(ida);
@@ -429,7 +441,10 @@ void TOMGlobal::OpenWithStore(TMetaConstructor* constructor, std::uint8_t mode,
 
 void TOMGlobal::Close() {
   FConnections.reset();
-  FTypes.clear();
+  {
+    const std::lock_guard guard(FacadeCacheLock());
+    FTypes.clear();
+  }
   FVars.clear();
   FFormConfigs.reset();
   FConstructor = nullptr;
@@ -446,7 +461,10 @@ void TOMGlobal::OnReload(TObject*, std::intptr_t) {}
 
 void TOMGlobal::OnChange(TObject*, std::intptr_t) { DropTypes(); }
 
-void TOMGlobal::DropTypes() { FTypes.clear(); }
+void TOMGlobal::DropTypes() {
+  const std::lock_guard guard(FacadeCacheLock());
+  FTypes.clear();
+}
 
 std::int32_t TOMGlobal::TypeCount() const {
   TDeclaration* decl = Declaration();
@@ -456,6 +474,7 @@ std::int32_t TOMGlobal::TypeCount() const {
 TOMType* TOMGlobal::TypeByIDT(std::int32_t idt) {
   TDeclaration* decl = Declaration();
   if (!decl || idt < 1 || !decl->Types->HasIDT(idt)) return nullptr;
+  const std::lock_guard guard(FacadeCacheLock());
   if (TOMType* cached = GrowAndGet(FTypes, idt)) return cached;
   TType* type = decl->TypeByIDT(idt);
   if (!type) return nullptr;
@@ -623,6 +642,7 @@ void TOMGlobal::CancelUpdate() {
 }
 
 void TOMGlobal::ResetFormCaches() {
+  const std::lock_guard guard(FacadeCacheLock());
   for (auto& type : FTypes)
     if (type && !type->IsDeleted()) type->ResetFormCache();
 }

@@ -18,7 +18,10 @@
 //             not deleted reference variables "GlobalVar" (INT target id, when set), "InitMode".
 //             An empty variable slot writes neither child.
 //
-// Main thread only; no locks.
+// The main thread and the server's connection threads in turn. The server's reads that run side
+// by side only resolve: the caches that resolution fills are locked, and the objects stay until
+// a metadata change, which waits for those reads' data blocks. Every other member is the main
+// thread's or an Exclusive call's.
 #pragma once
 
 #include <cstdint>

@@ -416,7 +416,8 @@ void TCustomDataSource::Connect() {
         transport, own + id, peer + id,
         [this](int command, TObjMaker& request, TObjMaker* answer) {
           HandleCommand(command, request, answer);
-        });
+        },
+        ServedCommands());
   }
 }
 

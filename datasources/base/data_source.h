@@ -61,6 +61,7 @@ namespace kr {
 
 class TASCList;
 class TComponentSaver;
+class TCommandTable;
 class TCQuery;
 class TDSAttrOptions;
 class TDSDirectory;
@@ -266,8 +267,12 @@ class TCustomDataSource : public TScenarioDataSource,
   virtual void SaveToMaker(TComponentSaver& saver);
   virtual void LoadFromMaker(TComponentSaver& saver);
   // Binds the data source to its group's transport: the shared records "%sMaker%d" and
-  // "%sVars%d" and the connection "%s%d" (own class name and id; the peer's with its class).
+  // "%sVars%d" and the connection "%s%d" (own class name and id; the peer's with its class),
+  // which carries ServedCommands.
   virtual void Connect();
+  // The table of the requests this half serves, registered with its connection so that the
+  // server knows how each runs beside other connections' calls; nil here.
+  virtual const TCommandTable* ServedCommands() const { return nullptr; }
   void RefreshLinks() override;
   // A new link attached to this data source as its slave.
   virtual TDSLink* CreateLink();

@@ -29,6 +29,11 @@ TDSProtocolRow Call(int number, bool applySlaves, std::vector<TCommandField> req
 TDSProtocolRow Post(int number, std::vector<TCommandField> request = {}) {
   return TDSProtocolRow{number, false, false, std::move(request), {}};
 }
+// A read: run beside other connections' calls.
+TDSProtocolRow Read(TDSProtocolRow row) {
+  row.Lock = TCommandLock::Shared;
+  return row;
+}
 
 }  // namespace
 
@@ -42,36 +47,37 @@ const std::vector<TDSProtocolRow>& DSRequestRows() {
             Opt(4, kBool, "raw")}),
       Post(dsc::CreateLink),
       Post(dsc::DeleteMasterLink, {Req(1, kInt, "index")}),
-      Call(dsc::Move, true, {Req(1, kInt, "kind"), Req(2, kInt, "count"), Req(3, kBool, "reuse")}),
+      Read(Call(dsc::Move, true,
+                {Req(1, kInt, "kind"), Req(2, kInt, "count"), Req(3, kBool, "reuse")})),
       Call(dsc::BeginModify, true,
            {Req(1, kInt, "kind"), Opt(2, kAddr, "class"), Opt(3, kBool, "unlinked")}),
       Call(dsc::EndModify, true, {Req(1, kBool, "apply"), Opt(2, kBool, "keep")}),
-      Call(dsc::GoToObject, true, {Req(1, kAddr, "object")}),
+      Read(Call(dsc::GoToObject, true, {Req(1, kAddr, "object")})),
       Call(dsc::DeleteCurrent, true, {}),
-      Call(dsc::Ping, false, {}, {Req(1, kBool, "false")}),
-      Call(dsc::Locate, true, {Req(1, kAddr, "attribute"), Req(2, kText, "text")},
-           {Req(1, kBool, "found")}),
+      Read(Call(dsc::Ping, false, {}, {Req(1, kBool, "false")})),
+      Read(Call(dsc::Locate, true, {Req(1, kAddr, "attribute"), Req(2, kText, "text")},
+                {Req(1, kBool, "found")})),
       Call(dsc::SetAttrValue, true,
            {Req(1, kAddr, "attribute"), Opt(2, kValue, "value"), Opt(3, kBool, "quiet"),
             Opt(4, kInt, "functional")}),
-      Call(dsc::RequiredAttr, false, {}, {Opt(1, kAddr, "attribute")}),
+      Read(Call(dsc::RequiredAttr, false, {}, {Opt(1, kAddr, "attribute")})),
       Call(dsc::ClearAttr, true, {Req(1, kAddr, "attribute"), Req(2, kBool, "true")}),
       Call(dsc::Recalculate, false, {Req(1, kInt, "kind"), Req(2, kAddr, "attribute")}),
       Post(dsc::ReportSelection),
-      Call(dsc::GetAttrValue, false,
-           {Req(1, kAddr, "attribute"), Req(2, kInt, "functional"), Opt(3, kAddr, "object")},
-           {Opt(1, kAddr, "value")}),
-      Call(dsc::StateTree, false, {}, {Req(1, kStream, "tree")}),
+      Read(Call(dsc::GetAttrValue, false,
+                {Req(1, kAddr, "attribute"), Req(2, kInt, "functional"), Opt(3, kAddr, "object")},
+                {Opt(1, kAddr, "value")})),
+      Read(Call(dsc::StateTree, false, {}, {Req(1, kStream, "tree")})),
       Call(dsc::SetLinkMaster, false,
            {Req(1, kBool, "master side"), Req(2, kInt, "index"), Opt(3, kAddr, "object")}),
-      Call(dsc::QueryPending, false, {}, {Req(1, kBool, "pending")}),
+      Read(Call(dsc::QueryPending, false, {}, {Req(1, kBool, "pending")})),
       Call(dsc::Evaluate, false, {Req(1, kText, "expression"), Req(2, kStream, "parameter")},
            {Req(1, kStream, "result")}),
       Call(dsc::SetPending, false, {Opt(1, kAddr, "object")}),
       Call(dsc::SetObjectAttrValue, false,
            {Req(1, kAddr, "object"), Req(2, kAddr, "attribute"), Opt(3, kValue, "value"),
             Opt(4, kInt, "functional")}),
-      Call(dsc::HasRows, false, {}, {Req(1, kBool, "has rows")}),
+      Read(Call(dsc::HasRows, false, {}, {Req(1, kBool, "has rows")})),
   };
   return rows;
 }
@@ -90,11 +96,11 @@ const std::vector<TDSProtocolRow>& DSGroupRows() {
   static const std::vector<TDSProtocolRow> rows = {
       Call(dsc::GroupCreate, false, {Req(1, kInt, "id")}),
       Call(dsc::GroupFree, false, {Req(1, kInt, "id")}),
-      Call(dsc::GroupRefresh, false,
-           {Req(1, cfkRaw | cfkRecord, "ids"), Req(2, kBool, "single re-resolve"),
-            Req(3, kBool, "own slaves only")},
-           {Req(1, kStream, "answer")}),
-      Call(dsc::GroupRecheck, false, {}),
+      Read(Call(dsc::GroupRefresh, false,
+                {Req(1, cfkRaw | cfkRecord, "ids"), Req(2, kBool, "single re-resolve"),
+                 Req(3, kBool, "own slaves only")},
+                {Req(1, kStream, "answer")})),
+      Read(Call(dsc::GroupRecheck, false, {})),
   };
   return rows;
 }
@@ -108,7 +114,8 @@ const TDSProtocolRow* FindDSRow(const std::vector<TDSProtocolRow>& rows, int num
 
 std::unique_ptr<TCommandTable> MakeDSCommandTable(
     std::string handlerName, const std::vector<TDSProtocolRow>& rows,
-    std::vector<std::pair<int, TCommandHandler>> handlers, std::vector<int> loopbackOnly) {
+    std::vector<std::pair<int, TCommandHandler>> handlers, std::vector<int> loopbackOnly,
+    TCommandAccess peers) {
   std::vector<TCommandRow> made;
   for (auto& [number, handler] : handlers) {
     const TDSProtocolRow* row = FindDSRow(rows, number);
@@ -121,7 +128,8 @@ std::unique_ptr<TCommandTable> MakeDSCommandTable(
     command.Access = std::find(loopbackOnly.begin(), loopbackOnly.end(), number) !=
                              loopbackOnly.end()
                          ? TCommandAccess::LoopbackOnly
-                         : TCommandAccess::BeforeLogin;
+                         : peers;
+    command.Lock = row->Lock;
     made.push_back(std::move(command));
   }
   return std::make_unique<TCommandTable>(std::move(handlerName), std::move(made));

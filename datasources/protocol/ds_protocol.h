@@ -3,6 +3,11 @@
 // post, and whether the server half first applies its slaves' running modifications). Each
 // side attaches its own handlers to the rows it serves (MakeDSCommandTable).
 //
+// A read (a move, a search, a value, the state, the group's refresh) is declared Shared: the server
+// runs it beside the other connections' calls, without its lock (runtime/server_listener.h); the
+// server half then holds the model in use for the call, or takes the lock itself when its group
+// reaches what only the lock guards (TSrvCallScope). Every other request is Exclusive.
+//
 // Handler names: "TClDataSource<id>" / "TSrvDataSource<id>" for the halves of data source <id>,
 // "ClDSGroup" / "SrvDSGroup" for the groups. A client data source's loopback connection (only
 // command 16 travels there) is named by its handle as 8 hexadecimal digits.
@@ -41,6 +46,7 @@ struct TDSProtocolRow {
   bool ApplySlaves = false;  // the server half applies its slaves' modifications first
   std::vector<TCommandField> Request;
   std::vector<TCommandField> Answer;
+  TCommandLock Lock = TCommandLock::Exclusive;  // how the server runs it beside other connections
 };
 
 // Requests of the client half to the server half (2 .. 29).
@@ -54,10 +60,13 @@ const std::vector<TDSProtocolRow>& DSGroupRows();
 const TDSProtocolRow* FindDSRow(const std::vector<TDSProtocolRow>& rows, int number);
 
 // A command table of the rows that get a handler (a handler for a number without a row is a
-// programming error and raises). Rows in loopbackOnly accept only the own process; every other
-// row accepts any peer (the transport authorised it already).
+// programming error and raises), each with its row's lock. Rows in loopbackOnly accept only the
+// own process; every other row accepts the callers `peers` names: any peer by default (the
+// transport authorised it already). A table that a server half registers with its connection is
+// one the server's gate reads as well, so it admits no row before login (AnyUser).
 std::unique_ptr<TCommandTable> MakeDSCommandTable(
     std::string handlerName, const std::vector<TDSProtocolRow>& rows,
-    std::vector<std::pair<int, TCommandHandler>> handlers, std::vector<int> loopbackOnly = {});
+    std::vector<std::pair<int, TCommandHandler>> handlers, std::vector<int> loopbackOnly = {},
+    TCommandAccess peers = TCommandAccess::BeforeLogin);
 
 }  // namespace kr

@@ -15,6 +15,7 @@
 #include "data/values/atom_values.h"
 #include "data/values/list_values.h"
 #include "data/values/value_tree.h"
+#include "datasources/base/ds_contexts.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/base/ds_sorting.h"
 #include "datasources/server/object_search.h"
@@ -202,6 +203,21 @@ TSrvDataSource::TListParts TSrvDataSource::ResolveList(const TOMAttrAddr* sortAt
   if (wanted & kPartListPath) parts.ListPath = std::move(listPath);
   if (wanted & kPartOwner) parts.Owner = SrvCopyAddr(*owner);
   return parts;
+}
+
+bool TSrvDataSource::NeedsServerLock() {
+  if (!GetScriptFilter().empty()) return true;
+  for (int i = 0; i < Contexts().Count(); ++i) {
+    const TAttrSelectionContext* context = Contexts().GetContext(i);
+    if (context && !context->Script().empty()) return true;
+  }
+  if (!FVarsBound && Vars().GetCount() > 0) return true;
+  if (FModifyType != dmtNone) return true;
+  if (!GetIsList()) return false;
+  const bool sorted =
+      TOMAddr::IsValid(GetSortAttr()) || TOMAddr::IsValid(SortingProps().FilterKey());
+  const bool slave = MasterLinks().Count() > (FSuperLink ? 1 : 0);
+  return sorted && (!FResolved || slave);
 }
 
 const TDSSortingProps& TSrvDataSource::SortingProps() {

@@ -24,6 +24,7 @@
 #include "datasources/base/ds_group.h"
 #include "datasources/base/ds_selection.h"
 #include "datasources/filters/ds_filter.h"
+#include "runtime/transport/command_table.h"
 
 namespace kr {
 
@@ -47,6 +48,32 @@ constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal 
                        kDSFilterScript = 64;
 
 class TSrvDataSource;
+
+// How a request of the server halves runs beside the other connections' calls. The listener runs
+// a logged-in peer's request whose row is Shared without the server's lock (runtime/
+// server_listener.h). Such a request holds the model in use for its whole length, so that a
+// designer's change of the declaration waits for it instead of changing the types and the facade
+// objects under it. When its group needs what only the lock guards (TDSSrvGroup::
+// NeedsServerLock) it takes the lock instead and runs as an Exclusive request does, giving the
+// lock up where that one does (a script's yield, a wait for its client); holding the model then
+// as well would keep a designer's change that took the lock meanwhile waiting for it, and it
+// waiting for the lock. Nothing for an Exclusive row (the listener holds the lock for it).
+class TSrvCallScope {
+ public:
+  // needsLock is asked only for a Shared row.
+  TSrvCallScope(TCommandLock lock, const std::function<bool()>& needsLock);
+  ~TSrvCallScope();
+  TSrvCallScope(const TSrvCallScope&) = delete;
+  TSrvCallScope& operator=(const TSrvCallScope&) = delete;
+
+ private:
+  bool FLocked = false;
+  bool FInUse = false;
+};
+
+// The caller the server halves dispatch their requests as: the server's gate passes only a
+// logged-in peer's requests to them (or the own process's, in local mode).
+inline constexpr TCommandCaller kSrvDSCaller{false, true, 1};
 
 // The data sources one client's group may hold on the server (request 100 past it is refused): a
 // form uses tens, a session keeps a few forms open at once.
@@ -81,6 +108,10 @@ class TDSSrvGroup : public TDSGroup {
   // данных соединения: не более %d".
   void HandleGroupCommand(int command, TObjMaker& request, TObjMaker* answer);
   static const TCommandTable& GroupCommands();
+  // Whether a request of the group must run under the server's lock although its row is Shared:
+  // one of its data sources needs it (TSrvDataSource::NeedsServerLock). A request may reach
+  // every data source of the group (a move re-reads the slaves, a refresh builds them).
+  bool NeedsServerLock();
   // The group answer of request 102: the state number, then id and selection per changed
   // data source that built one; the list is emptied. The caller owns the cell.
   PCell BuildChanged(bool singleReResolve, bool ownSlavesOnly);
@@ -265,6 +296,14 @@ class TSrvDataSource : public TCustomDataSource {
   // session of data left open is logged and closed.
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override;
   static const TCommandTable& ServerCommands();
+  const TCommandTable* ServedCommands() const override { return &ServerCommands(); }
+  // Whether the data source may reach what only the server's lock guards: the client's scripts
+  // (a script filter, script columns), which may call anything in the process; reference
+  // variables still to bind, read from the model's variables and the global variable list; a
+  // running modification, whose apply may set off what its commit does; a sorted or filtered
+  // list that may be resolved afresh (its first read, and a slave's after each move of its
+  // master), which may add a sorting to the model.
+  bool NeedsServerLock();
   TDSSrvGroup* SrvGroup() const;
   std::uint32_t UserNumber() const;
 

@@ -18,7 +18,9 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/jobs/sys_log.h"
+#include "metadata/model/model_use.h"
 #include "metadata/model/value_physics.h"
+#include "runtime/server_listener.h"
 #include "runtime/session/server_session.h"
 #include "runtime/transport/command_table.h"
 #include "runtime/transport/transport.h"
@@ -44,6 +46,32 @@ std::uint32_t SrvSelAddrElement(const TOMDObjAddr& address) {
 }  // namespace
 
 std::uint32_t TSrvDataSource::LastSelectionNumber() { return GSrvSelectionNumber.load(); }
+
+// --- how a request runs ----------------------------------------------------------------------------
+
+TSrvCallScope::TSrvCallScope(TCommandLock lock, const std::function<bool()>& needsLock) {
+  if (lock != TCommandLock::Shared) return;
+  if (needsLock()) {
+    ServerSharedLock().Enter();
+    FLocked = true;
+  } else {
+    ModelUseLock().EnterUse();
+    FInUse = true;
+  }
+}
+
+TSrvCallScope::~TSrvCallScope() {
+  if (FInUse) ModelUseLock().LeaveUse();
+  if (FLocked) ServerSharedLock().Leave();
+}
+
+bool TDSSrvGroup::NeedsServerLock() {
+  for (int id = 1; id <= GetCount(); ++id) {
+    TSrvDataSource* source = GetSrvSource(id);
+    if (source && source->NeedsServerLock()) return true;
+  }
+  return false;
+}
 
 // --- the group -------------------------------------------------------------------------------------
 
@@ -79,7 +107,8 @@ void TDSSrvGroup::TransportChanged() {
         Transport(), kSrvDSGroupName, kClDSGroupName,
         [this](int command, TObjMaker& request, TObjMaker* answer) {
           HandleGroupCommand(command, request, answer);
-        }));
+        },
+        &GroupCommands()));
   }
 }
 
@@ -89,14 +118,16 @@ const TCommandTable& TDSSrvGroup::GroupCommands() {
       {{dsc::GroupCreate, CommandMethod(&TDSSrvGroup::OnGroupCreate)},
        {dsc::GroupFree, CommandMethod(&TDSSrvGroup::OnGroupFree)},
        {dsc::GroupRefresh, CommandMethod(&TDSSrvGroup::OnGroupRefresh)},
-       {dsc::GroupRecheck, CommandMethod(&TDSSrvGroup::OnGroupRecheck)}});
+       {dsc::GroupRecheck, CommandMethod(&TDSSrvGroup::OnGroupRecheck)}},
+      {}, TCommandAccess::AnyUser);
   return *table;
 }
 
 void TDSSrvGroup::HandleGroupCommand(int command, TObjMaker& request, TObjMaker* answer) {
   if (!GroupCommands().Find(command)) return;
+  const TSrvCallScope scope(GroupCommands().LockOf(command), [this] { return NeedsServerLock(); });
   try {
-    GroupCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
+    GroupCommands().Dispatch(*this, command, request, answer, kSrvDSCaller);
   } catch (...) {
     // Whatever the request left open is closed before the next one.
     while (TSessionContext* ctx = CurrentSessionContext()) {

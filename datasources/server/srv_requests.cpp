@@ -232,7 +232,8 @@ const TCommandTable& TSrvDataSource::ServerCommands() {
        {dsc::Evaluate, CommandMethod(&TSrvDataSource::ReqEvaluate)},
        {dsc::SetPending, CommandMethod(&TSrvDataSource::ReqSetPending)},
        {dsc::SetObjectAttrValue, CommandMethod(&TSrvDataSource::ReqSetObjectAttrValue)},
-       {dsc::HasRows, CommandMethod(&TSrvDataSource::ReqHasRows)}});
+       {dsc::HasRows, CommandMethod(&TSrvDataSource::ReqHasRows)}},
+      {}, TCommandAccess::AnyUser);
   return *table;
 }
 
@@ -240,6 +241,10 @@ void TSrvDataSource::HandleCommand(int command, TObjMaker& request, TObjMaker* a
   TCustomDataSource::HandleCommand(command, request, answer);
   // Numbers that are not requests do nothing; a call gets an empty answer.
   if (!ServerCommands().Find(command)) return;
+  const TSrvCallScope scope(ServerCommands().LockOf(command), [this] {
+    TDSSrvGroup* group = SrvGroup();
+    return group ? group->NeedsServerLock() : NeedsServerLock();
+  });
   // Objects read by an earlier request show the data as they were then.
   DropLoaded();
   struct TDropLoaded {
@@ -276,7 +281,7 @@ void TSrvDataSource::SrvEmergencyCloseAfter(int command) {
 void TSrvDataSource::RunRequest(int command, TObjMaker& request, TObjMaker* answer) {
   const TDSProtocolRow* row = FindDSRow(DSRequestRows(), command);
   if (row && row->ApplySlaves) ApplySlaves();
-  ServerCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
+  ServerCommands().Dispatch(*this, command, request, answer, kSrvDSCaller);
 }
 
 // --- request handlers ------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Data sources over TCP: a data folder whose store holds a class of goods with a name, made by a
 // designer's start of this process, and a client that logs in over a connection and edits the
 // goods through its own client data source (the client core transport, a client group, one
-// client data source of the goods' class).
+// client data source of the goods' class); the server program's listener in this process
+// (DSListenerTest).
 //
 //   "Товар"  + "Имя" (string); goods named "Товар <n>", their object ids in Goods.
 #pragma once
@@ -12,12 +13,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "data/actions/om_actions.h"
 #include "data/engine/om_readers.h"
+#include "data/facade/om_global.h"
 #include "data/session/data_session.h"
 #include "data/transactions/data_starter.h"
 #include "data/transactions/transaction_engine.h"
@@ -30,9 +33,12 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/value_physics.h"
+#include "platform/engine_services.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/packed_atom.h"
+#include "runtime/server_listener.h"
 #include "runtime/session/login_plugin.h"
+#include "runtime/session/server_session.h"
 #include "runtime/transport/client_transport.h"
 #include "runtime/server_test_support.h"
 #include "support/text_print.h"
@@ -237,6 +243,35 @@ class DSRemoteTest : public ServerDataTest {
   }
 
   TGoodsModel Model;
+};
+
+// The server program's listener in this process, on the loopback address, so that the server
+// halves of the clients' sessions run here on their connections' threads. Each session gets its
+// data-source group as in the server program (ServerSessions, which a test may change first).
+class DSListenerTest : public DSRemoteTest {
+ protected:
+  void TearDown() override {
+    Listener.reset();
+    if (OMGlobal().IsOpen()) OMGlobal().Close();
+    if (DataStarter().Started()) DataStarter().Stop();
+    Sessions.reset();
+    DSRemoteTest::TearDown();
+  }
+
+  static TServerSessionServices ServerSessions() {
+    return plat::TEngineComposition::UpTo(DataSourcesModule())
+        .BuildServices()
+        .Get<TServerSessionServices>();
+  }
+  void StartListener(TServerSessionServices sessions, TServerListenerOptions options = {}) {
+    Sessions.emplace(plat::EngineServices().With(std::move(sessions)));
+    options.Address = plat::LoopbackAddress();
+    Listener = std::make_unique<TServerListener>(std::move(options));
+    Listener->Start();
+  }
+
+  std::optional<plat::TScopedEngineServices> Sessions;
+  std::unique_ptr<TServerListener> Listener;
 };
 
 }  // namespace kr::test

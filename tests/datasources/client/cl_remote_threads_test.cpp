@@ -24,25 +24,12 @@ constexpr int kSharedGoods = 3;
 constexpr int kClients = 4;
 constexpr int kEditsPerClient = 8;
 
-class ClRemoteThreadsTest : public DSRemoteTest {
+class ClRemoteThreadsTest : public DSListenerTest {
  protected:
   void SetUp() override {
-    DSRemoteTest::SetUp();
-    // Each session gets its data-source group, as in the server program.
-    const plat::TEngineServices composed =
-        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-    Sessions.emplace(plat::EngineServices().With(composed.Get<TServerSessionServices>()));
+    DSListenerTest::SetUp();
     StartGoodsData(kSharedGoods);
-    TServerListenerOptions options;
-    options.Address = plat::LoopbackAddress();
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    Sessions.reset();
-    DSRemoteTest::TearDown();
+    StartListener(ServerSessions());
   }
 
   static std::string NameOf(int client, int edit) {
@@ -59,8 +46,6 @@ class ClRemoteThreadsTest : public DSRemoteTest {
     return given;
   }
 
-  std::optional<plat::TScopedEngineServices> Sessions;
-  std::unique_ptr<TServerListener> Listener;
 };
 
 TEST_F(ClRemoteThreadsTest, FourClientsEditTheSameGoodsAndReReadThemThroughTheRecheck) {

@@ -23,16 +23,12 @@
 namespace kr::test {
 namespace {
 
-class SrvRemoteLimitsTest : public DSRemoteTest {
+class SrvRemoteLimitsTest : public DSListenerTest {
  protected:
   void SetUp() override {
-    DSRemoteTest::SetUp();
-    const plat::TEngineServices composed =
-        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-    Sessions.emplace(plat::EngineServices().With(composed.Get<TServerSessionServices>()));
+    DSListenerTest::SetUp();
     StartGoodsData(1);
     TServerListenerOptions options;
-    options.Address = plat::LoopbackAddress();
     // What the server's handlers raise for the connections' posts, as they would be logged.
     options.OnConnected = [this](TServerApplication& application) {
       application.GetTransport()->OnError = [this](const std::exception& error) {
@@ -40,14 +36,7 @@ class SrvRemoteLimitsTest : public DSRemoteTest {
         FErrors.push_back(error.what());
       };
     };
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    Sessions.reset();
-    DSRemoteTest::TearDown();
+    StartListener(ServerSessions(), std::move(options));
   }
 
   // A logged-in client with `sources` server data sources (ids 1, 2, ...) and no client halves.
@@ -89,9 +78,6 @@ class SrvRemoteLimitsTest : public DSRemoteTest {
     EXPECT_FALSE(client.Core.Call("TSrvDataSource1", dsc::Ping, {}).ReadBoolean(1));
     EXPECT_EQ("", CallError([&] { client.Core.Call(kSrvDSGroupName, dsc::GroupRecheck, {}); }));
   }
-
-  std::optional<plat::TScopedEngineServices> Sessions;
-  std::unique_ptr<TServerListener> Listener;
 
  private:
   std::mutex FErrorsLock;

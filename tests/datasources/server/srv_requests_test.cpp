@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,81 @@ TEST_F(SrvReqTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(TextOf(order, Model.Total), "");
     EXPECT_EQ(TextOf(client, Model.Name), "");
   }
+}
+
+// The server halves' tables reach their connections: the server's listener reads there how a
+// request runs (the reads beside other connections' calls), and its gate admits none of them
+// before login.
+TEST_F(SrvReqTest, TheServerHalvesTablesReachTheirConnectionsAndAdmitNothingBeforeLogin) {
+  const TClDataSource* source = NewSource(Model.Order, true);
+  struct TCase {
+    std::string Handler;
+    const std::vector<TDSProtocolRow>& Rows;
+    std::set<int> Shared;
+  };
+  const TCase cases[] = {
+      {"TSrvDataSource" + std::to_string(source->Id()), DSRequestRows(),
+       {dsc::Move, dsc::GoToObject, dsc::Ping, dsc::Locate, dsc::RequiredAttr, dsc::GetAttrValue,
+        dsc::StateTree, dsc::QueryPending, dsc::HasRows}},
+      {kSrvDSGroupName, DSGroupRows(), {dsc::GroupRefresh, dsc::GroupRecheck}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Handler);
+    const THandlerEntry* entry = Pair.Server.FindHandler(c.Handler);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->Commands, nullptr);
+    for (const TDSProtocolRow& row : c.Rows) {
+      SCOPED_TRACE(row.Number);
+      EXPECT_FALSE(entry->Commands->AdmitsBeforeLogin(row.Number));
+      EXPECT_EQ(c.Shared.count(row.Number) ? TCommandLock::Shared : TCommandLock::Exclusive,
+                entry->Commands->LockOf(row.Number));
+    }
+  }
+}
+
+// A read runs without the server's lock only while no data source of its group reaches what the
+// lock guards: the client's scripts, a modification, a sorted list that is still to be resolved.
+TEST_F(SrvReqTest, AGroupsReadsNeedTheServerLockWhileOneOfItsDataSourcesReachesBeyondItsData) {
+  const TObjId order = NewObject(Model.Order);
+  const TOMAttrAddr total(Model.Order, Model.Total, 0);
+  struct TCase {
+    const char* Name;
+    std::function<void(TClDataSource&)> Set;
+    bool Needs;
+  };
+  const TCase cases[] = {
+      {"a list read once", [](TClDataSource& s) { s.HasRows(); }, false},
+      {"a single object", [&](TClDataSource& s) { s.SetIsList(false); }, false},
+      {"a script filter", [](TClDataSource& s) { s.SetScriptFilter("TRUE"); }, true},
+      {"a list sorted, not read yet",
+       [&](TClDataSource& s) { s.SetSortAttr(std::make_unique<TOMAttrAddr>(total)); }, true},
+      {"an edit running",
+       [&](TClDataSource& s) {
+         s.SetIsList(false);
+         const std::unique_ptr<TOMDObjAddr> address = TOMDObjAddr::CreateByID(order);
+         s.GoToObject(address.get());
+         s.BeginModify(dmtEdit, nullptr, false);
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClDataSource* source = NewSource(Model.Order, true);
+    c.Set(*source);
+    EXPECT_EQ(c.Needs, ServerOf(source)->NeedsServerLock());
+    EXPECT_EQ(c.Needs, SrvGroup->NeedsServerLock());
+    if (source->IsModifying()) source->EndModify(false, false);
+    Clients.pop_back();
+  }
+  // A script column of one data source: the reads of the whole group need the lock.
+  TClDataSource* plain = NewSource(Model.Order, true);
+  TClDataSource* scripted = NewSource(Model.Order, true);
+  TAttrSelectionContext column(scripted, std::make_unique<TOMAttrAddr>(total));
+  column.SetScript("2 * 4");
+  ClGroup->RefreshAll();
+  EXPECT_FALSE(ServerOf(plain)->NeedsServerLock());
+  EXPECT_TRUE(ServerOf(scripted)->NeedsServerLock());
+  EXPECT_TRUE(SrvGroup->NeedsServerLock());
 }
 
 TEST_F(SrvReqTest, DirectValueNeedsTheFlagWithoutAModification) {
