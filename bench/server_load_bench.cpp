@@ -90,7 +90,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: server_load_bench [--seconds N | --short]\n"
     "The server's calls per second and slowest call at 1, 8 and 64 clients over loopback, for\n"
-    "reads, commits and both mixed, side by side and under one lock. --seconds N: the length of\n"
+    "reads, commits and both mixed, side by side and under one lock, and the slowest commit at 64\n"
+    "clients beside a SQLite WAL peer of the same commits. --seconds N: the length of\n"
     "the mixed run with 64 clients (default 120, or KR_BENCH_SECONDS); the other runs last an\n"
     "eighth of it. --short: 8 seconds, a smoke check. KR_BENCH_ONLY=reads, commits, mixed or hostile\n"
     "runs that load alone. KR_BENCH_DIR names the folder for its files.\n";

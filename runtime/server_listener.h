@@ -42,7 +42,8 @@
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
 // the current folder, the priority of [common] Priority, the data starter in server mode (a
-// folder without a store is refused before anything is made in it, naming what to run), the
+// folder without a store is refused before anything is made in it, naming what to run; the state
+// table sized for every connection the listener admits, logged in or logging in), the
 // facade opened, the listener on [common] ListenAddress (every address when unset) and
 // NetworkPort, with [common] MaxConnectionsPerUser (kMaxConnectionsPerUser when unset; from 1 to
 // the slots), then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every

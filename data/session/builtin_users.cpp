@@ -140,7 +140,6 @@ TObjId ScanUsersForLogin(std::string_view login) {
   return 0;
 }
 
-
 }  // namespace
 
 TObjId FindUserByLogin(std::string_view login) {
