@@ -17,6 +17,16 @@
 // own load); and nothing is lost: every commit acknowledged is there after the data is stopped
 // and started again, and no call failed.
 //
+// The tail of commits: the slowest commit at 64 clients, in the commits' own load and in the mixed
+// one, beside a peer doing the same on SQLite in WAL mode (synchronous=FULL): 64 threads, each with
+// a connection of its own, committing one user row each (BEGIN IMMEDIATE, waiting in SQLite's busy
+// handler), and in the mixed load reading the count and the last 100 logins, beside one more
+// connection whose read transaction lives for a second, again and again. The aim: the slowest
+// commit within 3x of the peer's.
+//
+// The server is started as the server program starts it: its state table sized for the
+// connections the listener admits.
+//
 // One hostile client: a connection that runs an endless client script again and again (each run
 // ends with its time budget), beside 8 clients reading and a new connection made and called every
 // 100 ms. Printed: the slowest read and the slowest first call of a new connection, beside the
@@ -27,6 +37,7 @@
 // commits, mixed or hostile runs that load alone. KR_BENCH_DIR names the folder under which the benchmark
 // makes (and removes) its own folder.
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,7 +90,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: server_load_bench [--seconds N | --short]\n"
     "The server's calls per second and slowest call at 1, 8 and 64 clients over loopback, for\n"
-    "reads, commits and both mixed, side by side and under one lock. --seconds N: the length of\n"
+    "reads, commits and both mixed, side by side and under one lock, and the slowest commit at 64\n"
+    "clients beside a SQLite WAL peer of the same commits. --seconds N: the length of\n"
     "the mixed run with 64 clients (default 120, or KR_BENCH_SECONDS); the other runs last an\n"
     "eighth of it. --short: 8 seconds, a smoke check. KR_BENCH_ONLY=reads, commits, mixed or hostile\n"
     "runs that load alone. KR_BENCH_DIR names the folder for its files.\n";
@@ -99,11 +111,8 @@ constexpr int kOneLock = 10;
 constexpr int kReadTail = 100;
 constexpr int kPreloadUsers = 300;
 constexpr int kSlowReadMs = 1000;
-// The object service keeps one state per version from the oldest open reader's to the newest, so
-// commits wait once a reader has lived across that many of them: a server for 64 clients sets the
-// largest table ([SESSION] SES_SESSIONCOUNT; the default, 10, stalls commits behind any read
-// that spans ten of them).
-constexpr int kStateTableSize = 200;
+// The aim of the commits' tail: the slowest commit at most this many times the SQLite peer's.
+constexpr double kCommitTailAim = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -204,9 +213,8 @@ class TServer {
       Check(f != nullptr, "config.ini");
       std::fprintf(f,
                    "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n"
-                   "[SESSION]\nSES_SESSIONCOUNT=%d\n",
-                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), kStateTableSize);
+                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n",
+                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
       std::fclose(f);
     }
     const kr::plat::TEngineComposition engine =
@@ -222,7 +230,6 @@ class TServer {
     kr::DataStarter().StartInMode(kr::kStartModeLocal, kr::kDesignerUserKind, 3);
     Preload();
     kr::DataStarter().Stop();
-    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0);
     kr::TServerListenerOptions options;
     options.Address = kr::plat::LoopbackAddress();
     // The 64 clients and the slow reader all log in.
@@ -230,6 +237,9 @@ class TServer {
     options.MaxConnectionsPerUser = 128;  // every client logs in as one account
     options.MaxPreLoginConnections = 128;
     options.MaxPreLoginPerAddress = 128;
+    // The state table sized for every connection the listener admits, as the program sizes it.
+    clients_ = options.MaxConnections + options.MaxPreLoginConnections;
+    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0, clients_);
     options.OnConnected = [this](kr::TServerApplication& application) { probe_.Serve(application); };
     listener_.emplace(options);
     listener_->Start();
@@ -245,7 +255,7 @@ class TServer {
   std::size_t CountAfterRestart(const std::vector<std::string>& logins) {
     listener_.reset();
     kr::DataStarter().Stop();
-    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0);
+    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0, clients_);
     kr::TReadBlock block(kr::GlobalTransactionEngine());
     std::vector<std::string> stored;
     for (kr::TObjId id : kr::GetUserIDList()) stored.push_back(kr::UserLoginByID(id));
@@ -267,6 +277,7 @@ class TServer {
 
   std::string dir_;
   std::string root_;
+  int clients_ = 0;
   std::optional<kr::plat::TScopedEngineServices> installed_;
   TLoadProbe probe_;
   std::optional<kr::TServerListener> listener_;
@@ -383,16 +394,35 @@ struct TRun {
 std::vector<std::string> gAcknowledged;
 int gRunNumber = 0;
 
+// Once every client is ready, lets the load run for `seconds`, stops it and joins its threads;
+// the seconds it ran.
+double RunFor(double seconds, int clients, const std::atomic<int>& ready, std::atomic<bool>& stop,
+              std::vector<std::thread>& threads, std::optional<std::thread>& slowReader) {
+  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (std::thread& thread : threads) thread.join();
+  if (slowReader) slowReader->join();
+  return elapsed;
+}
+
+// One client's figures added to the run's.
+void AddClientFigures(TRun& run, const TRun& client) {
+  run.Calls += client.Calls;
+  run.Failed += client.Failed;
+  run.SlowestReadMs = std::max(run.SlowestReadMs, client.SlowestReadMs);
+  run.SlowestCommitMs = std::max(run.SlowestCommitMs, client.SlowestCommitMs);
+  run.SlowestMs = std::max(run.SlowestReadMs, run.SlowestCommitMs);
+  if (run.Error.empty()) run.Error = client.Error;
+}
+
 // `clients` connections calling for `seconds`; the mixed load adds the slow reader.
 TRun RunLoad(std::uint16_t port, TLoad load, int clients, double seconds, bool oneLock) {
   const int base = oneLock ? kOneLock : 0;
   const int run = ++gRunNumber;
-  struct TClientFigures {
-    long Calls = 0;
-    long Failed = 0;
-    double SlowestReadMs = 0;
-    double SlowestCommitMs = 0;
-    std::string Error;
+  struct TClientFigures : TRun {
     std::vector<std::string> Acknowledged;
   };
   std::vector<TClientFigures> figures(clients);
@@ -456,27 +486,161 @@ TRun RunLoad(std::uint16_t port, TLoad load, int clients, double seconds, bool o
       }
     });
   }
-  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  stop = true;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  for (std::thread& thread : threads) thread.join();
-  if (slowReader) slowReader->join();
+  const double elapsed = RunFor(seconds, clients, ready, stop, threads, slowReader);
   TRun result;
   for (const TClientFigures& f : figures) {
-    result.Calls += f.Calls;
-    result.Failed += f.Failed;
-    result.SlowestReadMs = std::max(result.SlowestReadMs, f.SlowestReadMs);
-    result.SlowestCommitMs = std::max(result.SlowestCommitMs, f.SlowestCommitMs);
-    result.SlowestMs = std::max(result.SlowestReadMs, result.SlowestCommitMs);
-    if (result.Error.empty()) result.Error = f.Error;
+    AddClientFigures(result, f);
     gAcknowledged.insert(gAcknowledged.end(), f.Acknowledged.begin(), f.Acknowledged.end());
   }
   result.CallsPerSecond = result.Calls / elapsed;
   result.SlowReads = slowReads.load();
   return result;
 }
+
+// ---- the SQLite peer -----------------------------------------------------------------------------
+
+// The same commits (and, in the mixed load, the same reads and the slow reader) on SQLite in WAL
+// mode, each client a thread with a connection of its own.
+class TSqlitePeer {
+ public:
+  explicit TSqlitePeer(const std::string& dir) : path_(dir + "/peer.db") {
+    fs::create_directories(dir);
+    sqlite3* db = Open();
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, "CREATE TABLE users(id INTEGER PRIMARY KEY, login TEXT NOT NULL, password TEXT NOT NULL)");
+    Exec(db, "BEGIN");
+    for (int i = 0; i < kPreloadUsers; ++i)
+      Exec(db, ("INSERT INTO users(login, password) VALUES('preload-" + std::to_string(i) + "', 'x')").c_str());
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+  }
+
+  TRun Run(TLoad load, int clients, double seconds) {
+    const int run = ++runs_;
+    std::vector<TRun> figures(clients);
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::atomic<long> slowReads{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        TRun& mine = figures[c];
+        sqlite3* db = Open();
+        TStatement insert(db, "INSERT INTO users(login, password) VALUES(?, 'x')");
+        TStatement count(db, "SELECT count(*) FROM users");
+        TStatement last(db, "SELECT login FROM users ORDER BY id DESC LIMIT 100");
+        std::mt19937 random(static_cast<unsigned>(run * 1000 + c));
+        ++ready;
+        while (ready.load() < clients && !stop.load()) std::this_thread::yield();
+        int n = 0;
+        while (!stop.load()) {
+          const bool commit = load == TLoad::Commits || (load == TLoad::Mixed && random() % 2 == 0);
+          const Clock::time_point start = Clock::now();
+          bool ok = true;
+          if (commit) {
+            const std::string login = "peer-" + std::to_string(run) + "-" + std::to_string(c) +
+                                      "-" + std::to_string(n++);
+            ok = Try(db, "BEGIN IMMEDIATE");
+            if (ok) {
+              sqlite3_bind_text(insert.Get(), 1, login.c_str(), -1, SQLITE_TRANSIENT);
+              ok = insert.StepToEnd() && Try(db, "COMMIT");
+              if (!ok) Try(db, "ROLLBACK");
+            }
+          } else {
+            ok = Read(db, count, last);
+          }
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          ++mine.Calls;
+          if (!ok) {
+            ++mine.Failed;
+            if (mine.Error.empty()) mine.Error = sqlite3_errmsg(db);
+          }
+          double& slowest = commit ? mine.SlowestCommitMs : mine.SlowestReadMs;
+          slowest = std::max(slowest, ms);
+        }
+        insert.Finish();
+        count.Finish();
+        last.Finish();
+        sqlite3_close(db);
+      });
+    }
+    std::optional<std::thread> slowReader;
+    if (load == TLoad::Mixed) {
+      slowReader.emplace([&] {
+        sqlite3* db = Open();
+        TStatement count(db, "SELECT count(*) FROM users");
+        TStatement last(db, "SELECT login FROM users ORDER BY id DESC LIMIT 100");
+        while (!stop.load()) {
+          if (!Try(db, "BEGIN")) break;
+          count.StepToEnd();  // the read transaction takes its snapshot here
+          std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadMs));
+          last.StepToEnd();
+          if (Try(db, "COMMIT")) ++slowReads;
+        }
+        count.Finish();
+        last.Finish();
+        sqlite3_close(db);
+      });
+    }
+    const double elapsed = RunFor(seconds, clients, ready, stop, threads, slowReader);
+    TRun result;
+    for (const TRun& f : figures) AddClientFigures(result, f);
+    result.CallsPerSecond = result.Calls / elapsed;
+    result.SlowReads = slowReads.load();
+    return result;
+  }
+
+ private:
+  class TStatement {
+   public:
+    TStatement(sqlite3* db, const char* sql) {
+      Check(sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) == SQLITE_OK, "sqlite prepare");
+    }
+    ~TStatement() { Finish(); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    sqlite3_stmt* Get() const { return statement_; }
+    bool StepToEnd() {
+      int code;
+      while ((code = sqlite3_step(statement_)) == SQLITE_ROW) {
+      }
+      sqlite3_reset(statement_);
+      return code == SQLITE_DONE;
+    }
+    void Finish() {
+      if (statement_) sqlite3_finalize(statement_);
+      statement_ = nullptr;
+    }
+
+   private:
+    sqlite3_stmt* statement_ = nullptr;
+  };
+
+  sqlite3* Open() const {
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(path_.c_str(), &db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                     nullptr);
+    Check(code == SQLITE_OK, "sqlite open");
+    // A writer waits for the one before it however long that takes, as the server's commits do.
+    sqlite3_busy_timeout(db, 600000);
+    Exec(db, "PRAGMA synchronous=FULL");
+    return db;
+  }
+  static bool Try(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  static void Exec(sqlite3* db, const char* sql) { Check(Try(db, sql), sqlite3_errmsg(db)); }
+  // The reads of the server's read command: the list's length and the last 100 logins.
+  static bool Read(sqlite3* db, TStatement& count, TStatement& last) {
+    if (!Try(db, "BEGIN")) return false;
+    const bool ok = count.StepToEnd() && last.StepToEnd();
+    return Try(db, "COMMIT") && ok;
+  }
+
+  std::string path_;
+  int runs_ = 0;
+};
 
 struct THostileRun {
   double SlowestReadMs = 0;
@@ -652,6 +816,34 @@ int main(int argc, char** argv) {
                           "one hostile client running endless scripts: the others' calls and new "
                           "connections answered within 100 ms",
                           "%.1f ms", worst);
+    }
+    // The commits' tail beside the SQLite peer doing the same, for as long.
+    std::optional<double> tailRatio;
+    const std::pair<TLoad, std::optional<TRun>> tails[] = {{TLoad::Commits, commitsAt64},
+                                                           {TLoad::Mixed, mixedAt64}};
+    for (const auto& [load, ours] : tails) {
+      if (!ours) continue;
+      TSqlitePeer peer(dir + "/" + LoadName(load));
+      const TRun theirs = peer.Run(load, 64, load == TLoad::Mixed ? mixedSeconds : phaseSeconds);
+      const double ratio = ours->SlowestCommitMs / std::max(0.001, theirs.SlowestCommitMs);
+      std::printf("%-8s 64 clients, slowest commit: server %.1f ms (%.1f calls/s), SQLite WAL "
+                  "%.1f ms (%.1f calls/s): %.2fx",
+                  LoadName(load), ours->SlowestCommitMs, ours->CallsPerSecond,
+                  theirs.SlowestCommitMs, theirs.CallsPerSecond, ratio);
+      if (load == TLoad::Mixed) {
+        std::printf("; SQLite slowest read %.1f ms, slow reads %ld", theirs.SlowestReadMs,
+                    theirs.SlowReads);
+      }
+      if (theirs.Failed > 0) std::printf("  SQLite failed calls: %ld (%s)", theirs.Failed, theirs.Error.c_str());
+      std::printf("\n");
+      std::fflush(stdout);
+      tailRatio = std::max(tailRatio.value_or(0.0), ratio);
+    }
+    const char* tailAim = "slowest commit at 64 clients within 3x of the SQLite WAL peer's";
+    if (tailRatio) {
+      kr::bench::PrintAim(*tailRatio <= kCommitTailAim, tailAim, "%.2fx", *tailRatio);
+    } else {
+      kr::bench::PrintAimNotMeasured(tailAim, "neither commits nor the mixed load run");
     }
     const std::size_t found = server.CountAfterRestart(gAcknowledged);
     std::printf("commits acknowledged: %zu, found after the restart: %zu\n", gAcknowledged.size(),

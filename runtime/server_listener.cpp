@@ -531,10 +531,10 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
           continue;
         }
       }
-      // A logged-in peer's call that its table declares Shared reaches only object data and its
-      // own connection: it runs beside everything else, without the shared lock.
-      const bool alone =
-          !loggedIn || transport->RequestLock(block.get()) != TCommandLock::Shared;
+      // A call that its table declares Shared reaches only object data and its own connection:
+      // it runs beside everything else, without the shared lock. Before login that is the login
+      // itself (what the gate admits of the rest takes the lock).
+      const bool alone = transport->RequestLock(block.get()) != TCommandLock::Shared;
       {
         std::optional<TServerLockGuard> shared;
         if (alone) shared.emplace(ServerSharedLock());
@@ -704,7 +704,11 @@ int RunServerProgram(const TServerProgramOptions& options) {
     // A folder without data is refused before anything is made in it.
     if (const std::string missing = MissingDataText(); !missing.empty()) RaiseError(missing);
     try {
-      DataStarter().StartInMode(kStartModeServer, 0, 0);
+      // The state table holds the versions read by every connection the listener admits, those
+      // logging in too (their login reads the user).
+      DataStarter().StartInMode(
+          kStartModeServer, 0, 0,
+          listenerOptions.MaxConnections + listenerOptions.MaxPreLoginConnections);
     } catch (const EKRException& error) {
       if (error.Message != kNoMetadataText) throw;
       RaiseError(MissingMetadataText(error.Message));

@@ -20,7 +20,7 @@
 // threads; one more connection is closed at once ("Превышено число соединений").
 //
 // Before login a connection may send blocks of at most kMaxPreLoginBlock bytes, and its requests
-// are refused (or answered, when admitted, under the shared lock) without the exception log;
+// are refused (or answered, when admitted) without the exception log;
 // after it, the exception log writes at most LoggedRaisesPerSecond of a connection's raises a
 // second and counts the others (TLimitedRaises, foundation/jobs/debug_hooks.h);
 // every connection's blocks on their way in and its parked answers take their bytes from one
@@ -32,8 +32,9 @@
 // connection holds while it makes or frees its application and while it dispatches a block
 // (before login only a request the gate admits), and gives up while it waits for the next block
 // or for a block to go out, also inside a call to its client. So connections take turns on them
-// while their peers are slow, and a silent peer blocks nobody. A logged-in peer's call whose row
-// in its handler's command table says TCommandLock::Shared does not take the lock: it reaches
+// while their peers are slow, and a silent peer blocks nobody. A call whose row in its handler's
+// command table says TCommandLock::Shared (before login, the login's own two) does not take the
+// lock: it reaches
 // only object data, through the transaction engine, which gives each reader its own version and
 // orders commits under its apply lock for the commit's span, and its own connection's objects
 // (what else it needs it takes the lock for, for that span only). So such calls of different
@@ -41,7 +42,8 @@
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
 // the current folder, the priority of [common] Priority, the data starter in server mode (a
-// folder without a store is refused before anything is made in it, naming what to run), the
+// folder without a store is refused before anything is made in it, naming what to run; the state
+// table sized for every connection the listener admits, logged in or logging in), the
 // facade opened, the listener on [common] ListenAddress (every address when unset) and
 // NetworkPort, with [common] MaxConnectionsPerUser (kMaxConnectionsPerUser when unset; from 1 to
 // the slots), then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every

@@ -71,6 +71,7 @@ void TDataEngine::InstallMetadata(TObject* meta, bool flag) {
   }
   // The previous reference goes first (freeing its holder when it owned it).
   FMetadata.reset();
+  FUserLogins.Reset();
   if (holder) FMetadata = std::make_unique<TMetaObjectRef>(holder, flag);
 }
 

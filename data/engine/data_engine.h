@@ -28,6 +28,7 @@
 #include "data/session/data_session.h"
 #include "data/session/debug_events.h"
 #include "data/session/engine_params.h"
+#include "data/session/user_logins.h"
 #include "data/engine/modifications.h"
 #include "data/actions/transact_actions.h"
 #include "data/values/value_tree.h"
@@ -74,6 +75,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   // The engine's object trash (object_trash.h) and closed-period lock (period_lock.h), made with
   // the engine.
   TDObjTrash& Trash() { return *FTrash; }
+  // The users by login (user_logins.h), told of every login a user object takes here.
+  TUserLoginIndex& UserLogins() { return FUserLogins; }
   TModifyLocker& ModifyLocker() { return *FLocker; }
   bool TraceModifications() const { return FTraceModify; }
   // Raises "пусто".
@@ -227,6 +230,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void RunSubActions(TSessionContext& ctx);
   void ResetElement(TStructVal& object, TAttr& attr, std::uint32_t element);
   void RecordObjectStateChange(TModifyCustom& point);
+  // A changed single value stored: when it is a user object's login, the index learns it.
+  void NoteUserLogin(TModifyCustom& point);
   void PropagateHierarchy(TModifyCustom& point);
   // An internal relation changed: the object takes the hierarchy-entry attributes of the object
   // it now refers to (emptied without one).
@@ -256,6 +261,7 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   std::unique_ptr<TEngineWaves> FOwnWaves;
   TDEDebugHook FDebugHook;
   bool FTraceModify = false;
+  TUserLoginIndex FUserLogins;
 };
 
 // The session's engine as a data engine; raises "Движок данных сессии не задан" when the

@@ -3,13 +3,17 @@
 #include <map>
 
 #include "data/engine/data_engine.h"
+#include "data/engine/om_readers.h"
+#include "data/session/builtin_users.h"
 #include "data/session/engine_params.h"
 #include "data/values/atom_values.h"
 #include "data/actions/object_actions.h"
 #include "data/values/storage_strategies.h"
 #include "data/actions/transact_errors.h"
 #include "foundation/base/errors.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_attr.h"
+#include "metadata/model/declaration.h"
 #include "platform/engine_services.h"
 
 namespace kr {
@@ -483,6 +487,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
         }
         if (!(!flag && point.HasPrevious()) && !dynamic) point.Store();
         if (flag && attr.IDA == 2) RecordObjectStateChange(point);
+        if (flag && !dynamic && !stateModifier) NoteUserLogin(point);
       } else {
         EmptyModifyCounter.Tick();
       }
@@ -515,6 +520,24 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
   ctx.LeaveWave();
   owned.reset();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TDataEngine::NoteUserLogin(TModifyCustom& point) {
+  // Every change passes here: the login attribute is compared first, the object's class after.
+  const TDeclaration* declaration = RequireSession().GetDeclaration();
+  if (!declaration) return;
+  const TAttr* login = declaration->SystemClasses ? declaration->SystemClasses->Login
+                                                  : UserEntitiesOf(declaration).LoginAttr;
+  if (!login || point.Attr.IDA != login->IDA || point.Element != 0 || !point.Object.Addr) return;
+  const TUserEntities users = UserEntitiesOf(declaration);
+  if (!point.Object.Type || !users.UserClass || !point.Object.Type->ISA(users.UserClass)) return;
+  try {
+    FUserLogins.Note(ReadObjAttrStr(point.Object, login->IDA, 0), point.Object.Addr->GetObjectID());
+  } catch (const plat::Exception& e) {
+    // The index would miss the login: it answers nothing until it is built again.
+    DataEngineLog().Write("Индекс логинов сброшен: " + e.Message);
+    FUserLogins.Reset();
+  }
 }
 
 void TDataEngine::RunBeforeModifyEvents(TModifyCustom& point) {

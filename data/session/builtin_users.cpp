@@ -130,13 +130,54 @@ std::string UserLoginByID(TObjId id) {
   return TOMUser(id).Login;
 }
 
-TObjId FindUserByLogin(std::string_view login) {
-  const TUserEntities users = ReadableUsers();
-  if (!users.LoginAttr) return 0;
+namespace {
+
+// The first user of the users list with the login, read through the whole list.
+TObjId ScanUsersForLogin(std::string_view login) {
   for (TObjId id : GetUserIDList()) {
     if (id != 0 && SameLogin(TOMUser(id).Login, login)) return id;
   }
   return 0;
+}
+
+}  // namespace
+
+TObjId FindUserByLogin(std::string_view login) {
+  const TUserEntities users = ReadableUsers();
+  if (!users.LoginAttr) return 0;
+  const TSessionContext& ctx = RequireSession();
+  std::vector<TObjId> candidates;
+  if (!CurrentDataEngine().UserLogins().Candidates(login, ctx.StateVersion, users.LoginAttr->IDA,
+                                                   candidates)) {
+    return ScanUsersForLogin(login);
+  }
+  TObjId found = 0;
+  for (TObjId id : candidates) {
+    // A candidate holds the login at this version, or is passed over: it has another login by
+    // now, or is deleted, or was never committed.
+    try {
+      std::unique_ptr<TStructVal> user = TStructVal::CreateByID(id);
+      if (user->IsDeleted() || !SameLogin(ReadObjAttrStr(*user, users.LoginAttr->IDA, 0), login))
+        continue;
+    } catch (const plat::Exception&) {
+      continue;
+    }
+    // Two users with one login: the list's order says which is first.
+    if (found != 0) return ScanUsersForLogin(login);
+    found = id;
+  }
+  return found;
+}
+
+void IndexUserLogins() {
+  const TUserEntities users = ReadableUsers();
+  if (!users.LoginAttr) return;
+  std::vector<std::pair<std::string, TObjId>> logins;
+  for (TObjId id : GetUserIDList()) {
+    if (id != 0) logins.emplace_back(TOMUser(id).Login, id);
+  }
+  CurrentDataEngine().UserLogins().Build(logins, RequireSession().StateVersion,
+                                         users.LoginAttr->IDA);
 }
 
 TObjId BuiltinUserID(int index) {

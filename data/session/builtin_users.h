@@ -89,8 +89,12 @@ std::vector<TObjId> GetUserIDList();
 std::string UserLoginByID(TObjId id);
 
 // The first user of the users list whose login is the same login; 0 when none. Needs an open
-// block.
+// block. Once the engine's logins are indexed (IndexUserLogins) it reads only the users that
+// have held the login, not the list (the list again when two users share it).
 TObjId FindUserByLogin(std::string_view login);
+// Indexes the logins of the users list for FindUserByLogin, at the block's version. Needs an
+// open block.
+void IndexUserLogins();
 
 // The id that the login check gives for the row's login and password; 0 when it fails or the
 // index is outside the table. Needs an open block.

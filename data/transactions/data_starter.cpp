@@ -204,13 +204,18 @@ TStartupScriptRunner::~TStartupScriptRunner() = default;
 
 // --- parameters ----------------------------------------------------------------------------------
 
-std::unique_ptr<TObjServParams> MakeStartObjServParams() {
+std::unique_ptr<TObjServParams> MakeStartObjServParams(std::int32_t clients) {
   std::unique_ptr<TObjServParams> params = CreateObjServParams();
   LoadObjServParamsFromConfig(*params);
   const TSysLog& log = DataStarterLog();
   log.WriteFmt("память под кэш - %f Мб", {static_cast<double>(params->CacheSize) / 1048576.0});
   log.WriteFmt("ячеек сервиса - %d тыс.шт", {params->CellTableSize / 1000});
   log.WriteFmt("сетевое ождание - %d сек", {GlobalInfo().NetworkTimeout() / 1000});
+  const std::int32_t sized = StateTableSizeFor(params->SessionCount, clients);
+  if (sized != params->SessionCount) {
+    log.WriteFmt("состояний сервиса - %d на %d соединений", {sized, clients});
+    params->SessionCount = sized;
+  }
   return params;
 }
 
@@ -318,7 +323,8 @@ void TDataStarter::EnsureStarted(std::uint8_t mode, std::uint8_t userKind, std::
   StartInMode(mode, userKind, options);
 }
 
-void TDataStarter::StartInMode(std::uint8_t mode, std::uint8_t userKind, std::uint8_t options) {
+void TDataStarter::StartInMode(std::uint8_t mode, std::uint8_t userKind, std::uint8_t options,
+                               std::int32_t clients) {
   // A start over a running service would orphan it: refused before anything is made.
   if (FStarted) RaiseError("попытка повторного старта");
   const std::uint8_t savedMode = FMode;
@@ -327,6 +333,7 @@ void TDataStarter::StartInMode(std::uint8_t mode, std::uint8_t userKind, std::ui
   FMode = mode;
   FUserKind = userKind;
   FOptions = options;
+  FClients = mode == kStartModeServer ? clients : 0;
   try {
     RunStartSteps();
   } catch (...) {
@@ -342,7 +349,7 @@ void TDataStarter::StartInMode(std::uint8_t mode, std::uint8_t userKind, std::ui
 
 void TDataStarter::MakeEngine() {
   std::unique_ptr<TCustomObjService> service =
-      CreateObjService(ObjServiceKindFromConfig(), MakeStartObjServParams(), BaseFolder);
+      CreateObjService(ObjServiceKindFromConfig(), MakeStartObjServParams(FClients), BaseFolder);
   std::unique_ptr<TKRBlobStoreCustom> documents = MakeDocumentStore();
   std::unique_ptr<TTransactionEngineParams> engineParams = TTransactionEngineParams::FromConfig();
   auto dataEngine = std::make_unique<TDataEngine>(MakeStartDataEngineParams());
@@ -435,6 +442,11 @@ void TDataStarter::RunStartSteps() {
   if (local) {
     // 12. Built-in users and start-up scripts.
     EnsureBuiltinUsers();
+    {
+      // Logins then find their user without reading the users list.
+      TReadBlock block(*FEngine);
+      IndexUserLogins();
+    }
     try {
       RunStartupScripts();
     } catch (const plat::Exception& e) {

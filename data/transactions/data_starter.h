@@ -82,8 +82,10 @@ struct TDataStartServices {
 
 // The object-service parameters of a start: the defaults, then the configuration
 // (LoadObjServParamsFromConfig); three lines on the "DataStarter" channel tell the cache size,
-// the access-cell table size and the network timeout.
-std::unique_ptr<TObjServParams> MakeStartObjServParams();
+// the access-cell table size and the network timeout. For a server of `clients` connections the
+// state table is made large enough for them (StateTableSizeFor; a fourth line tells it when it
+// grows).
+std::unique_ptr<TObjServParams> MakeStartObjServParams(std::int32_t clients = 0);
 // The data-engine parameters of a start from sections `locker`, `debug` and `objtrash`.
 std::unique_ptr<TDataEngineParams> MakeStartDataEngineParams();
 // Kind 0 the personal service, kind 1 the enterprise service; any other raises "AServiceKind".
@@ -103,7 +105,10 @@ class TDataStarter : public TObject {
   // Nothing when started with the same mode and options (the user kind is not compared);
   // otherwise a running service is stopped and StartInMode runs.
   void EnsureStarted(std::uint8_t mode, std::uint8_t userKind, std::uint8_t options);
-  void StartInMode(std::uint8_t mode, std::uint8_t userKind, std::uint8_t options);
+  // `clients`: in mode 0, the connections the server serves at once (0: none counted), for
+  // which the state table is sized.
+  void StartInMode(std::uint8_t mode, std::uint8_t userKind, std::uint8_t options,
+                   std::int32_t clients = 0);
   // Raises "not isStarted" when not started.
   void Stop();
   // The saved declaration of "MetaClient.xml" (for the login's metadata check); without the file
@@ -152,6 +157,7 @@ class TDataStarter : public TObject {
   std::uint8_t FMode = 0;
   std::uint8_t FUserKind = 0;
   std::uint8_t FOptions = 0;
+  std::int32_t FClients = 0;
   bool FServiceOpened = false;
   std::unique_ptr<TKRFileLocalBlobStore> FLocalBlobStore;
   std::unique_ptr<TTransactionEngine> FEngine;

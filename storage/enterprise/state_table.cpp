@@ -635,14 +635,14 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   TStateTable& table = Table();
   Level = 0;
   Applied = 1;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max(0, Control->Params().WaitOpenSession));
   table.LockWriteOpen();
   try {
     TReentrantGuard lock(table.Mutex);
     if (table.Count >= table.Size) {
       LogStateQuietly(NumText(plat::GetCurrentThreadId()) + " Таблица состояний полна! всего=" +
                  NumText(table.Count) + " состояний. Начато ожидание!");
-      const auto deadline = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::max(0, Control->Params().WaitOpenSession));
       while (table.Count >= table.Size) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -17,7 +17,7 @@
 // them into the store; applying a write state appends its cells, absorption makes them bases.
 //
 // Locks, always in this order: the write-open lock (one outermost writer at a time, held from its
-// opening to its closing), the state-table lock, the access-table lock (readers of loaded
+// opening to its closing, taken by waiting writers in the order they came), the state-table lock, the access-table lock (readers of loaded
 // editions take only a shared entry of it), the control's store lock. Read states register and
 // leave without the state-table lock (TReadState).
 #pragma once
@@ -32,6 +32,7 @@
 #include "foundation/containers/root_object.h"
 #include "platform/sync.h"
 #include "storage/enterprise/access_table.h"
+#include "storage/enterprise/turn_lock.h"
 #include "storage/enterprise/write_queue.h"
 #include "storage/base/counters_chains.h"
 #include "storage/service/object_service.h"
@@ -111,7 +112,7 @@ class TStateTable : public TObject {
   plat::TEvent NotFullEvent{false, true};
   std::uint16_t Count = 0;
   TReentrantLock Mutex;      // the state-table lock
-  TReentrantLock WriteOpen;  // the write-open lock
+  TTurnLock WriteOpen;       // the write-open lock
   TWriteQueue Queue;  // under this lock and the access-table lock
   std::int32_t TransactWaitedCnt = 0;
   std::uint8_t Absorbing = 0;
@@ -247,7 +248,9 @@ class TCustomWriteState : public TState {
 class TWriteState final : public TCustomWriteState {
  public:
   // Opens an outermost write state: waits for the write-open lock and, while the table is full,
-  // up to WaitOpenSession ms for a free record (then the hidden, non-critical code 9).
+  // for a free record until WaitOpenSession ms have passed since it began to wait for the lock
+  // (then the hidden, non-critical code 9): writers queued behind a full table time out in
+  // turn, not one WaitOpenSession after another.
   explicit TWriteState(TServiceControl* control);
   // A state nested in `parent`.
   TWriteState(TCustomWriteState* parent, TServiceControl* control);

@@ -1,5 +1,6 @@
 #include "storage/service/object_service.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -119,6 +120,13 @@ int RelationToInt(std::uint8_t relation) {
 }
 
 // --- Parameters --------------------------------------------------------------------------------
+
+std::int32_t StateTableSizeFor(std::int32_t configured, std::int32_t clients) {
+  constexpr std::int64_t kLargest = 0xFFFF;
+  // The current version and a writer's beside the connections' own.
+  const std::int64_t wanted = clients > 0 ? std::int64_t{clients} * kStateRecordsPerClient + 2 : 0;
+  return static_cast<std::int32_t>(std::min(kLargest, std::max<std::int64_t>(configured, wanted)));
+}
 
 std::unique_ptr<TObjServParams> CreateObjServParams() { return std::make_unique<TObjServParams>(); }
 

@@ -119,6 +119,15 @@ class TObjServParams : public TObject {
 };
 
 // The defaults (strings empty).
+// Records of the state table for each connection a server serves at once. A connection reads
+// at one version at a time, but a read keeps every version from its own to the newest, so the
+// table must hold the commits made while the oldest read lives; this many turns of every
+// connection's commit may pass during one read before a commit waits for a record.
+inline constexpr std::int32_t kStateRecordsPerClient = 16;
+// The records of the state table of a server serving `clients` connections at once: the
+// configured count, or kStateRecordsPerClient for each connection when that is more, within the
+// table's 16 bits.
+std::int32_t StateTableSizeFor(std::int32_t configured, std::int32_t clients);
 std::unique_ptr<TObjServParams> CreateObjServParams();
 // Overwrites every configured field from its key (sections SESSION, CACHE, standart_store,
 // common, meta, object_service); ReadOnly and UseMemoryStore are left alone, OpenTryCount is

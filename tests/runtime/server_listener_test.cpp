@@ -400,6 +400,32 @@ TEST_F(ServerListenerTest, AFailedLoginsDelayLetsTheOtherClientsRun) {
   EXPECT_EQ(std::vector<bool>{false}, heldWhileDelayed);
 }
 
+// A login runs beside the calls that hold the shared lock: while the lock is held (as by another
+// connection's long call), a client is challenged and authorised; only its session's start, which
+// makes the session's objects, waits for the lock.
+TEST_F(ServerListenerTest, AClientIsAuthorisedWhileTheSharedLockIsHeld) {
+  SetPasswords({{"admin", test::kPeerPassword}});
+  const auto adminId = static_cast<std::int32_t>(UserId("admin"));
+  TServerListener& listener = StartListener();
+  TPeerConnection peer = Connect(listener.Port());
+  ASSERT_TRUE(peer.Send(Greeting()));
+  // The connection's application is made under the lock: a first challenge answered says it is.
+  ASSERT_NE(nullptr, test::CallForAnswer(peer, kLoginHandler, kLoginCmdChallenge, 1).get());
+
+  std::optional<TServerLockGuard> held(std::in_place, ServerSharedLock());
+  std::string error;
+  std::int32_t kind = 0;
+  EXPECT_EQ(adminId, test::RemoteAuthorize(peer, "admin", test::kPeerPassword, 2, &error, &kind))
+      << plat::AnsiToUtf8(error);
+  ASSERT_TRUE(peer.Send(MessageBytes(kLoginHandler, kLoginCmdStartSession, 4, false,
+                                     {"admin", "", kind, adminId})));
+  EXPECT_FALSE(peer.Readable(100)) << "the session started without the lock";
+  held.reset();
+  TCellHolder started = ReceiveMessage(peer);
+  ASSERT_NE(nullptr, started.get());
+  EXPECT_TEXT_EQ("", test::AnswerError(started.get()));
+}
+
 // A peer on 127.0.0.2 fails logins over and over, for the administrator's name or for a new name
 // each time (its delays noted by the test's throttle, not waited): the name is locked from that
 // address only, the right password there too, with the seconds to wait; from 127.0.0.1, which has

@@ -133,12 +133,13 @@ inline std::string AnswerError(PCell answer) {
   return reader.ReadString(kMsgError);
 }
 
-// What a client of this program sends to log in over the connection: the challenge (command 5),
-// the response to it keyed by the password (command 2), the session start (command 3). The user
-// object id the server authorised; 0 when a step failed (its error in `error`).
-inline std::int32_t RemoteLogin(const TPeerConnection& connection, const std::string& user,
-                                const std::string& password, std::uint32_t firstCallId,
-                                std::string* error = nullptr) {
+// What a client of this program sends to be authorised over the connection: the challenge
+// (command 5) and the response to it keyed by the password (command 2), with call ids firstCallId
+// and the next. The user object id the server authorised (its login kind in `kind`); 0 when a
+// step failed (its error in `error`).
+inline std::int32_t RemoteAuthorize(const TPeerConnection& connection, const std::string& user,
+                                    const std::string& password, std::uint32_t firstCallId,
+                                    std::string* error = nullptr, std::int32_t* kind = nullptr) {
   auto failed = [&](const std::string& text) {
     if (error) *error = text;
     return 0;
@@ -162,14 +163,25 @@ inline std::int32_t RemoteLogin(const TPeerConnection& connection, const std::st
   if (!AnswerError(authorized.get()).empty()) return failed(AnswerError(authorized.get()));
   TObjMaker authorizedReader(TObjMaker::CreateOn, authorized.get(), false);
   TObjMaker authorizedParams(TObjMaker::CreateOnNode, &authorizedReader, kMsgParams, 0);
-  const std::int32_t userId = authorizedParams.ReadInteger(1);
-  const std::int32_t kind = authorizedParams.ReadInteger(2);
+  if (kind) *kind = authorizedParams.ReadInteger(2);
+  return authorizedParams.ReadInteger(1);
+}
 
+// What a client of this program sends to log in over the connection: RemoteAuthorize, then the
+// session start (command 3). The user object id the server authorised; 0 when a step failed (its
+// error in `error`).
+inline std::int32_t RemoteLogin(const TPeerConnection& connection, const std::string& user,
+                                const std::string& password, std::uint32_t firstCallId,
+                                std::string* error = nullptr) {
+  std::int32_t kind = 0;
+  const std::int32_t userId = RemoteAuthorize(connection, user, password, firstCallId, error, &kind);
+  if (userId == 0) return 0;
   TCellHolder started = CallForAnswer(connection, kLoginHandler, kLoginCmdStartSession,
                                       firstCallId + 2, {user, "", kind, userId});
-  if (!started) return failed("no answer to the session start");
-  if (!AnswerError(started.get()).empty()) return failed(AnswerError(started.get()));
-  return userId;
+  const std::string refused = started ? AnswerError(started.get()) : "no answer to the session start";
+  if (refused.empty()) return userId;
+  if (error) *error = refused;
+  return 0;
 }
 
 // A port nobody listens on at the moment.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "om_test_support.h"
+#include "support/text_print.h"
 
 namespace kr {
 namespace {
@@ -76,6 +77,69 @@ TEST_F(BuiltinUsersTest, TheLoginCheckFindsTheFirstUserByLoginAndComparesThePass
   EXPECT_EQ(ids, GetUserIDList());
   EXPECT_EQ(ids[1], FindUserByLogin("ПЕТРОВ"));
   EXPECT_EQ(0u, FindUserByLogin("Сидоров"));
+}
+
+// Once the logins are indexed a login reads the users that have held it, not the users list: the
+// list made unreadable changes nothing for it, and the index follows the users made and renamed
+// after it was built. Two users with one login are told apart by the list.
+TEST_F(BuiltinUsersTest, AnIndexedLoginFindsItsUserWithoutTheList) {
+  const std::vector<TObjId> made = CreateUsers({{"Админ", "1"}, {"Петров", "2"}});
+  {
+    TReadBlock block(*Blocks);
+    IndexUserLogins();
+  }
+  const std::vector<TObjId> later = CreateUsers({{"Сидоров", "3"}});
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QMakeObjectCurrent(made[1]));
+    ASSERT_TRUE(QSetStrValue(Model.users.LoginAttr->IDA, 0, "Петренко"));
+    block.End(true);
+  }
+  {
+    // A rename that is cancelled leaves the login where it was.
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QMakeObjectCurrent(made[0]));
+    ASSERT_TRUE(QSetStrValue(Model.users.LoginAttr->IDA, 0, "Временный"));
+    block.End(false);
+  }
+  {
+    TWriteBlock block(*Blocks);
+    LinkList(kSuperObjectId, Model.users.UsersListAttr->IDA, kMissingListIDL);
+    ASSERT_TRUE(QMakeObjectCurrent(kSuperObjectId));
+    block.End(true);
+  }
+  TReadBlock block(*Blocks);
+  ASSERT_TRUE(GetUserIDList().empty());  // the list cannot be read
+  struct TCase {
+    std::string_view Login;
+    TObjId Id;
+  };
+  const TCase cases[] = {
+      {"аДМИН", made[0]},   {"Сидоров", later[0]}, {"петренко", made[1]},
+      {"Петров", 0},        {"Временный", 0},      {"Никто", 0},
+      {"", 0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Id, FindUserByLogin(c.Login)) << test::Utf8(c.Login);
+  // Only the one failed read of the list above was logged.
+  EXPECT_EQ(1u, Lines("omUsers").size());
+}
+
+TEST_F(BuiltinUsersTest, AnIndexedLoginHeldByTwoUsersFindsTheFirstOfTheList) {
+  const std::vector<TObjId> made = CreateUsers({{"Иванов", "1"}, {"Петров", "2"}});
+  {
+    TReadBlock block(*Blocks);
+    IndexUserLogins();
+  }
+  {
+    // The first of the list takes the second's login after it.
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QMakeObjectCurrent(made[0]));
+    ASSERT_TRUE(QSetStrValue(Model.users.LoginAttr->IDA, 0, "ПЕТРОВ"));
+    block.End(true);
+  }
+  TReadBlock block(*Blocks);
+  EXPECT_EQ(made[0], FindUserByLogin("петров"));
+  EXPECT_EQ(0u, FindUserByLogin("Иванов"));
 }
 
 TEST_F(BuiltinUsersTest, UsersAreKnownByIdAndTheBuiltinRowsByTheirCheck) {

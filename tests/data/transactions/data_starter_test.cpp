@@ -8,7 +8,10 @@
 #include "data/session/builtin_users.h"
 #include "data/session/data_session.h"
 #include "data/session/engine_params.h"
+#include "data/engine/data_engine.h"
+#include "data/transactions/transaction_engine.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise/write_manager.h"
 #include "storage/personal/personal_service.h"
 #include "data/actions/om_actions.h"
 #include "data_starter_support.h"
@@ -149,6 +152,26 @@ TEST_F(DataStarterTest, OrdinaryLocalAndServerStartsReadTheMetadataOfTheStore) {
   std::string clientVersion;
   TFileMetaDeclKeeper(Path("Client/Update/meta/MetaClient.xml")).GetStoredVersion(clientVersion);
   EXPECT_EQ(version, clientVersion);
+}
+
+// A server's state table holds the versions its connections read, so it is made large enough for
+// the connections the server admits; other starts keep the configured size. The start indexes
+// the users' logins.
+TEST_F(DataStarterTest, AServerStartSizesTheStateTableForItsConnections) {
+  PrepareFolder();
+  const std::int32_t configured = MakeStartObjServParams()->SessionCount;
+  const auto tableSize = [] {
+    auto& service = dynamic_cast<TEnterpriseObjectService&>(DataStarter().Engine()->ObjectService());
+    return std::int32_t{service.GetControl().StateTable->Size};
+  };
+  DataStarter().StartInMode(kStartModeServer, 3, 0, 128);
+  EXPECT_EQ(128 * kStateRecordsPerClient + 2, tableSize());
+  EXPECT_TRUE(DataStarter().Engine()->DataEngine().UserLogins().Built());
+  DataStarter().Stop();
+
+  DataStarter().StartInMode(kStartModeLocal, 3, 2, 128);
+  EXPECT_EQ(configured, tableSize());
+  DataStarter().Stop();
 }
 
 TEST_F(DataStarterTest, ClientStartLoadsTheClientFileAndHasNoLocalEngine) {

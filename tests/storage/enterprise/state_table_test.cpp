@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -392,6 +393,74 @@ TEST_F(StateTableTest, WaitingWriterOpensWhenAReaderFreesTheTable) {
   closer.join();
   TReadState reader(Control.get());
   EXPECT_EQ(Read(reader, 1), 99);
+}
+
+// Writers waiting to open take their turns in the order they came: the queue forms behind an
+// open writer, and that writer, coming back at once with its next write, goes to the end of it
+// rather than ahead of those who waited (a plain mutex gives it back to the thread that asks
+// first, and under load some writers then wait for many turns).
+TEST_F(StateTableTest, WaitingWritersOpenInTheOrderTheyCame) {
+  constexpr int kQueued = 8;
+  std::mutex orderLock;
+  std::vector<int> order;
+  const auto opened = [&](int who) {
+    std::lock_guard lock(orderLock);
+    order.push_back(who);
+  };
+  std::vector<std::thread> writers;
+  {
+    TWriteState first(Control.get());
+    for (int i = 1; i <= kQueued; ++i) {
+      writers.emplace_back([&, i] {
+        TWriteState writer(Control.get());
+        opened(i);
+        writer.ObjPut(1, MakeRecord(1, i), false);
+        writer.Apply();
+      });
+      // The next one comes only once this one waits.
+      EXPECT_TRUE(WaitUntil([&] { return Table().WriteOpen.Waiting() == static_cast<std::uint32_t>(i); }));
+    }
+    first.Apply();
+  }
+  {
+    TWriteState again(Control.get());
+    opened(0);
+    again.ObjPut(1, MakeRecord(1, 0), false);
+    again.Apply();
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::vector<int> expected;
+  for (int i = 1; i <= kQueued; ++i) expected.push_back(i);
+  expected.push_back(0);
+  EXPECT_EQ(order, expected);
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 0);
+}
+
+// A writer queued behind a full table counts its wait from its arrival: the writers behind the
+// first time out together, not one WaitOpenSession after another.
+TEST_F(StateTableTest, WritersQueuedBehindAFullTableTimeOutTogether) {
+  TReadState pin(Control.get());
+  for (int i = 0; i < 4; ++i) Commit({{1, i}});
+  Control->Params().WaitOpenSession = 300;
+  constexpr int kWriters = 8;
+  std::atomic<int> timedOut{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&] {
+      try {
+        TWriteState writer(Control.get());
+      } catch (const EKRServiceHidden& e) {
+        if (e.HelpContext == kSrvErrTimeout) ++timedOut;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(timedOut.load(), kWriters);
+  // One after another they would take kWriters times the wait; together, one and some slack.
+  EXPECT_LT(waited, std::chrono::milliseconds(300 * kWriters / 2));
 }
 
 TEST_F(StateTableTest, NestedWritersApplyIntoTheirParent) {

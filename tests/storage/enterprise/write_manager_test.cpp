@@ -51,7 +51,7 @@ TEST_F(WriteManagerTest, OnlyTheNewerOfTwoAbsorbedEditionsIsWritten) {
   {
     // Holding the access-table lock keeps the thread from taking the queue's head meanwhile;
     // the write-open and state-table locks are taken first, in the order the service takes them.
-    TReentrantGuard writeOpen(Table().WriteOpen);
+    TTurnGuard writeOpen(Table().WriteOpen);
     TReentrantGuard tableLock(Table().Mutex);
     TReentrantGuard lock(Cells().Mutex);
     Commit({{1, 10}, {2, 20}});

@@ -566,5 +566,21 @@ TEST(ObjServiceConcurrencyTest, StateAndHandleCountsFromManyThreads) {
   EXPECT_EQ(made + kThreads * kRounds, ObjAccessMade.load());
 }
 
+TEST(StateTableSize, TheConfiguredSizeOrEnoughForTheConnectionsWithin16Bits) {
+  struct TCase {
+    std::int32_t Configured, Clients, Size;
+  };
+  const TCase cases[] = {
+      {10, 0, 10},
+      {10, 1, kStateRecordsPerClient + 2},
+      {10, 128, 128 * kStateRecordsPerClient + 2},
+      {200, 5, 200},  // the configured size is larger
+      {10, 100000, 0xFFFF},
+      {10, -1, 10},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Size, StateTableSizeFor(c.Configured, c.Clients)) << c.Configured << " " << c.Clients;
+}
+
 }  // namespace
 }  // namespace kr
