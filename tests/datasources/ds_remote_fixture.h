@@ -1,7 +1,8 @@
 // Data sources over TCP: a data folder whose store holds a class of goods with a name, made by a
 // designer's start of this process, and a client that logs in over a connection and edits the
 // goods through its own client data source (the client core transport, a client group, one
-// client data source of the goods' class).
+// client data source of the goods' class). StartListener runs the server program's listener in
+// this process instead of the program.
 //
 //   "Товар"  + "Имя" (string); goods named "Товар <n>", their object ids in Goods.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,8 +32,11 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/value_physics.h"
+#include "platform/engine_services.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/packed_atom.h"
+#include "runtime/server_listener.h"
+#include "runtime/session/server_session.h"
 #include "runtime/session/login_plugin.h"
 #include "runtime/transport/client_transport.h"
 #include "runtime/server_test_support.h"
@@ -169,6 +174,27 @@ class DSRemoteTest : public ServerDataTest {
     ServerDataTest::SetUp();
     RegisterDataSourceClasses();
   }
+  void TearDown() override {
+    // The connections end before the data they use stop.
+    Listener.reset();
+    if (DataStarter().Started()) DataStarter().Stop();
+    Sessions.reset();
+    ServerDataTest::TearDown();
+  }
+
+  // The server program's listener in this process, on the loopback address: the server halves
+  // of its sessions run here, on their connections' threads, with the data started here. Each
+  // session gets its data-source group, as in the server program. Stopped with the data at the
+  // test's end.
+  TServerListener& StartListener(TServerListenerOptions options = {}) {
+    const plat::TEngineServices composed =
+        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
+    Sessions.emplace(plat::EngineServices().With(composed.Get<TServerSessionServices>()));
+    options.Address = plat::LoopbackAddress();
+    Listener = std::make_unique<TServerListener>(std::move(options));
+    Listener->Start();
+    return *Listener;
+  }
 
   // The designer's start, the class of goods added and `count` goods made; the passwords of the
   // users that log in over a connection set. The data stays started.
@@ -237,6 +263,8 @@ class DSRemoteTest : public ServerDataTest {
   }
 
   TGoodsModel Model;
+  std::optional<plat::TScopedEngineServices> Sessions;
+  std::unique_ptr<TServerListener> Listener;
 };
 
 }  // namespace kr::test

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,9 +12,6 @@
 
 #include "datasources/base/ds_contexts.h"
 #include "ds_remote_fixture.h"
-#include "platform/engine_services.h"
-#include "runtime/server_listener.h"
-#include "runtime/session/server_session.h"
 
 namespace kr::test {
 namespace {
@@ -28,21 +24,8 @@ class ClRemoteThreadsTest : public DSRemoteTest {
  protected:
   void SetUp() override {
     DSRemoteTest::SetUp();
-    // Each session gets its data-source group, as in the server program.
-    const plat::TEngineServices composed =
-        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-    Sessions.emplace(plat::EngineServices().With(composed.Get<TServerSessionServices>()));
     StartGoodsData(kSharedGoods);
-    TServerListenerOptions options;
-    options.Address = plat::LoopbackAddress();
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    Sessions.reset();
-    DSRemoteTest::TearDown();
+    StartListener();
   }
 
   static std::string NameOf(int client, int edit) {
@@ -58,9 +41,6 @@ class ClRemoteThreadsTest : public DSRemoteTest {
     }
     return given;
   }
-
-  std::optional<plat::TScopedEngineServices> Sessions;
-  std::unique_ptr<TServerListener> Listener;
 };
 
 TEST_F(ClRemoteThreadsTest, FourClientsEditTheSameGoodsAndReReadThemThroughTheRecheck) {

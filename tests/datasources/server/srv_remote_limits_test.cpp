@@ -8,16 +8,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "datasources/base/data_source.h"
 #include "datasources/server/srv_data_source.h"
 #include "ds_remote_fixture.h"
-#include "platform/engine_services.h"
-#include "runtime/server_listener.h"
-#include "runtime/session/server_session.h"
 #include "runtime/transport/distributed_maker.h"
 
 namespace kr::test {
@@ -27,12 +23,8 @@ class SrvRemoteLimitsTest : public DSRemoteTest {
  protected:
   void SetUp() override {
     DSRemoteTest::SetUp();
-    const plat::TEngineServices composed =
-        plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-    Sessions.emplace(plat::EngineServices().With(composed.Get<TServerSessionServices>()));
     StartGoodsData(1);
     TServerListenerOptions options;
-    options.Address = plat::LoopbackAddress();
     // What the server's handlers raise for the connections' posts, as they would be logged.
     options.OnConnected = [this](TServerApplication& application) {
       application.GetTransport()->OnError = [this](const std::exception& error) {
@@ -40,14 +32,7 @@ class SrvRemoteLimitsTest : public DSRemoteTest {
         FErrors.push_back(error.what());
       };
     };
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    Sessions.reset();
-    DSRemoteTest::TearDown();
+    StartListener(std::move(options));
   }
 
   // A logged-in client with `sources` server data sources (ids 1, 2, ...) and no client halves.
@@ -90,8 +75,6 @@ class SrvRemoteLimitsTest : public DSRemoteTest {
     EXPECT_EQ("", CallError([&] { client.Core.Call(kSrvDSGroupName, dsc::GroupRecheck, {}); }));
   }
 
-  std::optional<plat::TScopedEngineServices> Sessions;
-  std::unique_ptr<TServerListener> Listener;
 
  private:
   std::mutex FErrorsLock;
