@@ -27,7 +27,7 @@ struct TMoveRoad {
   TClDataSource* List = nullptr;
   TDSClGroup* Group = nullptr;
   std::int32_t Goods = 0, Name = 0;
-  std::vector<TObjId> Ids;  // the goods, in the list's order before any sort change
+  std::vector<TObjId> Ids;  // the goods the searches and seeks go to
   std::function<std::string(TObjId)> StoredName;
   std::function<void(TObjId, const std::string&)> RenameElsewhere;
   // Checks of the rows after each move, where the road has them (nil: none).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/engine/data_engine.h"
 #include "ds_remote_fixture.h"
 #include "metadata/model/decl_type.h"
 
@@ -24,7 +25,7 @@ class ClRemoteValuesTest : public DSRemoteTest {
 
 TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
   StartGoodsData(3);
-  // The number of the goods' class as its objects' TYPE holds it, and the goods' names.
+  // A good's name, the number of its class (its TYPE), its own address and the superobject's.
   struct Case {
     const char* name;
     TOMAttrAddr attr;
@@ -33,6 +34,8 @@ TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
   const Case cases[] = {
       {"a text", TOMAttrAddr(Model.Goods, Model.Name, 0), "Товар 1"},
       {"a number", TOMAttrAddr(Model.Goods, IDA_TYPE, 0), std::to_string(Model.Goods)},
+      {"the object itself", TOMAttrAddr(Model.Goods, IDA_SELF, 0), std::to_string(Model.Ids[1]) + " "},
+      {"the superobject", TOMAttrAddr(Model.Goods, IDA_SUPEROBJECT, 0), std::to_string(kSuperObjectId) + " "},
   };
   DataStarter().Stop();
   ASSERT_EQ(nullptr, GetCurrentDeclaration());
