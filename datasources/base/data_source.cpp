@@ -55,6 +55,23 @@ class TDSUpdateScope {
   TCustomDataSource& FSource;
 };
 
+// The end of a relation on the slave's side of a link over the master's attribute: the opposite
+// of the master's end, or, where the metadata makes the master's attribute no relation end or
+// names no opposite for it (the mount point of an embedded class), the relation end of the
+// slave's class whose opposite the master's attribute is. Nil when neither.
+TOMAttr* DSSlaveEndOf(TOMAttr& masterEnd, TOMType* slaveClass) {
+  if (masterEnd.IsRelation()) {
+    if (TOMAttr* opposite = masterEnd.OppositeAttr()) return opposite;
+  }
+  if (!slaveClass) return nullptr;
+  for (TOMAttr* candidate = nullptr; slaveClass->NextAttr(candidate);) {
+    if (!candidate->IsRelation()) continue;
+    TOMAttr* back = candidate->OppositeAttr();
+    if (back && back->ID == masterEnd.ID && DSTypeIsA(&masterEnd.Owner, &back->Owner)) return candidate;
+  }
+  return nullptr;
+}
+
 // The second number (IDE) of an object address's header; 0 without one.
 std::uint32_t DSObjectIDE(const TOMDObjAddr* address) {
   if (!address) return 0;
@@ -470,11 +487,11 @@ TDSLink* TCustomDataSource::AddMasterLink(TCustomDataSource* master, const TOMAt
   try {
     if (reference) {
       link->SetMasterRefAddr(CloneOMAddr(reference));
-      if (attr && attr->IsRelation()) {
-        if (TOMAttr* opposite = attr->OppositeAttr()) {
-          std::unique_ptr<TOMAttrAddr> slaveRef = opposite->AttrAddr();
-          const bool carries = (opposite->Attr && opposite->Attr->IsArray()) ||
-                               DSIsRelationOfKind(opposite, rkEmbedding);
+      if (attr) {
+        if (TOMAttr* slaveEnd = DSSlaveEndOf(*attr, GetOMClass())) {
+          std::unique_ptr<TOMAttrAddr> slaveRef = slaveEnd->AttrAddr();
+          const bool carries = (slaveEnd->Attr && slaveEnd->Attr->IsArray()) ||
+                               DSIsRelationOfKind(slaveEnd, rkEmbedding);
           slaveRef->Elem = carries ? reference->Elem : 0;
           link->SetSlaveRefAddr(std::move(slaveRef));
         }
@@ -595,16 +612,7 @@ void TCustomDataSource::LinkOutgoingRelations(TCustomDataSource* master) {
       if (!opposite) continue;
       std::unique_ptr<TOMAttrAddr> reference = opposite->AttrAddr();
       reference->Elem = elem;
-      if (TDSLink* made = AddMasterLink(target, reference.get(), false)) {
-        made->SetDynamicLevel(depth - 1);
-        // This end is known here even where the other end's opposite is not (an embedded
-        // class's mount point).
-        if (!made->GetSlaveRefAddr()) {
-          std::unique_ptr<TOMAttrAddr> slaveRef = attr->AttrAddr();
-          slaveRef->Elem = elem;
-          made->SetSlaveRefAddr(std::move(slaveRef));
-        }
-      }
+      if (TDSLink* made = AddMasterLink(target, reference.get(), false)) made->SetDynamicLevel(depth - 1);
     }
   }
 }

@@ -196,7 +196,10 @@ class TCustomDataSource : public TScenarioDataSource,
   TDSLink* GetActiveMasterLink() const;
   void SetActiveMasterLink(TDSLink* link);
   bool HasOnlyDynamicLinks() const;
-  // "MasterDS = nil" without a master; nil (logged) for a removed reference attribute.
+  // "MasterDS = nil" without a master; nil (logged) for a removed reference attribute. Over an
+  // end of a relation, the link's slave reference is the relation's other end (looked up on this
+  // data source's class where the metadata names no opposite of the master's end), with the
+  // reference's element when that end is an array or an embedding.
   TDSLink* AddMasterLink(TCustomDataSource* master, const TOMAttrAddr* reference, bool isStatic);
   void LinkToMaster(TCustomDataSource* master, const TOMAttrAddr* reference);
   // A new tuple query for the data source's reads (modes: bit m for mode m, 0..7).

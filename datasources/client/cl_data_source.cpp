@@ -393,14 +393,17 @@ void TClDataSource::ClearAttr(const TOMAttrAddr& address) {
   FChanged = true;
 }
 
+bool TClDataSource::ApplyBeforeMove() {
+  if (!IsModifying()) return false;
+  RequiredCheck();
+  EndModifyCore(true, false, false);
+  return true;
+}
+
 void TClDataSource::Move(int kind, int count) {
   ApplySlaves();
-  bool reuse = true;
-  if (IsModifying()) {
-    RequiredCheck();
-    EndModifyCore(true, false, false);
-    reuse = false;
-  }
+  // The rows the client holds are kept only when no modification changed them.
+  const bool reuse = !ApplyBeforeMove();
   FBeforeMove->Emit();
   RequireConnection().Call(dsc::Move, {kind, count, reuse});
   NotifyChanged(false);
@@ -454,6 +457,7 @@ void TClDataSource::FinishEdit(int kind) {
 void TClDataSource::GoToObject(const TOMDObjAddr* address) {
   ApplySlaves();
   if (address && TOMAddr::IsValid(address)) {
+    ApplyBeforeMove();
     RequireConnection().Call(dsc::GoToObject, {ClAddrCell(address)});
   }
   NotifyChanged(false);
@@ -466,6 +470,7 @@ void TClDataSource::DeleteCurrent() {
 }
 
 bool TClDataSource::Locate(const TOMAttrAddr& address, const std::string& text) {
+  ApplyBeforeMove();
   const bool found =
       RequireConnection().Call(dsc::Locate, {ClAddrCell(&address), text}).ReadBoolean(1);
   NotifyChanged(false);

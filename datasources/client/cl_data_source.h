@@ -135,6 +135,7 @@ class TClDataSource : public TCustomDataSource {
   void Apply() { EndModify(true, false); }
   // 0 OK, 1 apply, 2 cancel.
   void FinishEdit(int kind);
+  // GoToObject, Locate and Move apply a running modification first.
   void GoToObject(const TOMDObjAddr* address);
   void DeleteCurrent();
   bool Locate(const TOMAttrAddr& address, const std::string& text);
@@ -219,6 +220,10 @@ class TClDataSource : public TCustomDataSource {
   void OnReportRow(TObjMaker& request, TObjMaker* answer);
   TTransportConnection& RequireConnection() const;
   void EndModifyCore(bool apply, bool keep, bool reread);
+  // A move of the current row (Move, GoToObject, Locate) first applies the running modification,
+  // after its required check: the form never shows one object while the writes reach another.
+  // True when one was applied.
+  bool ApplyBeforeMove();
   std::int32_t ReportWaitMs();
   // The user filter read from field 8 against the class and the own variables.
   std::unique_ptr<TDSFilter> ReadUserFilter();

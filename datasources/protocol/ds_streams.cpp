@@ -109,10 +109,15 @@ void TDSSelectionImage::TakeInto(TDSSelection& target) {
     const int shift = map->ShiftAmount();
     const int count = std::min(map->Count(), image.GetRowCount());
     for (int i = 0; i < count; ++i) {
-      if (map->GetMark(i)) continue;
+      // The sender reads the current row afresh whatever the map says.
+      if (map->GetMark(i) || i == image.CurrentIndex) continue;
       const long long from = static_cast<long long>(i) - shift;
       std::unique_ptr<TDSSelectionRow> kept;
       if (from >= 0 && from < kMaxDSSlots) kept = target.TakeRow(static_cast<int>(from));
+      // A row held for another object than the one sent (the page held is not the one the sender
+      // counted from) would show that other object: the row sent stands.
+      TDSSelectionRow* sent = image.GetRow(i);
+      if (kept && !TCustomValue::SameAs(kept->Object().Addr.get(), sent->Object().Addr.get())) continue;
       image.PutRow(i, std::move(kept));
     }
   }

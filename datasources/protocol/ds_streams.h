@@ -8,7 +8,7 @@
 //   A row: cell values tree, cell object address, int linked count (always 0), int m and m
 //   packed atom cells (script values of contexts 1..m; length 0 for none).
 //   Mark i of the scroll map is 0 when row i shows the object of row i - shift of the previous
-//   page, which the receiver keeps.
+//   page, which the receiver keeps; the current row is read afresh whatever its mark.
 // Group answer stream: int state number, then until the end pairs (int data-source id, one
 //   selection stream).
 // Script-value stream: byte 0 nil; byte 1 and a cell holding a packed atom cell; byte 2, int
@@ -44,9 +44,10 @@ class TDSSelectionImage {
   TDSSelectionImage();
   ~TDSSelectionImage();
   TDSSelection& Selection() { return *FSelection; }
-  // Replaces the target's content: kept rows move over from the target's own rows (a kept row
-  // whose old row is missing stays empty), then the target takes every field, row and the marks.
-  // Does not raise.
+  // Replaces the target's content: kept rows move over from the target's own rows (never the
+  // current row; a kept row whose old row is missing stays empty, one whose old row names another
+  // object than the row sent is the row sent), then the target takes every field, row and the
+  // marks. Does not raise.
   void TakeInto(TDSSelection& target);
 
  private:

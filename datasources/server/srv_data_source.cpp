@@ -865,8 +865,13 @@ void TSrvDataSource::SetCurrentFrom(const TOMDObjAddr* address) {
   else ClearCurrent();
 }
 
-void TSrvDataSource::Move(int kind, int count, bool reuse) {
+void TSrvDataSource::RefuseMoveWhileModifying() const {
+  // The writes of a modification reach its object: the current row may not leave it meanwhile.
   if (Modifying()) RaiseError("Перемещение при модификации недопустимо");
+}
+
+void TSrvDataSource::Move(int kind, int count, bool reuse) {
+  RefuseMoveWhileModifying();
   switch (kind) {
     case 0: MoveRows(count, reuse); break;
     case 1: MoveRows(count * static_cast<int>(FLastWindow.size()), reuse); break;
@@ -1014,6 +1019,7 @@ void TSrvDataSource::Scroll(int count) {
 
 void TSrvDataSource::GoToObject(const TOMDObjAddr& address) {
   if (!TOMAddr::IsValid(&address)) return;
+  RefuseMoveWhileModifying();
   SetCurrentObjAddr(SrvCopyAddr(address));
   FSelection->Navigation |= kDSNavBefore | kDSNavAfter;
   FKnown &= static_cast<std::uint8_t>(~(kDSNavBefore | kDSNavAfter));
@@ -1047,6 +1053,7 @@ bool TSrvDataSource::HasRows() {
 
 bool TSrvDataSource::Locate(const TOMAttrAddr& attr, std::string_view text) {
   if (!GetIsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
+  RefuseMoveWhileModifying();
   TOMAttr* facade = OMGlobal().AttrByAddr(attr);
   TDeclaration* decl = OMGlobal().Declaration();
   TClass valueClass = facade && facade->ValueType && decl ? AtomClassOfType(*decl, facade->ValueType->ID) : nullptr;

@@ -213,7 +213,8 @@ class TSrvDataSource : public TCustomDataSource {
   bool Moved() const { return FMoved; }
   // The addresses of the rows, also kept as the last window.
   std::vector<std::unique_ptr<TOMDObjAddr>> BuildWindow();
-  // "Перемещение при модификации недопустимо" while a modification runs.
+  // Move, GoToObject and Locate raise "Перемещение при модификации недопустимо" while a
+  // modification runs.
   void Move(int kind, int count, bool reuse);
   void GoToObject(const TOMDObjAddr& address);
   bool HasRows();
@@ -243,6 +244,7 @@ class TSrvDataSource : public TCustomDataSource {
   virtual TType* ReadObjectClass(const TOMDObjAddr& object);
 
  private:
+  void RefuseMoveWhileModifying() const;
   int DisplayPos();
   bool StepDisplay(int sign);
   std::unique_ptr<TOMDObjAddr> AddrAtCursor();

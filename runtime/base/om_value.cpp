@@ -4,6 +4,7 @@
 #include "data/values/value_tree.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
 #include "platform/format.h"
@@ -36,7 +37,11 @@ TDeclaration* TOMValue::CurrentDeclaration() {
   if (TValueSession* session = CurrentValueSession()) {
     if (TDeclaration* declaration = session->Declaration()) return declaration;
   }
-  return GetCurrentDeclaration();
+  if (TDeclaration* declaration = GetCurrentDeclaration()) return declaration;
+  // A process that started no data of its own (a client of a server) still reads the values of
+  // the standard types its peer sends; made once, read only after that.
+  static const std::unique_ptr<TDeclaration> standard = CreateStandardDeclaration(nullptr);
+  return standard.get();
 }
 
 std::unique_ptr<TCustomVal> TOMValue::MakeVal() const {

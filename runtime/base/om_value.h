@@ -67,7 +67,7 @@ class TOMValue : public TCustomValue {
   std::unique_ptr<TCustomVal> ExtractVal();
 
   // The declaration through which value objects are made: the calling thread's session of data
-  // when it has one, else the running data service's; nil when neither.
+  // when it has one, else the running data service's, else one of the standard types alone.
   static TDeclaration* CurrentDeclaration();
 
  private:

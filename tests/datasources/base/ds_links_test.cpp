@@ -320,6 +320,38 @@ TEST_F(DsTest, LinkToMasterLinksEveryElementOfAnArrayRelation) {
             DescribeAll(*slave));
 }
 
+// A link over either end of each relation gets the other end as its slave reference, the
+// element going along for an array or embedding end, also where the metadata names no opposite
+// of the master's end (the mount point of an embedded class).
+TEST_F(DsTest, AddMasterLinkTakesTheOtherEndOfTheRelation) {
+  struct Case {
+    const char* name;
+    std::int32_t master, slave, refIdt, refIda, elem;
+    std::string expected;  // the slave reference
+  };
+  const Case cases[] = {
+      {"embedded end", Model.Store, Model.Client, Model.Store, Model.Owner, 0, Ref(Model.Client, Model.Stores)},
+      {"embedded end, element 2", Model.Store, Model.Client, Model.Store, Model.Owner, 2,
+       Ref(Model.Client, Model.Stores, 2)},
+      {"embedded end, derived slave", Model.Store, Model.Vip, Model.Store, Model.Owner, 1,
+       Ref(Model.Vip, Model.Stores, 1)},
+      {"embedding array end", Model.Client, Model.Store, Model.Client, Model.Stores, 1, Ref(Model.Store, Model.Owner)},
+      {"list end", Model.Client, Model.Order, Model.Client, Model.Orders, 0, Ref(Model.Order, Model.OrderClient)},
+      {"reference end", Model.Order, Model.Client, Model.Order, Model.OrderClient, 0, Ref(Model.Client, Model.Orders)},
+      {"transfer end", Model.Order, Model.Shipment, Model.Order, Model.OrderShipment, 0,
+       Ref(Model.Shipment, Model.ShipmentOrder)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestClDS* master = NewOfClass(c.master);
+    TTestClDS* slave = NewOfClass(c.slave);
+    TDSLink* link = slave->AddMasterLink(master, Attr(c.refIdt, c.refIda, c.elem).get(), false);
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(std::to_string(master->Id()) + " " + Ref(c.refIdt, c.refIda, c.elem) + " " + c.expected + " 0",
+              Describe(*link));
+  }
+}
+
 // Between related classes the slave follows the master's object and takes over the master's
 // own links whose reference reaches its class, one level further.
 TEST_F(DsTest, LinkToMasterDerivesTheMastersLinksOneLevelFurther) {

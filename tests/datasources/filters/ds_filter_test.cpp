@@ -10,7 +10,9 @@
 
 #include "data/facade/om_global.h"
 #include "data/values/atom_values.h"
+#include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
+#include "platform/exception.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
@@ -117,7 +119,7 @@ TEST_F(DsFilterTest, BadOperandsRaiseTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
     auto filter = NewFilter(c.idt ? Model.Order : Model.Client);
-    EXPECT_THROW_MSG(filter->SetText(c.text), Exception, c.error);
+    EXPECT_THROW_MSG(filter->SetText(c.text), plat::Exception, c.error);
     EXPECT_EQ(nullptr, filter->Root()) << "the previous (empty) text is put back";
   }
 }
@@ -129,7 +131,7 @@ TEST_F(DsFilterTest, FormatFormulaAddrEscapesAndRefusesOtherAddresses) {
   EXPECT_TEXT_EQ("${Сумма}", TDataValueFormula::FormatFormulaAddr(&var, 0));
   EXPECT_TEXT_EQ("", TDataValueFormula::FormatFormulaAddr(nullptr, 0));
   TOMTypeAddr type(Model.Client);
-  EXPECT_THROW_MSG(TDataValueFormula::FormatFormulaAddr(&type, 0), Exception, "Неверный адрес");
+  EXPECT_THROW_MSG(TDataValueFormula::FormatFormulaAddr(&type, 0), plat::Exception, "Неверный адрес");
 }
 
 TEST_F(DsFilterTest, IsTrueForOneObject) {

@@ -190,23 +190,44 @@ TEST_F(DsStreamsTest, SingleObjectSelectionAndEditabilityTree) {
 }
 
 // Rows the scroll map keeps come from the previous page: shift -1 keeps old rows 1 and 2 as new
-// rows 0 and 1; shift +1 keeps old rows 0 and 1 as new rows 1 and 2.
+// rows 0 and 1; shift +1 keeps old rows 0 and 1 as new rows 1 and 2. The current row is the one
+// sent (its sender read it afresh) whatever its mark, and so is a row whose old row names another
+// object than the row sent.
 TEST_F(DsStreamsTest, ScrollMapKeepsRowsOfThePreviousPage) {
   struct TCase {
+    const char* Name;
     int Shift;
     std::vector<bool> Marks;
-    std::vector<int> Expected;  // the tree value of each new row (0 for fresh rows)
+    int Current;
+    std::vector<std::uint32_t> Sent;  // the object of each row sent (0: no address)
+    std::vector<int> Expected;        // the tree value of each new row (0: none)
   };
-  const TCase cases[] = {{-1, {false, false, true}, {11, 12, 0}},
-                         {1, {true, false, false}, {0, 10, 11}},
-                         {0, {true, true, true}, {0, 0, 0}}};
+  const TCase cases[] = {
+      {"up by one", -1, {false, false, true}, 2, {0, 0, 0}, {11, 12, 22}},
+      {"down by one", 1, {true, false, false}, 0, {0, 0, 0}, {20, 10, 11}},
+      {"all fresh", 0, {true, true, true}, 1, {0, 0, 0}, {20, 21, 22}},
+      {"old row missing", -3, {false, true, true}, 2, {0, 0, 0}, {0, 21, 22}},
+      {"current row marked kept", -1, {false, false, true}, 1, {0, 0, 0}, {11, 21, 22}},
+      {"same objects", -1, {false, false, true}, 2, {101, 102, 0}, {11, 12, 22}},
+      {"another object", -1, {false, false, true}, 2, {101, 105, 0}, {11, 21, 22}},
+  };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Shift);
+    SCOPED_TRACE(c.Name);
+    // Old row i holds value 10 + i (for object 100 + i where the rows sent name objects), row i
+    // sent holds 20 + i.
+    const bool addressed = c.Sent != std::vector<std::uint32_t>{0, 0, 0};
     TDSSelection previous;
     previous.SetRowCount(3);
-    for (int i = 0; i < 3; ++i) previous.GetRow(i)->Object().Values.reset(SmallTree(10 + i).release());
     TDSSelection next;
     next.SetRowCount(3);
+    next.CurrentIndex = c.Current;
+    for (int i = 0; i < 3; ++i) {
+      previous.GetRow(i)->Object().Values.reset(SmallTree(10 + i).release());
+      if (addressed) previous.GetRow(i)->Object().Addr = TOMDObjAddr::CreateByID(100u + static_cast<std::uint32_t>(i));
+      next.GetRow(i)->Object().Values.reset(SmallTree(20 + i).release());
+      if (const std::uint32_t sent = c.Sent[static_cast<std::size_t>(i)])
+        next.GetRow(i)->Object().Addr = TOMDObjAddr::CreateByID(sent);
+    }
     auto map = std::make_unique<TDSScrollMap>();
     map->Load(0, c.Shift, c.Marks);
     next.SetScrollMap(std::move(map));

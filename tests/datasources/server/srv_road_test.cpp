@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "datasources/protocol/ds_streams.h"
 #include "runtime/omui/packed_atom.h"
 #include "srv_store_fixture.h"
+#include "moves_then_writes.h"
 
 namespace kr::test {
 namespace {
@@ -508,6 +510,70 @@ TEST_F(SrvRoadTest, TheClientsLinksStayInStepWithTheServerHalfs) {
   EXPECT_EQ(1, server->MasterLinks().Count());
   EXPECT_THROW_MSG(Pair.Client.Call(name, dsc::SetLinkMaster, {true, 0, nullptr}), plat::Exception,
                    "Нет связи с мастером с номером 0");
+}
+
+
+// The moves of the current row, each followed by a write, over the transport pair; every row
+// shown also carries its own good's price.
+TEST_F(SrvRoadTest, AfterEveryMoveAWriteReachesTheGoodTheFormShows) {
+  List = OpenSuperList(Model.Goods, Goods, 10);
+  PriceCtx = std::make_unique<TAttrSelectionContext>(List, std::make_unique<TOMAttrAddr>(Model.Goods, Model.Price, 0));
+  PriceCtx->SetMode(1);
+  TMoveRoad road;
+  road.List = List;
+  road.Group = ClGroup.get();
+  road.Goods = Model.Goods;
+  road.Name = Model.GoodsName;
+  road.Ids = Goods;
+  road.StoredName = [this](TObjId id) {
+    TReadBlock block(*Blocks);
+    return ReadObjAttrStrByID(id, Model.GoodsName, 0);
+  };
+  road.RenameElsewhere = [this](TObjId id, const std::string& name) {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QSetCurrentObject(id));
+    ASSERT_TRUE(QSetStrValue(Model.GoodsName, 0, name));
+    block.End(true);
+  };
+  road.CheckRows = [this] { RowPrices(); };
+  RunMovesThenWrites(road);
+}
+
+// A peer that moves the current row while an edit runs, without applying it first, is refused
+// and the edit's good stays current: the writes that follow reach the good the form shows.
+TEST_F(SrvRoadTest, TheServerHalfRefusesAMoveWhileAnEditRuns) {
+  OpenGoods();
+  ASSERT_NE(nullptr, List->GetCurrentObjAddr());
+  const TObjId edited = List->GetCurrentObjAddr()->ObjectID();
+  List->BeginModify(dmtEdit, nullptr, false);
+  TSrvDataSource* server = Group.GetSrvSource(List->Id());
+  ASSERT_NE(nullptr, server);
+  const std::string handler = "TSrvDataSource" + std::to_string(List->Id());
+  const TOMAttrAddr price(Model.Goods, Model.Price, 0);
+  const std::unique_ptr<TOMDObjAddr> other = TOMDObjAddr::CreateByID(Goods[7]);
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+  };
+  const Case cases[] = {
+      {"seek", [&] { Pair.Client.Call(handler, dsc::GoToObject, {ValueToCell(other.get())}); }},
+      {"search", [&] { Pair.Client.Call(handler, dsc::Locate, {ValueToCell(&price), "2500"}); }},
+      {"row", [&] { Pair.Client.Call(handler, dsc::Move, {0, 1, false}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW_MSG(c.request(), plat::Exception, "Перемещение при модификации недопустимо");
+    ASSERT_NE(nullptr, server->GetCurrentAddr());
+    EXPECT_EQ(edited, server->GetCurrentAddr()->ObjectID());
+  }
+  const TOMAttrAddr nameAttr(Model.Goods, Model.GoodsName, 0);
+  List->SetAttrValue(nameAttr, AtomValueToCell(*TAtomString::CreateStr("Правка")), false, 0);
+  List->EndModify(true, false);
+  ClGroup->RefreshAll();
+  EXPECT_EQ(edited, List->GetCurrentObjAddr()->ObjectID());
+  EXPECT_TEXT_EQ("Правка", CurrentName());
+  TReadBlock block(*Blocks);
+  EXPECT_TEXT_EQ("Правка", ReadObjAttrStrByID(edited, Model.GoodsName, 0));
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The values a client data source asks its server half for (request 22), read over TCP from the
+// server program by a process that holds no data of its own: no session of data, no data
+// service. Each value reads as it reads where the data are at hand.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+#include "data/engine/data_engine.h"
+#include "ds_remote_fixture.h"
+#include "metadata/model/decl_type.h"
+
+namespace kr::test {
+namespace {
+
+class ClRemoteValuesTest : public DSRemoteTest {
+ protected:
+  void TearDown() override {
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    DSRemoteTest::TearDown();
+  }
+  TCoreRouter Router;
+};
+
+TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
+  StartGoodsData(3);
+  // A good's name, the number of its class (its TYPE), its own address and the superobject's.
+  struct Case {
+    const char* name;
+    TOMAttrAddr attr;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a text", TOMAttrAddr(Model.Goods, Model.Name, 0), "Товар 1"},
+      {"a number", TOMAttrAddr(Model.Goods, IDA_TYPE, 0), std::to_string(Model.Goods)},
+      {"the object itself", TOMAttrAddr(Model.Goods, IDA_SELF, 0), std::to_string(Model.Ids[1]) + " "},
+      {"the superobject", TOMAttrAddr(Model.Goods, IDA_SUPEROBJECT, 0), std::to_string(kSuperObjectId) + " "},
+  };
+  DataStarter().Stop();
+  ASSERT_EQ(nullptr, GetCurrentDeclaration());
+  const std::uint16_t port = FreePort();
+  SetCommonKey("NetworkPort=" + std::to_string(port));
+  plat::TProcess server = StartServerProgram(kKorvalentaServer);
+  {
+    TGoodsClient client(Model);
+    client.Core.CallTimeoutMs = 60000;
+    Router.Core = &client.Core;
+    AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
+    std::string error;
+    ASSERT_TRUE(client.ConnectAndLogIn(port, "admin", error)) << Utf8(error) << "\n" << ServerErrors();
+    client.OpenSource();
+    const std::unique_ptr<TOMDObjAddr> good = TOMDObjAddr::CreateByID(Model.Ids[1]);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::unique_ptr<TCustomVal> value;
+      try {
+        value = client.Source->GetAttrValue(c.attr, 0, good.get());
+      } catch (const plat::Exception& e) {
+        ADD_FAILURE() << Utf8(e.Message);
+        continue;
+      }
+      ASSERT_NE(nullptr, value);
+      EXPECT_TEXT_EQ(c.expected, TCustomVal::GetText(value.get()));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
+    client.Close();
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    Router.Core = nullptr;
+  }
+  ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
+  EXPECT_EQ(plat::wrSignaled, server.WaitFor(30000));
+}
+
+}  // namespace
+}  // namespace kr::test
