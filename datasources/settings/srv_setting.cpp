@@ -388,10 +388,16 @@ void TServerSetting::ConnectFilters(TSettingExecRec& record, TSrvDataSource& sou
 
 void TServerSetting::OpenLevel(TSettingExecRec& record) {
   TSrvDataSource* source = nullptr;
+  std::unique_ptr<TOMTypeAddr> stepClass;
   {
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
-    std::unique_ptr<TOMTypeAddr> stepClass = StepClass(record);
+    stepClass = StepClass(record);
     source = SourceOf(record);
+  }
+  // The client is called with no read of the store open: it waits for the user, who picks a
+  // form for as long as he likes, and a read held meanwhile would hold back the clean-up of
+  // every commit.
+  {
     if (source && !(source->GetClassAddr() && source->GetClassAddr()->IDT == stepClass->IDT)) {
       const int id = record.DataSourceId;
       record.DataSourceId = 0;
