@@ -176,9 +176,10 @@ class SettingTest : public RvsTest {
   void OpenTestForm(TFormLoadParams& request) {
     auto* address = dynamic_cast<TOMFormAddr*>(request.Value());
     ASSERT_NE(nullptr, address);
-    // The user may take his time picking the form: no read of the store waits for him.
+    // The user may take his time picking the form: no read of the store waits for him (it would
+    // hold back the clean-up of every commit meanwhile).
     TSessionContext* session = CurrentSessionContext();
-    ReadHeldAtOpen.push_back(session && session->IsReading());
+    EXPECT_FALSE(session && session->IsReading()) << "a read of the store is open while a form opens";
     Opened.push_back(SameGuid(address->FormGUID, GoodsForm)   ? "goods"
                      : SameGuid(address->FormGUID, ClientForm)? "clients"
                                                        : "other");
@@ -273,8 +274,6 @@ class SettingTest : public RvsTest {
   std::unique_ptr<TClientSetting> Setting;
   TSettingListener Listener;
   std::vector<std::string> Opened;
-  // Per form opened: whether the thread held a read of the store open meanwhile.
-  std::vector<bool> ReadHeldAtOpen;
   TGUID GoodsForm, ClientForm;
   int Number = 0;
   TObjId C1 = 0, C2 = 0, G1 = 0, G2 = 0, G3 = 0, O1 = 0, Empty = 0;

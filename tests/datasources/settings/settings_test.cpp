@@ -155,18 +155,6 @@ TEST_F(SettingTest, BackOnTheFirstStepEndsWithoutAChoice) {
   EXPECT_EQ(0u, Listener.Chosen);
 }
 
-// The forms of a walk are opened while no read of the store is held.
-TEST_F(SettingTest, TheFormsOfAWalkOpenWithoutAReadOfTheStoreHeld) {
-  StandOn(Empty);
-  TClientSetting* setting = NewSetting(Model.OrderGoods, TwoSteps());
-  setting->SendSetup(nullptr, nullptr);
-  Pick(FormOf(Model.Client), C1);
-  setting->PostAction(1);
-  ASSERT_EQ((std::vector<std::string>{"clients", "goods"}), Opened);
-  EXPECT_EQ((std::vector<bool>{false, false}), ReadHeldAtOpen);
-  EXPECT_EQ(std::vector<std::string>{}, Pair.Server.Errors);
-}
-
 // "Отмена" of the choice cancels what the user began in a selection form, on both halves, and
 // puts back what it wrote; then the setting ends without a choice.
 TEST_F(SettingTest, CancelEndsTheModificationsOfTheSelectionForms) {
