@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -61,6 +62,15 @@ class ClServerKillTest : public DSRemoteTest {
     ASSERT_TRUE(client.ConnectAndLogIn(Port, "admin", error))
         << Utf8(error) << "\n" << ServerErrors();
     client.OpenSource();
+  }
+  // The error that ended the steps: the kill's, as a rule.
+  static std::string FailureOf(const std::function<void()>& steps) {
+    try {
+      steps();
+    } catch (const plat::Exception& e) {
+      return e.Message;
+    }
+    return "the steps ran on after the kill";
   }
   // After the kill: the pending call failed on the broken connection, the server ended by the
   // kill and the client heard of it; the client is closed.
@@ -118,10 +128,9 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
       ::kill(server.ProcessId(), SIGKILL);
       killed = true;
     });
-    std::string failure;
     const auto started = std::chrono::steady_clock::now();
     int step = 0;
-    try {
+    const std::string failure = FailureOf([&] {
       while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
         const std::string text = "r" + std::to_string(round) + "-" + std::to_string(++step);
         if (Random() % 3 == 0) {
@@ -139,10 +148,7 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
         }
         edits.PendingGood = 0;
       }
-      failure = "the edits ran on after the kill";
-    } catch (const plat::Exception& e) {
-      failure = e.Message;
-    }
+    });
     killer.join();
     ExpectKilled(server, client, killed, failure, step);
     if (HasFatalFailure()) return;
@@ -217,10 +223,10 @@ TEST_F(ClServerKillTest, AKillDuringACancelLeavesAllOfTheModificationOrNoneOfIt)
     // cancel was sent and not answered.
     std::map<TObjId, std::string> written;
     bool inCancel = false;
-    std::string failure;
+    const auto started = std::chrono::steady_clock::now();
     int step = 0;
-    try {
-      for (;;) {
+    const std::string failure = FailureOf([&] {
+      while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
         ++step;
         written.clear();
         client.Source->GoToObject(TOMDObjAddr::CreateByID(Model.Ids[0]).get());
@@ -241,12 +247,8 @@ TEST_F(ClServerKillTest, AKillDuringACancelLeavesAllOfTheModificationOrNoneOfIt)
         client.Source->EndModify(false, false);
         inCancel = false;
         written.clear();
-        if (killed) break;
       }
-      failure = "the edits ran on after the kill";
-    } catch (const plat::Exception& e) {
-      failure = e.Message;
-    }
+    });
     killer.join();
     ExpectKilled(server, client, killed, failure, step);
     if (HasFatalFailure()) return;
