@@ -1,6 +1,7 @@
 // Object creation and the initialisation of attributes: new objects, nested objects, filling an
 // empty reference with a new object, and the super object.
 #include "data/engine/data_engine.h"
+#include "data/engine/modify_notes.h"
 #include "data/session/engine_params.h"
 
 #include <algorithm>
@@ -123,6 +124,7 @@ std::unique_ptr<TStructVal> TDataEngine::CreateObject(TType& type, TObjId reques
   if (FParams->LogDataModify)
     DataEngineLog().Write("." + ctx.TraceIndent() + " СОЗДАНИЕ ОБЪЕКТА: Тип=" + type.Name);
   std::unique_ptr<TStructVal> object = TStructVal::CreateNew(&type, requested);
+  if (TModifyNotes* notes = CurrentModifyNotes()) notes->NoteCreated(object->Addr->GetObjectID());
   // The plan does what PrepareStates and InitObjectAttrs do, without visiting the attributes
   // they pass over; a debug hook hears of every attribute, so it gets the full walk.
   const TCreationPlan* plan =

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/engine/data_engine.h"
+#include "data/engine/modify_notes.h"
 #include "data/engine/om_readers.h"
 #include "data/session/builtin_users.h"
 #include "data/session/engine_params.h"
@@ -428,6 +429,10 @@ std::unique_ptr<TModifier> TDataEngine::MakeModifier(TStructVal& object, TAttr& 
             std::make_unique<TValRef>(object.ReadAttr(attr.IDA, element).release(), true);
       else
         modifier->CurRef = std::make_unique<TValRef>(old.get(), false);
+      // A modification that spans write blocks keeps what a stored element held before its
+      // first change, so that cancelling it can put the element back.
+      if (TModifyNotes* notes = CurrentModifyNotes(); notes && !previous && !dynamic && !hidden)
+        notes->Note(object, attr.IDA, element, old.get());
       modifier->OldVal = std::move(old);
       result = std::move(modifier);
     }

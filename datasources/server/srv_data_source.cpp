@@ -8,6 +8,7 @@
 
 #include "data/actions/om_actions.h"
 #include "data/engine/data_engine.h"
+#include "data/engine/modify_notes.h"
 #include "data/engine/tuple_reader.h"
 #include "data/facade/om_global.h"
 #include "data/values/atom_class_hook.h"

@@ -41,6 +41,7 @@ class TStructVal;
 class TAttr;
 class TType;
 class TValue;
+class TModifyNotes;
 
 // Filter flags.
 constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal = 4,
@@ -315,11 +316,17 @@ class TSrvDataSource : public TCustomDataSource {
   TOMDObjAddr* ActingAddr() const;
   // Whether an object made by a new-object modification waits for its apply.
   bool HoldsCreatedObject() const { return FCreatedObject != nullptr; }
-  // The most old values one edit keeps for its cancel: writes past it are refused, so that a peer
-  // writing over references again and again cannot grow the list without end.
+  // The most stored elements one modification keeps the old values of for its cancel: writes
+  // that would change more are refused, so that a peer writing to ever new places cannot grow
+  // them without end.
   std::size_t MaxEditUndo = 65536;
   void BeginModify(TDSModifyType kind, const TOMTypeAddr* requested, bool unlinked);
-  void EndModify(bool apply, bool keep);
+  // A cancel puts back everything the modification changed in the store, on this object and on
+  // any other (written over references, by request 28, by the waves and reverse writes of the
+  // values written), in one write block. When that fails nothing is put back and the error passes
+  // on; the modification stays open unless closeOnFailure (the closes that nobody can answer:
+  // the data source or its group going away, a modification that could not begin).
+  void EndModify(bool apply, bool keep, bool closeOnFailure = true);
   // "Текущий объект не определен", "Объект не может быть удален".
   void DeleteCurrent(bool checkOthers);
   // Sets the attribute on the acting object in one write block; counted values of a new
@@ -433,14 +440,9 @@ class TSrvDataSource : public TCustomDataSource {
                   const TOMDObjAddr* object);
   // Clears the attribute on the object (nil: the one the data source works on).
   void ClearValue(const TOMAttrAddr& address, TAttr& attr, const TOMDObjAddr* object);
-  // An edit writes each value at once; what the attribute held before a write is kept so that
-  // cancelling the edit can put it back (nil outside an edit).
-  struct TEditUndo {
-    std::unique_ptr<TOMAttrAddr> Attr;
-    std::unique_ptr<TAtomValue> Value;  // nil: the attribute was empty
-  };
-  std::unique_ptr<TEditUndo> ReadBeforeEdit(const TOMAttrAddr& attr);
-  void UndoEdits();
+  // Puts back what the running modification changed, but for the object skip (0: none), in a
+  // write block of its own.
+  void PutBackChanges(TObjId skip);
   // Report rows (srv_report.cpp); nil posts the end mark.
   void PostReportRow(const TOMDObjAddr* object);
   std::unique_ptr<TOMDObjAddr> ReportSingleObject();
@@ -458,7 +460,9 @@ class TSrvDataSource : public TCustomDataSource {
   bool FModifyUnlinked = false;
   int FBatch = 0;
   std::int32_t FValuesSet = 0;
-  std::vector<TEditUndo> FEditUndo;
+  // A modification writes each value at once, each in a write block of its own; the notes keep
+  // what the stored elements held before, for its cancel (nil outside a modification).
+  std::unique_ptr<TModifyNotes> FNotes;
   std::int32_t FModifyClass = 0;
   std::uint32_t FRingMs[3] = {0, 0, 0};
   int FReportLevel = 0;

@@ -12,6 +12,7 @@
 #include "data/actions/transact_errors.h"
 #include "data/actions/value_actions.h"
 #include "data/engine/data_engine.h"
+#include "data/engine/modify_notes.h"
 #include "data/engine/tuple_reader.h"
 #include "data/facade/om_global.h"
 #include "data/session/data_session.h"
@@ -370,7 +371,7 @@ void TSrvDataSource::ReqBeginModify(TObjMaker& request, TObjMaker*) {
 
 void TSrvDataSource::ReqEndModify(TObjMaker& request, TObjMaker*) {
   const bool keep = request.CellAt(2) && request.ReadBoolean(2);
-  EndModify(request.ReadBoolean(1), keep);
+  EndModify(request.ReadBoolean(1), keep, false);
 }
 
 void TSrvDataSource::ReqGoToObject(TObjMaker& request, TObjMaker*) {
@@ -431,9 +432,7 @@ void TSrvDataSource::ReqClearAttr(TObjMaker& request, TObjMaker*) {
   TAttr* attr = SrvResolveAttr(*address);
   if (!attr) RaiseError("Атрибут не найден");
   CheckWritable(*address, 0);
-  std::unique_ptr<TEditUndo> before = ReadBeforeEdit(*address);
   ClearValue(*address, *attr, nullptr);
-  if (before) FEditUndo.push_back(std::move(*before));
 }
 
 void TSrvDataSource::ReqRecalculate(TObjMaker& request, TObjMaker*) {
@@ -542,6 +541,9 @@ void TSrvDataSource::RunActionOnObject(TCustomTransactionAction& action, const T
   const TOMDObjAddr* target = object ? object : ActingAddr();
   if (!TOMAddr::IsValid(target)) RaiseError("Текущий объект не определен");
   try {
+    // A write of a running modification, wherever it lands, is noted for its cancel.
+    if (FNotes) FNotes->SetLimit(MaxEditUndo);
+    TModifyNotesScope notes(FModifyType != dmtNone ? FNotes.get() : nullptr);
     TWriteBlock block(GlobalTransactionEngine(), UserNumber());
     TActionDObjSetCurrent current;
     current.SetObjAddr(SrvDataAddrOf(*target));
@@ -593,39 +595,8 @@ void TSrvDataSource::WriteValue(const TOMAttrAddr& address, const TAtomValue* va
 void TSrvDataSource::SetAttr(const TOMAttrAddr& address, const TAtomValue* value, bool counted,
                              std::int32_t funcID) {
   CheckWritable(address, funcID);
-  std::unique_ptr<TEditUndo> before = ReadBeforeEdit(address);
   WriteValue(address, value, funcID, nullptr);
-  if (before) FEditUndo.push_back(std::move(*before));
   if (counted && FModifyType == dmtNew) ++FValuesSet;
-}
-
-std::unique_ptr<TSrvDataSource::TEditUndo> TSrvDataSource::ReadBeforeEdit(const TOMAttrAddr& address) {
-  if (FModifyType != dmtEdit || !TOMAddr::IsValid(FModifyObject.get())) return nullptr;
-  TAttr* attr = SrvResolveAttr(address);
-  if (!attr) return nullptr;
-  // The place the write lands on: element 1 of an array written without one, no element else.
-  auto place = std::make_unique<TOMAttrAddr>();
-  place->CopyFrom(address);
-  if (!attr->IsArray()) place->SetElem(0);
-  else if (place->Elem == 0) place->SetElem(1);
-  // Typing into one field writes it again and again: its first old value is the one to keep. An
-  // attribute of the object itself is kept once per edit, so the list stays as long as the
-  // attributes written; one reached over references is kept again when another write came
-  // between (the references may lead elsewhere by then).
-  if (place->PathCount() == 0) {
-    for (const TEditUndo& kept : FEditUndo) {
-      if (kept.Attr->IsEqualTo(*place)) return nullptr;
-    }
-  } else if (!FEditUndo.empty() && FEditUndo.back().Attr->IsEqualTo(*place)) {
-    return nullptr;
-  }
-  if (FEditUndo.size() >= MaxEditUndo) RaiseError("Слишком много изменений в одной модификации");
-  std::unique_ptr<TOMValue> before = GetAttrValue(*place, 0, FModifyObject.get());
-  const TAtomValue* atom = before && !before->IsEmpty() ? AtomOf(before->GetVal()) : nullptr;
-  auto kept = std::make_unique<TEditUndo>();
-  kept->Attr = std::move(place);
-  if (atom) kept->Value = TAtomValue::Copy(atom);
-  return kept;
 }
 
 void TSrvDataSource::ClearValue(const TOMAttrAddr& address, TAttr& attr, const TOMDObjAddr* object) {
@@ -634,27 +605,11 @@ void TSrvDataSource::ClearValue(const TOMAttrAddr& address, TAttr& attr, const T
   RunActionOnObject(action, object);
 }
 
-void TSrvDataSource::UndoEdits() {
-  std::vector<TEditUndo> undo = std::move(FEditUndo);
-  FEditUndo.clear();
-  if (!TOMAddr::IsValid(FModifyObject.get())) return;
-  // Every write is undone, latest first, so that a value written over a reference goes back on
-  // the object that the reference held when it was written. One that fails stops none of the
-  // others; the first error passes on.
-  std::exception_ptr failed;
-  for (auto kept = undo.rbegin(); kept != undo.rend(); ++kept) {
-    try {
-      if (kept->Value) {
-        WriteValue(*kept->Attr, kept->Value.get(), 0, FModifyObject.get());
-      } else if (TAttr* attr = SrvResolveAttr(*kept->Attr)) {
-        ClearValue(*kept->Attr, *attr, FModifyObject.get());
-      }
-    } catch (const std::exception& error) {
-      SrvDSLog().Write(error.what());
-      if (!failed) failed = std::current_exception();
-    }
-  }
-  if (failed) std::rethrow_exception(failed);
+void TSrvDataSource::PutBackChanges(TObjId skip) {
+  if (!FNotes || FNotes->Count() == 0) return;
+  TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+  FNotes->PutBack(skip);
+  block.End(true);
 }
 
 void TSrvDataSource::SetObjAttr(const TOMDObjAddr& object, const TOMAttrAddr& address,
@@ -779,6 +734,7 @@ void TSrvDataSource::CreateObject(const TOMTypeAddr* requested, bool unlinked) {
   action.SetObjClass(chosen);
   action.PostponeFill = 1;
   {
+    TModifyNotesScope notes(FNotes.get());
     TWriteBlock block(GlobalTransactionEngine(), UserNumber());
     if (!RequireSession().ExecuteAction(action) || action.ObjID == 0)
       RaiseError("Транзакция не исполнена");
@@ -815,7 +771,7 @@ void TSrvDataSource::BeginModify(TDSModifyType kind, const TOMTypeAddr* requeste
   if (FModifyType != dmtNone) RaiseError("Модификация уже идет");
   FModifyType = kind;
   FModifyObject.reset();
-  FEditUndo.clear();
+  FNotes = std::make_unique<TModifyNotes>(MaxEditUndo);
   FModifyUnlinked = unlinked;
   try {
     if (kind == dmtNew) {
@@ -839,7 +795,7 @@ void TSrvDataSource::BeginModify(TDSModifyType kind, const TOMTypeAddr* requeste
   }
 }
 
-void TSrvDataSource::EndModify(bool apply, bool keep) {
+void TSrvDataSource::EndModify(bool apply, bool keep, bool closeOnFailure) {
   const TDSModifyType kind = FModifyType;
   if (kind == dmtNone) {
     SrvDSLog().Write("ModifyStop: Модификации не было");
@@ -863,16 +819,17 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   if (kind == dmtNew && GetIsList()) discard = !apply;
   if (kind == dmtEdit && FCreatedObject && !apply) discard = true;
   if (apply && keep) discard = false;
-  // A cancelled edit of an object that stays puts back the values it replaced.
-  std::exception_ptr undoFailed;
-  if (kind == dmtEdit && !apply && !discard) {
+  // A cancel puts back everything the modification changed. When its object stays, first: a
+  // failure then leaves the store and the modification as they were.
+  std::exception_ptr putBackFailed;
+  if (!apply && !discard) {
     try {
-      UndoEdits();
+      PutBackChanges(0);
     } catch (const std::exception&) {
-      undoFailed = std::current_exception();
+      if (!closeOnFailure) throw;
+      putBackFailed = std::current_exception();
     }
   }
-  FEditUndo.clear();
   if (discard && TOMAddr::IsValid(FModifyObject.get())) {
     SetCurrentObjAddr(SrvReqCopy(FModifyObject.get()));
     FModifyType = dmtNone;
@@ -883,6 +840,16 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     }
     FCreatedObject.reset();
   }
+  // A dropped object takes its own values with it; what the modification changed on other
+  // objects is put back after it is gone, as its going changes some of them back already.
+  if (!apply && discard) {
+    try {
+      PutBackChanges(FModifyObject ? FModifyObject->ObjectID() : 0);
+    } catch (const std::exception&) {
+      putBackFailed = std::current_exception();
+    }
+  }
+  FNotes.reset();
   if (kind == dmtNew && apply && !discard && FModifyObject) {
     LinkNewToMasters();
     TActionObjReLateFill fill;
@@ -933,7 +900,7 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     }
   }
   FModifyObject.reset();
-  if (undoFailed) std::rethrow_exception(undoFailed);
+  if (putBackFailed) std::rethrow_exception(putBackFailed);
 }
 
 void TSrvDataSource::LinkNewToMasters() {

@@ -186,7 +186,7 @@ void TClientSetting::HandleCommand(int command, TObjMaker& request, TObjMaker* a
   } catch (const std::exception&) {
     // Nothing is left half-done: the server ends the setting without a choice.
     try {
-      if (command != stc::Result) Cancel();
+      if (command != stc::Result) PostCancel();
     } catch (const std::exception&) {
     }
     throw;
@@ -334,7 +334,7 @@ int TClientSetting::OpenSelectForm(const TOMTypeAddr& classAddr, int stepIndex) 
     if (!own || own->IDT != classAddr.IDT) chosen->SetClassAddr(std::make_unique<TOMTypeAddr>(classAddr.IDT));
     return chosen->Id();
   } catch (const std::exception&) {
-    Cancel();
+    PostCancel();
     throw;
   }
 }
@@ -406,6 +406,17 @@ void TClientSetting::PostAction(int kind) {
 }
 
 void TClientSetting::Cancel() {
+  // What the user began in a selection form is cancelled with the choice, each modification
+  // putting back what it wrote; one that cannot be cancelled keeps the setting running and says
+  // why.
+  for (int i = 0; i < FRecords.Count(); ++i) {
+    TClDataSource* source = FRecords.Get(i).Source;
+    if (source && source->IsModifying()) source->EndModify(false, false);
+  }
+  PostCancel();
+}
+
+void TClientSetting::PostCancel() {
   if (Connection()) Connection()->PostNoArgs(stc::Cancel);
 }
 

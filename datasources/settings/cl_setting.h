@@ -111,6 +111,8 @@ class TClientSetting : public TCustomSetting {
   // (when valid) and the start value (when not empty).
   void SendSetup(const TOMAttrAddr* startAttr, const TAtomValue* startValue);
   void PostAction(int kind);
+  // The user's cancel: the modifications running in the selection forms are cancelled (one that
+  // fails raises, and the setting goes on), then command 9.
   void Cancel();
   // Asks the server for the state (command 10), keeps it and answers its bit (the bit's value:
   // 1, 4, 8 or 16).
@@ -133,6 +135,8 @@ class TClientSetting : public TCustomSetting {
   // The form address for the class: from the options, else the class's own selection form.
   std::unique_ptr<TOMFormAddr> FindSelectForm(const TOMTypeAddr& classAddr, std::int32_t& dsNumber);
   void CloseForms();
+  // Command 9 alone: the setting ends without a choice.
+  void PostCancel();
 
   TClDataSource* FDataSource = nullptr;
   std::unique_ptr<TOMAttrAddr> FAttr;

@@ -388,35 +388,39 @@ void TServerSetting::ConnectFilters(TSettingExecRec& record, TSrvDataSource& sou
 
 void TServerSetting::OpenLevel(TSettingExecRec& record) {
   TSrvDataSource* source = nullptr;
+  std::unique_ptr<TOMTypeAddr> stepClass;
   {
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
-    std::unique_ptr<TOMTypeAddr> stepClass = StepClass(record);
+    stepClass = StepClass(record);
     source = SourceOf(record);
-    if (source && !(source->GetClassAddr() && source->GetClassAddr()->IDT == stepClass->IDT)) {
-      const int id = record.DataSourceId;
-      record.DataSourceId = 0;
-      record.LinkNumber = -1;
-      record.Shown = false;
-      Connection()->Call(stc::DropSource, {id});
-      source = nullptr;
-    } else if (!source) {
-      record.DataSourceId = 0;
-    }
-    if (!source) {
-      TObjMaker& answer =
-          Connection()->Call(stc::OpenForm, {ValueToCell(stepClass.get()), record.Index()});
-      PConstCell cell = answer.CellAt(1);
-      if (!cell || CellKind(cell) != kCellInt) RaiseError("Неверный ответ на открытие формы выбора");
-      const std::int32_t id = answer.ReadInteger(1);
-      TDSSrvGroup* group = SrvGroup();
-      source = group && id > 0 && id <= group->GetCount() ? group->GetSrvSource(id) : nullptr;
-      if (!source) RaiseErrorFmt("Нет источника данных с индексом %d", {id});
-      if (FRecs.FindByDataSource(id) && FRecs.FindByDataSource(id) != &record)
-        RaiseErrorFmt("Источник данных %d уже занят шагом настройки", {id});
-      record.DataSourceId = id;
-      source->CreateLink();
-      record.LinkNumber = source->MasterLinks().Count() - 1;
-    }
+  }
+  // The client is called with no read of the store open: it waits for the user, who picks a
+  // form for as long as he likes, and a read held meanwhile would hold back the clean-up of
+  // every commit.
+  if (source && !(source->GetClassAddr() && source->GetClassAddr()->IDT == stepClass->IDT)) {
+    const int id = record.DataSourceId;
+    record.DataSourceId = 0;
+    record.LinkNumber = -1;
+    record.Shown = false;
+    Connection()->Call(stc::DropSource, {id});
+    source = nullptr;
+  } else if (!source) {
+    record.DataSourceId = 0;
+  }
+  if (!source) {
+    TObjMaker& answer =
+        Connection()->Call(stc::OpenForm, {ValueToCell(stepClass.get()), record.Index()});
+    PConstCell cell = answer.CellAt(1);
+    if (!cell || CellKind(cell) != kCellInt) RaiseError("Неверный ответ на открытие формы выбора");
+    const std::int32_t id = answer.ReadInteger(1);
+    TDSSrvGroup* group = SrvGroup();
+    source = group && id > 0 && id <= group->GetCount() ? group->GetSrvSource(id) : nullptr;
+    if (!source) RaiseErrorFmt("Нет источника данных с индексом %d", {id});
+    if (FRecs.FindByDataSource(id) && FRecs.FindByDataSource(id) != &record)
+      RaiseErrorFmt("Источник данных %d уже занят шагом настройки", {id});
+    record.DataSourceId = id;
+    source->CreateLink();
+    record.LinkNumber = source->MasterLinks().Count() - 1;
   }
   ConnectFilters(record, *source);
   TDSLink* link = record.LinkNumber >= 0 && record.LinkNumber < source->MasterLinks().Count()

@@ -9,8 +9,8 @@
 // command 3 without fields (the setting ends without a choice) and passes on.
 //
 // It calls the client for a form (command 4) and to drop a data source (command 6) and waits for
-// the answer as every synchronous call does; meanwhile the transport serves the client's other
-// requests. A command of this setting that arrives while one of its own is running is refused
+// the answer as every synchronous call does, holding no read of the store open; meanwhile the
+// transport serves the client's other requests. A command of this setting that arrives while one of its own is running is refused
 // ("Настройка занята"), except the state (10) and the free (2), which is carried out once the
 // running command has returned.
 #pragma once

@@ -28,11 +28,13 @@ constexpr int kExchResource = 4;
 constexpr int kExchIdentity = 5;
 
 // Writes the bytes under a temporary name beside the file and renames them into place; the
-// file's folder is made when missing.
+// file's folder is made when missing. A temporary that an export killed mid-write left beside the
+// file goes when the file is next written or read.
 void WriteWholeFile(const std::string& fileName, PConstCell cell) {
   const std::string path = MakeAbsolutePath(fileName);
   const std::string folder = ExtractFileDir(path);
   if (!folder.empty() && !plat::ForceDirectories(folder)) RaiseErrorFmt("Не удалось создать папку %s", {folder});
+  RemoveLeftoverTemporaries(path);
   WriteFileReplacing(path, cell, CellSize(cell), true);
 }
 
@@ -120,6 +122,7 @@ TFormExchangeRecord ReadFormExchangeRecord(PConstCell tree) {
 }
 
 TFormExchangeRecord ReadFormExchangeFile(std::string_view fileName) {
+  RemoveLeftoverTemporaries(MakeAbsolutePath(fileName));
   TCellHolder tree(ReadWholeCell(std::string(fileName)));
   return ReadFormExchangeRecord(tree.get());
 }

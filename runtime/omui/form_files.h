@@ -14,7 +14,9 @@
 // written in the order 1, 2, 3, 5, 4.
 //
 // Both kinds of file are written under a temporary name and renamed into place, so a crash
-// leaves the old file or the new one, never half of one. An override file goes through "<file>tmp"
+// leaves the old file or the new one, never half of one. An exchange file goes through
+// "<file>.<8 hex digits>.tmp"; one that a killed export left is removed when the file is next
+// exported or read. An override file goes through "<file>tmp"
 // and "<file>new" (flushed, then renamed over the file); a "new" file that a crash left is taken
 // as the file when it is next looked for.
 #pragma once

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -176,6 +177,14 @@ class DSRemoteTest : public ServerDataTest {
     RegisterDataSourceClasses();
   }
 
+  // A test that failed before it stopped its server program leaves none behind.
+  static void KillLeftServer(plat::TProcess& server) {
+    if (server.ProcessId() > 0 && server.WaitFor(0) != plat::wrSignaled) {
+      ::kill(server.ProcessId(), SIGKILL);
+      server.WaitFor(30000);
+    }
+  }
+
   // The designer's start, the class of goods added and `count` goods made; the passwords of the
   // users that log in over a connection set. The data stays started.
   void StartGoodsData(int count) {
@@ -208,10 +217,12 @@ class DSRemoteTest : public ServerDataTest {
 
   // What a server-mode start of this process (the server program is down) finds of the goods:
   // every object of the class with its name, found by id (ids are handed out in order, so the
-  // scan stops after a run of free ones), and those missing from the class's list.
+  // scan stops after a run of free ones), and those missing from the class's list; the objects
+  // marked deleted (a cancelled new good) apart.
   struct TStoredGoods {
     std::map<TObjId, std::string> Names;
     std::vector<TObjId> Unlisted;
+    std::vector<TObjId> Deleted;
   };
   TStoredGoods StoredGoods() {
     TStoredGoods goods;
@@ -227,8 +238,12 @@ class DSRemoteTest : public ServerDataTest {
         }
         free = 0;
         std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
-        if (object->Type && object->Type->IDT == Model.Goods)
+        if (!object->Type || object->Type->IDT != Model.Goods) continue;
+        if (object->IsDeleted()) {
+          goods.Deleted.push_back(id);
+        } else {
           goods.Names[id] = ReadObjAttrStrByID(id, Model.Name, 0);
+        }
       }
       TType& type = *GlobalTransactionEngine().CurrentDeclaration()->TypeByIDT(Model.Goods);
       std::unique_ptr<TCustomVal> list = ReadClassList(type);

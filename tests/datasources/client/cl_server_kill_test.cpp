@@ -2,14 +2,17 @@
 // data source, a few rounds: the pending call fails with the broken-connection error; started
 // again, the store holds every name whose request was answered and every new good whose apply
 // was answered, and the interrupted request's value wholly or not at all (a good of an unfinished
-// new-object modification may stay: it was made in its own transaction).
+// new-object modification may stay: it was made in its own transaction). The second test kills
+// it inside the cancel of a modification.
 //
-// KR_DS_KILL_ROUNDS sets the number of rounds (3 by default); KR_DS_KILL_SEED repeats a run.
+// KR_DS_KILL_ROUNDS sets the number of rounds of each test (3 by default); KR_DS_KILL_SEED repeats a
+// run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -34,7 +37,65 @@ class ClServerKillTest : public DSRemoteTest {
     while (plat::Application().ProcessMessage()) {
     }
   }
+
+  // The run: its rounds and seed (printed, so that KR_DS_KILL_SEED repeats it), the goods' data
+  // made and stopped, the port the server program is to listen on.
+  void PrepareRun() {
+    Rounds = EnvNumber("KR_DS_KILL_ROUNDS", 3);
+    Seed = EnvNumber("KR_DS_KILL_SEED", std::random_device{}());
+    std::printf("seed %u (rerun with KR_DS_KILL_SEED=%u)\n", Seed, Seed);
+    Random.seed(Seed);
+    StartGoodsData(kKillGoods);
+    DataStarter().Stop();
+    Port = FreePort();
+    SetCommonKey("NetworkPort=" + std::to_string(Port));
+  }
+  // The client logged in to the round's server with its data source open; the message loop
+  // reaches it, and the loss of its connection is counted.
+  void Connect(TGoodsClient& client) {
+    client.Core.CallTimeoutMs = 20000;  // a kill must not leave a call waiting for long
+    Router.Core = &client.Core;
+    AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
+    Lost = 0;
+    client.Core.OnConnectionLost = [this](TClientCoreTransport&) { ++Lost; };
+    std::string error;
+    ASSERT_TRUE(client.ConnectAndLogIn(Port, "admin", error))
+        << Utf8(error) << "\n" << ServerErrors();
+    client.OpenSource();
+  }
+  // The error that ended the steps: the kill's, as a rule.
+  static std::string FailureOf(const std::function<void()>& steps) {
+    try {
+      steps();
+    } catch (const plat::Exception& e) {
+      return e.Message;
+    }
+    return "the steps ran on after the kill";
+  }
+  // After the kill: the pending call failed on the broken connection, the server ended by the
+  // kill and the client heard of it; the client is closed.
+  void ExpectKilled(plat::TProcess& server, TGoodsClient& client, bool killed,
+                    const std::string& failure, int steps) {
+    EXPECT_TRUE(killed);
+    EXPECT_TEXT_EQ("Разрыв соединения", failure) << "after " << steps << " steps";
+    ASSERT_EQ(plat::wrSignaled, server.WaitFor(30000));
+    EXPECT_EQ(128 + SIGKILL, server.ExitCode());
+    EXPECT_TRUE(WaitUntil([&] {
+      Pump();
+      return Lost > 0;
+    }));
+    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
+    client.Close();
+    Pump();
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    Router.Core = nullptr;
+  }
+
   TCoreRouter Router;
+  std::uint32_t Rounds = 0, Seed = 0;
+  std::mt19937 Random;
+  std::uint16_t Port = 0;
+  int Lost = 0;
 };
 
 // What the client was told, and what a kill may have left either way.
@@ -47,53 +108,37 @@ struct TEdits {
 };
 
 TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOneWhollyOrNot) {
-  const std::uint32_t rounds = EnvNumber("KR_DS_KILL_ROUNDS", 3);
-  const std::uint32_t seed = EnvNumber("KR_DS_KILL_SEED", std::random_device{}());
-  std::printf("seed %u (rerun with KR_DS_KILL_SEED=%u)\n", seed, seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-
-  StartGoodsData(kKillGoods);
-  DataStarter().Stop();
-  const std::uint16_t port = FreePort();
-  SetCommonKey("NetworkPort=" + std::to_string(port));
+  PrepareRun();
+  SCOPED_TRACE("seed " + std::to_string(Seed));
   TEdits edits;
   for (int n = 0; n < kKillGoods; ++n) edits.Names[Model.Ids[n]] = "Товар " + std::to_string(n);
 
-  for (std::uint32_t round = 1; round <= rounds; ++round) {
+  for (std::uint32_t round = 1; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     plat::TProcess server = StartServerProgram(kKorvalentaServer);
     TGoodsClient client(Model);
-    client.Core.CallTimeoutMs = 20000;  // a kill must not leave a call waiting for long
-    Router.Core = &client.Core;
-    AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
-    int lost = 0;
-    client.Core.OnConnectionLost = [&lost](TClientCoreTransport&) { ++lost; };
-    std::string error;
-    ASSERT_TRUE(client.ConnectAndLogIn(port, "admin", error))
-        << Utf8(error) << "\n" << ServerErrors();
-    client.OpenSource();
+    Connect(client);
+    if (HasFatalFailure()) return;
 
     // The kill lands anywhere in the edits: between calls, inside a request, inside a commit.
-    const int killAfterMs = 20 + static_cast<int>(random() % 400);
+    const int killAfterMs = 20 + static_cast<int>(Random() % 400);
     std::atomic<bool> killed{false};
     std::thread killer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
       ::kill(server.ProcessId(), SIGKILL);
       killed = true;
     });
-    std::string failure;
     const auto started = std::chrono::steady_clock::now();
     int step = 0;
-    try {
+    const std::string failure = FailureOf([&] {
       while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
         const std::string text = "r" + std::to_string(round) + "-" + std::to_string(++step);
-        if (random() % 3 == 0) {
+        if (Random() % 3 == 0) {
           edits.NewTried.insert(text);
           client.NewGood(text, [] {});
           edits.NewApplied.insert(text);
         } else {
-          const TObjId good = Model.Ids[random() % kKillGoods];
+          const TObjId good = Model.Ids[Random() % kKillGoods];
           edits.PendingGood = good;
           edits.PendingName = text;
           client.EditName(good, text, [&] {
@@ -103,24 +148,10 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
         }
         edits.PendingGood = 0;
       }
-      failure = "the edits ran on after the kill";
-    } catch (const plat::Exception& e) {
-      failure = e.Message;
-    }
+    });
     killer.join();
-    EXPECT_TRUE(killed);
-    EXPECT_TEXT_EQ("Разрыв соединения", failure) << "after " << step << " edits";
-    ASSERT_EQ(plat::wrSignaled, server.WaitFor(30000));
-    EXPECT_EQ(128 + SIGKILL, server.ExitCode());
-    EXPECT_TRUE(WaitUntil([&] {
-      Pump();
-      return lost > 0;
-    }));
-    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
-    client.Close();
-    Pump();
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    Router.Core = nullptr;
+    ExpectKilled(server, client, killed, failure, step);
+    if (HasFatalFailure()) return;
 
     // Started again: the answered names, the interrupted one old or new; the applied new goods
     // once each, no good the client did not begin.
@@ -150,6 +181,95 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
       if (!name.empty()) EXPECT_EQ(1, count) << Utf8(name);
     }
     edits.PendingGood = 0;
+    if (HasFailure()) return;
+  }
+}
+
+// The kill lands inside a cancel: the modification renamed every good (its own by request 15,
+// the others by request 28), then cancelled it. Started again, the store holds every good's name
+// from before the modification, or every name the modification wrote: a cancel puts its values
+// back in one commit, never some of them.
+TEST_F(ClServerKillTest, AKillDuringACancelLeavesAllOfTheModificationOrNoneOfIt) {
+  PrepareRun();
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::map<TObjId, std::string> names;
+  for (int n = 0; n < kKillGoods; ++n) names[Model.Ids[n]] = "Товар " + std::to_string(n);
+  const TOMAttrAddr name(Model.Goods, Model.Name, 0);
+
+  for (std::uint32_t round = 1; round <= Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    plat::TProcess server = StartServerProgram(kKorvalentaServer);
+    TGoodsClient client(Model);
+    Connect(client);
+    if (HasFatalFailure()) return;
+
+    // The killer waits for a cancel to be sent (not the first one every time), then lets it run a
+    // moment.
+    const int killAtCancel = 1 + static_cast<int>(Random() % 3);
+    const int delayUs = static_cast<int>(Random() % 3000);
+    std::atomic<int> cancels{0};
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+      const auto started = std::chrono::steady_clock::now();
+      while (cancels.load() < killAtCancel &&
+             std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      ::kill(server.ProcessId(), SIGKILL);
+      killed = true;
+    });
+    // What the running modification wrote (a value once its request is sent), and whether its
+    // cancel was sent and not answered.
+    std::map<TObjId, std::string> written;
+    bool inCancel = false;
+    const auto started = std::chrono::steady_clock::now();
+    int step = 0;
+    const std::string failure = FailureOf([&] {
+      while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        ++step;
+        written.clear();
+        client.Source->GoToObject(TOMDObjAddr::CreateByID(Model.Ids[0]).get());
+        client.Source->BeginModify(dmtEdit, nullptr, false);
+        for (int n = 0; n < kKillGoods; ++n) {
+          const std::string text =
+              "r" + std::to_string(round) + "-" + std::to_string(step) + "-" + std::to_string(n);
+          written[Model.Ids[n]] = text;
+          if (n == 0) {
+            client.SetName(text);
+          } else {
+            client.Source->SetObjectAttrValue(*TOMDObjAddr::CreateByID(Model.Ids[n]), name,
+                                              AtomValueToCell(*TAtomString::CreateStr(text)), 0);
+          }
+        }
+        inCancel = true;
+        ++cancels;
+        client.Source->EndModify(false, false);
+        inCancel = false;
+        written.clear();
+      }
+    });
+    killer.join();
+    ExpectKilled(server, client, killed, failure, step);
+    if (HasFatalFailure()) return;
+
+    // Every name from before, or, when the kill came inside a cancel, every name that its
+    // modification wrote (some of them when the kill came before its writes were done).
+    const TStoredGoods found = StoredGoods();
+    std::map<TObjId, std::string> stored;
+    for (const auto& [good, text] : names) stored[good] = found.Names.count(good) ? found.Names.at(good) : "";
+    if (stored == names) continue;
+    int fromModification = 0;
+    for (const auto& [good, text] : stored) {
+      if (written.count(good) && text == written.at(good)) {
+        ++fromModification;
+      } else {
+        EXPECT_TEXT_EQ(names.at(good), text) << "good " << good;
+      }
+    }
+    // A cancel that was sent is committed whole or not at all.
+    if (inCancel) EXPECT_EQ(kKillGoods, fromModification);
+    names = stored;
     if (HasFailure()) return;
   }
 }

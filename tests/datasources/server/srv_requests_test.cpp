@@ -352,22 +352,25 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
   EXPECT_EQ(TextOf(first, Model.Name), Utf8("Иванов"));
   EXPECT_EQ(TextOf(second, Model.Name), "");
 
-  // Writes over a reference, alternating, keep an old value each: past the edit's limit they are
-  // refused, and the cancel still puts back everything written before.
+  // Writes over a reference keep an old value for each element they change: a write that would
+  // change one past the edit's limit is refused, and the cancel still puts back everything
+  // written before. Writing an element again keeps nothing more.
   reset("Иванов");
-  const TOMAttrAddr clientMark = [&] {
-    TOMAttrAddr address(Model.Order, Model.Marks, 2);
+  const auto clientMark = [&](std::int32_t element) {
+    TOMAttrAddr address(Model.Order, Model.Marks, element);
     address.AddStep(Model.OrderClient, 0);
     return address;
-  }();
+  };
   ServerOf(orders)->MaxEditUndo = 3;
   orders->BeginModify(dmtEdit, nullptr, false);
   orders->SetAttrValue(clientName, text("Смирнов"), false, 0);
-  orders->SetAttrValue(clientMark, number(5), false, 0);
+  orders->SetAttrValue(clientMark(2), number(5), false, 0);
   orders->SetAttrValue(clientName, text("Козлов"), false, 0);
-  EXPECT_THROW_MSG(orders->SetAttrValue(clientMark, number(6), false, 0), plat::Exception,
+  orders->SetAttrValue(clientMark(1), number(7), false, 0);
+  orders->SetAttrValue(clientMark(2), number(8), false, 0);
+  EXPECT_THROW_MSG(orders->SetAttrValue(clientMark(3), number(6), false, 0), plat::Exception,
                    "Слишком много изменений в одной модификации");
-  EXPECT_EQ(markOf(), "5");
+  EXPECT_EQ(markOf(), "8");
   orders->EndModify(false, false);
   EXPECT_EQ(TextOf(client, Model.Name), Utf8("Иванов"));
   EXPECT_EQ(markOf(), "4");
@@ -381,6 +384,119 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
   clients->BeginModify(dmtEdit, nullptr, false);
   clients->EndModify(false, false);
   EXPECT_EQ(TextOf(client, Model.Name), Utf8("Смирнов"));
+}
+
+// A cancel puts back what the modification's writes changed on other objects too: values
+// written by request 28, over a reference of a new object, and what a written reference's
+// transfer computed. Before each cancel the writes are in the store; after it the store shows
+// what it showed before the modification, and a new object is gone.
+TEST_F(SrvReqTest, ACancelPutsBackWhatTheModificationChangedElsewhere) {
+  // The order's region is computed from its client's: a transfer from the client reference.
+  {
+    auto* socket = new TSocket;
+    socket->Kind = skTrpGet;
+    socket->Vector = svOut;
+    socket->GetA = Model.TypeOf(Model.Client)->Attrs->AttrByIDA(Model.ClientRegion);
+    socket->SetA = Model.TypeOf(Model.Order)->Attrs->AttrByIDA(Model.OrderRegion);
+    Model.TypeOf(Model.Order)->Attrs->AttrByIDA(Model.OrderClient)->Sockets->AddSlot(srsBase, socket);
+  }
+  const auto text = [](const char* value) { return AtomValueToCell(*TAtomString::CreateStr(value)); };
+  const auto refCell = [](TObjId id) { return AtomValueToCell(TOMDObjAddr::CreateByID(id)->DataAddr()); };
+  const TOMAttrAddr name(Model.Client, Model.Name, 0), reference(Model.Order, Model.OrderClient, 0);
+  TOMAttrAddr clientName(Model.Order, Model.Name, 0);
+  clientName.AddStep(Model.OrderClient, 0);
+  TObjId client = 0, other = 0, order = 0, otherRegionOf = 0;
+  // What the modification may reach: both clients' names and orders, the client's region, the
+  // order's client and region.
+  const auto store = [&] {
+    return std::vector<std::string>{TextOf(client, Model.Name), TextOf(other, Model.Name),
+                                    TextOf(client, Model.Orders), TextOf(other, Model.Orders),
+                                    TextOf(client, Model.ClientRegion),
+                                    TextOf(order, Model.OrderClient), TextOf(order, Model.OrderRegion)};
+  };
+  TClDataSource* orders = NewSource(Model.Order);
+
+  struct TCase {
+    const char* Name;
+    TDSModifyType Kind;
+    bool OrderHasClient;
+    std::function<void(TClDataSource*)> Write;
+  };
+  const TCase cases[] = {
+      {"request 28 in an edit", dmtEdit, true,
+       [&](TClDataSource* s) {
+         s->SetObjectAttrValue(*TOMDObjAddr::CreateByID(other), name, text("Смирнов"), 0);
+       }},
+      {"request 28 for a new object", dmtNew, true,
+       [&](TClDataSource* s) {
+         s->SetObjectAttrValue(*TOMDObjAddr::CreateByID(other), name, text("Смирнов"), 0);
+       }},
+      {"over a new object's reference", dmtNew, true,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(reference, refCell(other), false, 0);
+         s->SetAttrValue(clientName, text("Смирнов"), false, 0);
+       }},
+      {"a reference whose transfer computes the region", dmtEdit, false,
+       [&](TClDataSource* s) { s->SetAttrValue(reference, refCell(client), false, 0); }},
+      {"the computed region written", dmtEdit, true,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderRegion, 0), refCell(otherRegionOf), false, 0);
+       }},
+      {"the computed region written over none", dmtEdit, false,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderRegion, 0), refCell(otherRegionOf), false, 0);
+       }},
+      {"a reference moved, and a value over it", dmtEdit, true,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(reference, refCell(other), false, 0);
+         s->SetAttrValue(clientName, text("Смирнов"), false, 0);
+       }},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    const TObjId region = NewObject(Model.Region), otherRegion = NewObject(Model.Region);
+    otherRegionOf = otherRegion;
+    client = NewObject(Model.Client);
+    other = NewObject(Model.Client);
+    order = NewObject(Model.Order);
+    {
+      TWriteBlock block(*Blocks);
+      EXPECT_TRUE(QSetCurrentObject(client));
+      EXPECT_TRUE(QSetStrValue(Model.Name, 0, "Иванов"));
+      EXPECT_TRUE(QSetRefValue(Model.ClientRegion, 0, region));
+      EXPECT_TRUE(QSetCurrentObject(other));
+      EXPECT_TRUE(QSetStrValue(Model.Name, 0, "Петров"));
+      EXPECT_TRUE(QSetRefValue(Model.ClientRegion, 0, otherRegion));
+      if (item.OrderHasClient) {
+        EXPECT_TRUE(QSetCurrentObject(order));
+        EXPECT_TRUE(QSetRefValue(Model.OrderClient, 0, client));
+      }
+      block.End(true);
+    }
+    orders->GoToObject(TOMDObjAddr::CreateByID(order).get());
+    const std::vector<std::string> before = store();
+    orders->BeginModify(item.Kind, nullptr, false);
+    const TObjId made = item.Kind == dmtNew ? ServerOf(orders)->ModifyObject()->ObjectID() : 0;
+    if (made) order = made;
+    const std::vector<std::string> made0 = store();
+    item.Write(orders);
+    ASSERT_NE(store(), made0) << "the writes changed nothing";
+    orders->EndModify(false, false);
+    EXPECT_EQ(ServerOf(orders)->ModifyType(), dmtNone);
+    EXPECT_FALSE(orders->IsModifying());
+    std::vector<std::string> after = store();
+    if (made) {
+      EXPECT_FALSE(Exists(made));
+      // The new object's own values went with it.
+      after.resize(5);
+      std::vector<std::string> expected = before;
+      expected.resize(5);
+      EXPECT_EQ(after, expected);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    EXPECT_FALSE(HasSessionContext());
+  }
 }
 
 // Every refused request raises a clear error and changes nothing: the value in the store, the

@@ -38,11 +38,7 @@ class SrvRightsRemoteTest : public DSRemoteTest {
  protected:
   void TearDown() override {
     AppSignals().MessageSignal().DisconnectObject(&Router);
-    // A test that failed before its stop leaves no server behind.
-    if (Server.ProcessId() > 0 && Server.WaitFor(0) != plat::wrSignaled) {
-      ::kill(Server.ProcessId(), SIGKILL);
-      Server.WaitFor(30000);
-    }
+    KillLeftServer(Server);
     DSRemoteTest::TearDown();
   }
 

@@ -176,6 +176,10 @@ class SettingTest : public RvsTest {
   void OpenTestForm(TFormLoadParams& request) {
     auto* address = dynamic_cast<TOMFormAddr*>(request.Value());
     ASSERT_NE(nullptr, address);
+    // The user may take his time picking the form: no read of the store waits for him (it would
+    // hold back the clean-up of every commit meanwhile).
+    TSessionContext* session = CurrentSessionContext();
+    EXPECT_FALSE(session && session->IsReading()) << "a read of the store is open while a form opens";
     Opened.push_back(SameGuid(address->FormGUID, GoodsForm)   ? "goods"
                      : SameGuid(address->FormGUID, ClientForm)? "clients"
                                                        : "other");

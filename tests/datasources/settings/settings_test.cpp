@@ -155,6 +155,48 @@ TEST_F(SettingTest, BackOnTheFirstStepEndsWithoutAChoice) {
   EXPECT_EQ(0u, Listener.Chosen);
 }
 
+// "Отмена" of the choice cancels what the user began in a selection form, on both halves, and
+// puts back what it wrote; then the setting ends without a choice.
+TEST_F(SettingTest, CancelEndsTheModificationsOfTheSelectionForms) {
+  const TOMAttrAddr name(Model.Goods, Model.GoodsName, 0);
+  for (TDSModifyType kind : {dmtEdit, dmtNew}) {
+    SCOPED_TRACE(kind == dmtEdit ? "an edit" : "a new object");
+    Listener.Results = 0;
+    TClientSetting* setting = NewSetting(Model.OrderGoods, nullptr);
+    setting->SendSetup(nullptr, nullptr);
+    TTestSelectForm* goods = FormOf(Model.Goods);
+    ASSERT_NE(nullptr, goods);
+    TClDataSource* source = goods->Sources[0].get();
+    TSrvDataSource* server = SrvGroup.GetSrvSource(source->Id());
+    Pick(goods, G2);
+    source->BeginModify(kind, nullptr, false);
+    const TObjId edited = server->ModifyObject()->ObjectID();
+    source->SetAttrValue(name, AtomValueToCell(*TAtomString::CreateStr("Сыр")), false, 0);
+    {
+      TReadBlock block(*Blocks);
+      EXPECT_EQ(Utf8("Сыр"), Utf8(ReadObjAttrStrByID(edited, Model.GoodsName, 0)));
+    }
+    setting->Cancel();
+    EXPECT_FALSE(source->IsModifying());
+    EXPECT_EQ(dmtNone, server->ModifyType());
+    EXPECT_EQ(1, Listener.Results);
+    EXPECT_EQ(0u, Listener.Chosen);
+    TReadBlock block(*Blocks);
+    if (kind == dmtEdit) {
+      EXPECT_EQ(Utf8("Масло"), Utf8(ReadObjAttrStrByID(G2, Model.GoodsName, 0)));
+    } else {
+      bool gone = true;
+      try {
+        std::unique_ptr<TStructVal> made = TStructVal::CreateByID(edited);
+        gone = !made || !made->Type || made->IsDeleted();
+      } catch (const std::exception&) {
+      }
+      EXPECT_TRUE(gone);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{}, Pair.Server.Errors);
+}
+
 TEST_F(SettingTest, FreeingTheClientHalfMidWalkClosesItsFormsAndFreesTheServerHalf) {
   StandOn(Empty);
   TClientSetting* setting = NewSetting(Model.OrderGoods, TwoSteps());

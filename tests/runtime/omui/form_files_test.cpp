@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -202,6 +204,56 @@ TEST_F(FormFilesTest, ExportWritesTheFormWithPortableAddressesAndTheMetadataIden
   EXPECT_EQ(nullptr, TKRPopupWindow::Instance());
   EXPECT_THROW_MSG(ExportFormToFile(Global(), TOMFormAddr(Model.Client, NewGuid()), Path("x.krf")),
                    EKRException, "Форма не найдена");
+}
+
+// An export killed mid-write leaves its temporary beside the file; the next export or read of the
+// file removes it, and nothing else: not a temporary a write holds open or wrote a moment ago, nor
+// one of another file, nor a name that only looks like one.
+TEST_F(FormFilesTest, TheNextExportOrReadRemovesTheTemporaryAKilledExportLeft) {
+  Form(Model.Client, CardForm).WriteResources(Resource("карточка").get());
+  const std::string file = Path("card.krf");
+  const auto make = [](const std::string& name, bool old) {
+    WriteBytes(name, "half", 4);
+    if (!old) return;
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, name.c_str(), times, 0));
+  };
+  struct TCase {
+    const char* Name;
+    std::string Temporary;
+    bool Old;
+    bool Held;  // a write still has it open
+    bool Removed;
+  };
+  const TCase cases[] = {
+      {"left by a killed export", file + ".0123abcd.tmp", true, false, true},
+      {"of a write a moment ago", file + ".89abcdef.tmp", false, false, false},
+      {"held by a running write", file + ".0f0f0f0f.tmp", true, true, false},
+      {"of another file", Path("list.krf") + ".0123abcd.tmp", true, false, false},
+      {"not a temporary's name", file + ".0123abcz.tmp", true, false, false},
+      {"a longer tag", file + ".0123abcd0.tmp", true, false, false},
+  };
+  for (bool byRead : {false, true}) {
+    SCOPED_TRACE(byRead ? "read" : "export");
+    if (byRead) Exported();
+    std::vector<std::unique_ptr<plat::TFile>> writes;
+    for (const TCase& item : cases) {
+      make(item.Temporary, item.Old);
+      if (item.Held)
+        writes.push_back(std::make_unique<plat::TFile>(item.Temporary, plat::fmOpenReadWrite | plat::fmShareExclusive));
+    }
+    if (byRead) {
+      EXPECT_TEXT_EQ("Карточка", ReadFormExchangeFile(file).Name);
+    } else {
+      Exported();
+    }
+    for (const TCase& item : cases) {
+      SCOPED_TRACE(item.Name);
+      EXPECT_EQ(!item.Removed, plat::FileExists(item.Temporary));
+      plat::DeleteFile(item.Temporary);
+    }
+  }
 }
 
 TEST_F(FormFilesTest, AFormWithAnOverrideFileExportsTheFileWithANotice) {
