@@ -11,7 +11,6 @@
 #include "data/engine/data_engine.h"
 #include "data/documents/document_store.h"
 #include "data/session/engine_params.h"
-#include "data/transactions/late_file.h"
 #include "data/actions/om_actions.h"
 #include "data/session/traced_values.h"
 #include "data/actions/transact_actions.h"

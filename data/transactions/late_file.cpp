@@ -289,25 +289,6 @@ void TLateTransactionsFile::RemoveIfNotHeld(const std::string& name) {
   plat::DeleteFile(name);
 }
 
-int RemoveStaleLateFiles() {
-  int removed = 0;
-  for (const std::string& name : LateFileNames()) {
-    std::unique_ptr<TLateTransactionsFile> file = OpenIfNotHeld(name);
-    if (!file) continue;
-    try {
-      file->ReadTie();
-      if (file->Tied()) continue;
-    } catch (const std::exception&) {
-      // An unreadable header may still belong to a commit: the start says so.
-      continue;
-    }
-    if (CloseAndDelete(std::move(file))) ++removed;
-  }
-  if (removed > 0)
-    LateFileLog().WriteFmt("Удалено оставшихся файлов отложенных транзакций: %d", {removed});
-  return removed;
-}
-
 std::vector<std::unique_ptr<TLateTransactionsFile>> TakeLeftLateFiles(std::uint32_t journalKey,
                                                                       std::uint32_t dataVersion) {
   std::vector<std::unique_ptr<TLateTransactionsFile>> left;

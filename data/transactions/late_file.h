@@ -16,8 +16,8 @@
 //   80  20  blanks
 //
 // The header is written whole and synced before the journal record it refers to, so that after a
-// crash the next start can tell from the journal what of the file has run (late_file.h's
-// TakeLeftLateFiles). Records (little-endian):
+// crash the next start can tell from the journal what of the file has run (TakeLeftLateFiles
+// below). Records (little-endian):
 //
 //   0   u32  group number given by the caller
 //   4   u32  class index of the action (1-based registry position)
@@ -67,7 +67,7 @@ class TLateTransactionsFile : public TSessionLateFile {
 
   // A new file of a session: "LateTrans " + the current date and time + ".tmp", characters a
   // file name may not hold replaced by "_", in the temp folder (made when missing), made unique
-  // when that name cannot be written. The file is deleted when the object goes.
+  // when that name cannot be written. The file is deleted when the object goes (unless kept).
   static std::unique_ptr<TLateTransactionsFile> CreateForSession();
   // A file left by an earlier process, opened for reading and writing by this process alone
   // (raises while another holds it open). The file stays when the object goes unless told.
@@ -130,7 +130,7 @@ class TLateTransactionsFile : public TSessionLateFile {
   TFileStreamWithTextHeader FStream;
   TLateFileTie FTie;
   // A session's own file goes with the object: its actions have run (or were dropped with a
-  // cancelled session) by then, and nothing reads it again.
+  // cancelled session) by then, and nothing reads it again, unless it is kept for the next start.
   bool FRemoveWhenDone = false;
   std::unique_ptr<TCustomTransactionAction> FAction;
   std::int64_t FActionPosition = 0;
@@ -140,11 +140,6 @@ class TLateTransactionsFile : public TSessionLateFile {
 // The sessions' late-file maker (TSessionMakers::LateFile, which the data module fills):
 // TLateTransactionsFile::CreateForSession.
 std::unique_ptr<TSessionLateFile> MakeSessionLateFile();
-
-// Deletes the sessions' late files of the temp folder that no session holds open and that belong
-// to no commit (left by a process that was killed before its commit); the count deleted. A file
-// another session holds stays, and so does one tied to a commit (its start runs it).
-int RemoveStaleLateFiles();
 
 // The late files of the temp folder left tied to a commit of the journal (by a process that was
 // killed, or whose replay a failure of the service stopped), for the start to run: opened for

@@ -524,8 +524,8 @@ bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool
     commit = false;
   const auto version = static_cast<std::int32_t>(session->StateVersion);
   // Write-ahead: the record is journalled once the block is popped (its pending actions have run)
-  // and before the state is applied.
-  // A journal that answers "may be stored" may hold the record: it counts as written.
+  // and before the state is applied. A journal that answers "may be stored" may hold the record:
+  // it counts as written.
   bool journalled = false;
   const auto journal = [&] {
     if (session->Reexecution) {

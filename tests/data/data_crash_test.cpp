@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -140,17 +139,12 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
   for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::uint32_t childSeed = random();
-    // Some kills land during the start and its re-execution, most during the work; every fourth
-    // round the child kills itself between a block's journal write and its apply.
-    const bool journalKill = random() % 4 == 0;
-    const int journalBlock = journalKill ? 1 + static_cast<int>(random() % 5) : 0;
-    const int killAfter = journalKill          ? std::numeric_limits<int>::max()
-                          : random() % 8 == 0 ? 0
-                                              : 1 + static_cast<int>(random() % 30);
-    const unsigned delayUs = journalKill ? 0 : random() % 3000;
+    // Some kills land during the start and its re-execution, most during the work; some rounds
+    // the child kills itself between a block's journal write and its apply.
+    const TCrashRound kill = ChooseCrashRound(random, 30);
     std::string failure;
-    ASSERT_TRUE(RunChild(folder.string(), childSeed, killAfter, delayUs, acked, failure, false,
-                         journalBlock))
+    ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked, failure,
+                         false, kill.JournalStep))
         << failure;
     Verify(folder.string(), acked);
   }

@@ -210,8 +210,8 @@ TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
   EXPECT_FALSE(plat::FileExists(name));
 }
 
-// Files left by a process that was killed are removed; one that a session holds open stays, and
-// so do files of other names.
+// Files left by a process that was killed before their session's commit are removed at the
+// start; one that a session holds open stays, and so do files of other names.
 TEST_F(LateFileTest, StaleLateFilesAreRemovedAndHeldOnesKept) {
   plat::ForceDirectories(TempPath(""));
   const std::string tag = std::to_string(::getpid());
@@ -226,7 +226,7 @@ TEST_F(LateFileTest, StaleLateFilesAreRemovedAndHeldOnesKept) {
   {
     TLateTransactionsFile open(held, true);
     open.Append(*SetValue("y"), 1);
-    RemoveStaleLateFiles();
+    EXPECT_TRUE(TakeLeftLateFiles(LateJournalKey("журнал"), 100).empty());
     EXPECT_FALSE(plat::FileExists(stale));
     EXPECT_TRUE(plat::FileExists(held));
     EXPECT_TRUE(plat::FileExists(other));

@@ -42,6 +42,16 @@ class TransactionEngineTest : public TxEngineBase {
     return CreateClient(*Engine, Model.client->IDT, Model.name, name);
   }
   std::string Name(TObjId id) { return ReadText(*Engine, id, Model.name); }
+  // Ends the thread's write block with a commit that must fail, with an error that does or does
+  // not say that the change may be stored.
+  void ExpectFailedCommit(bool mayBeStored) {
+    try {
+      Engine->EndWrite(true);
+      ADD_FAILURE() << "the commit did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(mayBeStored, IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
+    }
+  }
   // Within the thread's write block: renames the object.
   void Rename(TObjId id, std::string_view name) {
     Ctx().ExecuteAction(*SetCurrentAction(id));
@@ -231,12 +241,7 @@ TEST_F(TransactionEngineTest, AJournalWriteThatFailsLeavesTheDataAsItWas) {
   Service->PutsBeforeFailure = 0;
   Engine->BeginWrite(0, false, 0);
   Rename(id, "Пётр");
-  try {
-    Engine->EndWrite(true);
-    ADD_FAILURE() << "the failed journal write did not reach the caller";
-  } catch (const std::exception& e) {
-    EXPECT_FALSE(IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
-  }
+  ExpectFailedCommit(false);
   Service->PutsBeforeFailure = -1;
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TEXT_EQ("Иван", Name(id));
@@ -258,12 +263,7 @@ TEST_F(TransactionEngineTest, AJournalledChangeThatIsNotAppliedStopsChangesUntil
   Service->PutMayBeStored = true;
   Engine->BeginWrite(0, false, 0);
   Rename(id, "Пётр");
-  try {
-    Engine->EndWrite(true);
-    ADD_FAILURE() << "the failure after the journal write did not reach the caller";
-  } catch (const std::exception& e) {
-    EXPECT_TRUE(IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
-  }
+  ExpectFailedCommit(true);
   Service->PutMayBeStored = false;
   EXPECT_EQ(2u, Service->JournalSize());
   // Its numbers are not given again.
@@ -461,12 +461,7 @@ TEST_F(LateActionsTest, ADeferredPartTheServiceStoppedIsRunByTheNextStart) {
     const std::string name = late->FileName();
     // The session's own record is written; the replay's is not.
     Service->PutsBeforeFailure = 1;
-    try {
-      Engine->EndWrite(true);
-      ADD_FAILURE() << "the failed replay did not reach the caller";
-    } catch (const std::exception& e) {
-      EXPECT_TRUE(IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
-    }
+    ExpectFailedCommit(true);
     Service->PutsBeforeFailure = -1;
     EXPECT_EQ(nullptr, CurrentSessionContext());
     EXPECT_TEXT_EQ("Пётр", Name(id));

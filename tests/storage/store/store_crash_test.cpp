@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -141,22 +140,17 @@ TEST(StoreCrashTest, KilledWriterLeavesAStoreThatOpensWithItsFlushedWork) {
   for (std::uint32_t round = 1; round <= rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::uint32_t childSeed = random();
-    // Some kills land during the start and its recovery, most during the work; every fourth
-    // round the child kills itself between a transaction's journal write and its objects.
-    const bool journalKill = random() % 4 == 0;
-    const int journalStep = journalKill ? 1 + static_cast<int>(random() % 5) : 0;
-    const int killAfter = journalKill          ? std::numeric_limits<int>::max()
-                          : random() % 8 == 0 ? 0
-                                              : 1 + static_cast<int>(random() % 60);
-    const unsigned delayUs = journalKill ? 0 : random() % 3000;
+    // Some kills land during the start and its recovery, most during the work; some rounds the
+    // child kills itself between a transaction's journal write and its objects.
+    const test::TCrashRound kill = test::ChooseCrashRound(random, 60);
     TAcks roundAcks;
     roundAcks.MaxFlushed = acks.MaxFlushed;
     std::string failure;
-    ASSERT_TRUE(RunChild(folder.Path, childSeed, killAfter, delayUs, roundAcks, failure,
-                         journalStep))
+    ASSERT_TRUE(RunChild(folder.Path, childSeed, kill.KillAfter, kill.DelayUs, roundAcks, failure,
+                         kill.JournalStep))
         << failure;
     acks.MaxFlushed = roundAcks.MaxFlushed;
-    VerifyStore(folder.Path, acks.MaxFlushed, journalKill ? roundAcks.LastCommitted : 0);
+    VerifyStore(folder.Path, acks.MaxFlushed, kill.JournalStep ? roundAcks.LastCommitted : 0);
     if (::testing::Test::HasFailure()) return;
   }
 }
