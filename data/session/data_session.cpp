@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "storage/personal/data_object_cache.h"
 #include "storage/service/data_object_base.h"
+#include "storage/service/object_service.h"
 
 namespace kr {
 
@@ -221,7 +222,7 @@ void TSessionContext::PopBlock(bool runPending) {
   }
 }
 
-void TSessionContext::CloseWriteState(bool commit) {
+void TSessionContext::CloseWriteState(bool commit, const std::function<void()>& beforeApply) {
   if (!FCurrentBlock) RaiseError("Нет открытого блока сессии данных");
   std::unique_ptr<TState2> state(FCurrentBlock->State);
   try {
@@ -231,8 +232,9 @@ void TSessionContext::CloseWriteState(bool commit) {
     state.release();
     throw;
   }
-  if (commit)
-    if (auto* writer = dynamic_cast<TWriteState2*>(state.get())) writer->Apply();
+  if (!commit) return;
+  if (beforeApply) beforeApply();
+  if (auto* writer = dynamic_cast<TWriteState2*>(state.get())) writer->Apply();
 }
 
 bool TSessionContext::IsWriteSession() const {
@@ -333,9 +335,16 @@ void TSessionContext::ReexecuteList(TSessionActionList& list, bool executedOnly)
     std::unique_ptr<TCustomTransactionAction> action = list.GetAction(i);
     try {
       if (!ExecuteAction(*action)) RaiseError("действие не выполнено");
-    } catch (const plat::Exception&) {
-      // ExecuteAction counted and logged the failure already (once per failed action).
+    } catch (const plat::Exception& e) {
+      // ExecuteAction counted and logged the failure already (once per failed action). In
+      // re-execution an action the data refuses only counts; one the service failed stops the
+      // replay, which must not pass over a change that was stored.
       if (!Reexecution) throw;
+      if (IsServiceFailure(e)) {
+        std::string caption;
+        action->ClassCaption(caption);
+        RaiseErrorFmt("действие № %d [%s] не выполнено: %s", {i, caption, e.Message});
+      }
     }
     action.reset();
     if (executedOnly) continue;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,8 +86,10 @@ class TSessionContext : public TObject {
   // and makes the enclosing block current; the popped block is freed.
   void PopBlock(bool runPending);
   // Pops the current block (running its pending actions when committing), commits its state
-  // when it is a write state (never a temporary one) and frees the state.
-  void CloseWriteState(bool commit);
+  // when it is a write state (never a temporary one) and frees the state. A committing close
+  // runs `beforeApply` once the block is popped and before the state is applied (the engine
+  // writes the journal record there); when it raises, the state is dropped unapplied.
+  void CloseWriteState(bool commit, const std::function<void()>& beforeApply = {});
   TState2* GetOpenState() const { return FCurrentBlock ? FCurrentBlock->State : nullptr; }
   bool IsWriteSession() const;
   bool IsTempSession() const;

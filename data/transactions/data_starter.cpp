@@ -11,7 +11,6 @@
 #include "data/engine/data_engine.h"
 #include "data/documents/document_store.h"
 #include "data/session/engine_params.h"
-#include "data/transactions/late_file.h"
 #include "data/actions/om_actions.h"
 #include "data/session/traced_values.h"
 #include "data/actions/transact_actions.h"
@@ -424,12 +423,12 @@ void TDataStarter::RunStartSteps() {
     TCellTreeHolder record;
     if (FUserKind == kDesignerUserKind && FKeeper) record.reset(FKeeper->LoadRecord());
     if (!FEngine->OpenService((FOptions & kStartOptionResetStore) != 0, true, true, true,
-                              record.get()))
-      RaiseError("Переисполнение транзакций не завершено: старт прерван");
+                              record.get())) {
+      std::string text = "Переисполнение транзакций не завершено: старт прерван";
+      if (!FEngine->ReexecFailure().empty()) text += ". " + FEngine->ReexecFailure();
+      RaiseError(text);
+    }
     FServiceOpened = true;
-    // Late files that a killed process left behind: nothing will ever read them. Once, at the
-    // program's data start, not at every engine that opens (documents, external bases).
-    RemoveStaleLateFiles();
   }
   // 10. The fresh-store flag.
   bool fresh = true;
@@ -440,6 +439,10 @@ void TDataStarter::RunStartSteps() {
   // 11.
   LoadMetadata(fresh);
   if (local) {
+    // The deferred parts of stored commits that an earlier process did not finish, and the late
+    // files of commits never stored. Once, at the program's data start, not at every engine
+    // that opens (documents, external bases); before the temp folder is tidied.
+    FEngine->RunLeftLateFiles();
     // 12. Built-in users and start-up scripts.
     EnsureBuiltinUsers();
     {

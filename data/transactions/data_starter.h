@@ -5,9 +5,11 @@
 // A start makes, in order: the local blob store (modes 1 and 2); the object service, the document
 // store (unless `[blobs] lock` is set), the data engine and the global transaction engine (modes 0
 // and 2); a traced-values group; the metadata keeper of the mode (modes 1 and 2) and the metadata
-// constructor; it opens the object service with re-execution of its stored transactions, loads the metadata by mode (applying
-// "MetaAuto.xml" unless it holds the stored version), ensures the built-in users and runs the
-// start-up scripts of the metadata's file tree (modes 0 and 2), runs the data-version tasks and
+// constructor; it opens the object service with re-execution of its stored transactions (a run
+// that stops fails the start with its reason), loads the metadata by mode (applying
+// "MetaAuto.xml" unless it holds the stored version), runs what late files left by an earlier
+// process hold for stored commits, ensures the built-in users and runs the start-up scripts of
+// the metadata's file tree (modes 0 and 2), runs the data-version tasks and
 // tidies the base folder. A failed start stops what it made, restores the previous mode and
 // passes the error on.
 //

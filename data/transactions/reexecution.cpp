@@ -33,7 +33,8 @@ bool TReexecTransactions::Run(PConstCellTree metadataRecord, TTransactionEngine&
   service.Shutdown(true);
   service.Start();
   if (service.HasReexecLog()) {
-    ReexecLog().Write("Ошибка: режим переисполнения активен второй раз.");
+    FFailure = "Ошибка: режим переисполнения активен второй раз.";
+    ReexecLog().Write(FFailure);
     return false;
   }
   return true;
@@ -70,6 +71,7 @@ void TReexecTransactions::RunLog(PConstCellTree metadataRecord, TTransactionEngi
   FJobMaximum = param.LastNumber - param.FirstNumber;
   FFailed = 0;
   FExecuted = 0;
+  FFailure.clear();
   TLongJob job(std::string(kReexecJobId), "Переисполнение транзакций", 0, 0, FJobMaximum);
   InstallMetadata(metadataRecord, engine);
 
@@ -94,6 +96,8 @@ void TReexecTransactions::RunLog(PConstCellTree metadataRecord, TTransactionEngi
     } catch (const std::exception& e) {
       ReexecLog().Write("Ошибка на транзакции ID=" + std::to_string(number));
       ReexecLog().Write(e.what());
+      FFailure = "Журнал транзакций \"" + service.JournalName() + "\": транзакция ID=" +
+                 std::to_string(number) + " не переисполнена: " + e.what();
       param.Action = TReexecParam::kFailed;
       break;
     }

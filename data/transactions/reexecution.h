@@ -5,9 +5,11 @@
 // "omReexecTransactions".
 //
 // A transaction whose re-execution raises stops the run: the transactions before it stay
-// applied, the service's log is not put aside (the next start begins again at the failed one)
-// and the run answers false, so that the start fails instead of dropping what follows. Actions
-// that fail inside a re-executed transaction only count.
+// applied, the failed one is cancelled, the service's log is not put aside (the next start
+// begins again at the failed one) and the run answers false, with a text that names the journal,
+// the transaction, the action and the reason, so that the start fails instead of dropping what
+// follows. Actions that the data refuses inside a re-executed transaction only count; an action
+// that a failure of the service stops stops the run (data/session's ReexecuteList).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,8 @@ class TReexecTransactions : public TObject {
   std::uint32_t FailedActions() const { return FFailed; }
   std::int32_t JobMaximum() const { return FJobMaximum; }
   std::int32_t Executed() const { return FExecuted; }
+  // Why the run stopped; empty when it did not.
+  const std::string& Failure() const { return FFailure; }
 
  private:
   void RunLog(PConstCellTree metadataRecord, TTransactionEngine& engine, TReexecParam& param);
@@ -65,6 +69,7 @@ class TReexecTransactions : public TObject {
   std::uint32_t FFailed = 0;
   std::int32_t FJobMaximum = 0;
   std::int32_t FExecuted = 0;
+  std::string FFailure;
 };
 
 }  // namespace kr

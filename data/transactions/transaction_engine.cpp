@@ -1,6 +1,7 @@
 #include "data/transactions/transaction_engine.h"
 
 #include <exception>
+#include <vector>
 
 #include "data/values/atom_paths.h"
 #include "data/engine/data_engine.h"
@@ -23,6 +24,7 @@
 #include "metadata/model/model_use.h"
 #include "storage/base/vfs.h"
 #include "storage/personal/data_object_cache.h"
+#include "storage/service/object_service.h"
 
 namespace kr {
 
@@ -80,6 +82,17 @@ bool RefillsOnMetadata(const TAttr& attr) {
 // The attribute's value on the object is empty (a list without elements too).
 bool IsEmptyOn(TStructVal& object, const TAttr& attr) {
   return TCustomVal::IsEmpty(object.ReadAttr(attr.IDA, 0).get());
+}
+
+// The text of the exception being handled.
+std::string CurrentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
 }
 
 // The idle session's block drops what it still queued.
@@ -253,22 +266,49 @@ void TTransactionEngine::EndWrite(bool commit) {
                           SameEngine(*current) && !current->NoTrash && FTrash->NeedsClearing();
   TSessionContext* ctx = LeaveSession(1);
   const bool idle = ctx->IsIdle();
-  // The file object goes with this scope whatever happens; the file itself stays in the temp
-  // folder. A nested end without commit decides nothing: the session keeps what it deferred.
+  // The file object goes with this scope whatever happens, and the file with it unless it is
+  // kept for the next start. A nested end without commit decides nothing: the session keeps what
+  // it deferred.
   std::unique_ptr<TSessionLateFile> late;
   if (idle || commit) late = ctx->TakeLateFile();
+  auto* lateFile = dynamic_cast<TLateTransactionsFile*>(late.get());
   const std::uint32_t user = ctx->User;
   bool kept = commit;
-  if (idle) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit);
-  try {
-    if (clearTrash) ClearTrash();
-    // The actions that a cancelled session deferred belong to its cancelled work.
-    if (late && kept) ReplayLateFile(late.get(), user);
-  } catch (const std::exception& e) {
-    // The session's own transaction is stored already: the caller must not take the error for
-    // a change that was not made and apply it again.
-    if (idle && kept) RaiseMayBeStored(e.what());
-    throw;
+  if (idle) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit, lateFile);
+  std::exception_ptr failure;
+  if (clearTrash) {
+    try {
+      ClearTrash();
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+  }
+  // The actions that a cancelled session deferred belong to its cancelled work. After a failed
+  // trash session they still run: they are a part of the stored commit.
+  if (lateFile && kept) {
+    bool refused = false;
+    try {
+      // A session that stored nothing itself: the file is live once its first write session is.
+      if (idle && !lateFile->Tied())
+        lateFile->Tie(LateJournalKey(FObjectService->JournalName()), 0, user);
+      lateFile->Rewind();
+      ReplayLateFile(*lateFile, user, refused);
+    } catch (const std::exception&) {
+      // What the data refused never runs; what the service, the disk or the apply stopped is run
+      // by the next start.
+      if (idle && !refused && lateFile->Tied()) lateFile->Keep();
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      // The session's own transaction is stored already: the caller must not take the error for
+      // a change that was not made and apply it again.
+      if (idle && kept) RaiseMayBeStored(e.what());
+      throw;
+    }
   }
 }
 
@@ -289,35 +329,64 @@ void TTransactionEngine::ClearTrash() {
   EndWrite(released > 0);
 }
 
-void TTransactionEngine::ReplayLateFile(TSessionLateFile* file, std::uint32_t user) {
-  auto* late = dynamic_cast<TLateTransactionsFile*>(file);
-  if (!late) return;
-  late->Rewind();
+void TTransactionEngine::ReplayLateFile(TLateTransactionsFile& late, std::uint32_t user,
+                                        bool& refused) {
+  refused = false;
+  const bool tied = late.Tied();
   int countdown = 0;
   std::int64_t lastGroup = -1;
   bool open = false;
+  // Ends the write session that ran the records up to the data offset; a tied file notes it
+  // before its record is written, and whether it was stored after.
+  const auto endSession = [&](std::int64_t end) {
+    open = false;
+    if (tied) {
+      try {
+        late.NoteStoring(end, CurrentSessionContext()->StateVersion);
+      } catch (...) {
+        try {
+          EndWrite(false);
+        } catch (...) {
+        }
+        throw;
+      }
+    }
+    try {
+      EndWrite(true);
+    } catch (const std::exception& e) {
+      if (tied) {
+        if (IsMayBeStoredError(e))
+          late.NoteStored();
+        else
+          late.NoteNotStored();
+      }
+      throw;
+    }
+    if (tied) late.NoteStored();
+  };
   try {
-    while (late->ReadNext()) {
-      if (late->Group() != lastGroup) {
+    for (;;) {
+      const std::int64_t start = late.Position();
+      if (!late.ReadNext()) break;
+      if (late.Group() != lastGroup) {
         --countdown;
-        lastGroup = late->Group();
+        lastGroup = late.Group();
       }
       if (countdown <= 0) {
         countdown = kLateGroupsPerSession;
-        if (open) {
-          open = false;
-          EndWrite(true);
-        }
+        if (open) endSession(start);
         BeginWrite(user, false, 0);
         open = true;
-        EngineLog().Write("Отложенные транзакции... итерация № " + std::to_string(late->Group()));
+        EngineLog().Write("Отложенные транзакции... итерация № " + std::to_string(late.Group()));
       }
-      CurrentSessionContext()->ExecuteAction(*late->Action());
+      try {
+        CurrentSessionContext()->ExecuteAction(*late.Action());
+      } catch (const std::exception& e) {
+        refused = !IsServiceFailure(e);
+        throw;
+      }
     }
-    if (open) {
-      open = false;
-      EndWrite(true);
-    }
+    if (open) endSession(late.Position());
   } catch (...) {
     if (open) {
       try {
@@ -327,6 +396,34 @@ void TTransactionEngine::ReplayLateFile(TSessionLateFile* file, std::uint32_t us
     }
     throw;
   }
+}
+
+int TTransactionEngine::RunLeftLateFiles() {
+  std::uint32_t dataVersion = 0;
+  {
+    BeginRead(0, 0);
+    TBlockGuard block(*this, false);
+    dataVersion = CurrentSessionContext()->StateVersion;
+  }
+  std::vector<std::unique_ptr<TLateTransactionsFile>> files =
+      TakeLeftLateFiles(LateJournalKey(FObjectService->JournalName()), dataVersion);
+  for (std::unique_ptr<TLateTransactionsFile>& file : files) {
+    EngineLog().Write("Отложенные транзакции файла \"" + file->FileName() +
+                      "\" выполняются после перезапуска");
+    bool refused = false;
+    try {
+      ReplayLateFile(*file, file->TieInfo().User, refused);
+    } catch (const std::exception& e) {
+      std::string action;
+      if (const TCustomTransactionAction* last = file->Action()) last->ClassCaption(action);
+      RaiseErrorFmt(
+          "Файл отложенных транзакций \"%s\", действие [%s] в позиции %d не выполнено: %s. Файл "
+          "оставлен, следующий старт выполнит его",
+          {file->FileName(), action, file->ActionPosition(), std::string(e.what())});
+    }
+    file->RemoveWhenDone();
+  }
+  return static_cast<int>(files.size());
 }
 
 void TTransactionEngine::EmergencyClose() {
@@ -365,6 +462,9 @@ std::unique_ptr<TSessionContext> TTransactionEngine::OpenModifySession(std::uint
       // The write state is open: a session applied before it has its number stored by now, or
       // is storing it under the lock.
       plat::TCriticalSectionGuard lock(ApplyLock());
+      if (!FJournalAhead.empty())
+        RaiseError("Изменения не принимаются до перезапуска данных: транзакция записана в журнал, "
+                   "но не применена (" + FJournalAhead + ")");
       last = FLastActionNumber.load();
     }
     ctx->InitialActionNumber = last;
@@ -388,7 +488,8 @@ void TTransactionEngine::CloseReadSession(std::unique_ptr<TSessionContext> ctx) 
   ctx->CloseWriteState(true);
 }
 
-bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool commit) {
+bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool commit,
+                                      TLateTransactionsFile* late) {
   TSessionContext* session = ctx.get();
   EnterSession(session, 1);
   struct TLeave {
@@ -421,9 +522,46 @@ bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool
   if (!session->Reexecution && (!transaction || transaction->Executed().Count() == 0) &&
       !hasPending)
     commit = false;
+  const auto version = static_cast<std::int32_t>(session->StateVersion);
+  // Write-ahead: the record is journalled once the block is popped (its pending actions have run)
+  // and before the state is applied. A journal that answers "may be stored" may hold the record:
+  // it counts as written.
+  bool journalled = false;
+  const auto journal = [&] {
+    if (session->Reexecution) {
+      if (FReexecData) FObjectService->PutTransactionCopy(version, FReexecData, false);
+    } else if (transaction) {
+      session->StoreSessionActions();
+      std::unique_ptr<HDSPPtr> tree = transaction->TakeTree();
+      if (late) late->Tie(LateJournalKey(FObjectService->JournalName()), session->StateVersion,
+                          session->User);
+      try {
+        FObjectService->PutTransactionCopy(version, tree->GetTree(), false);
+      } catch (const std::exception& e) {
+        journalled = IsMayBeStoredError(e);
+        // Another commit may take the version now: the file must not claim it.
+        if (late && !journalled) {
+          try {
+            late->Untie();
+          } catch (...) {
+          }
+        }
+        throw;
+      }
+    }
+    journalled = true;
+  };
   try {
-    session->CloseWriteState(commit);
+    session->CloseWriteState(commit, journal);
   } catch (...) {
+    if (journalled) {
+      // The next start re-executes the record; this process's data lags it meanwhile.
+      FLastActionNumber.store(session->ActionCounter);
+      FJournalAhead = CurrentErrorText();
+      EngineLog().Write("Транзакция записана в журнал, но не применена: " + FJournalAhead);
+      if (late) late->Keep();
+      RaiseMayBeStored(FJournalAhead);
+    }
     FLastActionNumber.store(session->InitialActionNumber);
     if (session->CurrentBlock()) {
       try {
@@ -434,20 +572,7 @@ bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool
     throw;
   }
   FLastActionNumber.store(commit ? session->ActionCounter : session->InitialActionNumber);
-
-  if (session->Reexecution) {
-    if (commit && FReexecData)
-      FObjectService->PutTransactionCopy(static_cast<std::int32_t>(session->StateVersion),
-                                         FReexecData, false);
-  } else {
-    if (commit) session->StoreSessionActions();
-    std::unique_ptr<TSessionTransaction> taken = session->TakeTransaction();
-    if (commit && transaction) {
-      std::unique_ptr<HDSPPtr> tree = transaction->TakeTree();
-      FObjectService->PutTransactionCopy(static_cast<std::int32_t>(session->StateVersion),
-                                         tree->GetTree(), false);
-    }
-  }
+  session->TakeTransaction();
   return kept;
 }
 
@@ -607,9 +732,13 @@ bool TTransactionEngine::OpenService(bool resetStore, bool reexecute, bool start
                                      bool /*startData*/, PConstCellTree metadataRecord) {
   FObjectService->Start();
   if (resetStore) FObjectService->ResetDataStore();
+  FReexecFailure.clear();
   if (reexecute) {
     TReexecTransactions run;
-    if (!run.Run(metadataRecord, *this)) return false;
+    if (!run.Run(metadataRecord, *this)) {
+      FReexecFailure = run.Failure();
+      return false;
+    }
   }
   if (startOptimizer) FObjectService->StartOptimizer();
   ReadLastActionNumber();

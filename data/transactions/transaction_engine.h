@@ -1,10 +1,15 @@
 // The transaction engine: the single entry to object data. Readers and writers bracket their
 // work with BeginRead/EndRead or BeginWrite/EndWrite; the engine finds or opens the calling
 // thread's session of data, counts the nesting, and when the outermost write block ends it
-// applies the session: the session's write state is committed in the object service and its
-// transaction stored through the service's journal, both under the one global apply lock. After
-// the apply it may empty part of the object trash in a second write session, and it replays the
-// actions the session deferred (the late-transactions file) in write sessions of 100 groups.
+// applies the session: the session's transaction is stored through the service's journal and then
+// its write state is committed in the object service, both under the one global apply lock. The
+// record goes first (write-ahead), so that a crash between the two leaves a journal that the next
+// start re-executes; a state that cannot be applied after its record was written leaves the
+// engine taking no more changes until the data is started again. After the apply it may empty
+// part of the object trash in a second write session, and it replays the actions the session
+// deferred (the late-transactions file) in write sessions of 100 groups. The late file is tied to
+// the session's commit and notes what of it is stored (late_file.h), so that a replay cut short
+// by a crash or by a failure of the service is finished by the next start (RunLeftLateFiles).
 //
 // Numbering: every executed action carries a number, consecutive across all transactions; a
 // transaction's id is the number of its first action. A modify session takes the engine's last
@@ -37,6 +42,7 @@ namespace kr {
 
 class TDataEngine;
 class TDeclaration;
+class TLateTransactionsFile;
 class TMetaObj;
 class TMetaObjectRef;
 class TVFSLocal;
@@ -122,10 +128,14 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   std::unique_ptr<TSessionContext> OpenModifySession(std::uint32_t user, bool tolerant,
                                                      plat::TDateTime time);
   void CloseReadSession(std::unique_ptr<TSessionContext> ctx);
-  // Commits (or cancels) the idle session's write state and stores its transaction under the
-  // apply lock; always frees the session. Answers whether the session's work was kept: false
-  // when it was cancelled by the caller or because an action of it failed.
-  bool ApplySession(std::unique_ptr<TSessionContext> ctx, bool commit);
+  // Stores the idle session's transaction and then commits its write state (or cancels it) under
+  // the apply lock; always frees the session. Answers whether the session's work was kept: false
+  // when it was cancelled by the caller or because an action of it failed. A record that cannot
+  // be written leaves the data as it was; a state that cannot be applied after its record was
+  // written raises the may-be-stored error. The session's late file, when given, is tied to the
+  // record before it is written.
+  bool ApplySession(std::unique_ptr<TSessionContext> ctx, bool commit,
+                    TLateTransactionsFile* late = nullptr);
   // Mode 0 read, 1 modify; any other raises "AMode". A session of another engine raises.
   void EnterSession(TSessionContext* ctx, int mode);
   // The session left (still alive; the caller decides what becomes of it).
@@ -165,6 +175,14 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   void SetReexecData(PConstCellTree data) { FReexecData = data; }
   // Runs the stored transaction again in its own write block; the number of failed actions.
   std::uint32_t ReexecuteStored(PConstCellTree data, bool executedOnly);
+  // Why the last OpenService's re-execution did not succeed (the journal, the transaction, the
+  // action and the reason); empty after one that did.
+  const std::string& ReexecFailure() const { return FReexecFailure; }
+  // Runs what the late files left by an earlier process still hold for commits of this engine's
+  // journal (after the re-execution, with the metadata installed), each file deleted once its
+  // actions have run; the number of files run. A file whose replay fails stays, and the error
+  // names it, the record and the reason.
+  int RunLeftLateFiles();
 
   // --- statistics ---
   std::uint32_t LastTransactionID() const { return FLastActionNumber.load(); }
@@ -184,7 +202,10 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   void CheckMetadataVersion();
   void RefillOnMetadata();
   void ClearTrash();
-  void ReplayLateFile(TSessionLateFile* file, std::uint32_t user);
+  // Replays the file from its position in write sessions of kLateGroupsPerSession groups; a tied
+  // file notes each session before it is stored. `refused` tells whether the data refused one
+  // of the actions (as opposed to a failure of the service, of the file or of the apply).
+  void ReplayLateFile(TLateTransactionsFile& file, std::uint32_t user, bool& refused);
   void LogNestingPathMethod();
 
   std::atomic<std::uint32_t> FLastActionNumber{0};
@@ -206,6 +227,10 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   // The data engine's trash as the engine empties it, and the trash in use.
   std::unique_ptr<TEngineTrash> FDataEngineTrash;
   TEngineTrash* FTrash = nullptr;
+  std::string FReexecFailure;
+  // Set (under the apply lock) when a journalled transaction could not be applied: the data lags
+  // its journal, and no modify session opens until the next start re-executes it.
+  std::string FJournalAhead;
 };
 
 }  // namespace kr

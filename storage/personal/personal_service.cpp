@@ -234,9 +234,9 @@ TUnitaryTransactStore& TPersonalObjectService::Journal() {
   return *Engine->Journal;
 }
 
-// The data state of the transaction is applied before its journal record is written: when the
-// record cannot be written, the state goes back and the service takes no more commits until it is
-// started again.
+// The transaction engine writes the record before it applies the state. A state applied before its
+// record (by a caller that applies first) goes back when the record cannot be written; either way
+// the service takes no more commits until it is started again.
 std::int32_t TPersonalObjectService::PutTransaction(std::int32_t number, PCellTree record,
                                                     bool noFlush) {
   TUnitaryTransactStore& journal = Journal();
@@ -248,6 +248,11 @@ std::int32_t TPersonalObjectService::PutTransaction(std::int32_t number, PCellTr
     throw;
   }
   return number;
+}
+
+std::string TPersonalObjectService::JournalName() {
+  if (Engine && !Engine->JournalPath.empty()) return Engine->JournalPath;
+  return JoinPath(BaseFolderPath, "sdb/STransactStore.krt");
 }
 
 std::int32_t TPersonalObjectService::GetLastTransactNo() {

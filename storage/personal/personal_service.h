@@ -121,6 +121,7 @@ class TPersonalObjectService : public TCustomObjService {
   // The journal's Append. When the record cannot be written, the data state the transaction
   // applied goes back and the service takes no commits until it is started again.
   std::int32_t PutTransaction(std::int32_t number, PCellTree record, bool noFlush) override;
+  std::string JournalName() override;
   std::int32_t GetLastTransactNo() override;
   void Transact_TructFrom(std::int32_t number) override;
   // Copies the data store and the journal into the folder (made with its parents).

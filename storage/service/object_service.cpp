@@ -8,7 +8,10 @@
 #include "foundation/jobs/debug_hooks.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/global_info.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/base/utils.h"
+#include "platform/stream.h"
+#include "platform/file.h"
 
 namespace kr {
 
@@ -164,6 +167,13 @@ void LoadObjServParamsFromConfig(TObjServParams& p) {
 
 EKRService::~EKRService() = default;
 EKRServiceHidden::~EKRServiceHidden() = default;
+
+std::string TCustomObjService::JournalName() { return MakeAbsolutePath(Params().RollbackPath); }
+
+bool IsServiceFailure(const std::exception& error) {
+  return dynamic_cast<const EKRService*>(&error) || dynamic_cast<const plat::EInOutError*>(&error) ||
+         dynamic_cast<const plat::EStreamError*>(&error);
+}
 
 void RaiseServiceError(TObject* control, std::string_view message, int code, bool critical,
                        bool hidden, bool raise) {

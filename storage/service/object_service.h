@@ -192,6 +192,11 @@ inline constexpr int kSrvErrMemoryStatus = 92;    // the cell's memory status fo
 inline constexpr int kSrvErrNoFreeCell = 93;      // no free cell
 inline constexpr int kSrvErrSID = 110;            // a state number outside the state table
 
+// A failure of the service or of the disk under it (a service error, a file or stream error),
+// as opposed to an action that the data refused: work that hits one may succeed once the service
+// is repaired or started again, so it is not to be counted and passed over.
+bool IsServiceFailure(const std::exception& error);
+
 // Unless hidden, logs "Error #<code> : <message>" on "ControlAccess"; returns when `raise` is
 // false; a critical error clears the sound flag of a service control; then raises
 // EKRServiceHidden (hidden) or EKRService with the code as help context.
@@ -383,6 +388,9 @@ class TCustomObjService : public TObject {
   TCustomObjService& operator=(const TCustomObjService&) = delete;
 
   virtual bool IsOptimizerOn() { return false; }
+  // Where the service keeps its journal of transactions (a folder or a file, as a full path), for
+  // messages and to tell the journals of two services apart.
+  virtual std::string JournalName();
   // Appends the record under its number to the journal; with noFlush false the journal is
   // flushed to disk. The record stays the caller's.
   virtual std::int32_t PutTransaction(std::int32_t number, PCellTree record, bool noFlush) = 0;

@@ -3,6 +3,10 @@
 // moments. After each kill the data must open again (its stored transactions re-executed)
 // without help, and hold every block whose EndWrite returned, deferred actions included.
 //
+// Some rounds kill the child between the journal write of a block and its apply: the journal
+// holds the block, so the next open has it too, and the next start of the data runs the block's
+// deferred part from its late file.
+//
 // The same runs through the data starter: the child starts the data locally over the folder's
 // configuration, and each next start (re-execution included) must complete without repair.
 //
@@ -16,6 +20,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/actions/om_actions.h"
@@ -33,26 +39,57 @@
 namespace kr::test {
 namespace {
 
-// The acknowledged blocks: object id -> its name (1251).
-using TAcked = std::map<TObjId, std::string>;
+// The acknowledged blocks: object id -> its name (1251). A block the journal holds with a
+// deferred part that has not run yet is pending until a child's start has run it.
+struct TAcked {
+  std::map<TObjId, std::string> Names;
+  std::map<TObjId, std::string> Pending;
+};
 
-void TakeLine(const std::string& line, TAcked& acked) {
-  if (line.rfind("A ", 0) != 0) return;
-  std::istringstream in(line.substr(2));
+constexpr std::string_view kDeferredSuffix = " отложено";
+
+// "<id> <name>" of an A or J line (after its kind and flag).
+std::pair<TObjId, std::string> IdAndName(const std::string& text) {
+  std::istringstream in(text);
   TObjId id = 0;
   in >> id;
   std::string name;
   std::getline(in, name);
   if (!name.empty() && name[0] == ' ') name.erase(0, 1);
-  acked[id] = plat::Utf8ToAnsi(name);
+  return {id, plat::Utf8ToAnsi(name)};
+}
+
+void TakeLine(const std::string& line, TAcked& acked) {
+  if (line == "S") {
+    // The child's start ran the deferred parts left by the children before.
+    for (auto& [id, name] : acked.Pending) acked.Names[id] = name;
+    acked.Pending.clear();
+  } else if (line.rfind("A ", 0) == 0) {
+    auto [id, name] = IdAndName(line.substr(2));
+    acked.Names[id] = name;
+  } else if (line.rfind("J ", 0) == 0) {
+    const bool deferred = line.compare(2, 2, "1 ") == 0;
+    auto [id, name] = IdAndName(line.substr(4));
+    if (deferred) {
+      acked.Pending[id] = name;
+      name.erase(name.size() - kDeferredSuffix.size());
+    }
+    acked.Names[id] = name;
+  }
 }
 
 // Runs one child and kills it after `killAfter` lines plus `delayUs` microseconds (unless it
 // ends first). False, with the reason, when the child failed on its own.
+// With a journal block k, the child kills itself between the journal write and the apply of its
+// k-th block.
 bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
-              TAcked& acked, std::string& failure, bool started = false) {
+              TAcked& acked, std::string& failure, bool started = false, int journalBlock = 0) {
   std::vector<std::string> args = {kDataCrashChild, folder, std::to_string(seed)};
   if (started) args.push_back("start");
+  if (journalBlock > 0) {
+    args.push_back("journal");
+    args.push_back(std::to_string(journalBlock));
+  }
   return RunCrashChild(args, killAfter, delayUs,
                        [&](const std::string& line) { TakeLine(line, acked); }, failure);
 }
@@ -69,9 +106,13 @@ class DataCrashTest : public TxEngineBase {
     } catch (const std::exception& e) {
       FAIL() << "the data does not open: " << plat::AnsiToUtf8(e.what());
     }
-    for (const auto& [id, name] : acked) {
+    for (const auto& [id, name] : acked.Names) {
       try {
-        EXPECT_TEXT_EQ(name, ReadText(*engine, id, Model.name)) << "object " << id;
+        const std::string read = ReadText(*engine, id, Model.name);
+        // A deferred part not yet run by a start that reported it may have run all the same.
+        const auto pending = acked.Pending.find(id);
+        if (pending != acked.Pending.end() && read == pending->second) continue;
+        EXPECT_TEXT_EQ(name, read) << "object " << id;
       } catch (const std::exception& e) {
         ADD_FAILURE() << "object " << id << " does not read: " << plat::AnsiToUtf8(e.what());
       }
@@ -98,17 +139,18 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
   for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::uint32_t childSeed = random();
-    // Some kills land during the start and its re-execution, most during the work.
-    const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
-    const unsigned delayUs = random() % 3000;
+    // Some kills land during the start and its re-execution, most during the work; some rounds
+    // the child kills itself between a block's journal write and its apply.
+    const TCrashRound kill = ChooseCrashRound(random, 30);
     std::string failure;
-    ASSERT_TRUE(RunChild(folder.string(), childSeed, killAfter, delayUs, acked, failure))
+    ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked, failure,
+                         false, kill.JournalStep))
         << failure;
     Verify(folder.string(), acked);
   }
   // The starts made check points as the work went on: the re-execution of each start follows the
   // journal since the last one, not the whole history.
-  if (!HasFailure() && acked.size() > 200) {
+  if (!HasFailure() && acked.Names.size() > 200) {
     const std::vector<std::string> points = ListCheckPointFolders((folder / "RollBack").string());
     ASSERT_FALSE(points.empty());
     EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
@@ -127,7 +169,7 @@ class DataStartCrashTest : public DataStarterFixture {
       FAIL() << "the data does not start: " << plat::AnsiToUtf8(e.what());
     }
     const std::int32_t login = FindSystemClasses(*GetCurrentDeclaration()).Login->IDA;
-    for (const auto& [id, name] : acked) {
+    for (const auto& [id, name] : acked.Names) {
       try {
         TReadBlock block(GlobalTransactionEngine());
         std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
@@ -166,7 +208,7 @@ TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledged
         << failure;
     Verify(acked);
   }
-  EXPECT_FALSE(acked.empty()) << "no block was acknowledged in any round";
+  EXPECT_FALSE(acked.Names.empty()) << "no block was acknowledged in any round";
 }
 
 }  // namespace

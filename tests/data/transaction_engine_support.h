@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "data/transactions/transactions.h"
 #include "data/actions/value_actions.h"
 #include "data/values/value_tree.h"
+#include "foundation/base/commit_outcome.h"
 #include "foundation/base/errors.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/sys_log_lines.h"
@@ -32,6 +34,7 @@
 #include "metadata/constructor/standard_types.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
+#include "platform/file.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "support/build_paths.h"
@@ -46,11 +49,23 @@ class TJournalService : public TEnterpriseObjectService {
   using TEnterpriseObjectService::TEnterpriseObjectService;
 
   std::int32_t PutTransaction(std::int32_t number, PCellTree record, bool noFlush) override {
+    if (PutsBeforeFailure == 0) throw plat::EInOutError("Cannot write file \"журнал\"", ENOSPC);
+    if (PutsBeforeFailure > 0) --PutsBeforeFailure;
     const std::int32_t result = TEnterpriseObjectService::PutTransaction(number, record, noFlush);
-    std::lock_guard lock(Mutex);
-    Journal.emplace_back(number, TCellTreeHolder(PackCellTree(record)));
+    {
+      std::lock_guard lock(Mutex);
+      Journal.emplace_back(number, TCellTreeHolder(PackCellTree(record)));
+    }
+    if (PutMayBeStored) RaiseMayBeStored("сбой после записи журнала");
     return result;
   }
+  TObjAccess2Ptr ObjGet(TState2* state, TObjId id) override {
+    if (id == FailObjGet && Cursor == FailObjGetAtEntry)
+      throw EKRService("сбой чтения объекта", 5, 0, 0);
+    return TEnterpriseObjectService::ObjGet(state, id);
+  }
+  // A name of its own, so that the late files of one test are not another's.
+  std::string JournalName() override { return "журнал " + InstanceGuid; }
   void UseLastCheckPoint() override {
     if (!KeepsJournal) return TEnterpriseObjectService::UseLastCheckPoint();
     std::lock_guard lock(Mutex);
@@ -102,6 +117,13 @@ class TJournalService : public TEnterpriseObjectService {
   bool LogPutAside = false;
   int Shutdowns = 0;
   int Starts = 0;
+  // Faults a test arms: the put after this many more fails with a full disk (-1: none); every
+  // put raises the may-be-stored error once its record is kept; a read of the object fails
+  // with a service error while the re-execution is at the log entry (0-based).
+  int PutsBeforeFailure = -1;
+  bool PutMayBeStored = false;
+  TObjId FailObjGet = 0;
+  int FailObjGetAtEntry = -1;
 };
 
 // The system log opened on a file of a folder of its own while the object lives, so that a test

@@ -8,10 +8,13 @@
 //   D <id>               object id deleted
 //   C                    the store shut down and closed cleanly
 //
-// The parent kills it with SIGKILL at any moment. Usage: store_crash_child <folder> <seed>.
+// The parent kills it with SIGKILL at any moment. Usage: store_crash_child <folder> <seed>
+// [journal <k>]; with "journal" the child commits its k-th transaction with flush and kills
+// itself after its T line, before it writes the transaction's objects.
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +47,7 @@ void Apply(TStandartKRStore& store, std::uint32_t n) {
   }
 }
 
-int Run(const std::string& folder, std::uint32_t seed) {
+int Run(const std::string& folder, std::uint32_t seed, int killAtStep) {
   std::mt19937 random(seed);
   TStandartKRStore store(storetest::CrashStoreParams(folder));
   store.InitStore(false);
@@ -62,10 +65,12 @@ int Run(const std::string& folder, std::uint32_t seed) {
   const int steps = 5 + static_cast<int>(random() % 25);
   for (int i = 0; i < steps; ++i) {
     ++n;
-    const bool flush = random() % 4 != 0;
+    const bool killNow = i + 1 == killAtStep;
+    const bool flush = random() % 4 != 0 || killNow;
     TCellHolder tree(storetest::MakeStoredTree(0, storetest::CrashTransactionText(n), 20));
     store.CommitTransaction(n, tree.get(), flush);
     Emit("T " + std::to_string(n) + (flush ? " 1" : " 0"));
+    if (killNow) std::raise(SIGKILL);
     Apply(store, n);
     store.SetDBVersionByStart(n);
   }
@@ -80,12 +85,14 @@ int Run(const std::string& folder, std::uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: store_crash_child <folder> <seed>\n");
+  const bool journal = argc == 5 && std::string(argv[3]) == "journal";
+  if (argc != 3 && !journal) {
+    std::fprintf(stderr, "usage: store_crash_child <folder> <seed> [journal <k>]\n");
     return 2;
   }
   try {
-    return Run(argv[1], static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+    return Run(argv[1], static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+               journal ? std::atoi(argv[4]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_crash_child: %s\n", kr::plat::AnsiToUtf8(e.what()).c_str());
     return 1;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 extern char** environ;
 
@@ -19,6 +20,18 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
   const char* text = std::getenv(name);
   if (!text || !*text) return fallback;
   return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+TCrashRound ChooseCrashRound(std::mt19937& random, int maxLines) {
+  TCrashRound round;
+  if (random() % 4 == 0) {
+    round.JournalStep = 1 + static_cast<int>(random() % 5);
+    round.KillAfter = std::numeric_limits<int>::max();
+    return round;
+  }
+  round.KillAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % maxLines);
+  round.DelayUs = random() % 3000;
+  return round;
 }
 
 bool RunCrashChild(const std::vector<std::string>& args, int killAfter, unsigned delayUs,

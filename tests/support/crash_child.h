@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,18 @@ namespace kr::test {
 
 // A number from the environment (KR_CRASH_ROUNDS, KR_CRASH_SEED); `fallback` when it is unset.
 std::uint32_t EnvNumber(const char* name, std::uint32_t fallback);
+
+// How a round ends its child: killed after KillAfter lines plus DelayUs microseconds (0 lines:
+// during its start), or, with a journal step, the child kills itself between the journal write
+// and the apply of that step while the parent waits (KillAfter is then never reached).
+struct TCrashRound {
+  int KillAfter = 0;
+  unsigned DelayUs = 0;
+  int JournalStep = 0;  // 0: none
+};
+// A random round: every fourth one kills at a journal step (1 to 5); of the others every eighth
+// kills during the start, the rest after 1 to maxLines lines and up to 3 ms.
+TCrashRound ChooseCrashRound(std::mt19937& random, int maxLines);
 
 // Runs `args` (args[0] the program) and hands each line it writes to `onLine`; kills it after
 // `killAfter` lines plus `delayUs` microseconds (unless it ends first), and after 60 s without a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "foundation/files/engine_paths.h"
 #include "platform/engine_services.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "platform/folder.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
@@ -208,8 +210,8 @@ TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
   EXPECT_FALSE(plat::FileExists(name));
 }
 
-// Files left by a process that was killed are removed; one that a session holds open stays, and
-// so do files of other names.
+// Files left by a process that was killed before their session's commit are removed at the
+// start; one that a session holds open stays, and so do files of other names.
 TEST_F(LateFileTest, StaleLateFilesAreRemovedAndHeldOnesKept) {
   plat::ForceDirectories(TempPath(""));
   const std::string tag = std::to_string(::getpid());
@@ -224,13 +226,189 @@ TEST_F(LateFileTest, StaleLateFilesAreRemovedAndHeldOnesKept) {
   {
     TLateTransactionsFile open(held, true);
     open.Append(*SetValue("y"), 1);
-    RemoveStaleLateFiles();
+    EXPECT_TRUE(TakeLeftLateFiles(LateJournalKey("журнал"), 100).empty());
     EXPECT_FALSE(plat::FileExists(stale));
     EXPECT_TRUE(plat::FileExists(held));
     EXPECT_TRUE(plat::FileExists(other));
   }
   plat::DeleteFile(held);
   plat::DeleteFile(other);
+}
+
+// --- the file's place in the commits --------------------------------------------------------------
+
+// The header text of a tie, as the layout says.
+std::string TieHeader(std::int64_t key, std::int64_t liveFrom, std::int64_t user,
+                      std::int64_t storedTo, std::int64_t storingTo, std::int64_t version) {
+  std::string text;
+  const auto field = [&text](std::string value, std::size_t width) {
+    value.resize(width, ' ');
+    text += value;
+  };
+  field(std::to_string(key), 10);
+  field(std::to_string(liveFrom), 10);
+  field(std::to_string(user), 10);
+  field(std::to_string(storedTo), 20);
+  field(std::to_string(storingTo), 20);
+  field(std::to_string(version), 10);
+  text.resize(100, ' ');
+  return text;
+}
+
+// The late files the temp folder holds now.
+std::vector<std::string> LateFilesInTemp() {
+  std::vector<std::string> names;
+  if (!plat::DirectoryExists(TempPath(""))) return names;
+  for (const plat::TSearchRec& entry : plat::ScanFolder(TempPath("LateTrans *.tmp"), 0))
+    names.push_back(entry.Name);
+  return names;
+}
+
+TEST_F(LateFileTest, ATieIsWrittenAsTheLayoutSaysAndReadBack) {
+  const std::string name = WriteSample();
+  {
+    TLateTransactionsFile file(name, false);
+    file.ReadTie();
+    EXPECT_FALSE(file.Tied()) << "a blank header belongs to no commit";
+  }
+  auto file = TLateTransactionsFile::OpenLeft(name);
+  file->Tie(1234567890, 17, 4);
+  file->NoteStoring(40, 18);
+  EXPECT_EQ(file->Stream().ReadHeaderText(0, 100), TieHeader(1234567890, 17, 4, 0, 40, 18));
+  file->NoteStored();
+  file->NoteStoring(90, 19);
+  EXPECT_EQ(file->Stream().ReadHeaderText(0, 100), TieHeader(1234567890, 17, 4, 40, 90, 19));
+  file->NoteNotStored();
+  EXPECT_EQ(file->Stream().ReadHeaderText(0, 100), TieHeader(1234567890, 17, 4, 40, 40, 0));
+  file->ReadTie();
+  EXPECT_EQ(17u, file->TieInfo().LiveFrom);
+  EXPECT_EQ(4u, file->TieInfo().User);
+  EXPECT_EQ(40, file->TieInfo().StoredTo);
+  file->Untie();
+  EXPECT_EQ(file->Stream().ReadHeaderText(0, 100), std::string(100, ' '));
+}
+
+TEST_F(LateFileTest, DamagedHeadersAreRefusedWithTheFileName) {
+  const std::string name = WriteSample();
+  std::int64_t size = 0;
+  {
+    TLateTransactionsFile file(name, false);
+    size = file.Stream().DataSize();
+  }
+  struct TCase {
+    const char* Name;
+    std::string Header;
+    const char* Reason;
+  };
+  std::string letters = TieHeader(5, 17, 4, 0, 0, 0);
+  letters.replace(10, 2, "1x");
+  const TCase cases[] = {
+      {"a field that is no number", letters, "поле \"версия фиксации\" не число"},
+      {"stored past the data", TieHeader(5, 17, 4, size + 1, size + 1, 0),
+       "поле \"сохранено до\" вне границ"},
+      {"a negative version", TieHeader(5, -3, 4, 0, 0, 0), "поле \"версия фиксации\" вне границ"},
+      {"storing before stored", TieHeader(5, 17, 4, 40, 20, 9), "сохраняемое (20) раньше"},
+      {"fields without a key", TieHeader(0, 17, 4, 0, 0, 0), "нет ключа журнала"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      auto file = TLateTransactionsFile::OpenLeft(name);
+      file->Stream().WriteHeaderText(0, c.Header, 100);
+    }
+    auto file = TLateTransactionsFile::OpenLeft(name);
+    try {
+      file->ReadTie();
+      ADD_FAILURE() << "the header was taken";
+    } catch (const plat::Exception& e) {
+      EXPECT_NE(e.Message.find(name), std::string::npos) << plat::AnsiToUtf8(e.Message);
+      EXPECT_NE(e.Message.find(c.Reason), std::string::npos) << plat::AnsiToUtf8(e.Message);
+    }
+  }
+}
+
+// What the start takes of the late files left in the temp folder follows from the data version
+// that the journal's re-execution reached: a file is live once its commit is stored, and it
+// goes on from the first record whose write session is not stored.
+TEST_F(LateFileTest, TheStartTakesFilesOfStoredCommitsFromTheirFirstRecordNotStored) {
+  plat::ForceDirectories(TempPath(""));
+  const std::string tag = std::to_string(::getpid());
+  const std::uint32_t key = LateJournalKey("журнал " + tag);
+  const std::uint32_t otherKey = LateJournalKey("другой журнал " + tag);
+  struct TCase {
+    const char* Name;
+    std::uint32_t Key;  // 0: a blank header
+    std::uint32_t LiveFrom;
+    std::uint32_t StoringVersion;  // of the session storing the first record; 0: none
+    std::uint32_t DataVersion;
+    bool Taken;
+    bool Stays;
+    bool FromSecond;  // taken from the second record, else from the first
+  };
+  const TCase cases[] = {
+      {"a blank header", 0, 0, 0, 9, false, false, false},
+      {"its commit not stored", key, 5, 0, 4, false, false, false},
+      {"its commit stored", key, 5, 0, 5, true, true, false},
+      {"its first session stored", key, 5, 7, 7, true, true, true},
+      {"its first session not stored", key, 5, 7, 6, true, true, false},
+      {"no commit of its own, its first session stored", key, 0, 7, 7, true, true, true},
+      {"no commit of its own, nothing stored", key, 0, 7, 6, false, false, false},
+      {"another journal's", otherKey, 5, 0, 9, false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = TempPath("LateTrans case " + tag + ".tmp");
+    std::int64_t second = 0;
+    {
+      TLateTransactionsFile file(name, true);
+      file.Append(*SetValue("один"), 1);
+      second = file.Stream().DataSize();
+      file.Append(*SetValue("два"), 2);
+      if (c.Key != 0) file.Tie(c.Key, c.LiveFrom, 3);
+      if (c.StoringVersion != 0) file.NoteStoring(second, c.StoringVersion);
+    }
+    std::vector<std::unique_ptr<TLateTransactionsFile>> taken = TakeLeftLateFiles(key, c.DataVersion);
+    ASSERT_EQ(c.Taken ? 1u : 0u, taken.size());
+    if (c.Taken) {
+      EXPECT_EQ(c.FromSecond ? second : 0, taken[0]->Position());
+      EXPECT_EQ(3u, taken[0]->TieInfo().User);
+      ASSERT_TRUE(taken[0]->ReadNext());
+      EXPECT_EQ(c.FromSecond ? 2 : 1, taken[0]->Group());
+    }
+    taken.clear();
+    EXPECT_EQ(c.Stays, plat::FileExists(name));
+    plat::DeleteFile(name);
+  }
+  // Files are taken in the order of their commits.
+  for (const std::uint32_t version : {9u, 6u}) {
+    TLateTransactionsFile file(TempPath("LateTrans v" + std::to_string(version) + " " + tag + ".tmp"),
+                               true);
+    file.Append(*SetValue("x"), 1);
+    file.Tie(key, version, 3);
+  }
+  std::vector<std::unique_ptr<TLateTransactionsFile>> taken = TakeLeftLateFiles(key, 9);
+  ASSERT_EQ(2u, taken.size());
+  EXPECT_EQ(6u, taken[0]->TieInfo().LiveFrom);
+  EXPECT_EQ(9u, taken[1]->TieInfo().LiveFrom);
+  for (auto& file : taken) file->RemoveWhenDone();
+  taken.clear();
+  EXPECT_TRUE(LateFilesInTemp().empty());
+}
+
+// A file made for a session whose header cannot be written (a full disk) goes at once.
+TEST_F(LateFileTest, AFileWhoseHeaderCannotBeWrittenDoesNotStay) {
+  plat::ForceDirectories(TempPath(""));
+  const std::vector<std::string> before = LateFilesInTemp();
+  {
+    plat::TFileFaultScope fault(plat::TFileFault{.Kind = plat::TFileCallKind::kWrite,
+                                                 .Index = 1,
+                                                 .Error = ENOSPC,
+                                                 .Mode = plat::TFileFaultMode::kFull,
+                                                 .PathPrefix = TempPath("")});
+    EXPECT_THROW(TLateTransactionsFile::CreateForSession(), std::exception);
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_EQ(before, LateFilesInTemp());
 }
 
 }  // namespace

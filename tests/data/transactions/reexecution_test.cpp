@@ -154,6 +154,35 @@ TEST_F(ReexecutionTest, FailedActionsOnlyCountAndTheRestOfTheirTransactionsIsKep
   }());
 }
 
+// An action that the service fails is no refusal of the data: the run stops at its transaction,
+// which is not applied, and the start's error names the journal, the transaction, the action and
+// the reason; the log stays for the next start.
+TEST_F(ReexecutionTest, AServiceFailureInAReplayedActionStopsTheRunAndNamesIt) {
+  TLogCapture log;
+  FillLog(1, 3, 4);
+  Service->Log.emplace_back(
+      4, TCellTreeHolder(StoredTransaction(4, 7, 4,
+                                           Actions(SetCurrentAction(1),
+                                                   SetTextAction(Model.name, "изменено")))));
+  Service->FailObjGet = 1;
+  Service->FailObjGetAtEntry = 3;
+  EXPECT_FALSE(Engine->OpenService(false, true, false, true));
+  Service->FailObjGet = 0;
+  std::string caption;
+  SetCurrentAction(1)->ClassCaption(caption);
+  EXPECT_TEXT_EQ("Журнал транзакций \"" + Service->JournalName() +
+                     "\": транзакция ID=4 не переисполнена: действие № 1 [" + caption +
+                     "] не выполнено: сбой чтения объекта",
+                 Engine->ReexecFailure());
+  EXPECT_FALSE(Service->LogPutAside) << "the next start begins at the failed transaction";
+  EXPECT_EQ(0u, Engine->LastTransactionID());
+  EXPECT_TEXT_EQ("т1|т2|т3|", [&] {
+    std::string joined;
+    for (const std::string& name : Names()) joined += name + "|";
+    return joined;
+  }());
+}
+
 TEST_F(ReexecutionTest, TheRunTakesTheGivenMetadataRecordElseKeepsTheInitialStoresOwn) {
   FillLog(1, 2, 2);
   {

@@ -42,6 +42,16 @@ class TransactionEngineTest : public TxEngineBase {
     return CreateClient(*Engine, Model.client->IDT, Model.name, name);
   }
   std::string Name(TObjId id) { return ReadText(*Engine, id, Model.name); }
+  // Ends the thread's write block with a commit that must fail, with an error that does or does
+  // not say that the change may be stored.
+  void ExpectFailedCommit(bool mayBeStored) {
+    try {
+      Engine->EndWrite(true);
+      ADD_FAILURE() << "the commit did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(mayBeStored, IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
+    }
+  }
   // Within the thread's write block: renames the object.
   void Rename(TObjId id, std::string_view name) {
     Ctx().ExecuteAction(*SetCurrentAction(id));
@@ -222,6 +232,51 @@ TEST_F(TransactionEngineTest, FailedActionTurnsTheApplyIntoASilentCancel) {
                       "ошибки данных."));
 }
 
+// Write-ahead: the record is journalled before the state is applied. A record that cannot be
+// written leaves the data and the numbers as they were; one that is written while its apply
+// cannot be finished leaves the engine refusing changes until the next start re-executes it.
+TEST_F(TransactionEngineTest, AJournalWriteThatFailsLeavesTheDataAsItWas) {
+  const TObjId id = Create("Иван");
+  const std::uint32_t last = Engine->LastTransactionID();
+  Service->PutsBeforeFailure = 0;
+  Engine->BeginWrite(0, false, 0);
+  Rename(id, "Пётр");
+  ExpectFailedCommit(false);
+  Service->PutsBeforeFailure = -1;
+  EXPECT_EQ(nullptr, CurrentSessionContext());
+  EXPECT_TEXT_EQ("Иван", Name(id));
+  EXPECT_EQ(last, Engine->LastTransactionID());
+  EXPECT_EQ(1u, Service->JournalSize());
+  // The next change takes the version and the numbers the failed one did not use.
+  Engine->BeginWrite(0, false, 0);
+  Rename(id, "Павел");
+  Engine->EndWrite(true);
+  EXPECT_TEXT_EQ("Павел", Name(id));
+  ASSERT_EQ(2u, Service->JournalSize());
+  EXPECT_EQ(Service->Journal[0].first + 1, Service->Journal[1].first);
+  EXPECT_EQ(last + 1, Service->Transaction(1)->GetID());
+}
+
+TEST_F(TransactionEngineTest, AJournalledChangeThatIsNotAppliedStopsChangesUntilTheNextStart) {
+  const TObjId id = Create("Иван");
+  const std::uint32_t last = Engine->LastTransactionID();
+  Service->PutMayBeStored = true;
+  Engine->BeginWrite(0, false, 0);
+  Rename(id, "Пётр");
+  ExpectFailedCommit(true);
+  Service->PutMayBeStored = false;
+  EXPECT_EQ(2u, Service->JournalSize());
+  // Its numbers are not given again.
+  EXPECT_EQ(last + 2, Engine->LastTransactionID());
+  // Another change would take the journalled one's version: it is refused before it begins.
+  EXPECT_THROW_MSG(Engine->BeginWrite(0, false, 0), plat::Exception,
+                   "Изменения не принимаются до перезапуска данных: транзакция записана в журнал, "
+                   "но не применена (Изменения могли быть сохранены: сбой после записи журнала)");
+  EXPECT_EQ(nullptr, CurrentSessionContext());
+  EXPECT_EQ(2u, Service->JournalSize());
+  EXPECT_NO_THROW(Name(id)) << "reads go on";
+}
+
 TEST_F(TransactionEngineTest, EmergencyCloseEndsReadsAndCancelsTheModifySession) {
   TLogCapture log;
   const TObjId id = Create("Иван");
@@ -381,6 +436,41 @@ TEST_F(LateActionsTest, TheLateFileGoesOnceItsActionsRanOrWereDropped) {
     EXPECT_FALSE(plat::FileExists(name)) << name;
   }
   EXPECT_TEXT_EQ("отложено 2", Name(id));
+}
+
+// A deferred part that the service stops (its write session's journal write fails) stays in its
+// late file, which the next start runs; one that the data refuses goes with the error.
+TEST_F(LateActionsTest, ADeferredPartTheServiceStoppedIsRunByTheNextStart) {
+  struct TCase {
+    const char* Name;
+    bool Refused;  // the deferred action is one the data refuses
+  };
+  for (const TCase c : {TCase{"journal", false}, TCase{"refused", true}}) {
+    SCOPED_TRACE(c.Name);
+    const TObjId id = Create("Иван");
+    Engine->BeginWrite(0, false, 0);
+    Rename(id, "Пётр");
+    if (c.Refused) {
+      Ctx().AddLateAction(*SetCurrentAction(id), 1);
+      Ctx().AddLateAction(*SetTextAction(99, "нет такого"), 1);
+    } else {
+      Defer(id, 2);
+    }
+    auto* late = dynamic_cast<TLateTransactionsFile*>(Ctx().LateFile.get());
+    ASSERT_NE(nullptr, late);
+    const std::string name = late->FileName();
+    // The session's own record is written; the replay's is not.
+    Service->PutsBeforeFailure = 1;
+    ExpectFailedCommit(true);
+    Service->PutsBeforeFailure = -1;
+    EXPECT_EQ(nullptr, CurrentSessionContext());
+    EXPECT_TEXT_EQ("Пётр", Name(id));
+    EXPECT_EQ(!c.Refused, plat::FileExists(name)) << name;
+    EXPECT_EQ(c.Refused ? 0 : 1, Engine->RunLeftLateFiles());
+    EXPECT_TEXT_EQ(c.Refused ? "Пётр" : "отложено 2", Name(id));
+    EXPECT_FALSE(plat::FileExists(name)) << "the file goes once its actions have run";
+    EXPECT_EQ(0, Engine->RunLeftLateFiles());
+  }
 }
 
 TEST_F(LateActionsTest, ACancelledSessionDoesNotRunWhatItDeferred) {

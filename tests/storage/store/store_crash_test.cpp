@@ -1,6 +1,8 @@
 // Crash safety of the standard store: a child process works on a store and is killed with
 // SIGKILL at random moments; after each kill the store must open without help, hold every
 // transaction whose flushed commit was acknowledged, and read back every object it answers for.
+// Some rounds kill the child between a transaction's journal write and the writing of its
+// objects: the store must then open to re-execute from that transaction.
 //
 // KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ using storetest::TTempFolder;
 // What the parent learned from the child's lines.
 struct TAcks {
   std::uint32_t MaxFlushed = 0;  // the highest transaction acknowledged with flush
+  std::uint32_t LastCommitted = 0;  // the last transaction the round's child committed
 };
 
 void TakeLine(const std::string& line, TAcks& acks) {
@@ -47,20 +50,28 @@ void TakeLine(const std::string& line, TAcks& acks) {
     int flush = 0;
     in >> n >> flush;
     if (flush == 1 && n > acks.MaxFlushed) acks.MaxFlushed = n;
+    acks.LastCommitted = n;
   }
 }
 
 // Runs one child and kills it after `killAfter` lines plus `delayUs` microseconds (unless it
 // ends first). Returns false, with the reason, when the child failed on its own.
+// With a journal step k, the child kills itself between the journal write and the objects of its
+// k-th transaction.
 bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
-              TAcks& acks, std::string& failure) {
-  return test::RunCrashChild({test::kStoreCrashChild, folder, std::to_string(seed)}, killAfter,
-                             delayUs, [&](const std::string& line) { TakeLine(line, acks); },
-                             failure);
+              TAcks& acks, std::string& failure, int journalStep = 0) {
+  std::vector<std::string> args = {test::kStoreCrashChild, folder, std::to_string(seed)};
+  if (journalStep > 0) {
+    args.push_back("journal");
+    args.push_back(std::to_string(journalStep));
+  }
+  return test::RunCrashChild(args, killAfter, delayUs,
+                             [&](const std::string& line) { TakeLine(line, acks); }, failure);
 }
 
-// Opens the store as a fresh process would and checks what it holds.
-void VerifyStore(const std::string& folder, std::uint32_t maxFlushed) {
+// Opens the store as a fresh process would and checks what it holds. `unapplied`: a transaction
+// whose objects were never written, which the store must re-execute.
+void VerifyStore(const std::string& folder, std::uint32_t maxFlushed, std::uint32_t unapplied = 0) {
   TStandartKRStore store(CrashStoreParams(folder));
   try {
     store.InitStore(false);
@@ -69,6 +80,11 @@ void VerifyStore(const std::string& folder, std::uint32_t maxFlushed) {
     TKRSSafePoint* hot = store.HotPoint();
     FAIL() << "the store does not open: " << plat::AnsiToUtf8(e.Message)
            << (hot ? "; hot point: " + plat::AnsiToUtf8(hot->Status()) : std::string());
+  }
+  if (unapplied != 0) {
+    EXPECT_EQ(TCustomKRStore::kReexecuting, store.State()) << "transaction " << unapplied;
+    EXPECT_LE(store.GetReexecFirst(), unapplied);
+    EXPECT_GE(store.GetReexecLast(), unapplied);
   }
   const std::uint32_t last = store.LastTransactionNo();
   EXPECT_GE(last, maxFlushed);
@@ -124,16 +140,17 @@ TEST(StoreCrashTest, KilledWriterLeavesAStoreThatOpensWithItsFlushedWork) {
   for (std::uint32_t round = 1; round <= rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::uint32_t childSeed = random();
-    // Some kills land during the start and its recovery, most during the work.
-    const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 60);
-    const unsigned delayUs = random() % 3000;
+    // Some kills land during the start and its recovery, most during the work; some rounds the
+    // child kills itself between a transaction's journal write and its objects.
+    const test::TCrashRound kill = test::ChooseCrashRound(random, 60);
     TAcks roundAcks;
     roundAcks.MaxFlushed = acks.MaxFlushed;
     std::string failure;
-    ASSERT_TRUE(RunChild(folder.Path, childSeed, killAfter, delayUs, roundAcks, failure))
+    ASSERT_TRUE(RunChild(folder.Path, childSeed, kill.KillAfter, kill.DelayUs, roundAcks, failure,
+                         kill.JournalStep))
         << failure;
     acks.MaxFlushed = roundAcks.MaxFlushed;
-    VerifyStore(folder.Path, acks.MaxFlushed);
+    VerifyStore(folder.Path, acks.MaxFlushed, kill.JournalStep ? roundAcks.LastCommitted : 0);
     if (::testing::Test::HasFailure()) return;
   }
 }
