@@ -200,28 +200,15 @@ TEST_F(WriteManagerTest, AChangeOnATableFullOfQueuedEditionsWaitsForTheirWrites)
 // go; meanwhile another thread loads the same object from the store. The waiting reader then
 // uses that thread's cell: an object has one base cell, and the cell it found goes back.
 TEST_F(WriteManagerTest, AReaderWaitingForACellUsesTheCellAnotherThreadLoadedMeanwhile) {
-  auto& manager = static_cast<TWriteManager&>(*Control->WriteManager);
   constexpr TObjId kStored = 100;  // in the store only, not in the table
-  Control->WriteObject(kStored, MakeRecord(kStored, 50));
-  // The reader holds the run's editions in the queue: their cells do not come back.
-  auto holder = std::make_unique<TReadState>(Control.get());
-  {
-    TWriteState writer(Control.get());
-    for (TObjId id = 1; id <= 20; ++id) writer.ObjPut(id, MakeRecord(id, 1), false);
-    writer.Apply();
-  }
   std::vector<std::int32_t> taken;
-  {
-    TReentrantGuard lock(Cells().Mutex);
-    while (Cells().FreeCells->Count >= 2 || Cells().UnusedCells->Count > 0)
-      taken.push_back(Cells().GetFreeCell());
-    ASSERT_EQ(0, Cells().UnusedObjects->Count);
-    ASSERT_NE(0, Table().Queue.Head());
-  }
-  // The other thread is the write manager's own, after a pass the waiting reader's kick made.
   std::atomic<bool> armed{false};
   std::atomic<bool> loaded{false};
   TChainItem loadedCell = 0;
+  // The other thread is the write manager's own, after a pass the waiting reader's kick made
+  // (the hook is set while the thread is stopped).
+  auto& manager = static_cast<TWriteManager&>(*Control->WriteManager);
+  manager.StopThread();
   manager.PassDoneHook = [&] {
     if (!armed.load() || loaded.load()) return;
     {
@@ -238,16 +225,35 @@ TEST_F(WriteManagerTest, AReaderWaitingForACellUsesTheCellAnotherThreadLoadedMea
     }
     loaded = true;
   };
-  armed = true;
+  manager.StartThread();
+  Control->WriteObject(kStored, MakeRecord(kStored, 50));
+  // The reader holds the run's editions in the queue: their cells do not come back.
+  auto holder = std::make_unique<TReadState>(Control.get());
+  {
+    TWriteState writer(Control.get());
+    for (TObjId id = 1; id <= 20; ++id) writer.ObjPut(id, MakeRecord(id, 1), false);
+    writer.Apply();
+  }
+  bool full = false;
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    while (Cells().FreeCells->Count >= 2 || Cells().UnusedCells->Count > 0)
+      taken.push_back(Cells().GetFreeCell());
+    full = Cells().UnusedObjects->Count == 0 && Table().Queue.Head() != 0 && taken.size() >= 3;
+  }
+  EXPECT_TRUE(full);
+  armed = full;
   TChainItem readCell = 0;
   std::int32_t payload = -1;
-  {
+  try {
     TReadState reader(Control.get());
     if (TObjAccess* cell = reader.ObjGet(kStored)) {
       readCell = cell->GetIndex();
       payload = PayloadOf(cell->GetObject());
       cell->Release();
     }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
   }
   EXPECT_TRUE(loaded.load());
   EXPECT_NE(0u, loadedCell);
