@@ -621,6 +621,8 @@ std::string TTransactionEngine::DeclarationVersionText() const {
 }
 
 void TTransactionEngine::SetMetadata(TDeclaration* declaration, bool flag) {
+  // The old declaration may go: no data block of another thread may be reading it.
+  TModelChange change;
   TMetaObjectRef* ref = FDataEngine->MetadataRef();
   TMetaObj* holder = ref ? ref->Meta() : nullptr;
   if (holder && holder->Owns() == flag) {
@@ -635,6 +637,7 @@ void TTransactionEngine::SetMetadata(TDeclaration* declaration, bool flag) {
 }
 
 void TTransactionEngine::SetMetaObject(TMetaObj* meta, bool flag) {
+  TModelChange change;
   FDataEngine->InstallMetadata(meta, flag);
   LogNestingPathMethod();
 }
@@ -651,6 +654,9 @@ void TTransactionEngine::LogNestingPathMethod() {
 }
 
 void TTransactionEngine::ReloadMetadata() {
+  // One change from the read of the stored image to the install: no block of another thread
+  // runs on the old declaration meanwhile (this thread's read block passes inside the change).
+  TModelChange change;
   TCellHolder image;
   {
     BeginRead(0, 0);

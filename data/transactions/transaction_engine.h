@@ -150,6 +150,8 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   bool HasDeclaration() const { return CurrentDeclaration() != nullptr; }
   std::string DeclarationVersionText() const;
   std::string DeclarationName() const { return DeclarationVersionText(); }
+  // The three swaps of the declaration are model changes (metadata/model/model_use.h): each
+  // waits for the data blocks of other threads to end, and holds new ones back until it is done.
   // A new holder (owned by the data engine) for the declaration, owned when flag is set.
   void SetMetadata(TDeclaration* declaration, bool flag);
   // The holder, owned by the data engine when flag is set.

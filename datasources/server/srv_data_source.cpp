@@ -1089,6 +1089,9 @@ bool TSrvDataSource::Locate(const TOMAttrAddr& attr, std::string_view text) {
 // --- overrides -------------------------------------------------------------------------------
 
 void TSrvDataSource::ParamChanged(TConstRoute path) {
+  // While a setting is read, neither this data source nor one below it builds a selection on
+  // settings half read.
+  TSrvBatchScope batch(*this, true, TSrvBatchScope::kWithSlaves);
   TCustomDataSource::ParamChanged(path);
   if (RouteLength(path) < 1) return;
   const int field = static_cast<int>(RouteStep(path, 0));

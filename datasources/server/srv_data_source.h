@@ -367,6 +367,12 @@ class TSrvDataSource : public TCustomDataSource {
   // "Лишний вызов" below 0.
   void EndBatch();
   int BatchCount() const { return FBatch; }
+  // BeginBatch on this data source and on every data source below it through slave links, each
+  // once; answers them, for EndBatchAll.
+  std::vector<TSrvDataSource*> BeginBatchAll();
+  // EndBatch on each data source BeginBatchAll answered. The caller ends the batch before any of
+  // them can be freed (no request of the client runs in between).
+  static void EndBatchAll(const std::vector<TSrvDataSource*>& raised);
   // The process-wide number of the last selection written.
   static std::uint32_t LastSelectionNumber();
   // The depth of the recursive list walk of the report being generated (0 at the top).
@@ -537,6 +543,20 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TScriptState, TScriptStateFree> FScriptState;
   int FScriptParses = 0;
   bool FVarsBound = false;
+};
+
+// A batch for the life of a scope: of the data source alone, or of it and every data source below
+// it (BeginBatchAll). An error of the end is logged, not raised.
+class TSrvBatchScope {
+ public:
+  enum TReach : std::uint8_t { kSourceOnly, kWithSlaves };
+  TSrvBatchScope(TSrvDataSource& source, bool active, TReach reach = kSourceOnly);
+  ~TSrvBatchScope();
+  TSrvBatchScope(const TSrvBatchScope&) = delete;
+  TSrvBatchScope& operator=(const TSrvBatchScope&) = delete;
+
+ private:
+  std::vector<TSrvDataSource*> FRaised;
 };
 
 }  // namespace kr

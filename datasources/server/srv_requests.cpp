@@ -145,26 +145,25 @@ void SrvRequireFields(const TObjMaker& request, std::initializer_list<int> numbe
   }
 }
 
-class TSrvBatchScope {
- public:
-  TSrvBatchScope(TSrvDataSource& source, bool active) : FSource(source), FActive(active) {
-    if (FActive) FSource.BeginBatch();
-  }
-  ~TSrvBatchScope() {
-    if (!FActive) return;
-    try {
-      FSource.EndBatch();
-    } catch (const std::exception& error) {
-      SrvDSLog().Write(error.what());
-    }
-  }
-
- private:
-  TSrvDataSource& FSource;
-  bool FActive;
-};
-
 }  // namespace
+
+TSrvBatchScope::TSrvBatchScope(TSrvDataSource& source, bool active, TReach reach) {
+  if (!active) return;
+  if (reach == kWithSlaves) {
+    FRaised = source.BeginBatchAll();
+  } else {
+    source.BeginBatch();
+    FRaised.push_back(&source);
+  }
+}
+
+TSrvBatchScope::~TSrvBatchScope() {
+  try {
+    TSrvDataSource::EndBatchAll(FRaised);
+  } catch (const std::exception& error) {
+    SrvDSLog().Write(error.what());
+  }
+}
 
 // --- identity --------------------------------------------------------------------------------------
 
@@ -189,6 +188,36 @@ void TSrvDataSource::EndBatch() {
     FBatch = 0;
     RaiseError("Лишний вызов");
   }
+}
+
+std::vector<TSrvDataSource*> TSrvDataSource::BeginBatchAll() {
+  // Breadth first; the list is also the set of the data sources walked, so that a slave reached
+  // through two masters is raised once (links never close a cycle, but the walk does not rely on
+  // it).
+  std::vector<TSrvDataSource*> raised{this};
+  for (std::size_t i = 0; i < raised.size(); ++i) {
+    TDSSlaveLinkList& links = raised[i]->SlaveLinks();
+    for (int l = 0; l < links.Count(); ++l) {
+      TDSLink* link = links.GetLink(l);
+      auto* slave = link ? dynamic_cast<TSrvDataSource*>(link->Slave()) : nullptr;
+      if (slave && std::find(raised.begin(), raised.end(), slave) == raised.end())
+        raised.push_back(slave);
+    }
+  }
+  for (TSrvDataSource* source : raised) source->BeginBatch();
+  return raised;
+}
+
+void TSrvDataSource::EndBatchAll(const std::vector<TSrvDataSource*>& raised) {
+  std::exception_ptr failure;
+  for (TSrvDataSource* source : raised) {
+    try {
+      source->EndBatch();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TSrvDataSource::CancelOnDestroy() {

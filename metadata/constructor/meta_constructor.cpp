@@ -63,6 +63,9 @@ TMetaConstructor::~TMetaConstructor() {
 void TMetaConstructor::SetKeeper(TCustomMetaDeclKeeper* keeper) { FAlteration->SetKeeper(keeper); }
 
 void TMetaConstructor::SetMetaRef(std::unique_ptr<TMetaObjectRef> ref) {
+  // The old declaration may go and the listeners recompute the new one's cached properties: no
+  // data block of another thread may be reading either meanwhile.
+  TModelChange change;
   FAlteration->SetMetaRef(std::move(ref));
   NotifyMetaSet();
 }
@@ -920,8 +923,12 @@ void TMetaConstructor::RecalcCache(bool final) { TCacheRecalc(*this).RecalcCache
 
 void RecalcDeclarationCache(TDeclaration* declaration) {
   if (!declaration) return;
+  // A declaration no data block reads yet, on a constructor no other thread sees: bound without
+  // a model change, which would make this wait for every other thread's block (it runs inside a
+  // write block when new metadata is applied).
   TMetaConstructor constructor(TMetaConstructorParams::CreateDefault().get());
-  constructor.SetMetaObject(declaration, false);
+  constructor.Alteration().SetMetaRef(std::make_unique<TMetaObjectRef>(declaration, false, true));
+  constructor.NotifyMetaSet();
   constructor.RecalcCache(true);
 }
 

@@ -76,7 +76,8 @@ class TMetaConstructor : public TObject {
   TMetaStructAlteration& Alteration() { return *FAlteration; }
   void SetKeeper(TCustomMetaDeclKeeper* keeper);
   TCustomMetaDeclKeeper* Keeper() const { return FAlteration->Keeper(); }
-  // Hands the reference to the alteration (the previous one is freed), then NotifyMetaSet.
+  // Hands the reference to the alteration (the previous one is freed), then NotifyMetaSet; both
+  // inside a model change (metadata/model/model_use.h), as the declaration may go.
   void SetMetaRef(std::unique_ptr<TMetaObjectRef> ref);
   TMetaObjectRef* MetaRef() const { return FAlteration->MetaRef(); }
   // A new reference to a new holder of the declaration (owned or not), then NotifyMetaSet.

@@ -17,16 +17,29 @@
 //   - changes nest per thread; the outermost end lets the others go.
 // A change that waits long writes a line to the declaration log, with the number of threads
 // whose blocks it waits for, and goes on waiting: those blocks are running work of their own; a
-// block that waits long for a change likewise.
+// block that waits long for a change likewise. No wait lasts past the wait limit (kWaitLimit, or
+// the one a TModelUseServices part installs): then the waiting change or block gives up, leaves
+// the lock as it found it, and raises an error that names the threads holding the model (their
+// system id and name) and what they hold it with. A change given up inside the thread's own block
+// holds the model for that block again before it raises (waiting, within the limit, for a change
+// of another thread that came in meanwhile).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kr {
+
+// The model-use lock's part of the engine services record (platform/engine_services.h): how long
+// a wait for the lock may last. Zero (the part not installed): TModelUseLock::kWaitLimit.
+struct TModelUseServices {
+  std::chrono::milliseconds WaitLimit{0};
+};
 
 class TModelUseLock {
  public:
@@ -53,18 +66,34 @@ class TModelUseLock {
 
   // After this long a waiting change writes its log line.
   static constexpr std::chrono::seconds kLongWait{10};
+  // After this long a wait gives up with an error.
+  static constexpr std::chrono::seconds kWaitLimit{120};
 
  private:
   friend TModelUseLock& ModelUseLock();
   TModelUseLock() = default;
 
+  // A thread that holds the model or waits for it, with the text that names it in errors.
+  struct THolder {
+    std::thread::id Thread;
+    std::string Name;
+  };
+  // Under FMutex: the calling thread's block takes or gives up its shared hold.
+  void TakeHold();
+  void GiveUpHold();
+  // Under FMutex: what keeps a change, or a new block, from the model now.
+  std::string ChangeObstacles() const;
+  std::string UseObstacles() const;
+
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
-  std::int32_t FUsers = 0;
-  std::int32_t FWaitingChanges = 0;
+  // The threads whose blocks hold the model shared.
+  std::vector<THolder> FUsers;
+  // The threads whose changes wait for the model.
+  std::vector<THolder> FWaitingChanges;
   std::int32_t FWaitingUses = 0;
   // The thread whose change holds the model (none when no change does).
-  std::thread::id FChanger;
+  THolder FChanger;
 };
 
 // The process's one lock.

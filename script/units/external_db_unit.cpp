@@ -1,6 +1,7 @@
 #include "script/units/external_db_unit.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "data/engine/tuple_reader.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
+#include "metadata/model/model_use.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/handle_table.h"
@@ -188,7 +190,11 @@ class TFD_Access : public TFD_CustomFunction {
     bool entered = false;
     TValueRef result;
     std::exception_ptr failure;
+    // The body works on data as a data block does: the model stays in use, on this thread, until
+    // the access has ended (DEACCESS inside it included).
+    std::optional<TModelUse> use;
     RunKeepingFailure(failure, [&] {
+      use.emplace();
       db->Access();
       entered = true;
       result.Reset(TParams::EvalParam(args, "BODY", context));
@@ -197,6 +203,7 @@ class TFD_Access : public TFD_CustomFunction {
     RunKeepingFailure(failure, [&] { reader->Clear(); });
     if (entered) RunKeepingFailure(failure, [&] { db->EndAccess(); });
     reader.reset();
+    use.reset();
     RunKeepingFailure(failure, [&] { params.Restore(db->SavedParams.get()); });
     db->SavedParams.reset();
     if (failure) std::rethrow_exception(failure);
@@ -247,6 +254,7 @@ TExternalDB::~TExternalDB() {
   plat::GlobalHandleTable().Remove(FHandle);
   try {
     if (Session && Engine) {
+      TModelUse use;
       // A session the script left open is given up: a modify session is cancelled.
       if (Mode == 1)
         Engine->ApplySession(std::move(Session), false);
@@ -275,6 +283,7 @@ void TExternalDB::RequireState(TState state, std::string_view text) const {
 
 void TExternalDB::OpenReadSession() {
   RequireState(kNoSession, kReopenText);
+  TModelUse use;
   Session = Engine->OpenReadSession(0, 0);
   Mode = 0;
   FState = kOpen;
@@ -282,6 +291,7 @@ void TExternalDB::OpenReadSession() {
 
 void TExternalDB::OpenModifySession() {
   RequireState(kNoSession, kReopenText);
+  TModelUse use;
   Session = Engine->OpenModifySession(0, false, 0);
   Mode = 1;
   FState = kOpen;
@@ -315,12 +325,14 @@ void TExternalDB::CloseReadSession() {
   RequireState(kOpen, kCloseText);
   if (Mode != 0) RaiseScriptError(kOrderErrorPrefix + std::string(kCloseText));
   FState = kNoSession;
+  TModelUse use;
   Engine->CloseReadSession(std::move(Session));
 }
 
 void TExternalDB::CloseModifySession(bool apply) {
   RequireState(kOpen, kCloseText);
   if (Mode != 1) RaiseScriptError(kOrderErrorPrefix + std::string(kCloseText));
+  TModelUse use;
   // The engine frees the session whatever comes of applying it.
   FState = kNoSession;
   Engine->ApplySession(std::move(Session), apply);

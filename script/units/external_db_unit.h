@@ -9,6 +9,10 @@
 // calls; CLOSEMODIFYSESSION (APPLY: TRUE stores the changes as one transaction of the other
 // database) or CLOSEREADSESSION; then it lets go of the handle value. A small state machine of the
 // handle refuses calls out of that order.
+//
+// Work on the other database's session holds the model in use (metadata/model/model_use.h) as a
+// data block does: each opening and closing of the session, and ACCESS for its whole body. A
+// model change of another thread waits for it, and it waits for a running change.
 #pragma once
 
 #include <cstdint>

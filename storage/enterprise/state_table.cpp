@@ -190,8 +190,18 @@ TObjAccess* TState::GetFirstObjectCell(TObjId id, bool create) {
     inStore = Control->StoreHasObject(id);
   }
   if (std::int32_t index = Control->MapGet(id)) return cells.Cell(index);
+  // GetFreeCell lets the lock go while it waits for the write manager to store queued cells:
+  // another thread may give the object its base cell meanwhile. That cell stays the object's
+  // only one, and the cell just taken goes back.
+  const auto mappedMeanwhile = [&](std::int32_t taken) -> TObjAccess* {
+    const std::int32_t index = Control->MapGet(id);
+    if (index == 0) return nullptr;
+    cells.FreeCells->Push(static_cast<TChainItem>(taken));
+    return cells.Cell(index);
+  };
   if (inStore) {
     const std::int32_t index = cells.GetFreeCell();
+    if (TObjAccess* mapped = mappedMeanwhile(index)) return mapped;
     TStaticObjAccess* cell = cells.Cell(index);
     cell->FStatus = casBase;
     Control->MapPut(id, index);
@@ -207,6 +217,7 @@ TObjAccess* TState::GetFirstObjectCell(TObjId id, bool create) {
   }
   if (!create) return nullptr;
   const std::int32_t index = cells.GetFreeCell();
+  if (TObjAccess* mapped = mappedMeanwhile(index)) return mapped;
   TStaticObjAccess* cell = cells.Cell(index);
   cell->FOwner = 0;
   cell->FStatus = casBase;

@@ -4,6 +4,7 @@
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
 #include "platform/format.h"
+#include "platform/sync.h"
 #include "storage/store/map_table.h"
 #include "storage/store/standard_store.h"
 
@@ -29,8 +30,11 @@ double MegaBytes(std::int64_t bytes) { return static_cast<double>(bytes) / 10485
 std::uint32_t TStandartKRStore::FreeCountOf(int bank) {
   CheckInitialised();
   if (bank <= 0) return 0;
-  if (FState == kStarted || FState == kReexecuting)
+  if (FState == kStarted || FState == kReexecuting) {
+    // The optimiser's thread changes the counts under the work area's lock.
+    plat::TCriticalSectionGuard guard(FWorkArea->Lock());
     return FWorkArea->MapTable().Get(static_cast<std::uint32_t>(bank));
+  }
   return TKrsMapTable::ReadStored(FWorkArea->Map(), static_cast<std::uint32_t>(bank));
 }
 
@@ -124,10 +128,16 @@ void TStandartKRStore::WriteReport(plat::TStringList& report) {
   report.Add(FOptimizerWanted ? "Оптимизация включена" : "Оптимизация отключена");
   report.Add("");
 
-  std::string title = plat::Format("%s версия=%d", {"Рабочая область", FWorkArea->Generation()});
-  if (!FWorkArea->Valid()) title += " [ЗАВАЛЕНО]";
-  report.Add(title);
-  ReportStorage(report, *FWorkArea, true, false, 4);
+  std::string title;
+  {
+    // The optimiser's thread packs the work area meanwhile: it frees and makes banks, and changes
+    // their sizes and free counts, all under the work area's lock.
+    plat::TCriticalSectionGuard guard(FWorkArea->Lock());
+    title = plat::Format("%s версия=%d", {"Рабочая область", FWorkArea->Generation()});
+    if (!FWorkArea->Valid()) title += " [ЗАВАЛЕНО]";
+    report.Add(title);
+    ReportStorage(report, *FWorkArea, true, false, 4);
+  }
   report.Add("");
   title = plat::Format("%s версия=%d", {"Архив рабочей области", FArchiveStorage->Generation()});
   if (!FArchiveStorage->Valid()) title += " [ЗАВАЛЕНО]";

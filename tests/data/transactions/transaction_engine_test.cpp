@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -12,8 +14,10 @@
 #include "foundation/base/commit_outcome.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
+#include "metadata/model/model_use.h"
 #include "platform/codepage.h"
 #include "platform/folder.h"
+#include "support/gate.h"
 #include "support/text_print.h"
 #include "transaction_engine_support.h"
 
@@ -716,6 +720,71 @@ TEST_F(EngineMetadataTest, ReloadMetadataBuildsTheDeclarationStoredWithTheData) 
   // The engine works on with it.
   const TObjId id = CreateClient(*Engine, Model.client->IDT, Model.name, "Иван");
   EXPECT_TEXT_EQ("Иван", ReadText(*Engine, id, Model.name));
+}
+
+// Each swap of a declaration, made on one thread while another thread runs a read block: the swap
+// is a model change, so it waits for the block to end, and the block reads one declaration from
+// its begin to its end.
+class DeclarationSwapThreads : public EngineMetadataTest {};
+
+TEST_F(DeclarationSwapThreads, ASwapWaitsForTheBlockOfAnotherThread) {
+  ApplyNewMeta();  // the image ReloadMetadata reads
+  TTxModel second;
+  TMetaConstructor constructor(false, false);
+  constructor.SetMetaObject(&Model.Decl(), false);
+  const std::function<const TDeclaration*()> engineDecl = [&] {
+    return Engine->CurrentDeclaration();
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Swap;
+    std::function<const TDeclaration*()> Seen;
+  };
+  const TCase cases[] = {
+      {"SetMetadata", [&] { Engine->SetMetadata(&second.Decl(), false); }, engineDecl},
+      {"SetMetaObject",
+       [&] { Engine->SetMetaObject(std::make_unique<TMetaObj>(&second.Decl(), false).release(), true); },
+       engineDecl},
+      {"ReloadMetadata", [&] { Engine->ReloadMetadata(); }, engineDecl},
+      {"the constructor's SetMetaRef",
+       [&] { constructor.SetMetaObject(&second.Decl(), false); },
+       [&] { return constructor.GetDeclaration(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Engine->SetMetadata(&Model.Decl(), false);
+    const TDeclaration* before = c.Seen();
+    const TDeclaration* first = nullptr;
+    const TDeclaration* last = nullptr;
+    TGate inside;
+    std::atomic<bool> swapped{false};
+    std::thread reader([&] {
+      Engine->BeginRead(0, 0);
+      first = c.Seen();
+      inside.Open();
+      // Until the swap waits for this block (the lock's own count says so), or is done.
+      while (ModelUseLock().WaitingChanges() == 0 && !swapped.load()) std::this_thread::yield();
+      last = c.Seen();
+      Engine->EndRead();
+    });
+    inside.Wait();
+    std::string error;
+    std::thread swapper([&] {
+      try {
+        c.Swap();
+      } catch (const std::exception& e) {
+        error = plat::AnsiToUtf8(e.what());
+      }
+      swapped = true;
+    });
+    reader.join();
+    swapper.join();
+    EXPECT_EQ("", error);
+    EXPECT_EQ(before, first);
+    EXPECT_EQ(first, last) << "the declaration changed under the block";
+    EXPECT_NE(before, c.Seen()) << "not swapped";
+  }
+  Engine->SetMetadata(&Model.Decl(), false);
 }
 
 class DesignerModeTest : public EngineMetadataTest {

@@ -7,10 +7,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/engine/om_readers.h"
+#include "foundation/cells/route.h"
 #include "datasources/base/ds_contexts.h"
+#include "datasources/base/ds_links.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/protocol/ds_protocol.h"
@@ -746,6 +749,60 @@ TEST_F(SrvReqTest, GroupAnswerNamesOnlyTheSourcesThatBuiltASelection) {
   EXPECT_TRUE(SrvGroup->Changed().empty());
   ServerOf(second)->EndBatch();
   EXPECT_THROW_MSG(ServerOf(second)->EndBatch(), plat::Exception, "Лишний вызов");
+}
+
+// A server half that notes, when it reads its class setting, the batch counts of the data sources
+// it watches.
+class TBatchProbe : public TSrvDataSource {
+ public:
+  void ClassAddrChanged() override {
+    Seen.clear();
+    for (const TSrvDataSource* source : Watched) Seen.push_back(source->BatchCount());
+    TSrvDataSource::ClassAddrChanged();
+  }
+  std::vector<const TSrvDataSource*> Watched;
+  std::vector<int> Seen;
+};
+
+// BeginBatchAll raises the batch of a data source and of every data source below it through slave
+// links, each once (a slave under two masters too), and EndBatchAll lowers the same ones; a
+// setting the client half writes is read by the server half inside such a batch.
+TEST_F(SrvReqTest, ABatchOverAllSlavesRaisesEachOnceAndWrapsTheReadOfASetting) {
+  TBatchProbe top;
+  const auto make = [&] {
+    return static_cast<TSrvDataSource*>(
+        SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  };
+  TSrvDataSource* left = make();
+  TSrvDataSource* right = make();
+  TSrvDataSource* bottom = make();
+  TSrvDataSource* apart = make();
+  for (const auto& [slave, master] : {std::pair<TSrvDataSource*, TSrvDataSource*>{left, &top},
+                                      {right, &top},
+                                      {bottom, left},
+                                      {bottom, right}})
+    slave->CreateLink()->SetMaster(master);
+  const std::vector<const TSrvDataSource*> all{&top, left, right, bottom, apart};
+  const auto counts = [&] {
+    std::vector<int> each;
+    for (const TSrvDataSource* source : all) each.push_back(source->BatchCount());
+    return each;
+  };
+
+  const std::vector<TSrvDataSource*> outer = top.BeginBatchAll();
+  EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1, 1, 0}));
+  const std::vector<TSrvDataSource*> inner = left->BeginBatchAll();
+  EXPECT_EQ(counts(), (std::vector<int>{1, 2, 1, 2, 0}));
+  TSrvDataSource::EndBatchAll(inner);
+  TSrvDataSource::EndBatchAll(outer);
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0, 0}));
+
+  top.Watched = all;
+  TRoute path = RouteFromArray({dsf::ClassAddr});
+  top.ParamChanged(path);
+  FreeRoute(path);
+  EXPECT_EQ(top.Seen, (std::vector<int>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
 TEST_F(SrvReqTest, GroupRequestsCheckTheirIds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine_services.h"
+#include "platform/thread.h"
 #include "support/gate.h"
+#include "support/text_print.h"
 
 namespace kr {
 namespace {
@@ -246,6 +250,65 @@ TEST_F(ModelUseLockTest, TwoThreadsChangingInsideTheirBlocksFollowOneAnother) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(kThreads * kRounds, done.load());
   EXPECT_EQ(1, most.load());
+}
+
+// Past the wait limit a waiting change or block gives up: it raises an error naming the thread
+// that holds the model and how, and leaves the lock as it found it, so that the same step goes
+// through once the holder has let go.
+TEST_F(ModelUseLockTest, AWaitPastTheLimitRaisesNamingTheHolder) {
+  TModelUseServices limit;
+  limit.WaitLimit = std::chrono::milliseconds(100);
+  plat::TScopedEngineServices installed(plat::EngineServices().With(limit));
+  enum THold { Block, Change };
+  struct TCase {
+    const char* Name;
+    THold Holder;
+    bool InOwnBlock;  // the waiter is inside a block of its own
+    bool WaiterChanges;
+    const char* Error;  // followed by the holder's name
+  };
+  const TCase cases[] = {
+      {"a change waits for a block", Block, false, true,
+       "Изменение модели не дождалось окончания блоков данных других потоков; модель занята: "
+       "блоки данных потоков "},
+      {"a change inside a block waits for another block", Block, true, true,
+       "Изменение модели не дождалось окончания блоков данных других потоков; модель занята: "
+       "блоки данных потоков "},
+      {"a block waits for a change", Change, false, false,
+       "Блок данных не дождался окончания изменения модели; модель занята: изменение модели в "
+       "потоке "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGate held;
+    TGate release;
+    std::string holderName;
+    std::thread holder([&] {
+      plat::TThread::NameThreadForDebugging("modelholder");
+      holderName = std::to_string(plat::GetCurrentThreadId()) + " (modelholder)";
+      if (c.Holder == Block) Lock().EnterUse(); else Lock().BeginChange();
+      held.Open();
+      release.Wait();
+      if (c.Holder == Block) Lock().LeaveUse(); else Lock().EndChange();
+    });
+    held.Wait();
+    if (c.InOwnBlock) Lock().EnterUse();
+    const auto step = [&] {
+      if (c.WaiterChanges) Lock().BeginChange(); else Lock().EnterUse();
+    };
+    EXPECT_THROW_MSG(step(), plat::Exception, std::string(c.Error) + holderName);
+    // As before the step: the waiter's own block holds the model again.
+    EXPECT_EQ(0, Lock().ThreadChangeDepth());
+    EXPECT_EQ(c.InOwnBlock ? 1 : 0, Lock().ThreadUseDepth());
+    EXPECT_EQ((c.Holder == Block ? 1 : 0) + (c.InOwnBlock ? 1 : 0), Lock().Users());
+    EXPECT_EQ(0, Lock().WaitingChanges());
+    EXPECT_EQ(0, Lock().WaitingUses());
+    release.Open();
+    holder.join();
+    EXPECT_NO_THROW(step());
+    if (c.WaiterChanges) Lock().EndChange(); else Lock().LeaveUse();
+    if (c.InOwnBlock) Lock().LeaveUse();
+  }
 }
 
 }  // namespace

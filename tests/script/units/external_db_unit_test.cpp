@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "metadata/model/model_use.h"
 #include "platform/handle_table.h"
 #include "db_script_support.h"
+#include "support/gate.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -215,6 +220,76 @@ TEST_F(ExternalDbTest, TheHandleIsSharedByItsCopiesAndFreedOnce) {
   EXPECT_EQ(plat::GlobalHandleTable().Lookup<TExternalDB>(handle), nullptr);
   // The data stack is down: the folder opens again.
   EXPECT_TEXT_EQ("Иван", OtherText(Client));
+}
+
+// A script function without parameters that runs a step of the test where the script stands.
+class TStepDecl : public TFunctionDecl {
+ public:
+  TStepDecl(std::string_view name, std::function<void()> step)
+      : TFunctionDecl(name, "", {}), FStep(std::move(step)) {}
+  TValue* Execute(TContext*, TParams*) override {
+    FStep();
+    return nullptr;
+  }
+  void GetResultType(TContext*, TParams*, TValuePhys& phys) override { phys = {7, ""}; }
+  void GetParamType(TContext*, std::string_view, TValuePhys& phys) override { phys = {0, ""}; }
+
+ private:
+  std::function<void()> FStep;
+};
+
+// A designer's change of the program's model, made on another thread while a script works in its
+// session on the other database: the change waits until the script's access has ended, DEACCESS
+// inside it included.
+class ScriptThreadsExternalDbTest : public ExternalDbTest {};
+
+TEST_F(ScriptThreadsExternalDbTest, AModelChangeWaitsForTheAccessOfAnotherThread) {
+  struct TCase {
+    const char* Name;
+    const char* Access;  // where HOLD stands
+  };
+  const TCase cases[] = {
+      {"inside ACCESS", "ACCESS($db, HOLD())"},
+      {"inside DEACCESS within ACCESS", "ACCESS($db, DEACCESS($db, HOLD()))"},
+  };
+  std::unique_ptr<test::TGate> inside;
+  std::atomic<bool> changed{false};
+  bool changedWhileHeld = true;
+  RegisterScriptFunction(Start.get(), std::make_unique<TStepDecl>("HOLD", [&] {
+                           inside->Open();
+                           // Until the change waits (the lock's own count says so), or is made.
+                           while (ModelUseLock().WaitingChanges() == 0 && !changed.load())
+                             std::this_thread::yield();
+                           changedWhileHeld = changed.load();
+                         }));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    inside = std::make_unique<test::TGate>();
+    changed = false;
+    changedWhileHeld = true;
+    std::string result;
+    std::thread script([&] {
+      result = Run(Open("OPENREADSESSION($db); " + std::string(c.Access) +
+                        "; CLOSEREADSESSION($db); 1"));
+      // A script that failed before HOLD lets the test go on (and fail).
+      inside->Open();
+    });
+    inside->Wait();
+    std::string error;
+    try {
+      Model.mc->BeginAlteration();
+      changed = true;
+      Model.mc->EndAlteration(true);
+    } catch (const std::exception& e) {
+      changed = true;
+      error = e.what();
+    }
+    script.join();
+    EXPECT_TEXT_EQ("", error);
+    EXPECT_TEXT_EQ("1", result);
+    EXPECT_FALSE(changedWhileHeld);
+    ExpectRecordsRestored();
+  }
 }
 
 }  // namespace

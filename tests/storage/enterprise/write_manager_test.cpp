@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "enterprise_test_support.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -193,6 +194,79 @@ TEST_F(WriteManagerTest, AChangeOnATableFullOfQueuedEditionsWaitsForTheirWrites)
   change.join();
   EXPECT_EQ("", failure);
   EXPECT_TRUE(WaitUntil([&] { return Stored(101 + kRun - 1) == 3 && Stored(kRun) == 1; }));
+}
+
+// A reader that finds the table full waits for the write manager with the access-table lock let
+// go; meanwhile another thread loads the same object from the store. The waiting reader then
+// uses that thread's cell: an object has one base cell, and the cell it found goes back.
+TEST_F(WriteManagerTest, AReaderWaitingForACellUsesTheCellAnotherThreadLoadedMeanwhile) {
+  constexpr TObjId kStored = 100;  // in the store only, not in the table
+  std::vector<std::int32_t> taken;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> loaded{false};
+  TChainItem loadedCell = 0;
+  // The other thread is the write manager's own, after a pass the waiting reader's kick made
+  // (the hook is set while the thread is stopped).
+  auto& manager = static_cast<TWriteManager&>(*Control->WriteManager);
+  manager.StopThread();
+  manager.PassDoneHook = [&] {
+    if (!armed.load() || loaded.load()) return;
+    {
+      TReentrantGuard lock(Cells().Mutex);
+      for (int i = 0; i < 3; ++i) {
+        Cells().FreeCells->Push(static_cast<TChainItem>(taken.back()));
+        taken.pop_back();
+      }
+    }
+    TReadState other(Control.get());
+    if (TObjAccess* cell = other.ObjGet(kStored)) {
+      loadedCell = cell->GetIndex();
+      cell->Release();
+    }
+    loaded = true;
+  };
+  manager.StartThread();
+  Control->WriteObject(kStored, MakeRecord(kStored, 50));
+  // The reader holds the run's editions in the queue: their cells do not come back.
+  auto holder = std::make_unique<TReadState>(Control.get());
+  {
+    TWriteState writer(Control.get());
+    for (TObjId id = 1; id <= 20; ++id) writer.ObjPut(id, MakeRecord(id, 1), false);
+    writer.Apply();
+  }
+  bool full = false;
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    while (Cells().FreeCells->Count >= 2 || Cells().UnusedCells->Count > 0)
+      taken.push_back(Cells().GetFreeCell());
+    full = Cells().UnusedObjects->Count == 0 && Table().Queue.Head() != 0 && taken.size() >= 3;
+  }
+  EXPECT_TRUE(full);
+  armed = full;
+  TChainItem readCell = 0;
+  std::int32_t payload = -1;
+  try {
+    TReadState reader(Control.get());
+    if (TObjAccess* cell = reader.ObjGet(kStored)) {
+      readCell = cell->GetIndex();
+      payload = PayloadOf(cell->GetObject());
+      cell->Release();
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_TRUE(loaded.load());
+  EXPECT_NE(0u, loadedCell);
+  EXPECT_EQ(loadedCell, readCell);
+  EXPECT_EQ(50, payload);
+  manager.StopThread();
+  manager.PassDoneHook = nullptr;
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    for (std::int32_t index : taken) Cells().FreeCells->Push(static_cast<TChainItem>(index));
+  }
+  holder.reset();
+  manager.StartThread();
 }
 
 TEST_F(WriteManagerTest, ControlInitsOnceAndResetsToAnEmptyStore) {

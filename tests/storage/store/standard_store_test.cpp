@@ -94,6 +94,14 @@ class StandardStoreTest : public ::testing::Test {
     store.ObjWrite(id, tree.get());
   }
 
+  // Objects 10..20 that fill banks, rewritten larger and smaller by round so that they move and
+  // older banks empty out; after an odd round each holds FillerText(round).
+  static std::string FillerText(int round) { return std::to_string(round) + std::string(700, 'x'); }
+  static void RewriteFillers(TStandartKRStore& store, int round) {
+    for (TObjId id = 10; id <= 20; ++id)
+      Write(store, id, FillerText(round) + std::string(round % 2 ? 0 : 300, 'y'));
+  }
+
   static std::string Read(TStandartKRStore& store, TObjId id) {
     TCellHolder tree(store.ObjRead(id));
     return StoredText(tree.get());
@@ -759,19 +767,14 @@ TEST_F(StandardStoreTest, OptimizerPacksWhileTheStoreRuns) {
   auto store = Open();
   store->EnableOptimizer();
   EXPECT_TRUE(store->OptimizerRunning());
-  // Objects that fill banks, rewritten larger and smaller so that they move and older banks
-  // empty out.
-  const std::string filler(700, 'x');
-  for (int round = 0; round < 4; ++round)
-    for (TObjId id = 10; id <= 20; ++id)
-      Write(*store, id, std::to_string(round) + filler + std::string(round % 2 ? 0 : 300, 'y'));
+  for (int round = 0; round < 4; ++round) RewriteFillers(*store, round);
   store->DisableOptimizer();
   EXPECT_FALSE(store->OptimizerRunning());
-  for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ("3" + filler, Read(*store, id));
+  for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ(FillerText(3), Read(*store, id));
   store->SetDBVersionByStart(2);
   Close(*store);
   store = Open();
-  for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ("3" + filler, Read(*store, id));
+  for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ(FillerText(3), Read(*store, id));
   ExpectCleanObjects(*store);
   Close(*store);
 }
@@ -871,6 +874,34 @@ TEST_F(StandardStoreTest, ReportNamesThePartsAndTheirBlocks) {
   EXPECT_TRUE(has("Резервные контрольные точки не заданы."));
   EXPECT_TRUE(has("m* - наличие модификаций"));
   EXPECT_EQ(std::string::npos, store->SnapshotText().find("ошибка"));
+  Close(*store);
+}
+
+// The store's report, written between the writes (as the object service calls the store, one
+// call at a time) while the optimiser's thread packs the work area: the report reads the work
+// area's banks and free counts under the work area's lock, as the optimiser leaves them between
+// its steps.
+using StandardStoreThreads = StandardStoreTest;
+
+TEST_F(StandardStoreThreads, TheReportIsWrittenWhileTheOptimizerPacks) {
+  MakeCleanStore();
+  auto store = Open();
+  store->EnableOptimizer();
+  ASSERT_TRUE(store->OptimizerRunning());
+  for (int round = 0; round < 8; ++round) {
+    RewriteFillers(*store, round);
+    for (int n = 0; n < 4; ++n) {
+      plat::TStringList report;
+      store->WriteReport(report);
+      bool freeCounts = false;
+      for (int i = 0; i < report.Count(); ++i)
+        freeCounts = freeCounts || report.Strings(i).find("%(") != std::string::npos;
+      EXPECT_TRUE(freeCounts) << "round " << round;
+    }
+  }
+  store->DisableOptimizer();
+  for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ(FillerText(7), Read(*store, id));
+  store->SetDBVersionByStart(2);
   Close(*store);
 }
 
