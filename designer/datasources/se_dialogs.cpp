@@ -343,10 +343,8 @@ void TSEUserActionsPanel::DeleteSelected() {
   TCustomScenarioEntity* entity = CustomEntity();
   TKRCustomAction* action = SelectedAction();
   if (!entity || !action) return;
-  TKRActionList& list = entity->UserActions();
-  list.RemoveAction(action);
-  // The list owned the action: taken out of it, it would be held by nobody.
-  if (list.OwnsActions() && !action->Owner()) delete action;
+  // The entity's list owns its actions: taking one out frees it.
+  entity->UserActions().RemoveAction(action);
   delete FTree->FirstSelected();
   UpdateActions();
 }

@@ -260,6 +260,44 @@ class DSRemoteTest : public ServerDataTest {
   TGoodsModel Model;
 };
 
+// The server program started over the data this process made, and clients of it whose server
+// posts this process's message loop routes (DSProgramTest).
+class DSProgramTest : public DSRemoteTest {
+ protected:
+  void TearDown() override {
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    KillLeftServer(Server);
+    DSRemoteTest::TearDown();
+  }
+
+  // The server program on a free port, with the [common] keys given; this process's data stop
+  // first, the program reads the store they left.
+  void StartServerOnFreePort(const std::vector<std::string>& commonKeys = {}) {
+    if (DataStarter().Started()) DataStarter().Stop();
+    Port = FreePort();
+    SetCommonKey("NetworkPort=" + std::to_string(Port));
+    for (const std::string& key : commonKeys) SetCommonKey(key);
+    Server = StartServerProgram(kKorvalentaServer);
+  }
+  // Logs the client in as the user, its calls waiting up to a minute, and routes the server's
+  // posts to it.
+  bool LogInRouted(TGoodsClient& client, const std::string& user, std::string& error) {
+    client.Core.CallTimeoutMs = 60000;
+    Router.Core = &client.Core;
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
+    return client.ConnectAndLogIn(Port, user, error);
+  }
+  static void Pump() {
+    while (plat::Application().ProcessMessage()) {
+    }
+  }
+
+  TCoreRouter Router;
+  plat::TProcess Server;
+  std::uint16_t Port = 0;
+};
+
 // The server program's listener in this process, on the loopback address, so that the server
 // halves of the clients' sessions run here on their connections' threads. Each session gets its
 // data-source group as in the server program (ServerSessions, which a test may change first).

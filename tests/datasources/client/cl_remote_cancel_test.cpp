@@ -13,33 +13,14 @@
 namespace kr::test {
 namespace {
 
-class ClRemoteCancelTest : public DSRemoteTest {
- protected:
-  void TearDown() override {
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    KillLeftServer(Server);
-    DSRemoteTest::TearDown();
-  }
-  static void Pump() {
-    while (plat::Application().ProcessMessage()) {
-    }
-  }
-  TCoreRouter Router;
-  plat::TProcess Server;
-};
+using ClRemoteCancelTest = DSProgramTest;
 
 TEST_F(ClRemoteCancelTest, ACancelledModificationLeavesTheStoreAsItFoundIt) {
   StartGoodsData(2);
-  DataStarter().Stop();
-  const std::uint16_t port = FreePort();
-  SetCommonKey("NetworkPort=" + std::to_string(port));
-  Server = StartServerProgram(kKorvalentaServer);
+  StartServerOnFreePort();
   TGoodsClient client(Model);
-  client.Core.CallTimeoutMs = 60000;
-  Router.Core = &client.Core;
-  AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
   std::string error;
-  ASSERT_TRUE(client.ConnectAndLogIn(port, "admin", error)) << Utf8(error) << "\n" << ServerErrors();
+  ASSERT_TRUE(LogInRouted(client, "admin", error)) << Utf8(error) << "\n" << ServerErrors();
   client.OpenSource();
 
   const TObjId first = Model.Ids[0], second = Model.Ids[1];

@@ -14,14 +14,7 @@
 namespace kr::test {
 namespace {
 
-class ClRemoteValuesTest : public DSRemoteTest {
- protected:
-  void TearDown() override {
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    DSRemoteTest::TearDown();
-  }
-  TCoreRouter Router;
-};
+using ClRemoteValuesTest = DSProgramTest;
 
 TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
   StartGoodsData(3);
@@ -39,16 +32,11 @@ TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
   };
   DataStarter().Stop();
   ASSERT_EQ(nullptr, GetCurrentDeclaration());
-  const std::uint16_t port = FreePort();
-  SetCommonKey("NetworkPort=" + std::to_string(port));
-  plat::TProcess server = StartServerProgram(kKorvalentaServer);
+  StartServerOnFreePort();
   {
     TGoodsClient client(Model);
-    client.Core.CallTimeoutMs = 60000;
-    Router.Core = &client.Core;
-    AppSignals().MessageSignal().Connect(SignalHandler<&TCoreRouter::Route>(&Router));
     std::string error;
-    ASSERT_TRUE(client.ConnectAndLogIn(port, "admin", error)) << Utf8(error) << "\n" << ServerErrors();
+    ASSERT_TRUE(LogInRouted(client, "admin", error)) << Utf8(error) << "\n" << ServerErrors();
     client.OpenSource();
     const std::unique_ptr<TOMDObjAddr> good = TOMDObjAddr::CreateByID(Model.Ids[1]);
     for (const Case& c : cases) {
@@ -68,8 +56,8 @@ TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
     AppSignals().MessageSignal().DisconnectObject(&Router);
     Router.Core = nullptr;
   }
-  ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
-  EXPECT_EQ(plat::wrSignaled, server.WaitFor(30000));
+  ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
+  EXPECT_EQ(plat::wrSignaled, Server.WaitFor(30000));
 }
 
 }  // namespace

@@ -34,13 +34,8 @@ struct TUsersModel {
   TObjId Admin = 0, User = 0, Guest = 0;
 };
 
-class SrvRightsRemoteTest : public DSRemoteTest {
+class SrvRightsRemoteTest : public DSProgramTest {
  protected:
-  void TearDown() override {
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    KillLeftServer(Server);
-    DSRemoteTest::TearDown();
-  }
 
   // The goods' data, the users with their peer passwords and a guest to delete; the server
   // program started on a free port, with the [common] keys given.
@@ -63,11 +58,7 @@ class SrvRightsRemoteTest : public DSRemoteTest {
       Users.Guest = FindUserByLogin("гость");
     }
     ASSERT_NE(0u, Users.Guest);
-    DataStarter().Stop();
-    Port = FreePort();
-    SetCommonKey("NetworkPort=" + std::to_string(Port));
-    for (const std::string& key : commonKeys) SetCommonKey(key);
-    Server = StartServerProgram(kKorvalentaServer);
+    StartServerOnFreePort(commonKeys);
   }
   void StopServer() {
     ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
@@ -160,15 +151,7 @@ class SrvRightsRemoteTest : public DSRemoteTest {
     return logins;
   }
 
-  static void Pump() {
-    while (plat::Application().ProcessMessage()) {
-    }
-  }
-
-  TCoreRouter Router;
   TUsersModel Users;
-  std::uint16_t Port = 0;
-  plat::TProcess Server;
 };
 
 TEST_F(SrvRightsRemoteTest, AnOrdinaryUsersRequestsCannotReachUsersPasswordsOrTheTrash) {
