@@ -6,6 +6,7 @@
 #   ./start.sh server   build/server: korvalenta-server, headless, listening on NetworkPort
 #   ./start.sh remote   build/remote: a second korvalenta of its own name that logs in to the
 #                       server of build/server over TCP
+#   ./start.sh --help   what the modes do
 #
 # Environment:
 #   KR_BUILD_DIR=<folder>   use the programs of an existing build, <folder>/bin, as they are:
@@ -23,9 +24,28 @@
 # the data start again only when the store is gone.
 set -euo pipefail
 
-usage="usage: $0 [server|remote]"
+usage="usage: $0 [server|remote|--help]"
+help="$usage
+
+Builds the programs (the first time), makes a data folder and starts a program in it:
+  (none)   build/run: korvalenta in local mode, its login dialog in a window
+  server   build/server: korvalenta-server, headless, listening on the port of
+           app/default/config.ini (NetworkPort); the first passwords of \"admin\" and
+           \"user\" are printed once and kept in build/server/server-passwords.txt
+  remote   build/remote: a second korvalenta that logs in to the server of
+           build/server over TCP (start the server first, in another terminal)
+Each folder's program writes its log there (korvalenta.log; the server's:
+korvalenta-server.log). Ctrl+C in the terminal ends it: the client at once (what
+it stored stays, edits not yet stored are dropped), the server after closing its
+connections. A second start of a running mode brings its window forward.
+
+Environment: KR_BUILD_DIR=<folder> runs the programs of <folder>/bin as they are
+(nothing installed or built); CMAKE_BUILD_PARALLEL_LEVEL=<n> builds with n jobs."
 mode=${1:-local}
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
+case "$mode" in
+  -h|--help) echo "$help"; exit 0 ;;
+esac
 case "$mode" in
   local) folder=build/run program=korvalenta ;;
   server) folder=build/server program=korvalenta-server ;;
@@ -58,9 +78,20 @@ else
   .ci/install-packages
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   mkdir -p build
+  # Ninja runs one job a core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise (cmake --build
+  # reads it).
+  jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
   # Two start.sh at once (the server and the remote client) take turns on the one build folder.
   (
     flock 9
+    if [ ! -x build/bin/korvalenta ]; then
+      # About 90 minutes of one core's work without the compiler cache (measured on the
+      # two-core machines of CI), spread over the jobs.
+      minutes=$(( (90 + jobs - 1) / jobs ))
+      echo "start.sh: first build: about $minutes minutes on this machine's $(nproc) cores" \
+        "($jobs jobs; CMAKE_BUILD_PARALLEL_LEVEL sets them; the compiler cache makes later" \
+        "builds faster)"
+    fi
     [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
     cmake --build build --target "${programs[@]}" krlog krsym krpadeg zorovidi cpmoriondrv
   ) 9>build/.start.lock
@@ -68,9 +99,15 @@ else
 fi
 
 # make_folder FOLDER DEFAULTS: the folder with the configuration of DEFAULTS, unless it has one.
+# Each folder gets an application name of its own (the mode and a checksum of the folder's full
+# path): a program refuses to start, and the data start to touch its folder, while a program of
+# the same name runs, so that the modes and the folders of other checkouts run side by side.
 make_folder() {
   mkdir -p "$1"
-  [ -f "$1/config.ini" ] || cp "$2/config.ini" "$1/config.ini"
+  [ -f "$1/config.ini" ] && return
+  local name
+  name="korvalenta-$mode-$(cd "$1" && pwd | cksum | cut -d' ' -f1)"
+  sed "s/^appname=.*/appname=$name/" "$2/config.ini" > "$1/config.ini"
 }
 
 # data_start FOLDER [OPTION...]: the designer's data start with the options, unless it has

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace kr::plat {
 namespace {
@@ -478,6 +480,33 @@ bool FileExists(std::string_view path) {
 bool DirectoryExists(std::string_view path) {
   struct stat st;
   return ::stat(ToSystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<TAccessCheck> MissingAccess(std::string_view path) {
+  const std::string name = ToSystemPath(path);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  TAccessCheck check;
+  check.Folder = S_ISDIR(st.st_mode);
+  check.Owned = st.st_uid == ::geteuid();
+  for (const int right : {R_OK, W_OK, X_OK}) {
+    // Only folders need X_OK here: for a file it means running it.
+    if (right == X_OK && !check.Folder) continue;
+    if (::euidaccess(name.c_str(), right) != 0) check.Missing |= right;
+  }
+  return check;
+}
+
+std::string ProcessUserName() {
+  const uid_t uid = ::geteuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return FromSystemPath(found->pw_name);
+  }
+  return std::to_string(uid);
 }
 
 std::optional<int64_t> FileGetTime(std::string_view path) {

@@ -167,6 +167,18 @@ class TLockFile {
 bool FileExists(std::string_view path);
 // An existing folder (or a link to one).
 bool DirectoryExists(std::string_view path);
+// The rights this process lacks on a file or folder, as access(2) sees them.
+struct TAccessCheck {
+  int Missing = 0;      // a mask of R_OK, W_OK and X_OK (X_OK: entering a folder)
+  bool Folder = false;
+  bool Owned = false;   // the process's user owns it (so it may give itself the rights)
+};
+// Nothing when the path cannot be reached at all (missing, or a folder on its way that may not
+// be entered).
+std::optional<TAccessCheck> MissingAccess(std::string_view path);
+// The name of the user the process runs as (its effective user), or its number when the user
+// database has no entry.
+std::string ProcessUserName();
 // The last write time of a file or folder; nothing when it does not exist.
 std::optional<int64_t> FileGetTime(std::string_view path);
 // Sets the last write time; false on failure (errno tells why).

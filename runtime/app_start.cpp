@@ -1,7 +1,11 @@
 #include "runtime/app_start.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
@@ -12,6 +16,7 @@
 #include "platform/engine_modules.h"
 #include "platform/exception.h"
 #include "platform/file.h"
+#include "storage/store/standard_store.h"
 
 namespace kr {
 
@@ -46,7 +51,59 @@ void PrintStartFailure(const std::string& text) {
   std::cerr << plat::AnsiToUtf8(lines) << std::endl;
 }
 
+std::string StoreAccessText() {
+  namespace fs = std::filesystem;
+  const std::string store = GlobalInfo().WorkPath();
+  // The way to the store, outermost first: the data folder and every folder below it down to
+  // the work area (only the work area's own folder when the store lies elsewhere), then the
+  // work area's lock file, the first file the store opens.
+  std::vector<std::string> way;
+  const fs::path base = fs::path(BaseFolder()).lexically_normal();
+  const fs::path inner = fs::path(store).lexically_normal();
+  const fs::path below = inner.lexically_relative(base);
+  if (!below.empty() && *below.begin() != "..") {
+    fs::path step = base;
+    way.push_back(step.string());
+    for (const fs::path& part : below) {
+      if (part.empty() || part == ".") continue;
+      step /= part;
+      way.push_back(step.string());
+    }
+  } else {
+    way.push_back(inner.parent_path().string());
+    way.push_back(inner.string());
+  }
+  way.push_back((inner / kStoreLockFile).string());
+
+  for (const std::string& path : way) {
+    const std::optional<plat::TAccessCheck> check = plat::MissingAccess(path);
+    // What does not exist yet the data start makes, inside a folder checked before it.
+    if (!check) return {};
+    if (check->Missing == 0) continue;
+    std::string rights;
+    std::string letters;
+    const auto name = [&](int right, const char* text, char letter) {
+      if ((check->Missing & right) == 0) return;
+      rights += (rights.empty() ? "" : ", ") + std::string(text);
+      letters += letter;
+    };
+    name(R_OK, "чтение", 'r');
+    name(W_OK, "запись", 'w');
+    name(X_OK, "вход в папку", 'x');
+    const std::string user = plat::ProcessUserName();
+    const std::string kind = check->Folder ? "папку" : "файл";
+    const std::string fix =
+        check->Owned ? "chmod u+" + letters + " \"" + path + "\""
+                     : "sudo chown " + std::string(check->Folder ? "-R " : "") + user + " \"" +
+                           path + "\"";
+    return "Нет прав на " + kind + " хранилища \"" + path + "\": пользователю \"" + user +
+           "\" не хватает прав: " + rights + ". Дайте их командой " + fix;
+  }
+  return {};
+}
+
 std::string MissingDataText() {
+  if (std::string denied = StoreAccessText(); !denied.empty()) return denied;
   const std::string store = GlobalInfo().WorkPath();
   if (plat::DirectoryExists(store)) return {};
   return "В папке \"" + BaseFolder() + "\" нет данных (нет хранилища \"" + store +

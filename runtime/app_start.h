@@ -46,8 +46,13 @@ plat::TPriorityClass PriorityClassOf(int value);
 // program goes on; a value outside the table raises "Неверный приоритет: " and the setting.
 void ApplyConfiguredPriority();
 
+// The store's folders (from the data folder down to the work area) and its lock file need
+// reading and writing, folders entering too: the first place on that way lacking a right,
+// named with the rights missing and the command that gives them. Empty when all are there.
+std::string StoreAccessText();
 // What to run when the current folder has no data: the store's work folder
 // ([standart_store] workpath, by default krs/WorkArea) is missing. Empty when it is there.
+// A store the process may not use reads as StoreAccessText, not as missing.
 std::string MissingDataText();
 // The missing-metadata error of a store that has no declaration, with the same hint.
 std::string MissingMetadataText(const std::string& systemText);

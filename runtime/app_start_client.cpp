@@ -1,5 +1,6 @@
 // The client program's start (app_start.h): its main block, apart from the engine start because
 // it stands on the window layer, which the server program does not link.
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,11 @@ int RunClientProgram(const TClientProgramOptions& options) {
     const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
     singleton = std::make_unique<TProcessSingleton>(name);
     if (singleton->ActivateOther()) {
+      // Not a failure: the user meets the running program instead; say so, or a second start
+      // from a terminal looks like one that did nothing.
+      std::cout << plat::AnsiToUtf8("Программа \"" + name +
+                                    "\" уже запущена: её окно выведено вперёд")
+                << std::endl;
       StopEngineModules();
       return kExitOk;
     }

@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/paths.h"
+#include "runtime/app_start.h"
 #include "runtime/session/login_plugin.h"
 #include "ui/images/image.h"
 #include "ui/images/image_stores.h"
@@ -160,6 +161,8 @@ int RunDataStartProgram(const TEngineStartOptions& options, const TDataStartRequ
     }
     // The program of the folder's name holds its data while it runs: the data start waits for
     // its end rather than work on a store in use (that one is asked to come forward).
+    // A store the user may not use fails here in words, before the store's own English error.
+    if (const std::string denied = StoreAccessText(); !denied.empty()) RaiseError(denied);
     const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
     TProcessSingleton singleton(name);
     if (!singleton.HoldsMarker() && singleton.ActivateOther()) {

@@ -44,16 +44,22 @@ class ClientProgramTest : public test::TempFolderTest {
     if (!config.empty()) Put(folder + "/config.ini", config);
     const std::string errors = SystemPath(folder + ".err").string();
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string output = SystemPath(folder + ".out").string();
+    const int outFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path(folder);
     startup.StdError = fd;
+    startup.StdOutput = outFd;
     plat::TProcess process = plat::CreateProcess(test::kKorvalenta, {}, startup);
     ::close(fd);
+    ::close(outFd);
     return process;
   }
 
-  std::string Errors(const std::string& folder) {
-    std::ifstream in(SystemPath(folder + ".err"));
+  std::string Errors(const std::string& folder) { return Read(folder + ".err"); }
+  std::string Output(const std::string& folder) { return Read(folder + ".out"); }
+  std::string Read(const std::string& name) {
+    std::ifstream in(SystemPath(name));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -81,6 +87,11 @@ TEST_F(ClientProgramTest, ASecondStartWithTheSameNameEndsAndAnotherNameRuns) {
   plat::TProcess second = Start("second", config);
   ASSERT_EQ(plat::wrSignaled, second.WaitFor(20000));
   EXPECT_EQ(0, second.ExitCode()) << Errors("second");
+  // It says so: a start from a terminal that only ended would look like one that did nothing.
+  EXPECT_NE(std::string::npos,
+            Output("second").find(plat::AnsiToUtf8("Программа \"" + name +
+                                                   "\" уже запущена: её окно выведено вперёд")))
+      << Output("second");
   EXPECT_EQ(plat::wrTimeout, first.WaitFor(300));
 
   // Another name: both run.

@@ -36,6 +36,7 @@
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/session/login_plugin.h"
@@ -85,7 +86,8 @@ class DataStartProgramTest : public test::TempFolderTest {
 
   // Runs the program with the arguments in the folder "run"; its exit code, with what it wrote
   // to its error output in Errors and to its standard output in Output.
-  int RunProgram(const std::vector<std::string>& args, const std::string& input = {}) {
+  int RunProgram(const std::vector<std::string>& args, const std::string& input = {},
+                 const std::string& program = test::kKorvalenta) {
     const auto openOutput = [this](const char* name) {
       return ::open(SystemPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     };
@@ -99,7 +101,7 @@ class DataStartProgramTest : public test::TempFolderTest {
     startup.StdError = errorFd;
     startup.StdOutput = outputFd;
     startup.StdInput = inputFd;
-    plat::TProcess process = plat::CreateProcess(test::kKorvalenta, args, startup);
+    plat::TProcess process = plat::CreateProcess(program, args, startup);
     ::close(errorFd);
     ::close(outputFd);
     ::close(inputFd);
@@ -342,6 +344,40 @@ TEST_F(DataStartProgramTest, FolderOfARunningProgramIsRefusedAndStaysWhole) {
     DataStarter().Stop();
   }
   OpenAndExpectBuiltinUsers();
+}
+
+// A store folder the user may not use is named with the rights it lacks and the command that
+// gives them, in words, before the store's own error ("Cannot open file .../Store.lock").
+// As root the program runs as "nobody" over a store folder of root's; otherwise over one of its
+// own user that has lost its rights.
+TEST_F(DataStartProgramTest, AStoreFolderWithoutRightsIsNamedWithTheFix) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (root && !fs::exists(setpriv)) GTEST_SKIP() << "setpriv is not installed";
+  MakeFolder("run/krs");
+  // Whoever runs the program reaches the folder "run" and writes its registry there.
+  fs::permissions(SystemPath(""), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(SystemPath("run"), fs::perms::all);
+  fs::permissions(SystemPath("run/config.ini"), fs::perms::all);
+  fs::permissions(SystemPath("run/krs"), root ? fs::perms::owner_all : fs::perms::none);
+  const std::string user = root ? "nobody" : plat::ProcessUserName();
+  const int code = root ? RunProgram({"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                      test::kKorvalenta, kDataStartOption},
+                                     {}, setpriv)
+                        : RunDataStart();
+  fs::permissions(SystemPath("run/krs"), fs::perms::owner_all);
+  EXPECT_EQ(kExitStartFailed, code) << Errors;
+  const std::string folder = Path("run/krs");
+  const std::string fix = root ? "sudo chown -R nobody \"" + folder + "\""
+                               : "chmod u+rwx \"" + folder + "\"";
+  EXPECT_NE(std::string::npos,
+            Errors.find(plat::AnsiToUtf8("Нет прав на папку хранилища \"" + folder +
+                                         "\": пользователю \"" + user +
+                                         "\" не хватает прав: чтение, запись, вход в папку. "
+                                         "Дайте их командой " + fix)))
+      << Errors;
+  EXPECT_EQ(std::string::npos, Errors.find("Cannot open")) << Errors;
 }
 
 TEST_F(DataStartProgramTest, TheCommandLineAsksForHelpOrIsRefusedAndMakesNothing) {

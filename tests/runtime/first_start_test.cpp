@@ -228,6 +228,14 @@ TEST_F(FirstStartTest, StartScriptInAFreshCloneServesTheRemoteLoginInEitherOrder
   // Without KR_BUILD_DIR start.sh would build the whole program in the clone.
   ASSERT_NE(std::string::npos, ReadText(SystemPath("clone/start.sh")).find("KR_BUILD_DIR"))
       << "start.sh knows no KR_BUILD_DIR to run this build";
+  // --help names the modes and ends with 0.
+  TRunning& help =
+      Start("start.sh-help", Path("clone/start.sh"), {"--help"}, "clone", SystemPath("clone"));
+  ASSERT_EQ(plat::wrSignaled, help.Process.WaitFor(60000));
+  EXPECT_EQ(0, help.Process.ExitCode()) << Diagnosis();
+  for (const char* mode : {"\n  server ", "\n  remote ", "korvalenta.log", "Ctrl+C"}) {
+    EXPECT_NE(std::string::npos, ReadText(help.Output).find(mode)) << mode << "\n" << Diagnosis();
+  }
   const std::uint16_t port = FreePort();
   ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("clone/app/default/config.ini"), port));
   ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("clone/app/remote/config.ini"), port));
@@ -263,6 +271,17 @@ TEST_F(FirstStartTest, StartScriptInAFreshCloneServesTheRemoteLoginInEitherOrder
     EXPECT_TRUE(fs::exists(passwords)) << Diagnosis();
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
               fs::status(passwords).permissions());
+    // Each folder has an application name of its own (its mode and its path's checksum), so
+    // that neither program takes the other, or another checkout's, for itself.
+    const auto appName = [&](const char* folder) {
+      const std::string text = ReadText(SystemPath(std::string("clone/build/") + folder +
+                                                   "/config.ini"));
+      const std::size_t at = text.find("\nappname=");
+      return at == std::string::npos ? std::string()
+                                     : text.substr(at + 9, text.find('\n', at + 1) - at - 9);
+    };
+    EXPECT_EQ(0u, appName("server").find("korvalenta-server-")) << appName("server");
+    EXPECT_EQ(0u, appName("remote").find("korvalenta-remote-")) << appName("remote");
 
     // start.sh hands over to the programs: the server ends cleanly at SIGTERM.
     client->Process.Terminate(kStopGraceMs);
