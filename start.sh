@@ -85,9 +85,10 @@ else
   (
     flock 9
     if [ ! -x build/bin/korvalenta ]; then
-      # About 90 minutes of one core's work without the compiler cache (measured on the
-      # two-core machines of CI), spread over the jobs.
-      minutes=$(( (90 + jobs - 1) / jobs ))
+      # About 50 minutes of one core's compile work without the compiler cache (the processor
+      # time of a quarter of this build, taken on a busy machine and scaled up), spread over
+      # the jobs.
+      minutes=$(( (50 + jobs - 1) / jobs ))
       echo "start.sh: first build: about $minutes minutes on this machine's $(nproc) cores" \
         "($jobs jobs; CMAKE_BUILD_PARALLEL_LEVEL sets them; the compiler cache makes later" \
         "builds faster)"

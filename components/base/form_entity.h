@@ -83,6 +83,7 @@ class TCustomFormPlugin : public TCoreClientPlugin {
 class TCustomFormEntity : public TScenarioEntity {
  public:
   KR_CLASS(TCustomFormEntity, TScenarioEntity)
+  std::string GetKindCaption() override { return "Форма"; }
 
   // Sets the form-entity state bit.
   explicit TCustomFormEntity(plat::TComponent* owner = nullptr);

@@ -63,6 +63,7 @@ inline constexpr TFormPurposes FormPurposeBit(TFormPurpose purpose) {
 class TDActionButton : public TDPListEntity {
  public:
   KR_CLASS(TDActionButton, TDPListEntity)
+  std::string GetKindCaption() override { return "Кнопка"; }
 
   // The three switches (caption, visibility, unlocked), the notifier and the "Click" action.
   explicit TDActionButton(plat::TComponent* owner = nullptr);

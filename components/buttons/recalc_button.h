@@ -47,6 +47,7 @@ inline constexpr const char* kRecalcBadAttr = "Адрес атрибута не�
 class TRecalcButton : public TDActionButton {
  public:
   KR_CLASS(TRecalcButton, TDActionButton)
+  std::string GetKindCaption() override { return "Кнопка пересчёта"; }
   explicit TRecalcButton(plat::TComponent* owner = nullptr);
   ~TRecalcButton() override;
 

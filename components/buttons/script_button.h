@@ -56,6 +56,7 @@ inline constexpr const char* kBadScriptTree = kBadFileTree;
 class TDScriptButton : public TDActionButton {
  public:
   KR_CLASS(TDScriptButton, TDActionButton)
+  std::string GetKindCaption() override { return "Кнопка сценария"; }
   KR_PUBLISHED(TDScriptButton, TDActionButton,
                plat::BooleanProp<&TDScriptButton::FShowJob, &TDScriptButton::FShowJob>("ShowJob",
                                                                                       true))

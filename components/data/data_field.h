@@ -125,6 +125,8 @@ class TEditableDataFieldCustom : public TDPListEntity {
   virtual bool CanPlaceIn(TCustomScenarioEntity* container) const = 0;
   // The class name here.
   virtual std::string ClassCaption() const { return ClassType().ClassName(); }
+  // A field or column names its kind as its class caption does.
+  std::string GetKindCaption() override { return ClassCaption(); }
   // Empty here.
   virtual std::string ClassImageName() const { return {}; }
   // Read by the place-entity wizard; 2 here.

@@ -153,6 +153,7 @@ class TDesignCustomForm : public TCustomFormEntity {
 class TDesignForm : public TDesignCustomForm {
  public:
   KR_CLASS(TDesignForm, TDesignCustomForm)
+  std::string GetKindCaption() override { return "Форма"; }
   KR_PUBLISHED(TDesignForm, TDesignCustomForm,
                plat::BooleanProp<&TDesignForm::FCanResize, &TDesignForm::FCanResize>("CanResize",
                                                                                      false))
@@ -225,12 +226,14 @@ class TDesignForm : public TDesignCustomForm {
 class TDesignObjectForm : public TDesignForm {
  public:
   KR_CLASS(TDesignObjectForm, TDesignForm)
+  std::string GetKindCaption() override { return "Форма объекта"; }
   using TDesignForm::TDesignForm;
 };
 
 class TDesignListForm : public TDesignForm {
  public:
   KR_CLASS(TDesignListForm, TDesignForm)
+  std::string GetKindCaption() override { return "Форма списка"; }
   using TDesignForm::TDesignForm;
 
   // A new list form (not a loaded one) gets a grid inset by 10 in its window's client area.
@@ -242,6 +245,7 @@ class TDesignListForm : public TDesignForm {
 class TDesignDesktop : public TDesignCustomForm {
  public:
   KR_CLASS(TDesignDesktop, TDesignCustomForm)
+  std::string GetKindCaption() override { return "Рабочий стол"; }
 
   explicit TDesignDesktop(plat::TComponent* owner = nullptr);
   ~TDesignDesktop() override;

@@ -106,6 +106,7 @@ inline constexpr int kGridSettingUp = 4;
 class TDGrid : public TScenarioEntity {
  public:
   KR_CLASS(TDGrid, TScenarioEntity)
+  std::string GetKindCaption() override { return "Таблица"; }
   KR_PUBLISHED(TDGrid, TScenarioEntity,
                plat::EnumProp<&TDGrid::FCreateMode, &TDGrid::SetCreateMode>(
                    "CreateMode", GridModifyModeType(), gmmInternal),

@@ -179,6 +179,7 @@ class TConstructForm : public TConstructCustomForm {
 class TConstructTask : public TConstructCustomForm {
  public:
   KR_CLASS(TConstructTask, TConstructCustomForm)
+  std::string GetKindCaption() override { return "Форма папки"; }
   using TConstructCustomForm::TConstructCustomForm;
 };
 

@@ -60,6 +60,7 @@ class TDecorEntity : public TDPListEntity {
 class TDecorLabel : public TDecorEntity {
  public:
   KR_CLASS(TDecorLabel, TDecorEntity)
+  std::string GetKindCaption() override { return "Метка"; }
   using TDecorEntity::TDecorEntity;
   void CreateView() override;
 };
@@ -68,6 +69,7 @@ class TDecorLabel : public TDecorEntity {
 class TDecorPanel : public TDecorEntity {
  public:
   KR_CLASS(TDecorPanel, TDecorEntity)
+  std::string GetKindCaption() override { return "Панель"; }
   using TDecorEntity::TDecorEntity;
   void CreateView() override;
   // Action mappers treat it like the container it stands in.
@@ -78,6 +80,7 @@ class TDecorPanel : public TDecorEntity {
 class TDecorImage : public TDecorEntity {
  public:
   KR_CLASS(TDecorImage, TDecorEntity)
+  std::string GetKindCaption() override { return "Изображение"; }
   using TDecorEntity::TDecorEntity;
 };
 
@@ -85,6 +88,7 @@ class TDecorImage : public TDecorEntity {
 class TDecorShape : public TDPListEntity {
  public:
   KR_CLASS(TDecorShape, TDPListEntity)
+  std::string GetKindCaption() override { return "Фигура"; }
 
   explicit TDecorShape(plat::TComponent* owner = nullptr);
 

@@ -15,6 +15,7 @@
 #include "platform/gui/application.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
+#include "runtime/omui/om_tree_managers.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/trees/tree.h"
@@ -36,14 +37,6 @@ TKRCustomForm* FormOf(plat::TControl* control) {
 }
 
 }  // namespace
-
-std::string RelKindIdent(std::uint8_t kind) {
-  static const char* const kNames[] = {"rkBUNG",     "rkSingle",     "rkEmbedding",
-                                       "rkAccordance", "rkChain",    "rkChaotic",
-                                       "rkEnumeration", "rkInternal", "rkTransfer",
-                                       "rkSingleInv"};
-  return kind < std::size(kNames) ? kNames[kind] : "";
-}
 
 TOMAttrListPanel::TOMAttrListPanel(plat::TComponent* owner) : TKRListPropPanel(owner) {
   SetCaption("Список атрибутов");
@@ -158,7 +151,7 @@ void TOMAttrListPanel::ShowAttr(TKRCustomTreeItem* item, TOMAttr& attr) {
     details->GetImageContainer(0)->SetImageAddr(attr.IsRelationOut() ? "directref" : "backref");
     details->GetTextContainer()->SetText(plat::Format(
         kRelationDetailsFormat,
-        {RelKindIdent(attr.RelationKind()), static_cast<int>(attr.GetMultiplicity())}));
+        {std::string(RelationKindText(attr.RelationKind())), static_cast<int>(attr.GetMultiplicity())}));
   } else {
     details->GetImageContainer(0)->SetImageAddr("");
     details->GetTextContainer()->SetText("");

@@ -37,13 +37,9 @@ inline constexpr const char* kAttrDeleteCaption = "Удаление атрибу
 // The captions of the merge and raise choices.
 inline constexpr const char* kAttrMergeChoiceCaption = "Укажите второй атрибут для слияния";
 inline constexpr const char* kAttrRaiseChoiceCaption = "Укажите класс в котороый поднять атрибут";
-// The relation details shown in the second column: the relation kind's identifier and the
+// The relation details shown in the second column: the relation kind's name and the
 // multiplicity.
 inline constexpr const char* kRelationDetailsFormat = "<%s-[кратн:%d]>";
-
-// The identifier of a relation kind as the details column shows it ("rkSingle"); empty for a
-// byte that names no kind.
-std::string RelKindIdent(std::uint8_t kind);
 
 class TOMAttrListPanel : public TKRListPropPanel {
  public:

@@ -76,14 +76,16 @@ std::int32_t ElementCountOf(TOMAttr* attr) {
   return attr->GetMultiplicity();
 }
 
-const char* RelationKindName(std::uint8_t kind) {
-  static const char* const names[] = {"rkBUNG",  "rkSingle",      "rkEmbedding", "rkAccordance",
-                                      "rkChain", "rkChaotic",     "rkEnumeration", "rkInternal",
-                                      "rkTransfer", "rkSingleInv"};
-  return kind < std::size(names) ? names[kind] : "";
-}
-
 }  // namespace
+
+const char* RelationKindText(std::uint8_t kind) {
+  // In the order of the kind bytes 0..9.
+  static const char* const texts[] = {"без вида",      "унитарное",    "вложение",
+                                      "соответствие",  "один к одному", "хаотичное",
+                                      "перечисление",  "внутреннее",   "передаточное",
+                                      "унитарное обратное"};
+  return kind < std::size(texts) ? texts[kind] : "неизвестный вид";
+}
 
 std::int32_t StandardTypeIDT(std::string_view name) {
   for (const TStandardTypeRow& row : StandardTypeRows())
@@ -452,7 +454,7 @@ void TOMTreeManager::ShowItem(TKRCustomTreeItem* target, const TOMAddr& address,
           !relationInfo ? "" : attr->IsRelationOut() ? "link2" : "link1");
     if (relationInfo) {
       text = plat::Format("%s <%s-[level:%d SVC:%d кратн:%d]>",
-                          {text, std::string(RelationKindName(attr->RelationKind())), 0,
+                          {text, std::string(RelationKindText(attr->RelationKind())), 0,
                            attr->Attr->ModificationCount,
                            static_cast<std::int32_t>(attr->GetMultiplicity())});
     }

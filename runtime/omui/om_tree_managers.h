@@ -188,6 +188,9 @@ class TOMTreeManager : public TCustomTreeManager {
 // Two attribute addresses are the same item only with the same element as well.
 bool SameTreeAddr(const TOMAddr* a, const TOMAddr* b);
 // The IDT of a standard type by its fixed name ("Класс", "Атомарные", ...); 0 for no such type.
+// The name a user reads for a relation kind byte (rkSingle is "унитарное"), in the trees'
+// relation details; "неизвестный вид" past the known kinds.
+const char* RelationKindText(std::uint8_t kind);
 std::int32_t StandardTypeIDT(std::string_view name);
 
 }  // namespace kr

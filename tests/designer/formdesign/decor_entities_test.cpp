@@ -222,3 +222,30 @@ TEST_F(DecorTest, ThePluginsActionsCreateDecorationsOnTheSelectedEntity) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// A designer reads every entity's kind in words ("« Рабочий стол »" as the desktop's design
+// caption), never the name of the class behind it. Every class of the entity class list that
+// the engine and the designer register is made and asked.
+TEST_F(DecorTest, EveryRegisteredEntityNamesItsKindInWords) {
+  TClassList& list = ScenarioEntityClassList();
+  ASSERT_GT(list.Count(), 10);
+  for (int i = 0; i < list.Count(); ++i) {
+    const TClass entityClass = list.ClassAt(i);
+    const std::string name(entityClass->ClassName());
+    // Classes the tests register for themselves are left to their tests.
+    if (name.find("Test") != std::string::npos) continue;
+    SCOPED_TRACE(name);
+    std::unique_ptr<TScenarioEntity> entity = entityClass->CreateAs<TScenarioEntity>();
+    ASSERT_NE(nullptr, entity);
+    const std::string kind = entity->GetKindCaption();
+    EXPECT_FALSE(kind.empty());
+    EXPECT_NE(name, kind);
+    EXPECT_EQ(std::string::npos, entity->GetDesignCaption().find(name)) << test::Utf8(kind);
+  }
+}
+
+}  // namespace
+}  // namespace kr

@@ -245,8 +245,8 @@ TEST_F(AttrListTest, RelationEndsShowKindAndMultiplicity) {
     const char* Image;
     const char* Details;
   } cases[] = {
-      {Model.Orders, "Заказы", "backref", "<rkSingle-[кратн:1]>"},
-      {Model.Stores, "Склады", "directref", "<rkEmbedding-[кратн:3]>"},
+      {Model.Orders, "Заказы", "backref", "<унитарное-[кратн:1]>"},
+      {Model.Stores, "Склады", "directref", "<вложение-[кратн:3]>"},
       {Model.Name, "Имя", "", ""},
   };
   for (const auto& c : cases) {

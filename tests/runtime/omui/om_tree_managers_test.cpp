@@ -376,7 +376,7 @@ TEST_F(TreeManagerTest, RelationInfoOptionAddsTheLinkImageAndTheTechnicalCaption
   ASSERT_EQ(orders->FirstValue()->ImageCount(), 2);
   EXPECT_EQ(orders->FirstValue()->ImageContainer(1)->ImageAddr(), "link1") << "incoming end";
   EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Orders), 0) +
-                     " <rkSingle-[level:0 SVC:0 кратн:1]>",
+                     " <унитарное-[level:0 SVC:0 кратн:1]>",
                  orders->Text());
   Top(Model.Client, 0x40);
   EXPECT_EQ(Tree->Items()->GetItem(0), orders) << "kept";
