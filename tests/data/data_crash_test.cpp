@@ -10,9 +10,11 @@
 // The same runs through the data starter: the child starts the data locally over the folder's
 // configuration, and each next start (re-execution included) must complete without repair.
 //
-// KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
+// KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run. A run
+// prints its progress (round, time, seed) on the standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -125,35 +127,47 @@ class DataCrashTest : public TxEngineBase {
   }
 };
 
+// A start of the store loads every bank file of its work area, its archive and its check points,
+// and the small banks of the folder's service hold a few objects each: over hundreds of rounds
+// the files, and every start's time with them, would grow with the rounds. A longer run goes on
+// in a fresh folder after this many rounds, so that a round costs the same at round 1000 as at
+// round 10, and each folder's rounds prove what the first folder's do.
+constexpr std::uint32_t kRoundsPerFolder = 100;
+
 TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock) {
   const std::uint32_t rounds = EnvNumber("KR_CRASH_ROUNDS", 30);
   const std::uint32_t seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
   SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(seed) + ")");
   std::mt19937 random(seed);
+  TRoundProgress progress(rounds, seed);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kr_data_crash_" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  TAcked acked;
-  for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const std::uint32_t childSeed = random();
-    // Some kills land during the start and its re-execution, most during the work; some rounds
-    // the child kills itself between a block's journal write and its apply.
-    const TCrashRound kill = ChooseCrashRound(random, 30);
-    std::string failure;
-    ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked, failure,
-                         false, kill.JournalStep))
-        << failure;
-    Verify(folder.string(), acked);
-  }
-  // The starts made check points as the work went on: the re-execution of each start follows the
-  // journal since the last one, not the whole history.
-  if (!HasFailure() && acked.Names.size() > 200) {
-    const std::vector<std::string> points = ListCheckPointFolders((folder / "RollBack").string());
-    ASSERT_FALSE(points.empty());
-    EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
+  for (std::uint32_t first = 1; first <= rounds && !HasFailure(); first += kRoundsPerFolder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    TAcked acked;
+    const std::uint32_t last = std::min(rounds, first + kRoundsPerFolder - 1);
+    for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      progress.Begin(round);
+      const std::uint32_t childSeed = random();
+      // Some kills land during the start and its re-execution, most during the work; some rounds
+      // the child kills itself between a block's journal write and its apply.
+      const TCrashRound kill = ChooseCrashRound(random, 30);
+      std::string failure;
+      ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked,
+                           failure, false, kill.JournalStep))
+          << failure;
+      Verify(folder.string(), acked);
+    }
+    // The starts made check points as the work went on: the re-execution of each start follows
+    // the journal since the last one, not the whole history.
+    if (!HasFailure() && acked.Names.size() > 200) {
+      const std::vector<std::string> points = ListCheckPointFolders((folder / "RollBack").string());
+      ASSERT_FALSE(points.empty());
+      EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
@@ -193,12 +207,14 @@ TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledged
   SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(seed) + ")");
   std::mt19937 random(seed);
+  TRoundProgress progress(rounds, seed);
   // The metadata made by a designer start.
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
   DataStarter().Stop();
   TAcked acked;
   for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    progress.Begin(round);
     const std::uint32_t childSeed = random();
     const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
     const unsigned delayUs = random() % 3000;
