@@ -127,11 +127,12 @@ class DataCrashTest : public TxEngineBase {
   }
 };
 
-// A start of the store loads every bank file of its work area, its archive and its check points,
-// and the small banks of the folder's service hold a few objects each: over hundreds of rounds
-// the files, and every start's time with them, would grow with the rounds. A longer run goes on
-// in a fresh folder after this many rounds, so that a round costs the same at round 1000 as at
-// round 10, and each folder's rounds prove what the first folder's do.
+// A start of the store loads every bank file of its work area, its archive and its check points;
+// the small banks of these folders hold a few objects or one journal record each, and the
+// starter's folder makes no check points after the first. Over hundreds of rounds the files, and
+// every start's time with them, would grow with the rounds. A longer run goes on in a fresh
+// folder after this many rounds, so that a round costs the same at round 1000 as at round 10,
+// and each folder's rounds prove what the first folder's do.
 constexpr std::uint32_t kRoundsPerFolder = 100;
 
 TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock) {
@@ -199,6 +200,12 @@ class DataStartCrashTest : public DataStarterFixture {
       ADD_FAILURE() << "the data does not stop: " << plat::AnsiToUtf8(e.what());
     }
   }
+  // Everything of the base folder but its configuration and an empty scenario folder.
+  void ClearData() {
+    for (const auto& entry : std::filesystem::directory_iterator(SystemPath()))
+      if (entry.path().filename() != "config.ini") std::filesystem::remove_all(entry.path());
+    MakeFolder("scenario");
+  }
 };
 
 TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledgedBlock) {
@@ -208,23 +215,30 @@ TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledged
                std::to_string(seed) + ")");
   std::mt19937 random(seed);
   TRoundProgress progress(rounds, seed);
-  // The metadata made by a designer start.
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
-  DataStarter().Stop();
-  TAcked acked;
-  for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    progress.Begin(round);
-    const std::uint32_t childSeed = random();
-    const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
-    const unsigned delayUs = random() % 3000;
-    std::string failure;
-    ASSERT_TRUE(RunChild(SystemPath().string(), childSeed, killAfter, delayUs, acked, failure,
-                         true))
-        << failure;
-    Verify(acked);
+  std::size_t acknowledged = 0;
+  for (std::uint32_t first = 1; first <= rounds && !HasFailure(); first += kRoundsPerFolder) {
+    // The metadata made by a designer start, over a folder without data (the store, blobs and
+    // metadata of the rounds before gone).
+    if (first > 1) ClearData();
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
+    DataStarter().Stop();
+    TAcked acked;
+    const std::uint32_t last = std::min(rounds, first + kRoundsPerFolder - 1);
+    for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      progress.Begin(round);
+      const std::uint32_t childSeed = random();
+      const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
+      const unsigned delayUs = random() % 3000;
+      std::string failure;
+      ASSERT_TRUE(RunChild(SystemPath().string(), childSeed, killAfter, delayUs, acked, failure,
+                           true))
+          << failure;
+      Verify(acked);
+    }
+    acknowledged += acked.Names.size();
   }
-  EXPECT_FALSE(acked.Names.empty()) << "no block was acknowledged in any round";
+  EXPECT_NE(0u, acknowledged) << "no block was acknowledged in any round";
 }
 
 }  // namespace
