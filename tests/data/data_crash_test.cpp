@@ -127,14 +127,6 @@ class DataCrashTest : public TxEngineBase {
   }
 };
 
-// A start of the store loads every bank file of its work area, its archive and its check points;
-// the small banks of these folders hold a few objects or one journal record each, and the
-// starter's folder makes no check points after the first. Over hundreds of rounds the files, and
-// every start's time with them, would grow with the rounds. A longer run goes on in a fresh
-// folder after this many rounds, so that a round costs the same at round 1000 as at round 10,
-// and each folder's rounds prove what the first folder's do.
-constexpr std::uint32_t kRoundsPerFolder = 100;
-
 TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock) {
   const std::uint32_t rounds = EnvNumber("KR_CRASH_ROUNDS", 30);
   const std::uint32_t seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
@@ -144,11 +136,12 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
   TRoundProgress progress(rounds, seed);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kr_data_crash_" + std::to_string(getpid()));
-  for (std::uint32_t first = 1; first <= rounds && !HasFailure(); first += kRoundsPerFolder) {
+  for (std::uint32_t first = 1; first <= rounds && !HasFailure();
+       first += kCrashRoundsPerFolder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     TAcked acked;
-    const std::uint32_t last = std::min(rounds, first + kRoundsPerFolder - 1);
+    const std::uint32_t last = std::min(rounds, first + kCrashRoundsPerFolder - 1);
     for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       progress.Begin(round);
@@ -200,12 +193,6 @@ class DataStartCrashTest : public DataStarterFixture {
       ADD_FAILURE() << "the data does not stop: " << plat::AnsiToUtf8(e.what());
     }
   }
-  // Everything of the base folder but its configuration and an empty scenario folder.
-  void ClearData() {
-    for (const auto& entry : std::filesystem::directory_iterator(SystemPath()))
-      if (entry.path().filename() != "config.ini") std::filesystem::remove_all(entry.path());
-    MakeFolder("scenario");
-  }
 };
 
 TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledgedBlock) {
@@ -216,14 +203,15 @@ TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledged
   std::mt19937 random(seed);
   TRoundProgress progress(rounds, seed);
   std::size_t acknowledged = 0;
-  for (std::uint32_t first = 1; first <= rounds && !HasFailure(); first += kRoundsPerFolder) {
+  for (std::uint32_t first = 1; first <= rounds && !HasFailure();
+       first += kCrashRoundsPerFolder) {
     // The metadata made by a designer start, over a folder without data (the store, blobs and
     // metadata of the rounds before gone).
     if (first > 1) ClearData();
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
     DataStarter().Stop();
     TAcked acked;
-    const std::uint32_t last = std::min(rounds, first + kRoundsPerFolder - 1);
+    const std::uint32_t last = std::min(rounds, first + kCrashRoundsPerFolder - 1);
     for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       progress.Begin(round);

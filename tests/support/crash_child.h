@@ -14,6 +14,14 @@ namespace kr::test {
 // A number from the environment (KR_CRASH_ROUNDS, KR_CRASH_SEED); `fallback` when it is unset.
 std::uint32_t EnvNumber(const char* name, std::uint32_t fallback);
 
+// A start of the store loads every bank file of its work area, its archive and its check points;
+// the small banks of the test folders hold a few objects or one journal record each, and some
+// folders make no check points after the first. Over hundreds of rounds the files, and every
+// start's time with them, would grow with the rounds. A kill test's longer run goes on over a
+// fresh folder after this many rounds, so that a round costs the same at round 1000 as at round
+// 10, and each folder's rounds prove what the first folder's do.
+inline constexpr std::uint32_t kCrashRoundsPerFolder = 100;
+
 // Where the running test's rounds are, on the standard error: "<Suite.Test>: round r of n, t s,
 // seed s" at the first
 // round, every `every`-th and the last, and a closing line with the round it ended in (a failed

@@ -33,6 +33,8 @@ class ClServerKillTest : public DSRemoteTest {
  protected:
   void TearDown() override {
     AppSignals().MessageSignal().DisconnectObject(&Router);
+    // A round that failed before its kill leaves no server behind to write into the folder.
+    KillLeftServer(Server);
     DSRemoteTest::TearDown();
   }
   static void Pump() {
@@ -47,10 +49,31 @@ class ClServerKillTest : public DSRemoteTest {
     Seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
     Progress.emplace(Rounds, Seed);
     Random.seed(Seed);
-    StartGoodsData(kKillGoods);
-    DataStarter().Stop();
+    MakeGoodsData();
     Port = FreePort();
     SetCommonKey("NetworkPort=" + std::to_string(Port));
+  }
+  // The goods' data made and stopped; made again over an emptied folder when a long run goes on
+  // over a fresh one (kCrashRoundsPerFolder).
+  void MakeGoodsData() {
+    if (!Model.Ids.empty()) {
+      ClearData();
+      Model = {};
+    }
+    StartGoodsData(kKillGoods);
+    DataStarter().Stop();
+  }
+  // True, with the data made again, at the first round over a fresh folder.
+  bool FreshFolderAt(std::uint32_t round) {
+    if (round == 1 || (round - 1) % kCrashRoundsPerFolder != 0) return false;
+    MakeGoodsData();
+    return true;
+  }
+  // The goods' names as the data was made.
+  std::map<TObjId, std::string> FirstNames() const {
+    std::map<TObjId, std::string> names;
+    for (int n = 0; n < kKillGoods; ++n) names[Model.Ids[n]] = "Товар " + std::to_string(n);
+    return names;
   }
   // The client logged in to the round's server with its data source open; the message loop
   // reaches it, and the loss of its connection is counted.
@@ -94,6 +117,7 @@ class ClServerKillTest : public DSRemoteTest {
   }
 
   TCoreRouter Router;
+  plat::TProcess Server;  // the round's server program
   std::uint32_t Rounds = 0, Seed = 0;
   std::optional<TRoundProgress> Progress;
   std::mt19937 Random;
@@ -115,12 +139,14 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
   SCOPED_TRACE("seed " + std::to_string(Seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(Seed) + ")");
   TEdits edits;
-  for (int n = 0; n < kKillGoods; ++n) edits.Names[Model.Ids[n]] = "Товар " + std::to_string(n);
+  edits.Names = FirstNames();
 
   for (std::uint32_t round = 1; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Progress->Begin(round);
-    plat::TProcess server = StartServerProgram(kKorvalentaServer);
+    if (FreshFolderAt(round)) edits = TEdits{FirstNames()};
+    Server = StartServerProgram(kKorvalentaServer);
+    plat::TProcess& server = Server;
     TGoodsClient client(Model);
     Connect(client);
     if (HasFatalFailure()) return;
@@ -198,14 +224,15 @@ TEST_F(ClServerKillTest, AKillDuringACancelLeavesAllOfTheModificationOrNoneOfIt)
   PrepareRun();
   SCOPED_TRACE("seed " + std::to_string(Seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(Seed) + ")");
-  std::map<TObjId, std::string> names;
-  for (int n = 0; n < kKillGoods; ++n) names[Model.Ids[n]] = "Товар " + std::to_string(n);
-  const TOMAttrAddr name(Model.Goods, Model.Name, 0);
+  std::map<TObjId, std::string> names = FirstNames();
 
   for (std::uint32_t round = 1; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Progress->Begin(round);
-    plat::TProcess server = StartServerProgram(kKorvalentaServer);
+    if (FreshFolderAt(round)) names = FirstNames();
+    const TOMAttrAddr name(Model.Goods, Model.Name, 0);
+    Server = StartServerProgram(kKorvalentaServer);
+    plat::TProcess& server = Server;
     TGoodsClient client(Model);
     Connect(client);
     if (HasFatalFailure()) return;
