@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ class DataStarterFixture : public TempFolderTest {
   }
 
   std::string MetaFile(const std::string& name) const { return Path("meta/" + name); }
+
+  // Empties the base folder but for its configuration (and an empty scenario folder): the next
+  // start finds no data, as the first did.
+  void ClearData() const {
+    for (const auto& entry : std::filesystem::directory_iterator(SystemPath()))
+      if (entry.path().filename() != "config.ini") std::filesystem::remove_all(entry.path());
+    MakeFolder("scenario");
+  }
 
   TPassFunctionals Functionals;
   TStartupScriptRunner* Runner = nullptr;

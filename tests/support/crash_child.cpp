@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,6 +23,30 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
   const char* text = std::getenv(name);
   if (!text || !*text) return fallback;
   return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+TRoundProgress::TRoundProgress(std::uint32_t rounds, std::uint32_t seed, std::uint32_t every)
+    : FRounds(rounds), FSeed(seed), FEvery(every == 0 ? 1 : every) {
+  if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+    FTest = std::string(test->test_suite_name()) + "." + test->name();
+}
+
+double TRoundProgress::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+}
+
+void TRoundProgress::Begin(std::uint32_t round) {
+  FRound = round;
+  if (round != 1 && round % FEvery != 0 && round != FRounds) return;
+  std::fprintf(stderr, "%s: round %u of %u, %.0f s, seed %u\n", FTest.c_str(), round, FRounds,
+               Seconds(), FSeed);
+  std::fflush(stderr);
+}
+
+TRoundProgress::~TRoundProgress() {
+  std::fprintf(stderr, "%s: ended in round %u of %u, %.0f s, seed %u\n", FTest.c_str(), FRound,
+               FRounds, Seconds(), FSeed);
+  std::fflush(stderr);
 }
 
 TCrashRound ChooseCrashRound(std::mt19937& random, int maxLines) {

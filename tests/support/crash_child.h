@@ -2,6 +2,7 @@
 // a time on its standard output, and kills it with SIGKILL at a chosen moment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,6 +13,38 @@ namespace kr::test {
 
 // A number from the environment (KR_CRASH_ROUNDS, KR_CRASH_SEED); `fallback` when it is unset.
 std::uint32_t EnvNumber(const char* name, std::uint32_t fallback);
+
+// A start of the store loads every bank file of its work area, its archive and its check points;
+// the small banks of the test folders hold a few objects or one journal record each, and some
+// folders make no check points after the first. Over hundreds of rounds the files, and every
+// start's time with them, would grow with the rounds. A kill test's longer run goes on over a
+// fresh folder after this many rounds, so that a round costs the same at round 1000 as at round
+// 10, and each folder's rounds prove what the first folder's do.
+inline constexpr std::uint32_t kCrashRoundsPerFolder = 100;
+
+// Where the running test's rounds are, on the standard error: "<Suite.Test>: round r of n, t s,
+// seed s" at the first
+// round, every `every`-th and the last, and a closing line with the round it ended in (a failed
+// round ends the run too). A run by hand of many rounds shows how far it got, and one that dies
+// outright (an abort, a sanitizer's report) names the rounds it passed and the seed that repeats
+// it.
+class TRoundProgress {
+ public:
+  TRoundProgress(std::uint32_t rounds, std::uint32_t seed, std::uint32_t every = 10);
+  ~TRoundProgress();
+  TRoundProgress(const TRoundProgress&) = delete;
+  TRoundProgress& operator=(const TRoundProgress&) = delete;
+  // At the start of each round.
+  void Begin(std::uint32_t round);
+
+ private:
+  double Seconds() const;
+
+  std::string FTest;
+  std::uint32_t FRounds, FSeed, FEvery;
+  std::uint32_t FRound = 0;
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
 
 // How a round ends its child: killed after KillAfter lines plus DelayUs microseconds (0 lines:
 // during its start), or, with a journal step, the child kills itself between the journal write

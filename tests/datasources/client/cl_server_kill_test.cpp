@@ -5,8 +5,9 @@
 // new-object modification may stay: it was made in its own transaction). The second test kills
 // it inside the cancel of a modification.
 //
-// KR_DS_KILL_ROUNDS sets the number of rounds of each test (3 by default); KR_DS_KILL_SEED repeats a
-// run.
+// KR_CRASH_ROUNDS sets the number of rounds of each test (3 by default), as for the other kill
+// tests; KR_CRASH_SEED repeats a run. A run prints its progress (round, time, seed) on the
+// standard error.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -31,6 +33,8 @@ class ClServerKillTest : public DSRemoteTest {
  protected:
   void TearDown() override {
     AppSignals().MessageSignal().DisconnectObject(&Router);
+    // A round that failed before its kill leaves no server behind to write into the folder.
+    KillLeftServer(Server);
     DSRemoteTest::TearDown();
   }
   static void Pump() {
@@ -38,17 +42,38 @@ class ClServerKillTest : public DSRemoteTest {
     }
   }
 
-  // The run: its rounds and seed (printed, so that KR_DS_KILL_SEED repeats it), the goods' data
-  // made and stopped, the port the server program is to listen on.
+  // The run: its rounds and seed (printed with its progress, so that KR_CRASH_SEED repeats it),
+  // the goods' data made and stopped, the port the server program is to listen on.
   void PrepareRun() {
-    Rounds = EnvNumber("KR_DS_KILL_ROUNDS", 3);
-    Seed = EnvNumber("KR_DS_KILL_SEED", std::random_device{}());
-    std::printf("seed %u (rerun with KR_DS_KILL_SEED=%u)\n", Seed, Seed);
+    Rounds = EnvNumber("KR_CRASH_ROUNDS", 3);
+    Seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
+    Progress.emplace(Rounds, Seed);
     Random.seed(Seed);
-    StartGoodsData(kKillGoods);
-    DataStarter().Stop();
+    MakeGoodsData();
     Port = FreePort();
     SetCommonKey("NetworkPort=" + std::to_string(Port));
+  }
+  // The goods' data made and stopped; made again over an emptied folder when a long run goes on
+  // over a fresh one (kCrashRoundsPerFolder).
+  void MakeGoodsData() {
+    if (!Model.Ids.empty()) {
+      ClearData();
+      Model = {};
+    }
+    StartGoodsData(kKillGoods);
+    DataStarter().Stop();
+  }
+  // True, with the data made again, at the first round over a fresh folder.
+  bool FreshFolderAt(std::uint32_t round) {
+    if (round == 1 || (round - 1) % kCrashRoundsPerFolder != 0) return false;
+    MakeGoodsData();
+    return true;
+  }
+  // The goods' names as the data was made.
+  std::map<TObjId, std::string> FirstNames() const {
+    std::map<TObjId, std::string> names;
+    for (int n = 0; n < kKillGoods; ++n) names[Model.Ids[n]] = "Товар " + std::to_string(n);
+    return names;
   }
   // The client logged in to the round's server with its data source open; the message loop
   // reaches it, and the loss of its connection is counted.
@@ -92,7 +117,9 @@ class ClServerKillTest : public DSRemoteTest {
   }
 
   TCoreRouter Router;
+  plat::TProcess Server;  // the round's server program
   std::uint32_t Rounds = 0, Seed = 0;
+  std::optional<TRoundProgress> Progress;
   std::mt19937 Random;
   std::uint16_t Port = 0;
   int Lost = 0;
@@ -109,13 +136,17 @@ struct TEdits {
 
 TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOneWhollyOrNot) {
   PrepareRun();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  SCOPED_TRACE("seed " + std::to_string(Seed) + " (rerun with KR_CRASH_SEED=" +
+               std::to_string(Seed) + ")");
   TEdits edits;
-  for (int n = 0; n < kKillGoods; ++n) edits.Names[Model.Ids[n]] = "Товар " + std::to_string(n);
+  edits.Names = FirstNames();
 
   for (std::uint32_t round = 1; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    plat::TProcess server = StartServerProgram(kKorvalentaServer);
+    Progress->Begin(round);
+    if (FreshFolderAt(round)) edits = TEdits{FirstNames()};
+    Server = StartServerProgram(kKorvalentaServer);
+    plat::TProcess& server = Server;
     TGoodsClient client(Model);
     Connect(client);
     if (HasFatalFailure()) return;
@@ -191,14 +222,17 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
 // back in one commit, never some of them.
 TEST_F(ClServerKillTest, AKillDuringACancelLeavesAllOfTheModificationOrNoneOfIt) {
   PrepareRun();
-  SCOPED_TRACE("seed " + std::to_string(Seed));
-  std::map<TObjId, std::string> names;
-  for (int n = 0; n < kKillGoods; ++n) names[Model.Ids[n]] = "Товар " + std::to_string(n);
-  const TOMAttrAddr name(Model.Goods, Model.Name, 0);
+  SCOPED_TRACE("seed " + std::to_string(Seed) + " (rerun with KR_CRASH_SEED=" +
+               std::to_string(Seed) + ")");
+  std::map<TObjId, std::string> names = FirstNames();
 
   for (std::uint32_t round = 1; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    plat::TProcess server = StartServerProgram(kKorvalentaServer);
+    Progress->Begin(round);
+    if (FreshFolderAt(round)) names = FirstNames();
+    const TOMAttrAddr name(Model.Goods, Model.Name, 0);
+    Server = StartServerProgram(kKorvalentaServer);
+    plat::TProcess& server = Server;
     TGoodsClient client(Model);
     Connect(client);
     if (HasFatalFailure()) return;
