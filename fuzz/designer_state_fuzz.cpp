@@ -313,6 +313,13 @@ void PutValues(const char* section, const TStoredValues& stored) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::DesignerFuzzSetting();
+  Sections();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   fuzz::DesignerFuzzSetting();

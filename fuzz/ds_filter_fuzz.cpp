@@ -70,6 +70,12 @@ void Check(TDSFilter& filter, std::int32_t idt) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Setting();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 4096) return 0;
   TFilterFuzzSetting& setting = Setting();

@@ -109,6 +109,12 @@ bool Setup() {
   return GSetting != nullptr;
 }
 
+// Whether the run's setting was made; made at the first call.
+bool Ready() {
+  static const bool ready = Setup();
+  return ready;
+}
+
 // The resource as the form plug-in reads it: from the override file or the store.
 TCellHolder StoredResource(bool fromStore, const std::uint8_t* data, std::size_t size) {
   if (!fromStore) {
@@ -178,9 +184,14 @@ bool SameHelp(const std::optional<THelpSettings>& first,
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!Ready()) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = Setup();
-  if (!ready) std::abort();
+  if (!Ready()) std::abort();
   if (size < 2 || size > kMaxCellSize) return 0;
   const bool fromStore = (data[0] & 1) != 0;
   const bool noView = (data[0] & 2) != 0;

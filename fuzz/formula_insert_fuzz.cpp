@@ -121,6 +121,12 @@ bool ParseOrRefuse(TDataValueFormula& formula, const std::string& text) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Setting();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5 || size > 4096) return 0;
   const std::size_t attrLength = data[0], varLength = data[1], beforeLength = data[3],

@@ -89,6 +89,12 @@ std::vector<std::vector<std::string>> Paste(TGridFuzzSetting& setting, int from,
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Setting();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   TGridFuzzSetting& setting = Setting();

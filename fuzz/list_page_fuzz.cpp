@@ -105,6 +105,12 @@ void Walk(TState2& state, TObjId root) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Service();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   if (size > 0x40000) return 0;
   TEnterpriseObjectService& service = Service();

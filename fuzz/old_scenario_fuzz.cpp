@@ -263,6 +263,12 @@ void WholeRun(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzModel();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > 65536) return 0;
   (void)fuzz::kDiskSyncOff;

@@ -34,6 +34,12 @@ TMetaConstructor& Fixture() {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Fixture();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TMetaConstructor& mc = Fixture();
   // The metadata reader hands the record over only when it is a sound cell tree.

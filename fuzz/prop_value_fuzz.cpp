@@ -76,6 +76,12 @@ void CheckRoundTrip(const comprops::TComPropCustom& prop) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzAdapterClasses();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size - 2 > kMaxCellSize - 4) return 0;
   (void)kServicesInstalled;

@@ -84,6 +84,12 @@ TFuzzData& FuzzData() {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzData();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   TFuzzData& data = FuzzData();
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);

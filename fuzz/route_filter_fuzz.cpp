@@ -109,6 +109,12 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::DesignerFuzzSetting();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();

@@ -265,6 +265,12 @@ void SearchAndReplace(TScriptTextPanel& panel, const std::uint8_t* header,
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Panel();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
   TScriptTextPanel& panel = Panel();

@@ -75,6 +75,12 @@ void Drain(int socket) {
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SessionData();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)kPrepared;
   if (size < 1 || size > kMaxInput) return 0;

@@ -76,6 +76,12 @@ void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t
 
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Engine();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::TDsFuzzEngine& engine = Engine();
   test::TTransportPair pair;
