@@ -3,9 +3,21 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 namespace kr::test {
+
+// A test's time limit stretched by the factor in KR_TEST_TIME_SCALE (for slow machines and
+// sanitizer builds); the limit itself without it or with a factor below 1.
+inline std::chrono::milliseconds ScaledTestTime(std::chrono::milliseconds limit) {
+  const char* text = std::getenv("KR_TEST_TIME_SCALE");
+  const double scale = text ? std::atof(text) : 1.0;
+  if (!(scale > 1.0)) return limit;
+  return std::chrono::milliseconds(
+      static_cast<std::int64_t>(static_cast<double>(limit.count()) * scale));
+}
 
 template <class TPredicate>
 bool WaitUntil(TPredicate predicate,

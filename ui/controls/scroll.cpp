@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/base/utils.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/gui/application.h"
 #include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
@@ -501,6 +502,51 @@ void TKRCustomScrollPanel::RequestRecalculate() {
   }
 }
 
+plat::TSize TKRCustomScrollPanel::BarlessClientSize() {
+  // A shown bar takes its thickness from the client (a control may lay more beside them).
+  const plat::TRect client = FClientPanel->GetContentRect();
+  return {std::max(0, client.Width()) +
+              (FVertScrollBar->Visible() ? FVertScrollBar->GetPreferredSize().cx : 0),
+          std::max(0, client.Height()) +
+              (FHorzScrollBar->Visible() ? FHorzScrollBar->GetPreferredSize().cy : 0)};
+}
+
+void TKRCustomScrollPanel::ShowScrollBarsFor(const plat::TSize& content, bool decideHorz,
+                                             bool decideVert) {
+  TKRPanelScroll* horz = FHorzScrollBar;
+  TKRPanelScroll* vert = FVertScrollBar;
+  const std::int32_t horzThickness = horz->GetPreferredSize().cy;
+  const std::int32_t vertThickness = vert->GetPreferredSize().cx;
+  plat::TSize room = BarlessClientSize();
+  if (!decideVert && vert->Visible()) room.cx -= vertThickness;
+  if (!decideHorz && horz->Visible()) room.cy -= horzThickness;
+  bool showHorz = decideHorz ? room.cx < content.cx : horz->Visible();
+  bool showVert = decideVert ? room.cy < content.cy : vert->Visible();
+  // The second pass: a bar that the content needs takes room from the other axis.
+  if (decideHorz && decideVert) {
+    if (showHorz && !showVert) showVert = room.cy - horzThickness < content.cy;
+    if (showVert && !showHorz) showHorz = room.cx - vertThickness < content.cx;
+  }
+  if (showHorz == horz->Visible() && showVert == vert->Visible()) {
+    FBarChanges = 0;
+    return;
+  }
+  if (++FBarChanges > kMaxBarChanges) {
+    FBarChanges = 0;
+    // Told, never raised: the control stays usable with the bars it has.
+    static const TSysLog log("Controls");
+    log.WriteIf(plat::Format("Полосы прокрутки панели \"%s\" не устоялись за %d пересчётов "
+                             "подряд: они оставлены как есть",
+                             {Name(), kMaxBarChanges}),
+                true, true);
+    return;
+  }
+  horz->SetLayoutVisible(showHorz);
+  vert->SetLayoutVisible(showVert);
+  // The caller sets the bars' pages from the client's new size next.
+  Realign();
+}
+
 void TKRCustomScrollPanel::InvalidateClient() {
   if (FClientPanel->HandleAllocated() && !(State() & psRepaintLocked)) FClientPanel->Invalidate();
 }
@@ -674,21 +720,9 @@ void TKRScrollBox::Recalculate() {
   const plat::TSize needed{
       FInnerPanel->HorzPolicy() == spHint ? FInnerPanel->Width() : preferred.cx,
       FInnerPanel->VertPolicy() == spHint ? FInnerPanel->Height() : preferred.cy};
-  // Which bars show is decided from the room without bars, so that showing one bar cannot
-  // hide the other and the next run show it again.
+  ShowScrollBarsFor(needed);
   TKRPanelScroll* horz = HorzScrollBar();
   TKRPanelScroll* vert = VertScrollBar();
-  const plat::TRect client = ClientPanel()->ClientRect();
-  const std::int32_t fullWidth = client.Width() + (vert->Visible() ? vert->Width() : 0);
-  const std::int32_t fullHeight = client.Height() + (horz->Visible() ? horz->Height() : 0);
-  bool showHorz = fullWidth < needed.cx;
-  bool showVert = fullHeight < needed.cy;
-  // A shown bar takes what the layout gives it: its preferred size across.
-  if (showHorz && !showVert) showVert = fullHeight - horz->GetPreferredSize().cy < needed.cy;
-  if (showVert && !showHorz) showHorz = fullWidth - vert->GetPreferredSize().cx < needed.cx;
-  horz->SetLayoutVisible(showHorz);
-  vert->SetLayoutVisible(showVert);
-
   const plat::TSize inner = InnerPanelSize(preferred);
   const plat::TRect room = ClientPanel()->ClientRect();
   horz->SetRange(inner.cx);

@@ -194,6 +194,21 @@ class TKRCustomScrollPanel : public TKRCustomPanel {
 
   // Asks once for a deferred Recalculate.
   void RequestRecalculate();
+  // The client panel's content size with neither bar shown: the room the bars and the content
+  // share, the same whichever bars show now (as the panel lays them out once they changed).
+  plat::TSize BarlessClientSize();
+  // Shows the bars that a content of the size (in the client panel's content coordinates)
+  // needs, on the axes the control decides (a bar it does not decide is its owner's, and the
+  // room that one takes while shown is not the content's). The content that fits the barless
+  // client needs no bar; else the axis that does not fit gets its bar, and the other axis gets
+  // one too when the room the first takes leaves it short. The answer depends on the sizes
+  // alone, so the recalculation that a bar's own show or hide brings about finds the bars
+  // settled. A content that changes with the bars themselves could still make them come and go:
+  // after kMaxBarChanges changes in a row the bars are left as they are and an error is logged.
+  // The client panel has its new size on return.
+  void ShowScrollBarsFor(const plat::TSize& content, bool decideHorz = true,
+                         bool decideVert = true);
+  static constexpr int kMaxBarChanges = 8;
   void InvalidateClient();
   void InvalidateClientRect(const plat::TRect& rect);
   // Moves the client window's pixels inside the rectangle by (dx, dy).
@@ -227,6 +242,7 @@ class TKRCustomScrollPanel : public TKRCustomPanel {
   TKRScrollClientPanel* FClientPanel = nullptr;  // owned as child controls
   TKRLayout* FInnerLayout = nullptr;             // owned by the panel's layout
   bool FRecalculatePending = false;
+  int FBarChanges = 0;  // ShowScrollBarsFor runs in a row that changed the bars
   TKRPanelScroll* FHorzScrollBar = nullptr;
   TKRPanelScroll* FVertScrollBar = nullptr;
 };

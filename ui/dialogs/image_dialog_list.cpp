@@ -1,5 +1,6 @@
 // The picture grid of the image browser.
 #include <algorithm>
+#include <limits>
 
 #include "platform/gui/keys.h"
 #include "platform/gui/input.h"
@@ -151,13 +152,17 @@ void TKRImageList::RepaintCell(int index) {
 
 void TKRImageList::Recalculate() {
   if (Updating()) return;
+  // The rows the items take at a width: as many columns as the width holds.
+  const auto range = [this](std::int32_t width) {
+    const std::int64_t columns = std::max(1, width / kCell);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        (Count() + columns - 1) / columns * kCell, std::numeric_limits<std::int32_t>::max()));
+  };
+  ShowScrollBarsFor({0, range(BarlessClientSize().cx)}, false, true);
   const plat::TRect content = ClientPanel()->GetContentRect();
   const int columns = Columns();
-  const std::int32_t rows = (Count() + columns - 1) / columns;
-  const std::int32_t range = rows * kCell;
   const std::int32_t page = std::max(0, content.Bottom - content.Top);
-  VertScrollBar()->SetVisible(page < range);
-  VertScrollBar()->SetRange(range);
+  VertScrollBar()->SetRange(range(content.Width()));
   VertScrollBar()->SetPageSize(page);
   if (columns != FPaintedColumns) {
     FPaintedColumns = columns;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "foundation/base/utils.h"
@@ -856,9 +857,14 @@ void TSynEdit::Recalculate() {
     widest = std::max(widest, width);
   }
   FMaxDisplayLen = widest;
+  // In pixels: a bar shows exactly when fewer lines or characters fit than the text has.
+  const auto pixels = [](std::int64_t count, std::int64_t size, std::int64_t extra) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        count * size + extra, std::numeric_limits<std::int32_t>::max()));
+  };
+  ShowScrollBarsFor({pixels(FMaxDisplayLen + 1, FCharWidth, GutterWidth()),
+                     pixels(LineCount(), FLineHeight, 0)});
   UpdateScrollBars();
-  VertScrollBar()->SetVisible(VertScrollBar()->PageSize() < VertScrollBar()->Total());
-  HorzScrollBar()->SetVisible(HorzScrollBar()->PageSize() < HorzScrollBar()->Total());
   UpdateCaret();
 }
 

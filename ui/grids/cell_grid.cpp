@@ -663,8 +663,9 @@ void TKRCustomGrid2::GetClientMinSize(plat::TSize& size) {
 
 void TKRCustomGrid2::Recalculate() {
   const std::int32_t total = GridColumnsWidth();
+  // The vertical bar is the owner's: the grid decides the horizontal one.
+  ShowScrollBarsFor({total, 0}, true, false);
   const std::int32_t page = std::max(0, ClientPanel()->GetContentRect().Width());
-  HorzScrollBar()->SetVisible(page < total);
   HorzScrollBar()->SetRange(total);
   HorzScrollBar()->SetPageSize(page);
 }

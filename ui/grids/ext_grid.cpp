@@ -576,8 +576,9 @@ void TKRCustomGrid::Recalculate() {
   FRecalculating = true;
   try {
     const std::int32_t total = TotalWidth();
+    // The vertical bar is the owner's: the grid decides the horizontal one.
+    ShowScrollBarsFor({total, 0}, true, false);
     const std::int32_t width = std::max(0, ClientPanel()->GetContentRect().Width());
-    HorzScrollBar()->SetVisible(width < total);
     HorzScrollBar()->SetRange(total);
     HorzScrollBar()->SetPageSize(width);
   } catch (...) {

@@ -272,18 +272,13 @@ void TKRReportPageCustom::Recalculate() {
                             ClampToCoord(std::int64_t{sheet.cy} + 2 * std::int64_t{FPageMargin})};
   TKRPanelScroll* horz = HorzScrollBar();
   TKRPanelScroll* vert = VertScrollBar();
-  plat::TRect area = ClientPanel()->GetContentRect();
-  // A bar that appears takes room from the other axis: decide again once after a change.
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool showHorz = FZoomMode == zmFixed && std::max(0, area.Width()) < content.cx;
-    const bool showVert = (FZoomMode == zmFixed || FZoomMode == zmPageWidth) &&
-                          std::max(0, area.Height()) < content.cy;
-    if (showHorz == horz->Visible() && showVert == vert->Visible()) break;
-    horz->SetLayoutVisible(showHorz);
-    vert->SetLayoutVisible(showVert);
-    Realign();
-    area = ClientPanel()->GetContentRect();
-  }
+  // A fitting zoom mode keeps the bars of the axes it fits hidden.
+  const bool scrollsHorz = FZoomMode == zmFixed;
+  const bool scrollsVert = FZoomMode == zmFixed || FZoomMode == zmPageWidth;
+  if (!scrollsHorz) horz->SetLayoutVisible(false);
+  if (!scrollsVert) vert->SetLayoutVisible(false);
+  ShowScrollBarsFor(content, scrollsHorz, scrollsVert);
+  const plat::TRect area = ClientPanel()->GetContentRect();
   horz->SetRange(content.cx);
   horz->SetPageSize(std::max(0, area.Width()));
   vert->SetRange(content.cy);

@@ -784,11 +784,12 @@ void TKRCustomTree::Recalculate() {
     totalWidth = 0;
     for (auto& column : FColumns) totalWidth += column->FWidth;
   }
+  // The bars are decided in the client panel's content coordinates: the header row is content.
+  const std::int32_t header = ItemsRect().Top - ClientPanel()->GetContentRect().Top;
+  ShowScrollBarsFor({totalWidth, content.cy + header});
   plat::TRect area = ItemsRect();
   std::int32_t pageW = std::max(0, area.Right - area.Left);
   std::int32_t pageH = std::max(0, area.Bottom - area.Top);
-  HorzScrollBar()->SetVisible(pageW < totalWidth);
-  VertScrollBar()->SetVisible(pageH < content.cy);
   HorzScrollBar()->SetRange(totalWidth);
   HorzScrollBar()->SetPageSize(pageW);
   VertScrollBar()->SetRange(content.cy);

@@ -4,6 +4,7 @@
 // Skipped without a display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/gui/test_font.h"
 #include "support/sdl_window.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "trees/tree_pictures.h"
 #include "ui/extctrls/tabs.h"
 #include "ui/skins/skin_tools.h"
@@ -138,6 +140,40 @@ TEST_F(SdlTreesTest, WindowShowsTabsATreeWithColumnsAndAnOpenComboBox) {
   EXPECT_TRUE(bluish(at(pickedAt)));
   EXPECT_EQ(at({popup.Right - 3, popup.Top + 5}), 0xFFFFFF);
   Combo->CloseUp();
+}
+
+// A list whose items just fit its client, in a real window: after a size at which it needed a
+// bar, the messages run out within the time limit and no bar is left.
+TEST_F(SdlTreesTest, AListWhoseItemsJustFitComesToRestWithoutBars) {
+  auto* list = new TKRTree(Form.get());
+  list->SetParent(Form.get());
+  list->SetListStyle();
+  for (const char* text : {"Январь", "Февраль", "Март", "Апрель"}) {
+    new TKRTreeItem(list, "", text);
+  }
+  const TSize content = list->MeasureContent();
+  list->SetBounds(240, 60, 100, 100);
+  plat::Application().ProcessMessages();
+  const TRect client = list->ClientPanel()->GetContentRect();
+  const int frameW = list->Width() - client.Width() -
+                     (list->VertScrollBar()->Visible() ? list->VertScrollBar()->Width() : 0);
+  const int frameH = list->Height() - client.Height() -
+                     (list->HorzScrollBar()->Visible() ? list->HorzScrollBar()->Height() : 0);
+  // Narrower than the items first (a horizontal bar), then exactly as large as they are.
+  list->SetBounds(240, 60, content.cx - 20 + frameW, content.cy + 40 + frameH);
+  plat::Application().ProcessMessages();
+  ASSERT_TRUE(list->HorzScrollBar()->Visible());
+  list->SetBounds(240, 60, content.cx + frameW, content.cy + frameH);
+  const auto deadline = std::chrono::steady_clock::now() + ScaledTestTime(std::chrono::seconds(5));
+  bool idle = false;
+  while (!idle && std::chrono::steady_clock::now() < deadline) {
+    idle = !plat::Application().ProcessMessage();
+  }
+  ASSERT_TRUE(idle) << "the list kept laying itself out";
+  EXPECT_FALSE(list->HorzScrollBar()->Visible());
+  EXPECT_FALSE(list->VertScrollBar()->Visible());
+  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kTreesWidth, kTreesHeight});
+  ExpectSamePixels(shown, ComposedPixels(kTreesWidth, kTreesHeight), kTreesWidth);
 }
 
 }  // namespace
