@@ -527,8 +527,14 @@ int Main(int argc, char** argv) {
               last.InUseMb);
   bench::PrintAim(resident <= 1.10, "resident memory at the end at most 1.10x the first round's",
                   "%.3fx", resident);
-  bench::PrintAim(inUse <= 1.10, "bytes in use at the end at most 1.10x the first round's",
-                  "%.3fx", inUse);
+  if (first.InUseMb > 0) {
+    bench::PrintAim(inUse <= 1.10, "bytes in use at the end at most 1.10x the first round's",
+                    "%.3fx", inUse);
+  } else {
+    // A sanitizer's allocator answers no figures to mallinfo2.
+    bench::PrintAimNotMeasured("bytes in use at the end at most 1.10x the first round's",
+                               "the allocator gives no figures");
+  }
   fs::remove_all(DataFolder(), error);
   return 0;
 }
