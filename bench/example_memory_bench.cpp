@@ -8,8 +8,9 @@
 // logs in, switches the desktop into design mode and back with F5 and does the same on an open
 // card. Keys and typing go through the window's event queue, as the keyboard's do.
 //
-// It prints the resident memory and the allocator's bytes in use after the first round and at the
-// end, and their ratios. Aim: both at most 1.10x the first round's.
+// It prints the resident memory (with its anonymous part) and the allocator's bytes in use after
+// the first round, once a minute and at the end, and their ratios. Aim: the anonymous resident
+// memory and the bytes in use at the end at most 1.10x the first round's.
 #include <SDL2/SDL.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -53,6 +54,9 @@
 #include "runtime/data_start_program.h"
 #include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
+#include "support/sdl_input.h"
+#include "ui/controls/text_container.h"
+#include "ui/extctrls/ext_ctrls.h"
 #include "ui/trees/tree.h"
 
 namespace fs = std::filesystem;
@@ -96,22 +100,34 @@ fs::path& DataFolder() {
 // --- Memory ---
 
 struct TMemory {
-  double ResidentMb = 0;  // the process's resident set
-  double InUseMb = 0;     // what the allocator has handed out and not had back
+  double ResidentMb = 0;   // the process's resident set
+  double AnonymousMb = 0;  // its anonymous part: the heap, the stacks, the pixel buffers
+  double InUseMb = 0;      // what the allocator has handed out and not had back
 };
 
+// The resident set and its anonymous part, from /proc/self/status. The rest of the resident set
+// is pages of the program's files and libraries, which the system drops and reads again as the
+// machine's other work needs memory: only the anonymous part shows what the process holds.
 TMemory MeasureMemory() {
   TMemory memory;
-  long pages = 0, resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) memory.ResidentMb = kb / 1024.0;
+      if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) memory.AnonymousMb = kb / 1024.0;
+    }
+    std::fclose(status);
   }
-  memory.ResidentMb = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-                      (1024.0 * 1024.0);
   const struct mallinfo2 info = ::mallinfo2();
   memory.InUseMb = static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
   return memory;
+}
+
+void PrintMemory(const char* when, const TMemory& memory) {
+  std::printf("%s: resident %.1f MB (anonymous %.1f MB), in use %.2f MB\n", when,
+              memory.ResidentMb, memory.AnonymousMb, memory.InUseMb);
+  std::fflush(stdout);
 }
 
 // --- The data folder ---
@@ -157,34 +173,14 @@ void MakeDataFolder(const fs::path& config) {
 
 // --- The window's input, as the keyboard gives it ---
 
-void PushSdl(SDL_Event& event) {
-  if (SDL_PushEvent(&event) != 1) Fail(std::string("SDL_PushEvent: ") + SDL_GetError());
-}
-
 void PressKey(SDL_Scancode code) {
-  for (std::uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    PushSdl(e);
-  }
+  if (!test::SdlKeyPushed(code)) Fail(std::string("SDL_PushEvent: ") + SDL_GetError());
 }
 
 // Engine text typed character by character.
 void TypeText(const std::string& text) {
-  const std::string utf8 = plat::AnsiToUtf8(text);
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length =
-        std::min<std::size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1,
-                              utf8.size() - i);
-    SDL_Event e{};
-    e.type = e.text.type = SDL_TEXTINPUT;
-    utf8.copy(e.text.text, length, i);
-    PushSdl(e);
-    i += length;
+  if (!test::SdlTextPushed(plat::AnsiToUtf8(text))) {
+    Fail(std::string("SDL_PushEvent: ") + SDL_GetError());
   }
 }
 
@@ -422,7 +418,14 @@ class TUseDriver {
     if (!price) Fail("the card has no price field");
     price->ControlInterface()->SetFocus();
     Pump(50);
-    TypeText(round % 4 < 2 ? "321,5" : "123,25");
+    const std::string typed = round % 4 < 2 ? "321,5" : "123,25";
+    TypeText(typed);
+    WaitFor(
+        [&] {
+          return price->Editor() &&
+                 price->Editor()->Text().Text().find(typed) != std::string::npos;
+        },
+        "the typed price in its field");
     PressKey(SDL_SCANCODE_TAB);
     Pump(100);
     if (round % 2 == 0) {
@@ -513,20 +516,22 @@ int Main(int argc, char** argv) {
       const auto now = std::chrono::steady_clock::now();
       if (done == 1 || now >= nextReport) {
         const double elapsed = std::chrono::duration<double>(now - start).count() / 60.0;
-        std::printf("round %ld, %.1f min: resident %.1f MB, in use %.1f MB\n", done, elapsed,
-                    last.ResidentMb, last.InUseMb);
-        std::fflush(stdout);
+        char when[64];
+        std::snprintf(when, sizeof when, "round %ld, %.1f min", done, elapsed);
+        PrintMemory(when, last);
         nextReport = now + std::chrono::minutes(1);
       }
     } while (std::chrono::steady_clock::now() < end && (rounds == 0 || done < rounds));
   }
-  const double resident = last.ResidentMb / first.ResidentMb;
+  const double anonymous = last.AnonymousMb / first.AnonymousMb;
   const double inUse = last.InUseMb / first.InUseMb;
-  std::printf("after round 1: resident %.1f MB, in use %.1f MB\n", first.ResidentMb, first.InUseMb);
-  std::printf("after round %ld: resident %.1f MB, in use %.1f MB\n", done, last.ResidentMb,
-              last.InUseMb);
-  bench::PrintAim(resident <= 1.10, "resident memory at the end at most 1.10x the first round's",
-                  "%.3fx", resident);
+  PrintMemory("after round 1", first);
+  PrintMemory(("after round " + std::to_string(done)).c_str(), last);
+  std::printf("ratios: resident %.3fx, anonymous %.3fx, in use %.3fx\n",
+              last.ResidentMb / first.ResidentMb, anonymous, inUse);
+  bench::PrintAim(anonymous <= 1.10,
+                  "anonymous resident memory at the end at most 1.10x the first round's", "%.3fx",
+                  anonymous);
   if (first.InUseMb > 0) {
     bench::PrintAim(inUse <= 1.10, "bytes in use at the end at most 1.10x the first round's",
                     "%.3fx", inUse);
