@@ -55,6 +55,7 @@
 #include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
 #include "support/sdl_input.h"
+#include "support/sdl_leak_scope.h"
 #include "ui/controls/text_container.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/trees/tree.h"
@@ -239,7 +240,10 @@ class TUseDriver {
  public:
   TUseDriver() {
     StartEngineModules(TEngineStartOptions{ClientModules()});
-    plat::Application().Initialize(plat::CreateDisplayBackend("Korvalenta", kScreen));
+    {
+      test::TSdlLeakScope scope;
+      plat::Application().Initialize(plat::CreateDisplayBackend("Korvalenta", kScreen));
+    }
     plat::Application().Title = "Korvalenta";
     App = std::make_unique<TClientApplication>();
     App->Initialize();
@@ -252,7 +256,10 @@ class TUseDriver {
   ~TUseDriver() {
     if (App) App->StopSession();
     App.reset();
-    plat::Application().Finalize();
+    {
+      test::TSdlLeakScope scope;
+      plat::Application().Finalize();
+    }
     StopEngineModules();
   }
 
