@@ -16,6 +16,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/sdl_backend.h"
+#include "support/sdl_input.h"
 #include "support/sdl_leak_scope.h"
 
 namespace kr::test {
@@ -77,28 +78,11 @@ inline void PushSdlClick(plat::TPoint at) {
 }
 
 // A key pressed and released on the window, pushed into SDL's queue as the user's keyboard would.
-inline void PushSdlKey(SDL_Scancode code) {
-  for (std::uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-}
+inline void PushSdlKey(SDL_Scancode code) { ASSERT_TRUE(SdlKeyPushed(code)) << SDL_GetError(); }
 
 // UTF-8 text typed on the window, one character at a time, as SDL hands a keyboard's typing.
 inline void PushSdlText(const std::string& utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    SDL_Event e{};
-    e.type = e.text.type = SDL_TEXTINPUT;
-    utf8.copy(e.text.text, std::min(length, utf8.size() - i), i);
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    i += length;
-  }
+  ASSERT_TRUE(SdlTextPushed(utf8)) << SDL_GetError();
 }
 
 }  // namespace kr::test
