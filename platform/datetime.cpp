@@ -577,7 +577,7 @@ bool ScanTime(Scanner& sc, TDateTime& time) {
 }
 
 [[noreturn]] void RaiseParse(const char* what, std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
+  throw EConvertError("'" + std::string(text) + "' не является " + what);
 }
 
 }  // namespace
@@ -786,19 +786,19 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value) {
 
 TDateTime StrToDate(std::string_view text) {
   TDateTime value;
-  if (!TryStrToDate(text, value)) RaiseParse("date", text);
+  if (!TryStrToDate(text, value)) RaiseParse("датой", text);
   return value;
 }
 
 TDateTime StrToTime(std::string_view text) {
   TDateTime value;
-  if (!TryStrToTime(text, value)) RaiseParse("time", text);
+  if (!TryStrToTime(text, value)) RaiseParse("временем", text);
   return value;
 }
 
 TDateTime StrToDateTime(std::string_view text) {
   TDateTime value;
-  if (!TryStrToDateTime(text, value)) RaiseParse("date and time", text);
+  if (!TryStrToDateTime(text, value)) RaiseParse("датой и временем", text);
   return value;
 }
 

@@ -141,7 +141,7 @@ std::string DateTimeToStr(TDateTime value);  // "15.03.2007 09:05:00", or "15.03
 // year, a year of one or two digits falls into the century window. A time is hour[:min[:sec
 // [,fraction]]] with an optional AM or PM marker. Blanks around the parts are allowed; nothing
 // else may follow. StrToDateTime takes a date, a date followed by a time, or a time alone. A text
-// that does not parse raises EConvertError ("'%s' is not a valid date" and the like); the Try
+// that does not parse raises EConvertError ("'%s' не является датой" and the like); the Try
 // forms answer false and leave the value alone.
 bool TryStrToDate(std::string_view text, TDateTime& value);
 bool TryStrToTime(std::string_view text, TDateTime& value);

@@ -154,13 +154,18 @@ std::string FixedText(const TDecimal& d, int decimals, bool thousands) {
   return s;
 }
 
-[[noreturn]] void InvalidInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}  // namespace
+
+// The texts are the engine's own language: a user meets them in a field, a dialog or a script.
+void RaiseInvalidInteger(std::string_view text) {
+  throw EConvertError("'" + std::string(text) + "' не является целым числом");
 }
 
-[[noreturn]] void InvalidFloat(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+void RaiseInvalidFloat(std::string_view text) {
+  throw EConvertError("'" + std::string(text) + "' не является числом");
 }
+
+namespace {
 
 // Reads an integer text. Decimal magnitudes may reach `maxPositive` (or one more when negative);
 // hexadecimal ones `maxBits`, giving the bits. The result is the two's complement bits.
@@ -375,13 +380,13 @@ bool TryStrToInt64(std::string_view text, std::int64_t& value) {
 
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t value = 0;
-  if (!TryStrToInt(text, value)) InvalidInteger(text);
+  if (!TryStrToInt(text, value)) RaiseInvalidInteger(text);
   return value;
 }
 
 std::int64_t StrToInt64(std::string_view text) {
   std::int64_t value = 0;
-  if (!TryStrToInt64(text, value)) InvalidInteger(text);
+  if (!TryStrToInt64(text, value)) RaiseInvalidInteger(text);
   return value;
 }
 
@@ -438,7 +443,7 @@ bool TryStrToFloatEither(std::string_view text, double& value) {
 
 long double StrToFloat(std::string_view text) {
   long double value = 0;
-  if (!TryStrToFloat(text, value)) InvalidFloat(text);
+  if (!TryStrToFloat(text, value)) RaiseInvalidFloat(text);
   return value;
 }
 

@@ -51,7 +51,12 @@ std::string IntToHex(T value, int digits) {
   }
 }
 
-// Raise EConvertError "'<text>' is not a valid integer value" for a bad text or one out of range.
+// EConvertError "'<text>' не является целым числом" / "'<text>' не является числом": the
+// conversion errors of a text that is no number, for every reader of numbers.
+[[noreturn]] void RaiseInvalidInteger(std::string_view text);
+[[noreturn]] void RaiseInvalidFloat(std::string_view text);
+
+// Raise RaiseInvalidInteger's error for a bad text or one out of range.
 std::int32_t StrToInt(std::string_view text);
 std::int64_t StrToInt64(std::string_view text);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
@@ -74,7 +79,7 @@ std::string FloatToText(long double value, TFloatFormat format, int precision, i
 // Shortest text with 15 significant digits: "1,5", "0,1", "1E20", "1,5E-7", "0", "INF".
 std::string FloatToStr(long double value);
 
-// Raise EConvertError "'<text>' is not a valid floating point value".
+// Raise RaiseInvalidFloat's error.
 long double StrToFloat(std::string_view text);
 long double StrToFloatDef(std::string_view text, long double defaultValue);
 // The double form reads the text straight into a double (one rounding), so a text of up to 17

@@ -9,6 +9,8 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/text/parser.h"
+#include "platform/exception.h"
+#include "platform/format.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/calendar_text.h"
 #include "storage/base/component_saver.h"
@@ -353,16 +355,23 @@ void TDPCustomText::SetValueText(const std::string& text) {
   if (!holder) return;
   TAtomValue* atom = AtomOf(holder);
   const bool calendar = atom && IsCalendarClass(&atom->ClassType());
-  if (calendar) {
-    // The typed text is completed from the old value into a fresh holder; the old one stays
-    // in place when anything fails.
-    std::unique_ptr<TCustomVal> fresh = CreateVal();
-    TAtomValue* freshAtom = AtomOf(fresh.get());
-    if (!freshAtom) RaiseError(kBadValueKind);
-    freshAtom->SetText(CompleteDateTimeText(text, atom, &freshAtom->ClassType()));
-    PutVal(std::move(fresh));
-  } else {
-    TCustomVal::SetText(holder, text);
+  try {
+    if (calendar) {
+      // The typed text is completed from the old value into a fresh holder; the old one stays
+      // in place when anything fails.
+      std::unique_ptr<TCustomVal> fresh = CreateVal();
+      TAtomValue* freshAtom = AtomOf(fresh.get());
+      if (!freshAtom) RaiseError(kBadValueKind);
+      freshAtom->SetText(CompleteDateTimeText(text, atom, &freshAtom->ClassType()));
+      PutVal(std::move(fresh));
+    } else {
+      TCustomVal::SetText(holder, text);
+    }
+  } catch (const plat::EConvertError& e) {
+    // The user typed it: the refusal names the field it was typed into.
+    const std::string name = GetDisplayName();
+    if (name.empty()) throw;
+    throw plat::EConvertError(plat::Format("Поле \"%s\": %s", {name, std::string(e.what())}));
   }
   ValueEdited();
 }

@@ -55,7 +55,7 @@ TGridModifyMode SelectedMode(const TKRComboBox& combo) {
 std::int32_t ParseRowHeight(const std::string& text) {
   const std::int32_t height = plat::StrToInt(text);
   if (height < 1 || height > kMaxRowHeight) {
-    throw plat::EConvertError("'" + text + "' is not a valid integer value");
+    plat::RaiseInvalidInteger(text);
   }
   return height;
 }

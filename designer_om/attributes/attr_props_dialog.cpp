@@ -56,7 +56,7 @@ std::int16_t ParseAttrPrecision(const std::string& text) {
   std::int64_t value = 0;
   if (!plat::TryStrToInt64(text, value) || value < std::numeric_limits<std::int16_t>::min() ||
       value > std::numeric_limits<std::int16_t>::max())
-    throw plat::EConvertError("'" + text + "' is not a valid integer value");
+    plat::RaiseInvalidInteger(text);
   return static_cast<std::int16_t>(value);
 }
 

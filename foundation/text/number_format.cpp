@@ -223,8 +223,7 @@ long double TextToFloatLoose(std::string_view text) {
     // Only the decimal notation is a number here: the run-time conversion would also take
     // "INF" and "NAN", which no typed amount means.
     if (!IsDigit(c) && c != '.' && c != ',' && c != 'e' && c != 'E' && c != '+')
-      throw plat::EConvertError(
-          plat::Format("'%s' is not a valid floating point value", {std::string(text)}));
+      plat::RaiseInvalidFloat(text);
     kept += c;
   }
   if (kept.empty()) return 0;
@@ -237,8 +236,7 @@ std::string NumberToWords(std::string_view digits) {
   if (negative) number.remove_prefix(1);
   for (char c : number) {
     if (!IsDigit(c)) {
-      throw plat::EConvertError(
-          plat::Format("'%s' is not a valid integer value", {std::string(digits)}));
+      plat::RaiseInvalidInteger(digits);
     }
   }
 

@@ -266,7 +266,7 @@ void TTransportClient::Connect(std::string_view address) {
     const std::int32_t port = plat::StrToInt(portText);
     // A port outside the 16-bit range would silently name another one.
     if (port < 0 || port > 0xFFFF) {
-      throw plat::EConvertError("'" + std::string(portText) + "' is not a valid port number");
+      throw plat::EConvertError("'" + std::string(portText) + "' не является номером порта");
     }
     SetPresetPort(port);
   }

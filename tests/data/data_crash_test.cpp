@@ -133,36 +133,36 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
   SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(seed) + ")");
   std::mt19937 random(seed);
-  TRoundProgress progress(rounds, seed);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kr_data_crash_" + std::to_string(getpid()));
-  for (std::uint32_t first = 1; first <= rounds && !HasFailure();
-       first += kCrashRoundsPerFolder) {
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    TAcked acked;
-    const std::uint32_t last = std::min(rounds, first + kCrashRoundsPerFolder - 1);
-    for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
-      SCOPED_TRACE("round " + std::to_string(round));
-      progress.Begin(round);
-      const std::uint32_t childSeed = random();
-      // Some kills land during the start and its re-execution, most during the work; some rounds
-      // the child kills itself between a block's journal write and its apply.
-      const TCrashRound kill = ChooseCrashRound(random, 30);
-      std::string failure;
-      ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked,
-                           failure, false, kill.JournalStep))
-          << failure;
-      Verify(folder.string(), acked);
-    }
-    // The starts made check points as the work went on: the re-execution of each start follows
-    // the journal since the last one, not the whole history.
-    if (!HasFailure() && acked.Names.size() > 200) {
-      const std::vector<std::string> points = ListCheckPointFolders((folder / "RollBack").string());
-      ASSERT_FALSE(points.empty());
-      EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
-    }
-  }
+  TAcked acked;
+  RunCrashRounds(
+      rounds, seed,
+      [&](std::uint32_t) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        acked = {};
+      },
+      [&](std::uint32_t) {
+        const std::uint32_t childSeed = random();
+        // Some kills land during the start and its re-execution, most during the work; some
+        // rounds the child kills itself between a block's journal write and its apply.
+        const TCrashRound kill = ChooseCrashRound(random, 30);
+        std::string failure;
+        ASSERT_TRUE(RunChild(folder.string(), childSeed, kill.KillAfter, kill.DelayUs, acked,
+                             failure, false, kill.JournalStep))
+            << failure;
+        Verify(folder.string(), acked);
+      },
+      [&] {
+        // The starts made check points as the work went on: the re-execution of each start
+        // follows the journal since the last one, not the whole history.
+        if (acked.Names.size() <= 200) return;
+        const std::vector<std::string> points =
+            ListCheckPointFolders((folder / "RollBack").string());
+        ASSERT_FALSE(points.empty());
+        EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
+      });
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
@@ -201,31 +201,30 @@ TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledged
   SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(seed) + ")");
   std::mt19937 random(seed);
-  TRoundProgress progress(rounds, seed);
   std::size_t acknowledged = 0;
-  for (std::uint32_t first = 1; first <= rounds && !HasFailure();
-       first += kCrashRoundsPerFolder) {
-    // The metadata made by a designer start, over a folder without data (the store, blobs and
-    // metadata of the rounds before gone).
-    if (first > 1) ClearData();
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
-    DataStarter().Stop();
-    TAcked acked;
-    const std::uint32_t last = std::min(rounds, first + kCrashRoundsPerFolder - 1);
-    for (std::uint32_t round = first; round <= last && !HasFailure(); ++round) {
-      SCOPED_TRACE("round " + std::to_string(round));
-      progress.Begin(round);
-      const std::uint32_t childSeed = random();
-      const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
-      const unsigned delayUs = random() % 3000;
-      std::string failure;
-      ASSERT_TRUE(RunChild(SystemPath().string(), childSeed, killAfter, delayUs, acked, failure,
-                           true))
-          << failure;
-      Verify(acked);
-    }
-    acknowledged += acked.Names.size();
-  }
+  TAcked acked;
+  RunCrashRounds(
+      rounds, seed,
+      [&](std::uint32_t first) {
+        // The metadata made by a designer start, over a folder without data (the store, blobs
+        // and metadata of the rounds before gone).
+        acknowledged += acked.Names.size();
+        acked = {};
+        if (first > 1) ClearData();
+        DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
+        DataStarter().Stop();
+      },
+      [&](std::uint32_t) {
+        const std::uint32_t childSeed = random();
+        const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
+        const unsigned delayUs = random() % 3000;
+        std::string failure;
+        ASSERT_TRUE(RunChild(SystemPath().string(), childSeed, killAfter, delayUs, acked,
+                             failure, true))
+            << failure;
+        Verify(acked);
+      });
+  acknowledged += acked.Names.size();
   EXPECT_NE(0u, acknowledged) << "no block was acknowledged in any round";
 }
 

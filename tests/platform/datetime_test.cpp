@@ -534,7 +534,7 @@ TEST(DateTime, BadDatesRaise) {
     EXPECT_FALSE(TryStrToDate(text, v)) << text;
     EXPECT_EQ(123, v);
     EXPECT_THROW_MSG(StrToDate(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid date");
+                     "'" + std::string(text) + "' не является датой");
   }
 }
 
@@ -568,7 +568,7 @@ TEST(DateTime, BadTimesRaise) {
     EXPECT_FALSE(TryStrToTime(text, v)) << text;
     EXPECT_EQ(123, v);
     EXPECT_THROW_MSG(StrToTime(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid time");
+                     "'" + std::string(text) + "' не является временем");
   }
 }
 
@@ -598,7 +598,7 @@ TEST(DateTime, ParseDateTimes) {
     EXPECT_FALSE(TryStrToDateTime(text, v)) << text;
     EXPECT_EQ(123, v);
     EXPECT_THROW_MSG(StrToDateTime(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid date and time");
+                     "'" + std::string(text) + "' не является датой и временем");
   }
 }
 

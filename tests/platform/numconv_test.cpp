@@ -79,7 +79,7 @@ TEST(NumConv, StrToIntRefuses) {
     EXPECT_FALSE(TryStrToInt(text, value));
     EXPECT_EQ(-5, StrToIntDef(text, -5));
     EXPECT_THROW_MSG(StrToInt(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid integer value");
+                     "'" + std::string(text) + "' не является целым числом");
   }
 }
 
@@ -93,7 +93,7 @@ TEST(NumConv, StrToInt64Range) {
   EXPECT_FALSE(TryStrToInt64("9223372036854775808", value));
   EXPECT_FALSE(TryStrToInt64("-9223372036854775809", value));
   EXPECT_FALSE(TryStrToInt64("$10000000000000000", value));
-  EXPECT_THROW_MSG(StrToInt64("1 0"), EConvertError, "'1 0' is not a valid integer value");
+  EXPECT_THROW_MSG(StrToInt64("1 0"), EConvertError, "'1 0' не является целым числом");
 }
 
 TEST(NumConv, FloatToStr) {
@@ -180,7 +180,7 @@ TEST(NumConv, StrToFloatRefuses) {
     EXPECT_FALSE(TryStrToFloat(text, value));
     EXPECT_EQ(7, StrToFloatDef(text, 7));
     EXPECT_THROW_MSG(StrToFloat(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid floating point value");
+                     "'" + std::string(text) + "' не является числом");
   }
 }
 

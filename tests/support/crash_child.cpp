@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,24 @@ TRoundProgress::~TRoundProgress() {
   std::fprintf(stderr, "%s: ended in round %u of %u, %.0f s, seed %u\n", FTest.c_str(), FRound,
                FRounds, Seconds(), FSeed);
   std::fflush(stderr);
+}
+
+void RunCrashRounds(std::uint32_t rounds, std::uint32_t seed,
+                    const std::function<void(std::uint32_t first)>& onFolder,
+                    const std::function<void(std::uint32_t round)>& onRound,
+                    const std::function<void()>& afterFolder) {
+  const auto failed = [] { return ::testing::Test::HasFailure(); };
+  TRoundProgress progress(rounds, seed);
+  for (std::uint32_t first = 1; first <= rounds && !failed(); first += kCrashRoundsPerFolder) {
+    onFolder(first);
+    const std::uint32_t last = std::min(rounds, first + kCrashRoundsPerFolder - 1);
+    for (std::uint32_t round = first; round <= last && !failed(); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      progress.Begin(round);
+      onRound(round);
+    }
+    if (afterFolder && !failed()) afterFolder();
+  }
 }
 
 TCrashRound ChooseCrashRound(std::mt19937& random, int maxLines) {

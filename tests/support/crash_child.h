@@ -46,6 +46,15 @@ class TRoundProgress {
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
+// The rounds of a kill test, 1 to `rounds`, in folders of kCrashRoundsPerFolder rounds:
+// `onFolder(first)` makes the fresh folder before its first round, `onRound(round)` runs a round
+// (the progress line shown, its number in a failure's trace), `afterFolder()` checks a folder once
+// its rounds are done. Ends at the first failure of the running test.
+void RunCrashRounds(std::uint32_t rounds, std::uint32_t seed,
+                    const std::function<void(std::uint32_t first)>& onFolder,
+                    const std::function<void(std::uint32_t round)>& onRound,
+                    const std::function<void()>& afterFolder = {});
+
 // How a round ends its child: killed after KillAfter lines plus DelayUs microseconds (0 lines:
 // during its start), or, with a journal step, the child kills itself between the journal write
 // and the apply of that step while the parent waits (KillAfter is then never reached).

@@ -166,6 +166,26 @@ TEST_F(DPAttrTest, TypingWritesOnlyAChangedValueUnlessUnchangedValuesApply) {
   EXPECT_TEXT_EQ("Кузнецов", CurrentText(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
 }
 
+TEST_F(DPAttrTest, ATypedTextThatIsNoValueOfTheFieldIsRefusedByTheFieldsNameInRussian) {
+  // The order's "Сумма" is a number: a text that is none is refused before anything is written,
+  // and the refusal names the field the user typed into.
+  const TOMAttrAddr total(Model.Order, Model.OrderTotal, 0);
+  TClDataSource* orders = Source(Model.Order);
+  TDPAttr* part = Part(orders, total);
+  part->SetAutoApply(true);
+  const std::string before = part->GetValueText();
+  ASSERT_FALSE(before.empty());
+  for (const char* typed : {"", "abc", "12,5 руб"}) {
+    SCOPED_TRACE(typed);
+    EXPECT_THROW_MSG(part->SetValueText(typed), plat::EConvertError,
+                     std::string("Поле \"Сумма\": '") + typed + "' не является числом");
+    EXPECT_FALSE(orders->IsModifying());
+    EXPECT_TEXT_EQ(before, CurrentText(orders, total));
+  }
+  part->SetValueText("7,5");
+  EXPECT_TEXT_EQ("7,5", CurrentText(orders, total));
+}
+
 TEST_F(DPAttrTest, AValueReadFromAnotherRowIsNeverTakenForTheCurrentValue) {
   TClDataSource* clients = Source(Model.Client);
   TDPAttr* part = Part(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0), true);

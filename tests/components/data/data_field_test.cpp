@@ -530,7 +530,8 @@ TEST_F(DataFieldTest, CaptionsNameThePartOrTheFieldKind) {
     TTestField field;
     if (part) field.SetDataPart(std::make_unique<TTestDataPart>());
     EXPECT_TEXT_EQ(part ? "" : "Поле ввода/вывода", field.GetDisplayName());
-    EXPECT_TEXT_EQ(part ? "« TTestField »\rПолучатель: TTestDataPart" : "« TTestField »",
+    // The field's kind in words, never its class name.
+    EXPECT_TEXT_EQ(part ? "« Тестовое поле »\rПолучатель: TTestDataPart" : "« Тестовое поле »",
                    field.GetDesignCaption());
   }
 }

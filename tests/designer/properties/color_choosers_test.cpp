@@ -60,7 +60,7 @@ TEST(ParseColorList, APartThatIsNoHexNumberRaisesTheConversionError) {
   for (const char* part : {"zz", "12 34", " 00FF00", "$FF", "123456789", "-"}) {
     SCOPED_TRACE(part);
     EXPECT_THROW_MSG(ParseColorList(std::string("000000,") + part), plat::EConvertError,
-                     std::string("'$") + part + "' is not a valid integer value");
+                     std::string("'$") + part + "' не является целым числом");
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(ColorChoosersTest, ADamagedStoredPaletteRaisesAndAnotherKindIsIgnored) {
   StorePalette("000000,nothex");
   TColorButton* button = AddButton();
   EXPECT_THROW_MSG(button->FillPalette(), plat::EConvertError,
-                   "'$nothex' is not a valid integer value");
+                   "'$nothex' не является целым числом");
   delete button;
   // A value of another kind is no palette: the default stands.
   TConfigStore store(kPaletteStore);
@@ -298,7 +298,7 @@ TEST(ChooseColor, WithoutAWindowOrWithADamagedPaletteChangesNothing) {
   // A part that is no hex number is refused before any dialog.
   palette = "00FF00,zz";
   EXPECT_THROW_MSG(ChooseColor(color, palette), plat::EConvertError,
-                   "'$zz' is not a valid integer value");
+                   "'$zz' не является целым числом");
   EXPECT_EQ(palette, "00FF00,zz");
 }
 

@@ -271,9 +271,9 @@ TEST_F(RelationChangeTest, MultiplicityChangesOnlyForEnumerationAndEmbeddingWith
       {"300", &TRelationsModel::Enumeration, 0, "300", kMultiplicityRange, {}},
       {"0", &TRelationsModel::Enumeration, 0, "0", kMultiplicityRange, {}},
       {"-1", &TRelationsModel::Enumeration, 0, "-1", kMultiplicityRange, {}},
-      {"not a number", &TRelationsModel::Enumeration, 0, "3a", "'3a' is not a valid integer value",
+      {"not a number", &TRelationsModel::Enumeration, 0, "3a", "'3a' не является целым числом",
        {}},
-      {"empty", &TRelationsModel::Embedding, 0, "", "'' is not a valid integer value", {}},
+      {"empty", &TRelationsModel::Embedding, 0, "", "'' не является целым числом", {}},
   });
 }
 

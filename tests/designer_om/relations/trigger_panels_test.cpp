@@ -366,8 +366,8 @@ TEST_F(SocketOrderTest, PrioritiesOutOfRangeOrNoNumberAreRefusedAndNothingIsWrit
   };
   for (const TCase& c : {TCase{"128", kSocketPriorityRange}, TCase{"-128", kSocketPriorityRange},
                          TCase{"200", kSocketPriorityRange},
-                         TCase{"99999999999", "'99999999999' is not a valid integer value"},
-                         TCase{"abc", "'abc' is not a valid integer value"}}) {
+                         TCase{"99999999999", "'99999999999' не является целым числом"},
+                         TCase{"abc", "'abc' не является целым числом"}}) {
     SCOPED_TRACE(c.text);
     Errors.clear();
     SetPriorityByInput(c.text);

@@ -77,7 +77,7 @@ TEST(NumberToWords, RefusesTextsThatAreNoDigits) {
   for (const char* text : {"12a", "1 000", "--5", "+5", "1,5", "5-"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW_MSG(NumberToWords(text), EConvertError,
-                     "'" + std::string(text) + "' is not a valid integer value");
+                     "'" + std::string(text) + "' не является целым числом");
   }
   // A lone minus leaves no digits: zero, negative.
   EXPECT_TEXT_EQ("минус ноль", NumberToWords("-"));

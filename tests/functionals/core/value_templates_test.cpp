@@ -89,7 +89,7 @@ TEST_F(ValueTemplatesTest, FormatsThroughEachKind) {
       {"|d|MM CY|", "15.03.2007", "март 2007"},
       {"|d|D.M.CY h:m|", "15.03.2007 9:05:00", "15.03.2007 09:05"},
       {"|d|D.M.CY|", "", "01.01.0001"},
-      {"|d|D.M.CY|", "abc", "! 'abc' is not a valid integer value"},
+      {"|d|D.M.CY|", "abc", "! 'abc' не является целым числом"},
       // the template itself
       {"abc", "x", "! Ошибка в синтаксисе шаблона"},
       {"|x|9|", "x", "! Ошибка в синтаксисе шаблона"},

@@ -155,8 +155,8 @@ TEST_F(CPMOrionTest, OpenMakesADeviceValueOnly) {
   TValueRef bad(parser.Parse(run.get(), "CPMORION::OPEN(\"COM3\")"));
   EXPECT_THROW(bad->Evaluate(run.get()), EScriptCPM);
   EXPECT_FALSE(ShouldLogException(EScriptCPM("refused")));
-  EXPECT_TEXT_EQ("error: Ошибка инициализации драйвера ЧПМ Орион100: 'COM3' is not a valid "
-                 "integer value",
+  EXPECT_TEXT_EQ("error: Ошибка инициализации драйвера ЧПМ Орион100: 'COM3' не является "
+                 "целым числом",
                  Eval("CPMORION::OPEN(\"COM3\")"));
 }
 
