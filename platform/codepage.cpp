@@ -138,6 +138,29 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const size_t len = Utf8SequenceAt(utf8, i, cp);
+    if (len == 0) {
+      refused.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    const int a = UnicodeToAnsiChar(cp);
+    if (a >= 0) {
+      out.push_back(static_cast<char>(a));
+    } else {
+      refused.push_back(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
 namespace {
 
 // The escape of a file name at `pos` (see FileNameFromUtf8): its length, or 0 when none starts

@@ -23,6 +23,9 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8 to 1251 bytes. A character outside 1251 becomes "?", and so does every byte of a
 // malformed sequence.
 std::string Utf8ToAnsi(std::string_view utf8);
+// As Utf8ToAnsi, but a character outside 1251 is left out and appended to `refused` (U+FFFD for
+// each byte of a malformed sequence): typed text refuses it instead of storing a "?".
+std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused);
 
 // File names. A name the system gives may hold characters 1251 has not, or bytes that are not
 // UTF-8; so that such a name still round-trips through engine text, FileNameFromUtf8 writes

@@ -50,7 +50,9 @@ void AddUiServices(plat::TEngineServices& services) {
   };
   services.Set(std::move(script));
   // The library's own choosers answer the file and folder hooks that nothing below filled.
-  services.Set(WithFileChoosers(services.Get<plat::TGuiHooks>()));
+  plat::TGuiHooks gui = WithFileChoosers(services.Get<plat::TGuiHooks>());
+  gui.InputRefused = [](const std::string& text) { ShowWarningNotice(text, "Ввод"); };
+  services.Set(std::move(gui));
   // The edits' and trees' notices, and the camera control's errors.
   services.Set(TNoticeServices{[](const std::string& title, const std::string& text) {
     ShowInfoNotice(text, title);

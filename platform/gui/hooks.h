@@ -30,6 +30,8 @@ struct TGuiHooks {
   std::function<std::string()> GetClipboardText;
   std::function<void(const std::string& text)> SetClipboardText;
   std::function<void()> Beep;
+  // Typed characters that engine text cannot hold were left out; `text` says which (1251).
+  std::function<void(const std::string& text)> InputRefused;
 };
 
 // The installed hooks; every member empty when none are installed.
@@ -39,6 +41,8 @@ inline const TGuiHooks& GuiHooks() { return ServicePart<TGuiHooks>(); }
 std::string ClipboardText();
 void SetClipboardText(const std::string& text);
 void Beep();
+// Tells the user that typed characters were left out (the InputRefused hook; a beep without it).
+void NoticeRefusedInput(const std::u32string& characters);
 // The choosers only read the hooks, so they are inline: a library that uses them (the script
 // layer's FILE unit) does not link the window layer for them.
 // False when no chooser is installed or the user cancelled.

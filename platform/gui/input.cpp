@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/application.h"
 #include "platform/gui/backend.h"
+#include "platform/gui/hooks.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/win_control.h"
@@ -122,8 +123,15 @@ void TInput::QueueEvent(const TInputEvent& event) {
     case K::Text: {
       m.message = WM_CHAR;
       m.pt = FCursorPos;
-      for (char c : Utf8ToAnsi(event.Text)) {
+      // A character engine text cannot hold is left out and told of, never stored as "?".
+      const std::size_t refusedBefore = FRefused.size();
+      for (char c : Utf8ToAnsiRefusing(event.Text, FRefused)) {
         m.wParam = static_cast<unsigned char>(c);
+        app.Queue().Post(m);
+      }
+      if (FRefused.size() != refusedBefore) {
+        m.message = kInputRefusedMessage;
+        m.wParam = 0;
         app.Queue().Post(m);
       }
       return;
@@ -133,7 +141,11 @@ void TInput::QueueEvent(const TInputEvent& event) {
 }
 
 void TInput::RouteRawInput(TMsg& message) {
-  if (IsMouseMessage(message.message)) {
+  if (message.message == kInputRefusedMessage) {
+    const std::u32string refused = std::move(FRefused);
+    FRefused.clear();
+    if (!refused.empty()) NoticeRefusedInput(refused);
+  } else if (IsMouseMessage(message.message)) {
     RouteMouse(message);
   } else {
     RouteKey(message);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
@@ -18,6 +19,8 @@ class TWinControl;
 
 // Marks a queued message as raw input of the back end, not yet routed to a window.
 constexpr HWND kRawInputWindow = 1;
+// The raw input message that tells of typed characters left out.
+constexpr std::uint32_t kInputRefusedMessage = WM_APP + 0x101;
 
 class TInput {
  public:
@@ -98,6 +101,9 @@ class TInput {
   TPoint FCaretPos;
   int FCaretHideCount = 1;
   bool FCaretBlinkOn = true;
+  // Typed characters engine text cannot hold, told to the user when their turn in the queue
+  // comes (after the characters typed before them).
+  std::u32string FRefused;
   HWND FCaretTimerWindow = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "gui_fixture.h"
+#include "platform/engine_services.h"
+#include "platform/gui/hooks.h"
 #include "platform/gui/keys.h"
 
 namespace kr::plat::test {
@@ -181,6 +183,38 @@ TEST_F(InputTest, KeysGoToTheFocusWithCharacters) {
   EXPECT_EQ(downs, (std::vector<std::uint16_t>{VK_RETURN, VK_CONTROL, 'C'}));
   EXPECT_EQ(chars, std::string("\r") + "Да\x88" + "\x03");
   EXPECT_FALSE(App().Input().KeyDown(VK_CONTROL));
+}
+
+TEST_F(InputTest, ATypedCharacterEngineTextCannotHoldIsLeftOutAndToldOf) {
+  struct TCase {
+    const char* typed;  // UTF-8
+    std::string chars;  // 1251, as the control gets them
+    std::vector<std::string> notices;
+  };
+  const std::string tail = ": текст программы хранится в кодировке Windows-1251, в которой ";
+  const TCase cases[] = {
+      {reinterpret_cast<const char*>(u8"Да"), "Да", {}},
+      {reinterpret_cast<const char*>(u8"a≠b"), "ab", {"Символ U+2260 не введён" + tail + "его нет"}},
+      {reinterpret_cast<const char*>(u8"日本語の本です"), "",
+       {"Символы U+65E5, U+672C, U+8A9E, U+306E, U+672C, ... не введены" + tail + "их нет"}},
+      {"x\xFFy", "xy", {"Символ U+FFFD не введён" + tail + "его нет"}},
+  };
+  std::vector<std::string> notices;
+  TGuiHooks hooks = GuiHooks();
+  hooks.InputRefused = [&](const std::string& text) { notices.push_back(text); };
+  const TScopedEngineServices installed(EngineServices().With(hooks));
+  std::string chars;
+  Child->OnKeyPress = [&](TObject*, char& c) { chars += c; };
+  Child->SetFocus();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    chars.clear();
+    notices.clear();
+    Backend->TypeText(c.typed);
+    App().ProcessMessages();
+    EXPECT_EQ(c.chars, chars);
+    EXPECT_EQ(c.notices, notices);
+  }
 }
 
 TEST_F(InputTest, WheelGoesToFocusAndUpToParentWhenUnhandled) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,12 +44,12 @@ class VarsPluginTest : public test::PanelInputTest {
     test::PanelInputTest::SetUp();
     if (HasFatalFailure()) return;
     test::RegisterTestFields();
-    // The class lists live as long as the process: the class joins them once.
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // The class lists live as long as the process: the class leaves them at the test's end, so
+    // that the suites after this one are offered only their own field kinds.
+    if (!ScenarioEntityClassList().Contains(&TNumberTestField::ClassInfo())) {
       RegisterScenarioEntityClasses({&TNumberTestField::ClassInfo()});
-      RegisterDataFieldClasses({&TNumberTestField::ClassInfo()});
-    });
+    }
+    RegisterDataFieldClasses({&TNumberTestField::ClassInfo()});
     Rate = AddVar("Курс", 14);
     Note = AddVar("Примечание", 10);
     Form = dynamic_cast<TDesignObjectForm*>(OpenForm(*Model.ClientCard));
@@ -66,6 +65,8 @@ class VarsPluginTest : public test::PanelInputTest {
   void TearDown() override {
     Session()->Selection()->SetSelected(nullptr);
     test::PanelInputTest::TearDown();
+    DataFieldClassList().UnregisterClass(&TNumberTestField::ClassInfo());
+    ScenarioEntityClassList().UnregisterClass(&TNumberTestField::ClassInfo());
   }
 
   std::int32_t AddVar(const std::string& name, std::int32_t idt) {
