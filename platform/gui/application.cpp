@@ -61,6 +61,11 @@ void TApplication::Initialize(std::unique_ptr<TBackend> backend, std::unique_ptr
 }
 
 void TApplication::Finalize() {
+  // Freed while the screen and the input are still there; a freed window may let go of others.
+  do {
+    FReleases.FreeAll();
+    FWindowOwner.DestroyComponents();
+  } while (FReleases.Count() > 0);
   if (!Initialized()) return;
   FHintWindow.reset();
   // Windows that outlive the GUI leave the screen while everything is still there.
@@ -148,6 +153,22 @@ TRect TApplication::BackendWorkArea() const {
 
 bool TApplication::ProcessMessage() {
   if (!Initialized()) return false;
+  bool done = false;
+  {
+    struct TLevel {
+      int& Level;
+      explicit TLevel(int& level) : Level(level) { ++Level; }
+      ~TLevel() { --Level; }
+    } level(FStepLevel);
+    done = Step();
+  }
+  // The handling of the step is over: what was let go inside it (or before it, outside every
+  // step) goes now.
+  if (FReleases.FreeDue(FStepLevel)) done = true;
+  return done;
+}
+
+bool TApplication::Step() {
   PumpBackend();
   TMsg message;
   if (FQueue.Take(message)) {
@@ -177,7 +198,7 @@ void TApplication::Idle() {
       HandleException();
     }
   }
-  if (FTerminated || !FQueue.Empty()) return;
+  if (FTerminated || !FQueue.Empty() || FReleases.Due(FStepLevel)) return;
   int timeout = -1;
   if (FClock->Runs()) {
     if (const auto due = FTimers.NextDue()) {

@@ -13,6 +13,7 @@
 #include "platform/gui/clock.h"
 #include "platform/gui/message_queue.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/release_list.h"
 #include "platform/gui/timers.h"
 
 namespace kr::plat {
@@ -32,7 +33,8 @@ class TApplication {
   // none). A second call starts afresh: queued messages, timers and windows on the screen are
   // forgotten.
   void Initialize(std::unique_ptr<TBackend> backend, std::unique_ptr<TClock> clock = nullptr);
-  // Stops the GUI: drops the queue, the timers and the back end.
+  // Stops the GUI: frees what waits to be freed (ReleaseLater) and what WindowOwner owns, then
+  // drops the queue, the timers and the back end.
   void Finalize();
   bool Initialized() const { return FBackend != nullptr; }
   bool IsGuiThread() const;
@@ -47,6 +49,16 @@ class TApplication {
   // The application's own window: the program's messages (deferred calls, transport packets)
   // are posted here; the message hook sees them before anything else.
   HWND Handle() const { return FHandle; }
+
+  // Frees the component once the message being handled now is over (after the step that runs
+  // the handler calling this, not inside a nested loop that handler runs); outside every message
+  // step, after the next one. A component freed elsewhere first is forgotten; Finalize frees
+  // what is still waiting. GUI thread.
+  void ReleaseLater(TComponent* component) { FReleases.Add(component, FStepLevel); }
+  const TReleaseList& Releases() const { return FReleases; }
+  // The owner of windows that have no other (a notice shown before any main form): Finalize
+  // frees what it owns.
+  TComponent& WindowOwner() { return FWindowOwner; }
 
   // Handles messages until Terminate.
   void Run();
@@ -98,6 +110,8 @@ class TApplication {
  private:
   friend class TInput;
   void Dispatch(TMsg& message);
+  // One step of ProcessMessage, without the freeing that follows it.
+  bool Step();
   void PumpBackend();
   // The back end's work area, within the screen.
   TRect BackendWorkArea() const;
@@ -117,6 +131,9 @@ class TApplication {
   std::size_t FGuiThread = 0;
   bool FTerminated = false;
   int FModalLevel = 0;
+  int FStepLevel = 0;  // message steps running, nested ones counted
+  TReleaseList FReleases;
+  TComponent FWindowOwner;
   // Hints.
   HWND FHintTimerWindow = 0;
   TControl* FHintControl = nullptr;

@@ -948,6 +948,10 @@ void TKRCustomPanel::CallFreeNotifications() {
 void TKRCustomPanel::Release() {
   if (FState & psReleased) return;
   if (const plat::HWND handle = Handle()) plat::PostMessage(handle, WM_KR_RELEASE);
+  // The message needs a window; without one (no parent has any yet), or when the window goes
+  // before its message is handled, the application frees the control once the message being
+  // handled is over, and at the latest when it stops.
+  plat::Application().ReleaseLater(this);
   SetState(FState | psReleased);
   CallFreeNotifications();
 }

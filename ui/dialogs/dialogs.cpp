@@ -599,7 +599,12 @@ void ShowNotice(const std::string& text, const std::string& caption, const std::
   TKRPopupWindow* window = TKRPopupWindow::Instance();
   // A window already released but not yet freed is not reused.
   if (window && (window->State() & psReleased)) window = nullptr;
-  if (!window) window = new TKRPopupWindow(plat::Application().MainForm);
+  if (!window) {
+    // Without a main form the application owns it, so that it goes when the window layer stops.
+    plat::TComponent* owner = plat::Application().MainForm;
+    if (!owner) owner = &plat::Application().WindowOwner();
+    window = new TKRPopupWindow(owner);
+  }
   window->SetTitle(caption);
   window->SetText(text);
   window->GetImage()->SetImageAddr(imageAddr);

@@ -4,15 +4,18 @@
 // dialog keys, activation and z-order, maximize and restore with saving and loading.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/exception.h"
+#include "platform/gui/free_watch.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/form_fixture.h"
+#include "ui/controls/image_panel.h"
 
 namespace kr::test::forms {
 namespace {
@@ -275,6 +278,57 @@ TEST_F(FormTest, ModelessFormClosesOnOkOrCancelUnlessBusyOrRefused) {
         << "a refused close sets the result back";
     EXPECT_EQ(queries, c.Busy == 0 && c.Result != mrYes ? 1 : 0) << "a busy form asks nobody";
     delete form;
+  }
+}
+
+// A closed modeless form is freed even where no window takes its release message: it has no
+// parent, its parent is not on the screen, or its window went before the message came.
+TEST_F(FormTest, ClosedModelessFormIsFreedWithoutAWindowToTakeItsMessage) {
+  struct TCase {
+    const char* Name;
+    bool HolderOnScreen;      // the form sits on a panel of its own, shown on the screen or not
+    bool NoParent;            // the form has no parent at all
+    bool HolderLeavesScreen;  // the holder leaves the screen between Close and the messages
+    bool InModalRun;          // closed by a step while another form runs modally
+  };
+  const TCase cases[] = {
+      {"without a parent", false, true, false, false},
+      {"on a panel off the screen", false, false, false, false},
+      {"its window gone before the message", true, false, true, false},
+      {"without a parent, during a modal run", false, true, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto holder = std::make_unique<TKRPanel>();
+    holder->SetBounds(0, 0, 100, 80);
+    if (c.HolderOnScreen) holder->ShowOnScreen();
+    auto* form = AddForm({0, 0, 60, 40}, holder.get());
+    if (c.NoParent) form->SetParent(nullptr);
+    form->SetLayoutVisible(true);
+    Run();
+    const plat::TFreeWatch watch(form);
+    bool closed = false;
+    if (c.InModalRun) {
+      auto* dialog = AddForm();
+      bool goneDuringRun = false;
+      Script.Steps.push_back([&] { closed = form->Close(); });
+      Script.Steps.push_back([&] {
+        goneDuringRun = watch.Gone;
+        dialog->SetModalResult(mrOk);
+      });
+      EXPECT_EQ(dialog->ShowModal(), mrOk);
+      EXPECT_FALSE(Script.Stalled);
+      EXPECT_TRUE(goneDuringRun) << "freed once the loop turned, not at the run's end";
+      delete dialog;
+    } else {
+      closed = form->Close();
+      EXPECT_FALSE(watch.Gone) << "freed later, not inside Close";
+      if (c.HolderLeavesScreen) holder->RemoveFromScreen();
+      Run();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(watch.Gone);
+    EXPECT_EQ(holder->ControlCount(), 0);
   }
 }
 

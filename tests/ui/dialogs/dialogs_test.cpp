@@ -832,6 +832,31 @@ TEST_F(DialogsTest, NoticeDuringAModalRunShowsAndClosesByItself) {
   EXPECT_EQ(visible, (std::vector<bool>{true, false}));
 }
 
+// Without a main form to own it, the notice window still goes when the window layer stops,
+// whether it is showing or was closed and its release message was not handled yet.
+TEST_F(DialogsTest, NoticeWithoutAMainFormGoesWhenTheWindowLayerStops) {
+  struct TCase {
+    const char* Name;
+    bool Dismissed;
+  };
+  const TCase cases[] = {{"still showing", false}, {"closed, its release not handled", true}};
+  App().MainForm = nullptr;
+  Desktop.reset();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    App().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                     std::make_unique<plat::TManualClock>(1000));
+    ShowInfoNotice("Сохранено", "");
+    TKRPopupWindow* notice = TKRPopupWindow::Instance();
+    ASSERT_NE(notice, nullptr);
+    const plat::TFreeWatch watch(notice);
+    if (c.Dismissed) notice->Dismiss();
+    App().Finalize();
+    EXPECT_TRUE(watch.Gone);
+    EXPECT_EQ(TKRPopupWindow::Instance(), nullptr);
+  }
+}
+
 // --- Wiring ----------------------------------------------------------------------------------
 
 TEST_F(DialogsTest, ApplicationErrorsAndEditNoticesGoToTheNoticeWindow) {

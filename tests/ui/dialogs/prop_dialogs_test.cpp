@@ -91,6 +91,9 @@ TEST_F(PropDialogTest, HostDialogEndsByButtonKeyOrCloseAndTellsThePanel) {
       {"Escape", [this](TKRPropHostDialog*) { Key(plat::VK_ESCAPE); }, mrCancel, 0, 0},
       {"caption bar close", [](TKRPropHostDialog* d) { EXPECT_TRUE(d->Close()); }, mrCancel, 0,
        1},
+      // The button itself, clicked while the modal run blocks everything but the dialog.
+      {"caption bar close button",
+       [this](TKRPropHostDialog* d) { ClickStep(d->Header()->CloseButton())(); }, mrCancel, 0, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
