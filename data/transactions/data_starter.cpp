@@ -24,6 +24,7 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/constructor/type_plugins.h"
+#include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/keeper/meta_file_tree.h"
 #include "metadata/model/declaration.h"
@@ -460,6 +461,10 @@ void TDataStarter::RunStartSteps() {
   }
   // 14.
   CleanUpAtStart(FUserKind);
+  if (local && FMode == kStartModeLocal && FUserKind == kDesignerUserKind) {
+    StoreNewerModel();
+    FMetaConstructor->OnCommit = [this] { ModelCommitted(); };
+  }
 }
 
 void TDataStarter::Stop() {
@@ -473,11 +478,16 @@ void TDataStarter::Stop() {
       saveError = std::current_exception();
     }
   }
+  // A session committed inside a data block is stored now.
+  if (FModelToStore.load()) StopStep([this] { StoreModel(); });
   StopWhatExists();
   if (saveError) std::rethrow_exception(saveError);
 }
 
 void TDataStarter::StopWhatExists() {
+  if (FMetaConstructor) FMetaConstructor->OnCommit = nullptr;
+  FStoresModel = false;
+  FModelToStore.store(false);
   if (FMetaConstructor) StopStep([this] { FMetaConstructor->WaitForSave(); });
   StopStep([this] { SetMetaConstructor(nullptr); });
   if (FEngine && (FMode == kStartModeServer || FMode == kStartModeLocal)) {
@@ -575,6 +585,66 @@ void TDataStarter::LoadDesignerMetadata(bool freshStore) {
   if (const TDeclaration* decl = FMetaConstructor->GetDeclaration()) {
     DataStarterLog().WriteFmt("Метаданные: модификация-%d изменены-%s",
                               {decl->AlterationCount, decl->AlterationDate});
+  }
+}
+
+void TDataStarter::StoreNewerModel() {
+  const TDeclaration* model = FMetaConstructor->GetDeclaration();
+  if (!model) return;
+  std::unique_ptr<TDeclaration> stored;
+  try {
+    stored = FEngine->ReadStoredDeclaration();
+  } catch (const std::exception& e) {
+    // A damaged image is replaced by the designer's model.
+    DataStarterLog().Write(e.what());
+  }
+  if (stored && (stored->GUID != model->GUID || stored->AlterationCount > model->AlterationCount))
+    return;
+  FStoresModel = true;
+  if (stored && stored->Version == model->Version) return;
+  // A failure leaves the store for the next commit or the stop; the start goes on.
+  FModelToStore.store(true);
+  StopStep([this] { StoreModel(); });
+}
+
+void TDataStarter::ModelCommitted() {
+  if (!FStoresModel) return;
+  FModelToStore.store(true);
+  // Inside a data block of this thread the store's own write block must wait: a read block
+  // refuses it, and inside a write block it would be undone with the block's cancel.
+  if (TSessionContext* ctx = CurrentSessionContext(); ctx && !ctx->IsIdle()) return;
+  // The session is committed already: a failure is told and left for the stop.
+  StopStep([this] { StoreModel(); });
+}
+
+void TDataStarter::StoreModel() {
+  TMetaConstructor* constructor = FMetaConstructor.get();
+  const TDeclaration* model = constructor ? constructor->GetDeclaration() : nullptr;
+  if (!FEngine || !model || !FStoresModel) return;
+  TCellTreeHolder record;
+  {
+    // No session of another thread changes the declaration while its image is built.
+    plat::TCriticalSectionGuard lock(MetadataLock());
+    record.reset(TomDeclarationKeeper::SaveToRecord(*model));
+  }
+  FModelToStore.store(false);
+  // A new model drops the engine's index of the users' logins: it is built again.
+  const bool indexed = FEngine->DataEngine().UserLogins().Built();
+  std::exception_ptr failure;
+  try {
+    QApplyNewMeta(*FEngine, record.get());
+  } catch (...) {
+    FModelToStore.store(true);
+    failure = std::current_exception();
+  }
+  // The new-metadata action leaves the engine on a copy of its own; the designer's engine reads
+  // the constructor's declaration.
+  if (TMetaObjectRef* ref = constructor->MetaRef(); ref && ref->Meta())
+    FEngine->SetMetaObject(ref->Meta(), false);
+  if (failure) std::rethrow_exception(failure);
+  if (indexed) {
+    TReadBlock block(*FEngine);
+    IndexUserLogins();
   }
 }
 

@@ -13,10 +13,19 @@
 // tidies the base folder. A failed start stops what it made, restores the previous mode and
 // passes the error on.
 //
-// Everything here runs on the main thread; data access of the start goes through read and write
-// blocks of the global engine.
+// A designer's local start keeps the model stored with the data in step with the designer's
+// model, so that a server started later on the same data reads every class and attribute the
+// designer committed: at the end of the start a newer model of the designer is stored (one that
+// the data's own model is a former state of), and from then on every committed alteration
+// session is stored as it ends, or, when it ends inside a data block of its thread, at the stop.
+// Data whose stored model belongs to another declaration, or is a later state than the
+// designer's, keep their model.
+//
+// Everything here runs on the main thread (but for the store of a session committed on another
+// thread); data access of the start goes through read and write blocks of the global engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +163,12 @@ class TDataStarter : public TObject {
   void FollowEngineMetadata();
   void RunStartupScripts();
   void CleanUpAtStart(std::uint8_t userKind);
+  // The designer's model stored with the data (see above): the check at the end of the start,
+  // the constructor's commit, and the store itself (the engine follows the constructor again
+  // after it).
+  void StoreNewerModel();
+  void ModelCommitted();
+  void StoreModel();
 
   bool FStarted = false;
   std::uint8_t FMode = 0;
@@ -161,6 +176,9 @@ class TDataStarter : public TObject {
   std::uint8_t FOptions = 0;
   std::int32_t FClients = 0;
   bool FServiceOpened = false;
+  // The designer's model may be stored with the data; a committed session waits to be stored.
+  bool FStoresModel = false;
+  std::atomic<bool> FModelToStore{false};
   std::unique_ptr<TKRFileLocalBlobStore> FLocalBlobStore;
   std::unique_ptr<TTransactionEngine> FEngine;
   std::unique_ptr<TFileMetaDeclKeeper> FKeeper;

@@ -653,23 +653,29 @@ void TTransactionEngine::LogNestingPathMethod() {
   }
 }
 
-void TTransactionEngine::ReloadMetadata() {
-  // One change from the read of the stored image to the install: no block of another thread
-  // runs on the old declaration meanwhile (this thread's read block passes inside the change).
-  TModelChange change;
+std::unique_ptr<TDeclaration> TTransactionEngine::ReadStoredDeclaration() {
   TCellHolder image;
   {
     BeginRead(0, 0);
     TBlockGuard block(*this, false);
     image.reset(CurrentSessionContext()->ReadMetadataCell());
   }
-  if (!image) return;
+  if (!image) return nullptr;
   // The image is kept deflated (as the new-metadata action stores it) or as a plain tree.
   if (CellKind(image.get()) == kCellZip) image.reset(DecompressCell(image.get()));
   CheckCellTreeBlock(image.get(), CellSize(image.get()));
   std::unique_ptr<TDeclaration> decl = TomDeclarationKeeper::LoadFromRecord(image.get());
   image.reset();
   RecalcDeclarationCache(decl.get());
+  return decl;
+}
+
+void TTransactionEngine::ReloadMetadata() {
+  // One change from the read of the stored image to the install: no block of another thread
+  // runs on the old declaration meanwhile (this thread's read block passes inside the change).
+  TModelChange change;
+  std::unique_ptr<TDeclaration> decl = ReadStoredDeclaration();
+  if (!decl) return;
   auto holder = std::make_unique<TMetaObj>(decl.get(), true);
   decl.release();
   SetMetaObject(holder.get(), true);

@@ -159,6 +159,9 @@ class TTransactionEngine : public TObject, public TTransactionBlocks {
   // Builds the declaration from the metadata image stored with the data, when there is one, and
   // installs it.
   void ReloadMetadata();
+  // The declaration of the metadata image stored with the data, not installed; nil without one.
+  // Opens a read block of its own.
+  std::unique_ptr<TDeclaration> ReadStoredDeclaration();
 
   // --- service start and re-execution ---
   // Starts the object service, optionally resets its store, re-executes its stored transactions

@@ -574,7 +574,9 @@ void TClDataSource::DeleteMasterLink(TDSLink* link) {
 }
 
 TDSLink* TClDataSource::CreateLink() {
-  if (Connection()) Connection()->Post(dsc::CreateLink, {});
+  // The link's record travels as a part of the data source's record, which only a connected
+  // data source sends: a link made without a connection would stay on this side for good.
+  RequireConnection().Post(dsc::CreateLink, {});
   return TCustomDataSource::CreateLink();
 }
 

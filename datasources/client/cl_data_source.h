@@ -156,6 +156,8 @@ class TClDataSource : public TCustomDataSource {
   std::unique_ptr<TStrTreeRead> RequestStateTree();
   void SetLinkMasterObject(TDSLink* link, const TOMDObjAddr* address);
   void DeleteMasterLink(TDSLink* link);
+  // The server half makes its own link first; a data source that is not connected has no server
+  // half to carry the link later and refuses it ("Источник данных не подключен").
   TDSLink* CreateLink() override;
   void RequestReportSelection();
 

@@ -139,6 +139,11 @@ void TMetaConstructor::EndAlteration(bool commit) {
   if (!InSession() || FAlteration->AlterationDepth == 0)
     RaiseError("Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)");
   if (--FAlteration->AlterationDepth > 0) return;
+  EndOutermost(commit);
+  if (commit && OnCommit) OnCommit();
+}
+
+void TMetaConstructor::EndOutermost(bool commit) {
   struct TLeave {
     TMetaConstructor& Self;
     ~TLeave() { Self.CloseSession(); }

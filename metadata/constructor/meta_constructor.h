@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +73,10 @@ class TMetaConstructor : public TObject {
   TSignal& ChangeSignal() { return *FChangeSignal; }
   // When the reference was replaced or the declaration reloaded without rollback.
   TSignal& MetaSetSignal() { return *FMetaSetSignal; }
+  // Called after every outermost session that ended with commit, once the session is closed, on
+  // the thread that committed (it may open data blocks of its own). Set while no session runs; it
+  // must not raise: the session is committed whatever it does.
+  std::function<void()> OnCommit;
 
   TMetaStructAlteration& Alteration() { return *FAlteration; }
   void SetKeeper(TCustomMetaDeclKeeper* keeper);
@@ -155,6 +160,8 @@ class TMetaConstructor : public TObject {
 
  private:
   void StampAlteration();
+  // The outermost end: commit or rollback, then the session closed.
+  void EndOutermost(bool commit);
   void CheckPlacementMaps();
   void OpenSession();
   void CloseSession();

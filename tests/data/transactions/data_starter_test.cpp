@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "data/session/builtin_users.h"
@@ -20,6 +21,7 @@
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/keeper/meta_file_tree.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/value_physics.h"
 #include "platform/exception.h"
 #include "platform/file.h"
 #include "support/text_print.h"
@@ -152,6 +154,94 @@ TEST_F(DataStarterTest, OrdinaryLocalAndServerStartsReadTheMetadataOfTheStore) {
   std::string clientVersion;
   TFileMetaDeclKeeper(Path("Client/Update/meta/MetaClient.xml")).GetStoredVersion(clientVersion);
   EXPECT_EQ(version, clientVersion);
+}
+
+// What a designer commits is stored with the data, so that a server started on them later reads
+// the same model: at once, or, for a session that ended inside a read block of the designer's
+// thread, at the stop. A session rolled back stores nothing. The designer's engine goes on
+// reading the constructor's declaration.
+TEST_F(DataStarterTest, ADesignersCommittedModelIsStoredWithTheData) {
+  struct TCase {
+    const char* Name;
+    bool InReadBlock;
+    bool Commit;
+    bool StoredAtOnce;
+    bool ServerSees;
+  };
+  const TCase cases[] = {
+      {"outside any block", false, true, true, true},
+      {"inside a read block", true, true, false, true},
+      {"rolled back", false, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearData();
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+    TMetaConstructor& constructor = *GetCurrentMetaConstructor();
+    std::int32_t idt = 0;
+    {
+      std::optional<TReadBlock> block;
+      if (c.InReadBlock) block.emplace(*DataStarter().Engine());
+      constructor.BeginAlteration();
+      idt = constructor.CreateType("Склад", tkClass, 31)->IDT;
+      constructor.CreateAttr(idt, "Адрес", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+      constructor.EndAlteration(c.Commit);
+    }
+    EXPECT_EQ(GetCurrentDeclaration(), DataStarter().Engine()->CurrentDeclaration());
+    EXPECT_TRUE(DataStarter().Engine()->DataEngine().UserLogins().Built());
+    const std::string version = GetCurrentDeclaration()->Version;
+    std::unique_ptr<TDeclaration> stored = DataStarter().Engine()->ReadStoredDeclaration();
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(c.StoredAtOnce, stored->Types->TypeByName("Склад") != nullptr);
+    // A rollback goes back to the model the data hold.
+    EXPECT_EQ(c.StoredAtOnce || !c.Commit, stored->Version == version);
+    DataStarter().Stop();
+
+    DataStarter().StartInMode(kStartModeServer, 3, 0);
+    const TType* type = GetCurrentDeclaration()->Types->TypeByName("Склад");
+    EXPECT_EQ(c.ServerSees, type != nullptr);
+    if (type) {
+      EXPECT_EQ(idt, type->IDT);
+      EXPECT_EQ(version, GetCurrentDeclaration()->Version);
+    }
+    DataStarter().Stop();
+  }
+}
+
+// A designer that stopped before its model reached the data (its metadata file alone holds the
+// change) stores it at its next start; a metadata file older than the data's model leaves the
+// data's model as it is.
+TEST_F(DataStarterTest, ADesignerStartStoresANewerModelAndKeepsALaterOne) {
+  PrepareFolder();
+  const std::filesystem::path keeperFile = SystemPath("meta/MetaLocal.xml");
+  const std::filesystem::path older = SystemPath("MetaLocal.older");
+  std::filesystem::copy_file(keeperFile, older);
+  {
+    TFileMetaDeclKeeper keeper(MetaFile("MetaLocal.xml"));
+    TMetaConstructor constructor(false, false);
+    constructor.SetKeeper(&keeper);
+    constructor.ReloadFromKeeper(false);
+    constructor.Alter([&] { constructor.CreateType("Склад", tkClass, 31); });
+    constructor.WaitForSave();
+  }
+  const auto serverSees = [] {
+    DataStarter().StartInMode(kStartModeServer, 3, 0);
+    const bool sees = GetCurrentDeclaration()->Types->TypeByName("Склад") != nullptr;
+    DataStarter().Stop();
+    return sees;
+  };
+  EXPECT_FALSE(serverSees());
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  EXPECT_EQ(GetCurrentDeclaration(), DataStarter().Engine()->CurrentDeclaration());
+  DataStarter().Stop();
+  EXPECT_TRUE(serverSees());
+
+  std::filesystem::remove(keeperFile);
+  std::filesystem::copy_file(older, keeperFile);
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  EXPECT_EQ(nullptr, GetCurrentDeclaration()->Types->TypeByName("Склад"));
+  DataStarter().Stop();
+  EXPECT_TRUE(serverSees());
 }
 
 // A server's state table holds the versions its connections read, so it is made large enough for

@@ -9,6 +9,8 @@
 #include "datasources/base/ds_links.h"
 #include "cl_fixture.h"
 #include "platform/exception.h"
+#include "runtime/transport/distributed_maker.h"
+#include "support/text_print.h"
 #include "runtime/session/client_session.h"
 #include "script/core/script_hooks.h"
 #include "script/core/script_values.h"
@@ -120,6 +122,54 @@ TEST_F(ClDsTest, SyncRecordSendsOneBatch) {
   EXPECT_EQ(std::vector<std::string>{"2"}, batches);
   EXPECT_TRUE(TakeLog().empty());
   Core.UnregisterHandler(peer);
+}
+
+// A link reaches the server half: request 5 makes the server's own link first, and the link's
+// settings (master id, references) follow in the data source's record. A data source that is not
+// connected has no server half to carry a link, neither now nor later: it refuses the link and
+// keeps none of its own.
+TEST_F(ClDsTest, ALinkReachesTheServerHalfAndAnUnconnectedSourceRefusesIt) {
+  TClDataSource* master = NewSource();
+  TClDataSource* slave = NewSource();
+  // The server half's copy of the slave's record.
+  TDistributedMaker peer;
+  peer.PeerName = slave->Record().Name();
+  peer.SetName(slave->Record().PeerName);
+  peer.SetTransport(&Core);
+  TakeLog();
+  const TOMAttrAddr reference(3, 4, 0);
+  TDSLink* link = slave->AddMasterLink(master, &reference, false);
+  ASSERT_NE(nullptr, link);
+  EXPECT_EQ(master, link->Master());
+  Pump();
+  EXPECT_EQ(TLog{"2:5"}, TakeLog());
+  peer.EnterPath({dsf::Links, 1}, true);
+  EXPECT_EQ(master->Id(), peer.ReadInteger(lnkf::MasterId));
+  std::unique_ptr<TCustomValue> sent = CellToValue(peer.CellAt(lnkf::MasterRefAddr));
+  auto* sentReference = dynamic_cast<TOMAttrAddr*>(sent.get());
+  ASSERT_NE(nullptr, sentReference);
+  EXPECT_EQ(4, sentReference->IDA);
+  peer.SetTransport(nullptr);
+
+  TClDataSource standalone;
+  TDSClGroup offline;  // a group without a transport connects nothing
+  std::unique_ptr<TClDataSource> grouped(
+      static_cast<TClDataSource*>(offline.CreateDataSource(&TClDataSource::ClassInfo(), 0)));
+  struct TCase {
+    const char* Name;
+    TClDataSource* Source;
+  };
+  for (const TCase& c : {TCase{"made alone", &standalone}, TCase{"made by an offline group", grouped.get()}}) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(nullptr, c.Source->Connection());
+    EXPECT_THROW_MSG(c.Source->CreateLink(), plat::Exception, "Источник данных не подключен");
+    EXPECT_THROW_MSG(c.Source->AddMasterLink(master, &reference, false), plat::Exception,
+                     "Источник данных не подключен");
+    EXPECT_EQ(0, c.Source->MasterLinks().Count());
+    EXPECT_EQ(1, master->SlaveLinks().Count()) << "the master got a link nobody carries";
+  }
+  Pump();
+  EXPECT_TRUE(TakeLog().empty());
 }
 
 TEST_F(ClDsTest, EndModifyAndFinishEditKinds) {

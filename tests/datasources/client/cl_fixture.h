@@ -17,6 +17,7 @@
 #include "datasources/datasources_module.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
+#include "foundation/base/errors.h"
 #include "foundation/cells/values.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
