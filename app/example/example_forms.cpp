@@ -374,6 +374,9 @@ class TFormsPass {
       auto root = std::make_unique<TDPTreeItemRoot>();
       root->AddChild(std::move(list));
       tree->SetRootTemplate(std::move(root));
+      // A category without sub-categories shows no "+": the tree looks under each collapsed
+      // node in turn instead of promising children to every one.
+      tree->SetCheckChilds(true);
       tree->Control()->SetBounds(kTreeBounds.Left, kTreeBounds.Top,
                                  kTreeBounds.Right - kTreeBounds.Left,
                                  kTreeBounds.Bottom - kTreeBounds.Top);

@@ -208,6 +208,18 @@ TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnes
 
   TKRTreeItemList* top = tree->Control()->Items();
   ASSERT_EQ(under(kRootCategory), TreeTexts(top));
+  // The tree looks under one collapsed node a step: a "+" only where sub-categories are.
+  const auto settleChecks = [&](const TKRTreeItemList* list) {
+    for (int step = 0; list && step <= list->Count(); ++step) Settle();
+  };
+  const auto expectPlusWhereChildrenAre = [&](const TKRTreeItemList* list) {
+    for (int i = 0; list && i < list->Count(); ++i) {
+      const std::string name = TreeTexts(list)[static_cast<std::size_t>(i)];
+      EXPECT_EQ(!under(name).empty(), list->GetItem(i)->HasChildren()) << test::Utf8(name);
+    }
+  };
+  settleChecks(top);
+  expectPlusWhereChildrenAre(top);
   // The first category is chosen at the start.
   ASSERT_NO_FATAL_FAILURE(expectProducts(under(kRootCategory).front()));
   int opened = 0;
@@ -222,6 +234,8 @@ TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnes
     Settle();
     EXPECT_EQ(under(name), TreeTexts(node->ChildList()));
     if (!node->ChildList() || node->ChildList()->Count() == 0) continue;
+    settleChecks(node->ChildList());
+    expectPlusWhereChildrenAre(node->ChildList());
     ++opened;
     // A sub-category chosen inside the branch: the grid follows it too.
     TKRCustomTreeItem* inner = node->ChildList()->GetItem(node->ChildList()->Count() - 1);
