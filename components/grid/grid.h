@@ -347,6 +347,16 @@ class TDGrid : public TScenarioEntity {
   // The character of a key that ran an action (Space toggles a check column): the typing that
   // the same key makes is not typing into the grid.
   char FActionKeyChar = 0;
+  // While a typed character opens its editor (a search re-sorts the list first, and waiting for
+  // the rows lets further typing through), the keys and characters typed meanwhile wait here
+  // (as key-down or character messages) and reach the editor after the first character, in
+  // their order: an Enter typed right after a search text ends that search.
+  struct TTypedAhead {
+    std::uint32_t Message;
+    std::uint16_t Key;
+  };
+  bool FOpeningEditor = false;
+  std::vector<TTypedAhead> FTypedAhead;
   std::int32_t FPendingRowShift = 0;
   bool FColumnChanged = false;
   std::int32_t FSavedLastWidth = 0;

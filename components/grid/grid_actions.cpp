@@ -219,6 +219,14 @@ void TDGrid::GridKeyDown(TObject* sender, std::uint16_t& key, plat::TShiftState 
   FActionKeyChar = 0;
   TClDataSource* source = ClDataSource();
   if (!FGrid || !source || !IsRunMode() || key == 0) return;
+  if (FOpeningEditor) {
+    // Held for the editor being opened; a modifier alone does nothing there.
+    if (key != plat::VK_SHIFT && key != plat::VK_CONTROL && key != plat::VK_MENU) {
+      FTypedAhead.push_back({plat::WM_KEYDOWN, key});
+    }
+    key = 0;
+    return;
+  }
 
   const plat::TShortCut shortCut = plat::ShortCut(key, shift);
   const plat::TFreeWatch watch(this);
@@ -270,21 +278,54 @@ void TDGrid::GridKeyPress(TObject* sender, char& key) {
   key = 0;
   // The Space that toggled a check column types nothing.
   if (actionChar != 0 && static_cast<char>(c) == actionChar) return;
+  if (FOpeningEditor) {
+    FTypedAhead.push_back({plat::WM_CHAR, c});
+    return;
+  }
   TDGridColumn* column = CurrentColumnEntity();
   if (!column) return;
 
   const plat::TFreeWatch watch(this);
-  if (FModifyMode == gmmInternal && IsModifying() && column->IsEditable()) {
-    EditCurrentColumn();
-  } else if (!column->StartSearch()) {
-    return;
+  FOpeningEditor = true;
+  FTypedAhead.assign(1, {plat::WM_CHAR, c});
+  bool opened = true;
+  try {
+    if (FModifyMode == gmmInternal && IsModifying() && column->IsEditable()) {
+      EditCurrentColumn();
+    } else {
+      opened = column->StartSearch();
+    }
+  } catch (...) {
+    if (!watch.Gone) {
+      FOpeningEditor = false;
+      FTypedAhead.clear();
+    }
+    throw;
   }
   if (watch.Gone) return;
-  // The editor just opened has the focus: it gets the character as typed. When the focus stayed
-  // on the grid (a data part's default action ran instead of an editor) the character goes
-  // nowhere, or it would come straight back here.
+  FOpeningEditor = false;
+  const std::vector<TTypedAhead> typed = std::exchange(FTypedAhead, {});
+  if (!opened) return;
+  // The editor just opened has the focus: it gets the keys as typed, each routed as the keyboard
+  // routes it, so that what follows a key that ends the editor (Enter, Esc) goes where the focus
+  // is then. When the focus stayed on the grid (a data part's default action ran instead of an
+  // editor) they go nowhere, or they would come straight back here.
   plat::TWinControl* focus = plat::GetFocus();
-  if (focus && focus != FGrid) focus->Perform(plat::WM_CHAR, c);
+  if (!focus || focus == FGrid) return;
+  plat::TInput& input = plat::Application().Input();
+  for (const TTypedAhead& one : typed) {
+    plat::TMsg message{};
+    message.hwnd = plat::kRawInputWindow;
+    message.message = one.Message;
+    message.wParam = one.Key;
+    message.time = plat::Application().Clock().NowMs();
+    message.pt = input.CursorPos();
+    input.RouteRawInput(message);
+    if (one.Message == plat::WM_KEYDOWN) {
+      message.message = plat::WM_KEYUP;
+      input.RouteRawInput(message);
+    }
+  }
 }
 
 void TDGrid::ClientMouseDown(TObject* sender, plat::TMouseButton button,

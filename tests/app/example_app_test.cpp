@@ -23,6 +23,7 @@
 #include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
 #include "components/trees/data_tree.h"
@@ -315,6 +316,84 @@ TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) 
     }
   }
   DataStarter().Stop();
+}
+
+// Letters typed on the product grid search the list by the name column's text (the column
+// becomes the list's order first): Enter moves to the first product whose name is not before the
+// text in that order, in which letter case counts (capitals first), and renames nothing; a text
+// after every name (small letters come after capitals) says that nothing was found and leaves
+// the current product. Each search is typed in one go with its Enter, as a fast typist's keys
+// all wait before the grid takes the first.
+TEST_F(ExampleDesktopTest, LettersTypedOnTheGridFindTheFirstProductAndRenameNothing) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  ASSERT_TRUE(tree && grid);
+  auto* products = dynamic_cast<TClDataSource*>(grid->DataSource());
+  auto* names = ChildOf<TDGridEdit>(*grid);
+  ASSERT_TRUE(products && names);
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  TKRTreeItemList* top = tree->Control()->Items();
+  const std::vector<std::string> categories = TreeTexts(top);
+  const auto drinks = std::find(categories.begin(), categories.end(), "Напитки");
+  ASSERT_NE(categories.end(), drinks);
+  tree->Control()->SelectItem(top->GetItem(static_cast<int>(drinks - categories.begin())));
+  Settle();
+  grid->ControlInterface()->SetFocus();
+  Settle();
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  const auto currentName = [&]() -> std::string {
+    TGridCell* cell = grid->Control()->GetCell({0, grid->Control()->CurrentCell().Y});
+    TKRTextContainer* text =
+        cell && cell->ValueCount() > 0 ? cell->GetValue(0)->TextIfAny() : nullptr;
+    return text ? text->Text() : std::string("<no current row>");
+  };
+  const auto notice = [] {
+    TKRPopupWindow* window = TKRPopupWindow::Instance();
+    return window ? window->TextPanel()->Text().Text() : std::string();
+  };
+
+  struct TCase {
+    const char* Typed;
+    const char* Current;  // nullptr: the product current before
+    bool NothingFound;
+  };
+  const int all = grid->Control()->RowCount();
+  const TCase cases[] = {
+      {"Лим", "Лимонад 0,5 л", false},
+      {"Вода м", "Вода минеральная 0,5 л", false},
+      {"Квас 1", "Квас 1,5 л", false},
+      {"Кз", "Лимонад 0,5 л", false},
+      {"Ящик", nullptr, true},
+      {"лим", nullptr, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(test::Utf8(c.Typed));
+    if (TKRPopupWindow* window = TKRPopupWindow::Instance()) delete window;
+    const std::string before = currentName();
+    backend->TypeText(test::Utf8(c.Typed));
+    backend->Key(plat::VK_RETURN);
+    Settle();
+    EXPECT_EQ(nullptr, names->Editor()) << "the search is still open";
+    EXPECT_FALSE(products->IsModifying()) << "typing began an edit of the product";
+    EXPECT_TEXT_EQ(c.Current ? c.Current : before, currentName());
+    EXPECT_TEXT_EQ(c.NothingFound ? kGridNothingFound : "", notice());
+    EXPECT_EQ(all, grid->Control()->RowCount());
+    EXPECT_FALSE(names->DataPart()->HasFilter());
+  }
+
+  // The store holds every product under its own name.
+  StopSession();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  std::multiset<std::string> stored, made;
+  for (const auto& [name, id] : ObjectsByName(kProductClass, kProductName)) stored.insert(name);
+  for (int i = 0; i < ExampleProductCount(); ++i) made.insert(ExampleProduct(i).Name);
+  DataStarter().Stop();
+  EXPECT_EQ(made, stored);
 }
 
 // A designer opens the example's product card, switches to editing (F5) and places one more

@@ -169,11 +169,16 @@ void TTestDisplay::Key(unsigned long keysym, unsigned long modifier) {
   if (code == 0) throw plat::Exception("no key gives the key symbol " + std::to_string(keysym));
   const bool shift = XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym &&
                      XkbKeycodeToKeysym(dpy, code, 0, 1) == keysym;
-  const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
   const KeyCode modifierCode = modifier ? XKeysymToKeycode(dpy, modifier) : 0;
   if (modifier && modifierCode == 0) {
     throw plat::Exception("no key gives the key symbol " + std::to_string(modifier));
   }
+  PressCode(code, shift, modifierCode);
+}
+
+void TTestDisplay::PressCode(unsigned char code, bool shift, unsigned char modifierCode) {
+  Display* dpy = Dpy(Display_);
+  const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
   // A short pause before each press, as a typist makes (the server waits, not this process).
   constexpr unsigned long kPauseMs = 15;
   const bool held = shift || modifierCode;
@@ -190,6 +195,53 @@ void TTestDisplay::Type(const std::string& text) {
   for (char c : text) {
     if (c < 0x20 || c > 0x7E) throw plat::Exception("only printable ASCII is typed");
     Key(static_cast<unsigned char>(c));
+  }
+}
+
+std::pair<unsigned char, bool> TTestDisplay::CharKey(char c) {
+  if (const auto found = Bound_.find(c); found != Bound_.end()) return found->second;
+  Display* dpy = Dpy(Display_);
+  // Unicode key symbols: the Unicode code point plus 0x01000000.
+  const auto symbolOf = [](char ansi) -> KeySym {
+    return 0x01000000UL | plat::AnsiCharToUnicode(static_cast<unsigned char>(ansi));
+  };
+  const char lower = plat::AnsiLowerChar(c), upper = plat::AnsiUpperChar(c);
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(dpy, &minCode, &maxCode);
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
+                                    &perCode);
+  if (!map) throw plat::Exception("the keyboard map cannot be read");
+  // A key code with no symbol in the server's map and none bound here before.
+  int spare = 0;
+  for (int code = maxCode; code >= minCode && spare == 0; --code) {
+    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - minCode) * perCode;
+    const bool empty = std::all_of(syms, syms + perCode, [](KeySym k) { return k == NoSymbol; });
+    const bool taken = std::any_of(Bound_.begin(), Bound_.end(),
+                                   [code](const auto& b) { return b.second.first == code; });
+    if (empty && !taken) spare = code;
+  }
+  XFree(map);
+  if (spare == 0) throw plat::Exception("no spare key to type a character on");
+  KeySym pair[2] = {symbolOf(lower), symbolOf(upper)};
+  XChangeKeyboardMapping(dpy, spare, 2, pair, 1);
+  XSync(dpy, False);
+  const auto code = static_cast<unsigned char>(spare);
+  Bound_[lower] = {code, false};
+  if (upper != lower) Bound_[upper] = {code, true};
+  return Bound_.at(c);
+}
+
+void TTestDisplay::TypeText(const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) throw plat::Exception("only printable characters are typed");
+    if (u < 0x7F) {
+      Key(u);
+      continue;
+    }
+    const auto [code, shift] = CharKey(c);
+    PressCode(code, shift);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +49,11 @@ class TTestDisplay {
   // Presses and releases the keys of printable ASCII text (with Shift where the character needs
   // it), then of a key named by its X key name ("Tab", "Return").
   void Type(const std::string& text);
+  // Types engine text (code page 1251), letters of any alphabet: a character no key gives is
+  // bound to a spare key of the keyboard map first (its lower case unshifted, its upper case
+  // with Shift), which the program receives as typed text, as from an input method; the binding
+  // stays for the display's life.
+  void TypeText(const std::string& text);
   void Press(const std::string& keyName);
   // Presses a key while a modifier key is held, both by their X key names ("Control_L", "b").
   void PressWith(const std::string& modifierName, const std::string& keyName);
@@ -69,10 +75,16 @@ class TTestDisplay {
  private:
   // With `modifier` (a key symbol, 0 for none) held around the press.
   void Key(unsigned long keysym, unsigned long modifier = 0);
+  // A key code pressed and released, with Shift held around it when asked.
+  void PressCode(unsigned char code, bool shift, unsigned char modifierCode = 0);
+  // The key and shift that type the character (1251), bound to a spare key when none gives it.
+  std::pair<unsigned char, bool> CharKey(char c);
 
   plat::TProcess Server_;
   void* Display_ = nullptr;  // Display*
   std::string Name_;
+  // Characters bound to spare keys by TypeText: the key code and whether Shift gives it.
+  std::map<char, std::pair<unsigned char, bool>> Bound_;
 };
 
 // The whole text of a file; empty when it cannot be read.

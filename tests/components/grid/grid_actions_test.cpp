@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "components/attr/dp_attr.h"
@@ -317,6 +318,68 @@ TEST_F(GridActionsTest, ATypedCharacterEditsOrSearchesTheCurrentColumnOrIsDroppe
       EXPECT_EQ(c.Searching, NameColumn->Searching());
       EXPECT_TEXT_EQ("Щ", editor->Text().Text());
       CloseEditor(NameColumn);
+    }
+    if (Source->IsModifying()) Source->EndModify(false, false);
+    Run();
+  }
+}
+
+// A fast typist's keys all wait in the queue before the grid takes the first: those that come
+// while the first character opens its editor (a search re-sorts the list and waits for the rows;
+// the row's editing begins its modification) reach that editor after it, in their order, and
+// what follows a key that closed it goes to the grid again.
+TEST_F(GridActionsTest, KeysTypedWhileTheEditorOpensReachItInTheirOrder) {
+  using TKey = std::variant<const char*, std::uint16_t>;  // typed text or a key
+  struct TCase {
+    const char* Name;
+    bool Modifying;
+    std::vector<TKey> Keys;
+    // The column whose editor is open afterwards (-1: none) and its text.
+    int EditorColumn;
+    const char* EditorText;
+    // The client then current (the n-th made) and the name the current row shows.
+    int Current;
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {"a search", false, {"Сид"}, 0, "Сид", 1, "Иванов"},
+      {"a search and Enter", false, {"Сид", plat::VK_RETURN}, -1, "", 3, "Сидоров"},
+      {"a search corrected with Backspace", false, {"Сидх", plat::VK_BACK, plat::VK_RETURN}, -1,
+       "", 3, "Сидоров"},
+      {"a search dropped with Esc", false, {"Сид", plat::VK_ESCAPE}, -1, "", 1, "Иванов"},
+      {"a second search after the first", false, {"Сид", plat::VK_RETURN, "Пе"}, 0, "Пе", 3,
+       "Сидоров"},
+      {"the row being edited", true, {"Щука"}, 0, "Щука", 1, "Иванов"},
+      {"the row being edited, the cell stored with Enter", true, {"Щука", plat::VK_RETURN}, 1,
+       "1", 1, "Щука"},
+  };
+  TDGridEdit* columns[] = {NameColumn, NumberColumn};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto first = TOMDObjAddr::CreateByID(Clients[0]);
+    Source->GoToObject(first.get());
+    Run();
+    if (c.Modifying) Source->BeginModify(dmtEdit, nullptr, false);
+    Run();
+    Ctrl()->SetCurrentColumn(0);
+    FocusGrid();
+    for (const TKey& key : c.Keys) {
+      if (const auto* text = std::get_if<const char*>(&key)) {
+        Backend->TypeText(test::Utf8(*text));
+      } else {
+        Backend->Key(std::get<std::uint16_t>(key));
+      }
+    }
+    Run();
+    for (int i = 0; i < 2; ++i) {
+      TKRCaptionEditor* editor = columns[i]->Editor();
+      EXPECT_EQ(i == c.EditorColumn, editor != nullptr) << "the editor of column " << i;
+      if (editor && i == c.EditorColumn) EXPECT_TEXT_EQ(c.EditorText, editor->Text().Text());
+    }
+    EXPECT_EQ(Clients[static_cast<std::size_t>(c.Current - 1)], CurrentClient());
+    EXPECT_TEXT_EQ(c.Shown, CellText(0, Ctrl()->CurrentCell().Y));
+    if (c.EditorColumn >= 0) {
+      ASSERT_NO_FATAL_FAILURE(CloseEditor(columns[c.EditorColumn]));
     }
     if (Source->IsModifying()) Source->EndModify(false, false);
     Run();
