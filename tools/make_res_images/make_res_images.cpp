@@ -1145,6 +1145,133 @@ std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
     p.FillAll(Union({Line(4, 16, 20, 16, 5), Polygon({{17, 6}, {29, 16}, {17, 26}})}), kBlue);
     add(std::move(p), kBlue);
   }
+  {  // vector_active_left: the arrow of "types\vector_active_right" turned
+    TPicture p("vector_active_left", 32, 32);
+    p.FillAll(Union({Line(28, 16, 12, 16, 5), Polygon({{15, 6}, {3, 16}, {15, 26}})}), kBlue);
+    add(std::move(p), kBlue);
+  }
+
+  // --- The form designer's parts and the functionals' signs ---
+  {  // attr_store_mode: one value, a few values, a list of values (a frame each)
+    TPicture p("attr_store_mode", 32, 32, 3);
+    p.Fill(0, RoundRect(9, 9, 23, 23, 2.5), kBlue);
+    for (auto [x, y] : {std::pair{4.0, 4.0}, {12.0, 12.0}, {20.0, 20.0}}) {
+      p.Fill(1, RoundRect(x - 0.5, y - 0.5, x + 8.5, y + 8.5, 2), kWhite);
+      p.Fill(1, RoundRect(x, y, x + 8, y + 8, 1.5), kBlue);
+    }
+    for (double y : {5.0, 13.0, 21.0}) {
+      p.Fill(2, RoundRect(3, y, 9, y + 6, 1.2), kBlue);
+      p.Fill(2, Line(12, y + 3, 28, y + 3, 2.6), kInk);
+    }
+    add(std::move(p), kBlue);
+  }
+  {  // bell: a golden bell with its clapper
+    TPicture p("bell", 32, 32);
+    p.FillAll(Union({Circle(16, 5, 2.2), Polygon({{9, 11}, {23, 11}, {26, 23}, {6, 23}}),
+                     Circle(16, 12, 7), RoundRect(3, 22, 29, 25.5, 1.5)}),
+              Gradient(8, 0, kAmber, 24, 0, kDarkAmber));
+    p.FillAll(Circle(16, 27.5, 2.6), kInk);
+    add(std::move(p), kDarkAmber);
+  }
+  {  // button: a raised grey button with a caption line
+    TPicture p("button", 32, 32);
+    p.FillAll(RoundRect(2, 8, 30, 24, 3), kFrame);
+    p.FillAll(RoundRect(3, 9, 29, 23, 2.2), Gradient(0, 9, kWhite, 0, 23, Hex(0xD6D6D6)));
+    p.FillAll(Line(9, 16, 23, 16, 2.4), kInk);
+    add(std::move(p), kFrame);
+  }
+  {  // panel: a sunken area with a frame
+    TPicture p("panel", 32, 32);
+    p.FillAll(RoundRect(2, 4, 30, 28, 2), kFrame);
+    p.FillAll(Rect(4, 6, 28, 26), kPale);
+    p.FillAll(Rect(4, 6, 28, 9), kBlue);
+    add(std::move(p), kFrame);
+  }
+  {  // menuheader: the band of a menu's header, a colour fading across
+    TPicture p("menuheader", 32, 16);
+    p.FillAll(Rect(0, 0, 32, 16), Gradient(0, 0, kNavy, 32, 0, kBlue));
+    add(std::move(p), kNavy);
+  }
+  {  // tree: a root with two branches and their nodes
+    TPicture p("tree", 32, 32);
+    p.FillAll(Union({Line(8, 8, 8, 24, 1.8), Line(8, 16, 18, 16, 1.8), Line(8, 24, 18, 24, 1.8)}), kGrey);
+    p.FillAll(RoundRect(3, 3, 13, 11, 1.5), kBlue);
+    p.FillAll(Union({RoundRect(17, 12.5, 29, 19.5, 1.5), RoundRect(17, 20.5, 29, 27.5, 1.5)}), kAmber);
+    add(std::move(p), kBlue);
+  }
+  {  // tree_plus, tree_minus: a node's box, to open and to close
+    for (const bool plus : {true, false}) {
+      TPicture p(plus ? "tree_plus" : "tree_minus", 32, 32);
+      p.FillAll(RoundRect(5, 5, 27, 27, 2.5), kFrame);
+      p.FillAll(RoundRect(7, 7, 25, 25, 1.5), kWhite);
+      p.FillAll(Line(10.5, 16, 21.5, 16, 3), kInk);
+      if (plus) p.FillAll(Line(16, 10.5, 16, 21.5, 3), kInk);
+      add(std::move(p), kFrame);
+    }
+  }
+  {  // shadow: a letter with its grey shadow below and to the right
+    TPicture p("shadow", 32, 32);
+    auto letter = [](double dx, double dy) {
+      return Union({Line(8 + dx, 26 + dy, 15 + dx, 6 + dy, 3.4), Line(15 + dx, 6 + dy, 22 + dx, 26 + dy, 3.4),
+                    Line(10.5 + dx, 19 + dy, 19.5 + dx, 19 + dy, 2.6)});
+    };
+    p.FillAll(letter(3, 2.5), Hex(0x9A9A9A, 0.8));
+    p.FillAll(letter(0, 0), kNavy);
+    add(std::move(p), kNavy);
+  }
+  {  // hide_zero: a zero struck through
+    TPicture p("hide_zero", 32, 32);
+    p.FillAll(Minus(Ellipse(16, 16, 8.5, 12), Ellipse(16, 16, 5, 8.5)), kInk);
+    p.FillAll(Line(6, 27, 26, 5, 3.2), kRed);
+    add(std::move(p), kInk);
+  }
+  {  // format-up-left .. format-down-right: a box of nine places, the one meant filled
+    const char* const kNames[3][3] = {
+        {"format-up-left", "format-up-center", "format-up-right"},
+        {"format-left", "format-center", "format-right"},
+        {"format-down-left", "format-down-center", "format-down-right"}};
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        TPicture p(kNames[row][column], 32, 32);
+        p.FillAll(Minus(RoundRect(2, 2, 30, 30, 2), Rect(4, 4, 28, 28)), kFrame);
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < 3; ++c) {
+            const double x = 6.5 + c * 7.5, y = 6.5 + r * 7.5;
+            const bool meant = r == row && c == column;
+            p.FillAll(RoundRect(x, y, x + 4.5, y + 4.5, 1), meant ? kBlue : Hex(0xD0D0D0));
+          }
+        }
+        add(std::move(p), kFrame);
+      }
+    }
+  }
+  // The functionals' signs: a white sign on a coloured tile.
+  const auto sign = [&add](const char* name, TColor tile, TShape mark) {
+    TPicture p(name, 32, 32);
+    p.FillAll(RoundRect(2, 2, 30, 30, 5), tile);
+    p.FillAll(mark, kWhite);
+    add(std::move(p), tile);
+  };
+  sign("func_add", kBlue, Union({Line(9, 16, 23, 16, 3.6), Line(16, 9, 16, 23, 3.6)}));
+  sign("func_mult", kBlue, Cross(10, 10, 22, 22, 3.6));
+  sign("func_div", kBlue, Union({Line(9, 16, 23, 16, 3.2), Circle(16, 9.5, 2.3), Circle(16, 22.5, 2.3)}));
+  sign("func_equal", kGreen, Union({Line(9, 12.5, 23, 12.5, 3.2), Line(9, 19.5, 23, 19.5, 3.2)}));
+  sign("func_compare", kGreen, Union({Line(14, 9, 7, 16, 2.8), Line(7, 16, 14, 23, 2.8),
+                                      Line(18, 9, 25, 16, 2.8), Line(25, 16, 18, 23, 2.8)}));
+  sign("func_totalize", kIndigo, Union({Line(22, 8, 10, 8, 3), Line(10, 8, 17, 16, 3),
+                                        Line(17, 16, 10, 24, 3), Line(10, 24, 22, 24, 3)}));
+  sign("func_case", kIndigo, Union({Line(7, 16, 14, 16, 3), Line(14, 16, 24, 8, 3),
+                                    Line(14, 16, 24, 16, 3), Line(14, 16, 24, 24, 3)}));
+  // func_analytic_add, func_analytic_equal: the sign beside the bars of a chart
+  for (const bool add_sign : {true, false}) {
+    TPicture p(add_sign ? "func_analytic_add" : "func_analytic_equal", 32, 32);
+    p.FillAll(RoundRect(2, 2, 30, 30, 5), kAmber);
+    p.FillAll(Union({Rect(6, 17, 9.5, 26), Rect(11, 11, 14.5, 26), Rect(16, 6, 19.5, 26)}), kInk);
+    p.FillAll(add_sign ? Union({Line(21, 20, 28, 20, 2.6), Line(24.5, 16.5, 24.5, 23.5, 2.6)})
+                       : Union({Line(21, 18, 28, 18, 2.4), Line(21, 23, 28, 23, 2.4)}),
+              kWhite);
+    add(std::move(p), kAmber);
+  }
   return all;
 }
 

@@ -1,14 +1,19 @@
 #include "ui/images/image_stores.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/gui/picture_files.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
+#include "ui/images/image_import.h"
 
 namespace kr {
 
@@ -38,12 +43,25 @@ bool SameResourceName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && plat::AnsiLowerCase(a) == plat::AnsiLowerCase(b);
 }
 
+// An embedded picture is a saved bitmap cell of our own drawing or, for the icons of the theme
+// the build takes them from, the theme's PNG file as it is.
+bool IsPngFile(const TEmbeddedResource& resource) {
+  static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return resource.Size >= sizeof kSignature &&
+         std::memcmp(resource.Data, kSignature, sizeof kSignature) == 0;
+}
+
 // The program's embedded picture of the type and name; none when it has no such picture (or no
 // type is given).
 TCellHolder FindEmbeddedPicture(std::string_view type, std::string_view name) {
   if (type.empty()) return nullptr;
   for (const TEmbeddedResource& resource : EmbeddedResources()) {
     if (SameResourceName(resource.Type, type) && SameResourceName(resource.Name, name)) {
+      if (IsPngFile(resource)) {
+        std::unique_ptr<plat::TBitmap> picture =
+            plat::ReadPng(std::span<const std::uint8_t>(resource.Data, resource.Size));
+        return TKRImageImport::BitmapStripToKRBitmap(*picture, 1, true)->SaveToCell();
+      }
       return TCellHolder(ReadCellFromBytes(resource.Data, resource.Size));
     }
   }
