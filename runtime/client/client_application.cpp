@@ -242,6 +242,21 @@ void TClientApplication::PostDeferredReleases() {
   }
 }
 
+void TClientApplication::FreePendingReleases() {
+  // Their posted messages find nothing when the loop comes to them.
+  FDeferredReleases.clear();
+  // One at a time: freeing one may free another, which then leaves the list through its free
+  // notification.
+  while (!FPendingRelease.empty()) {
+    const auto first = FPendingRelease.begin();
+    const std::uint32_t handle = first->first;
+    std::unique_ptr<plat::TObject> object = std::move(first->second);
+    FPendingRelease.erase(first);
+    plat::GlobalHandleTable().Remove(handle);
+    object.reset();
+  }
+}
+
 void TClientApplication::ReleaseForm(plat::TObject* entity) {
   if (!entity) return;
   for (const auto& pending : FPendingRelease) {
@@ -354,6 +369,9 @@ void TClientApplication::StopSessionSteps() {
     FCoreTransport->SetOpen(false);
     FCoreTransport->LocalRights = TUserRights::Full;
   }
+  // Forms closed just before the stop go first, while the session they point at still stands,
+  // as the session's own open forms do.
+  FreePendingReleases();
   FServerSession.reset();
   SetSession(nullptr);
   if (FSessionSignalled) {

@@ -103,7 +103,8 @@ class TClientApplication : public TCustomApplication {
   // Ends the platform message loop and sets the terminating flag.
   void Terminate();
   // Takes the object (out of its owner, when it is an owned component) and frees it from the
-  // message loop later, after the message being handled. Nothing for nil.
+  // message loop later, after the message being handled, or when the session stops, whichever
+  // comes first. Nothing for nil.
   void ReleaseForm(plat::TObject* entity);
   // ReleaseForm of what the variable holds; the variable is left empty.
   template <class T>
@@ -154,6 +155,9 @@ class TClientApplication : public TCustomApplication {
  private:
   void RouteAppMessage(TObject* sender, std::intptr_t parameter);
   void StopSessionSteps();
+  // Frees now what ReleaseForm left to the loop: such objects belong to the session and point at
+  // it, so they may not outlive it.
+  void FreePendingReleases();
   // Local mode: one instance of every server plug-in class, in the list's order, each started.
   void StartServerPlugins(const TUserLoginInfo& loginInfo);
 

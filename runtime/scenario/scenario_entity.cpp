@@ -1,6 +1,9 @@
 #include "runtime/scenario/scenario_entity.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -34,6 +37,53 @@ constexpr const char* kOwningActionList =
 bool SameObject(const void* object, const plat::TComponent* component) {
   return object == static_cast<const void*>(component);
 }
+
+// The entities whose free has begun and not ended, innermost last, and the live selections that
+// hear of each such free. Entities and selections live on the thread that made them.
+thread_local std::vector<const TCustomScenarioEntity*> gGoingEntities;
+thread_local std::vector<TScenarioSelection*> gSelections;
+
+bool IsMarkedGoing(const TCustomScenarioEntity* entity) {
+  return std::find(gGoingEntities.begin(), gGoingEntities.end(), entity) != gGoingEntities.end();
+}
+
+// Whether the item is the entity or stands under it. The item is matched by address before it is
+// asked for its parent: it may be the entity, whose destructor may be running already.
+bool IsUnder(const TScenarioEntity* item, const TCustomScenarioEntity* entity) {
+  if (static_cast<const void*>(item) == static_cast<const void*>(entity)) return true;
+  for (const TCustomScenarioEntity* e = item->ParentEntity(); e; e = e->ParentEntity()) {
+    if (e == entity) return true;
+  }
+  return false;
+}
+
+// Marks an entity as going for the scope's life and has every selection let go of it; nothing
+// when the entity is marked already (its destructor under FreeEntity).
+class TGoingScope {
+ public:
+  explicit TGoingScope(const TCustomScenarioEntity* entity) {
+    if (!entity || IsMarkedGoing(entity)) return;
+    FEntity = entity;
+    gGoingEntities.push_back(entity);
+    for (std::size_t i = 0; i < gSelections.size(); ++i) {
+      try {
+        gSelections[i]->LetGo(entity);
+      } catch (const std::exception&) {
+        // The selection still drops the entity when its memory goes.
+      }
+    }
+  }
+  ~TGoingScope() {
+    if (!FEntity) return;
+    const auto found = std::find(gGoingEntities.rbegin(), gGoingEntities.rend(), FEntity);
+    if (found != gGoingEntities.rend()) gGoingEntities.erase(std::next(found).base());
+  }
+  TGoingScope(const TGoingScope&) = delete;
+  TGoingScope& operator=(const TGoingScope&) = delete;
+
+ private:
+  const TCustomScenarioEntity* FEntity = nullptr;
+};
 
 // A record stored as a named value is a packed cell tree; one from outside is checked before a
 // maker reads it.
@@ -178,6 +228,8 @@ TCustomScenarioEntity::TCustomScenarioEntity(plat::TComponent* owner) : TCoreCom
 
 TCustomScenarioEntity::~TCustomScenarioEntity() {
   Destroying();
+  // Deleted without FreeEntity (by its owner, say): it goes from here on.
+  const TGoingScope going(this);
   FUserActions->OnChange = nullptr;
   // The children this entity owns go first, while their parent (and the session it caches)
   // still stands; children owned elsewhere only lose their parent.
@@ -615,8 +667,21 @@ void FreeEntity(TCustomScenarioEntity* entity) {
   } catch (const std::exception&) {
     // Freeing goes on: what could not be saved is lost for this run.
   }
+  const TGoingScope going(entity);
   delete entity;
 }
+
+bool IsEntityGoing(const TCustomScenarioEntity* entity) {
+  if (gGoingEntities.empty()) return false;
+  // The entity itself is looked for before it is asked for its parent: its destruction may be
+  // past the point where it can answer.
+  for (const TCustomScenarioEntity* e = entity; e; e = e->ParentEntity()) {
+    if (IsMarkedGoing(e)) return true;
+  }
+  return false;
+}
+
+bool EntityFreeInProgress() { return !gGoingEntities.empty(); }
 
 // --- Resolving, loading and saving ---
 
@@ -1005,9 +1070,11 @@ void TScenarioEntity::SaveToMaker(TObjMaker& maker) {
 
 TScenarioSelection::TScenarioSelection(plat::TComponent* owner) : plat::TComponent(owner) {
   FChangeSignal = new TSignal(this);
+  gSelections.push_back(this);
 }
 
 TScenarioSelection::~TScenarioSelection() {
+  std::erase(gSelections, this);
   // Deferred calls still queued find the handle gone.
   FHandle.Reset();
   if (FSelected) RemoveFreeNotification(FSelected);
@@ -1017,6 +1084,7 @@ TScenarioSelection::~TScenarioSelection() {
 }
 
 void TScenarioSelection::SetSelected(TScenarioEntity* entity) {
+  if (entity && IsEntityGoing(entity)) entity = nullptr;
   if (entity == FSelected) return;
   if (FSelected && !(FList && std::find(FList->begin(), FList->end(), FSelected) != FList->end())) {
     RemoveFreeNotification(FSelected);
@@ -1026,7 +1094,7 @@ void TScenarioSelection::SetSelected(TScenarioEntity* entity) {
 }
 
 void TScenarioSelection::AddEntity(TScenarioEntity* entity) {
-  if (!entity) return;
+  if (!entity || IsEntityGoing(entity)) return;
   if (!FList) FList = std::make_unique<std::vector<TScenarioEntity*>>();
   const bool listed = std::find(FList->begin(), FList->end(), entity) != FList->end();
   if (!FSelected || !listed) SetSelected(entity);
@@ -1035,6 +1103,24 @@ void TScenarioSelection::AddEntity(TScenarioEntity* entity) {
   AppSignals().PostCallOnce(&TScenarioSelection::DeferredDeselect,
                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHandle.Value())));
   AnnounceChange();
+}
+
+void TScenarioSelection::LetGo(const TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  bool changed = false;
+  if (FList) {
+    const auto before = FList->size();
+    std::erase_if(*FList, [entity](TScenarioEntity* item) { return IsUnder(item, entity); });
+    changed = FList->size() != before;
+  }
+  if (FSelected && IsUnder(FSelected, entity)) {
+    // Its free notification still comes and finds nothing: unlinking it here would touch an
+    // entity whose destructor may be running.
+    FSelected = nullptr;
+    if (FList && !FList->empty()) SetSelected(FList->front());
+    changed = true;
+  }
+  if (changed) AnnounceChange();
 }
 
 void TScenarioSelection::RemoveEntity(TScenarioEntity* entity) {

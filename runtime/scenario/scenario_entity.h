@@ -457,6 +457,7 @@ class TScenarioSelection : public plat::TComponent {
   plat::TPoint SecondPoint;
 
   TScenarioEntity* Selected() const { return FSelected; }
+  // An entity whose free has begun (IsEntityGoing) selects nothing and is not added.
   void SetSelected(TScenarioEntity* entity);
   void AddEntity(TScenarioEntity* entity);
   void RemoveEntity(TScenarioEntity* entity);
@@ -466,6 +467,9 @@ class TScenarioSelection : public plat::TComponent {
   void StartIteration();
   TScenarioEntity* NextItem();
   TSignal& ChangeSignal() { return *FChangeSignal; }
+  // The entity's free has begun: it and every entity under it leave the selection now, not when
+  // their memory goes, so that nothing reading the selection meanwhile meets them half-destroyed.
+  void LetGo(const TCustomScenarioEntity* entity);
 
  protected:
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
@@ -487,6 +491,12 @@ class TScenarioSelection : public plat::TComponent {
 // freed this way (Release, FreeChildren and a parent's destructor do so) so that per-user
 // settings are written.
 void FreeEntity(TCustomScenarioEntity* entity);
+// Whether the entity, or an entity above it, is being freed on this thread: from the end of its
+// BeforeDestruction under FreeEntity (from its destructor when it is deleted otherwise) until its
+// memory goes. Such an entity is half-destroyed and must not be worked on.
+bool IsEntityGoing(const TCustomScenarioEntity* entity);
+// Whether some entity is being freed on this thread now.
+bool EntityFreeInProgress();
 
 // The entity class list: descendants of TCustomScenarioEntity, found by the names records carry.
 TClassList& ScenarioEntityClassList();

@@ -160,6 +160,7 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void RegisterAction(TKRCustomAction* action);
   void RegisterActions(const std::vector<TKRCustomAction*>& actions);
   void AddToolbarActions(const std::vector<TKRCustomAction*>& actions);
+  // Asked for while an entity is being freed, the mapping runs from the loop after the free.
   void MapContextActions();
   void BuildDesignMenus();
   void UpdateDesignMenuCaption();
@@ -243,6 +244,8 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void FreeForms();
   // The deferred call of SetDesktop, with the session's handle as its argument.
   static void DeferredOpenDesktop(void* handle);
+  // The mapping asked for while an entity was being freed, with the session's handle.
+  static void DeferredMapContextActions(void* handle);
 
   plat::TObjectHandle<TClientSession> FHandle{this};
 

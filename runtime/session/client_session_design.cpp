@@ -16,6 +16,7 @@
 #include "foundation/cells/values.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/registry/config_store.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
 #include "runtime/session/client_session.h"
 #include "runtime/client/docking.h"
@@ -253,7 +254,25 @@ void TClientSession::SelectEntity(TScenarioEntity* entity, plat::TPoint point,
 
 void TClientSession::MapContextActions() {
   if (!Application() || !Application()->Session()) return;
+  // A free in progress (a form closing, its frames going with its controls) leaves a tree that is
+  // half-destroyed: the mappers run from the loop once the free is over. Without a loop to post
+  // to they run now; the selection has let go of every entity being freed.
+  if (EntityFreeInProgress() &&
+      AppSignals().PostCallOnce(&TClientSession::DeferredMapContextActions,
+                                reinterpret_cast<void*>(
+                                    static_cast<std::uintptr_t>(FHandle.Value()))) >= 0) {
+    return;
+  }
   kr::MapContextActions(FContextActions, FMappers, FActions);
+}
+
+void TClientSession::DeferredMapContextActions(void* handle) {
+  // The session may have gone meanwhile: its handle then reads as nil.
+  auto* self = plat::GlobalHandleTable().Lookup<TClientSession>(
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)));
+  if (!self || self->FDestroying) return;
+  if (!self->Application() || !self->Application()->Session()) return;
+  kr::MapContextActions(self->FContextActions, self->FMappers, self->FActions);
 }
 
 // --- Design menus ------------------------------------------------------------------------------

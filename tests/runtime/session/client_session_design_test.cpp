@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -663,6 +664,47 @@ class TPHidingMapper : public TOfferingMapper {
   }
 };
 
+// Entities of this kind that stand whole: made and not yet into their destructors.
+std::set<const void*> gWholeEntities;
+// Mappings that met a selected entity of the kind no longer whole.
+int gHalfDestroyedMapped = 0;
+
+class TWatchedEntity : public TMenuKindEntity {
+ public:
+  KR_CLASS(TWatchedEntity, TMenuKindEntity)
+  explicit TWatchedEntity(plat::TComponent* owner = nullptr, int kind = 2)
+      : TMenuKindEntity(owner, kind) {
+    gWholeEntities.insert(this);
+  }
+  ~TWatchedEntity() override { gWholeEntities.erase(this); }
+};
+
+// Counts the mappings whose selected entity is watched and no longer whole. The entity is only
+// compared by address: nothing may be asked of a half-destroyed one.
+class TWatchingMapper : public TCustomActionMapper {
+ public:
+  KR_CLASS(TWatchingMapper, TCustomActionMapper)
+  void MapActions() override {
+    auto* session = dynamic_cast<TClientSession*>(Session());
+    const void* selected = session ? session->Selection()->Selected() : nullptr;
+    if (selected && !gWholeEntities.contains(selected) && Watched.contains(selected)) {
+      ++gHalfDestroyedMapped;
+    }
+  }
+  static inline std::set<const void*> Watched;
+};
+
+// Reads its session as it is freed.
+class TSessionReadingEntity : public TScenarioEntity {
+ public:
+  KR_CLASS(TSessionReadingEntity, TScenarioEntity)
+  using TScenarioEntity::TScenarioEntity;
+  ~TSessionReadingEntity() override {
+    if (IEntitySession* session = GetSession()) ReadUser = session->EntityUserName();
+  }
+  static inline std::string ReadUser;
+};
+
 class OpenSessionTest : public test::SessionDataTest {
  protected:
   OpenSessionTest() : SessionDataTest({640, 480}) {}
@@ -671,7 +713,8 @@ class OpenSessionTest : public test::SessionDataTest {
     plat::UseTestFont(true);
     test::SessionDataTest::SetUp();
     static const bool registered = [] {
-      RegisterActionMapperClasses({&TPHidingMapper::ClassInfo(), &TOfferingMapper::ClassInfo()});
+      RegisterActionMapperClasses({&TPHidingMapper::ClassInfo(), &TOfferingMapper::ClassInfo(),
+                                   &TWatchingMapper::ClassInfo()});
       return true;
     }();
     (void)registered;
@@ -759,6 +802,72 @@ TEST_F(OpenSessionTest, SizingFramesSelectTheirEntities) {
   Session->SetEditMode(false);
   EXPECT_EQ(0, SizeEditors().Count());
   EXPECT_EQ(nullptr, Session->Selection()->Selected());
+}
+
+// A form with a field selected by its sizing frame, the form selected too: freeing the form,
+// however it goes, takes both out of the selection before either is half-destroyed. The frame
+// leaves with the field's panel while the form is being freed; the mappers it wakes never meet
+// the form then, and once the free is over they map again for what is left.
+TEST_F(OpenSessionTest, AFormBeingFreedNeverReachesTheMappers) {
+  Session->SetEditMode(true);
+  auto* a = new TDesignAction(Owner.get(), 0, nullptr, "", "", "Команда А", "actA", 0x04);
+  Session->RegisterActions({a});
+  gOffered = {a};
+  struct Case {
+    const char* What;
+    bool WithOwner;
+  };
+  for (const Case& c : {Case{"closed as forms are", false}, Case{"deleted with its owner", true}}) {
+    SCOPED_TRACE(c.What);
+    plat::TWinControl window;
+    window.SetBounds(0, 0, 200, 150);
+    window.ShowOnScreen();
+    auto formOwner = std::make_unique<plat::TComponent>();
+    auto* form = new TWatchedEntity(formOwner.get());
+    auto* field = new TWatchedEntity(form);
+    field->SetParentEntity(form);
+    // The field's own panel: it goes, and its frame with it, while the form is being freed.
+    auto* panel = new TKRPanel(field);
+    panel->SetParent(&window);
+    panel->SetOptions(poDesignAware | poDesignSelectable);
+    field->SetControl(panel);
+    TWatchingMapper::Watched = {form, field};
+
+    Session->Selection()->AddEntity(form);
+    AttachSizeEditor(panel, false);
+    ASSERT_EQ(2, Session->Selection()->GetCount());
+    Session->MapContextActions();
+    ASSERT_TRUE(a->Visible());
+
+    gHalfDestroyedMapped = 0;
+    if (c.WithOwner) {
+      formOwner.reset();
+    } else {
+      FreeEntity(form);
+    }
+    EXPECT_EQ(0, gHalfDestroyedMapped);
+    EXPECT_EQ(nullptr, Session->Selection()->Selected());
+    EXPECT_EQ(0, Session->Selection()->GetCount());
+    EXPECT_EQ(0, SizeEditors().Count());
+    plat::Application().ProcessMessages();
+    EXPECT_FALSE(a->Visible()) << "mapped again, for a selection that is empty now";
+  }
+  TWatchingMapper::Watched.clear();
+}
+
+// A form closed (its free left to the loop) just before the session stops goes with the session,
+// while the session it points at still stands; the loop later finds nothing to free.
+TEST_F(OpenSessionTest, AFormClosedJustBeforeTheSessionStopsGoesWithTheSession) {
+  auto* form = new TSessionReadingEntity(Session->EntityOwner());
+  form->SetSession(Session);
+  TSessionReadingEntity::ReadUser.clear();
+  App->ReleaseForm(form);
+  ASSERT_EQ(1, App->PendingReleaseCount());
+  App->StopSession();
+  Session = nullptr;
+  EXPECT_EQ(0, App->PendingReleaseCount());
+  EXPECT_TEXT_EQ("admin", TSessionReadingEntity::ReadUser);
+  plat::Application().ProcessMessages();
 }
 
 TEST_F(OpenSessionTest, DockHostsAndTheDesktopComeBackInTheNextSession) {
