@@ -36,6 +36,10 @@ if(NOT EXISTS "${kr_list}" OR "${kr_program}" IS_NEWER_THAN "${kr_list}")
 endif()
 
 file(STRINGS "${kr_list}" suites)
+# Real-window suites that fail when they run side by side (the designer's snapshot list misses a
+# snapshot while the product grid's suite runs; the shared state behind it is not found yet): a
+# lock keeps them apart.
+set(kr_apart_suites ProductGridWindowTest UndoWindowTest)
 foreach(suite IN LISTS suites)
   add_test("${kr_prefix}/${suite}" "${kr_program}" "--gtest_filter=${suite}.*")
   # A suite whose every case skipped (no display, say) counts as skipped, not as passed: the
@@ -43,4 +47,8 @@ foreach(suite IN LISTS suites)
   # suite whose cases failed is never taken for skipped.
   set_tests_properties("${kr_prefix}/${suite}" PROPERTIES
                        WORKING_DIRECTORY "${kr_workdir}" SKIP_RETURN_CODE 77)
+  list(FIND kr_apart_suites "${suite}" kr_apart)
+  if(NOT kr_apart EQUAL -1)
+    set_tests_properties("${kr_prefix}/${suite}" PROPERTIES RESOURCE_LOCK kr_apart_suites)
+  endif()
 endforeach()

@@ -118,27 +118,12 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    const size_t len = Utf8SequenceAt(utf8, i, cp);
-    if (len == 0) {
-      // A malformed sequence: one "?" for its lead byte, then resynchronise.
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    const int a = UnicodeToAnsiChar(cp);
-    out.push_back(a >= 0 ? static_cast<char>(a) : '?');
-    i += len;
-  }
-  return out;
-}
+namespace {
 
-std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused) {
+// UTF-8 to 1251 bytes; `refuse(cp, out)` answers for a character 1251 has not (U+FFFD for each
+// byte of a malformed sequence, after which the reading resynchronises).
+template <class TRefuse>
+std::string Utf8ToAnsiWith(std::string_view utf8, TRefuse refuse) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -146,7 +131,7 @@ std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused) {
     char32_t cp = 0;
     const size_t len = Utf8SequenceAt(utf8, i, cp);
     if (len == 0) {
-      refused.push_back(U'\uFFFD');
+      refuse(U'\uFFFD', out);
       ++i;
       continue;
     }
@@ -154,11 +139,21 @@ std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused) {
     if (a >= 0) {
       out.push_back(static_cast<char>(a));
     } else {
-      refused.push_back(cp);
+      refuse(cp, out);
     }
     i += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  return Utf8ToAnsiWith(utf8, [](char32_t, std::string& out) { out.push_back('?'); });
+}
+
+std::string Utf8ToAnsiRefusing(std::string_view utf8, std::u32string& refused) {
+  return Utf8ToAnsiWith(utf8, [&refused](char32_t cp, std::string&) { refused.push_back(cp); });
 }
 
 namespace {

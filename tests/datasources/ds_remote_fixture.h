@@ -292,6 +292,32 @@ class DSProgramTest : public DSRemoteTest {
     while (plat::Application().ProcessMessage()) {
     }
   }
+  // The value the client's source reads from its server half for the object, as text; a
+  // refusal fails the check.
+  static void ExpectServedText(TGoodsClient& client, const TOMAttrAddr& attr,
+                               const TOMDObjAddr* object, const std::string& expected) {
+    std::unique_ptr<TCustomVal> value;
+    try {
+      value = client.Source->GetAttrValue(attr, 0, object);
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << Utf8(e.Message);
+      return;
+    }
+    ASSERT_NE(nullptr, value);
+    EXPECT_TEXT_EQ(expected, TCustomVal::GetText(value.get()));
+  }
+  // The routed client closes, no server error having reached it, and the posts stop going to it.
+  void EndRouted(TGoodsClient& client) {
+    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
+    client.Close();
+    AppSignals().MessageSignal().DisconnectObject(&Router);
+    Router.Core = nullptr;
+  }
+  // The server program ends on SIGTERM.
+  void StopServer() {
+    ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
+    ASSERT_EQ(plat::wrSignaled, Server.WaitFor(60000)) << ServerErrors();
+  }
 
   TCoreRouter Router;
   plat::TProcess Server;

@@ -44,6 +44,7 @@
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "run_folder_data.h"
 #include "support/wait_until.h"
 #include "ui/images/image.h"
 #include "data/transaction_model_support.h"
@@ -120,18 +121,9 @@ class DataStartProgramTest : public test::TempFolderTest {
   // named in full (the program resolved them against "run").
   void InstallFolderConfig() {
     const std::string run = Path("run");
-    Put("probe/config.ini", "[meta]\npath=" + run + "/meta\nServerUpdatePath=" + run +
-                                "/Client/Update/meta\n[blobs]\npath=" + run +
-                                "/blobs\n[standart_store]\nworkpath=" + run + "/krs/WorkArea\n");
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path("probe"));
-    config->Load();
-    TFoundationServices foundation;
-    foundation.Config = std::move(config);
-    TDataServices data;
-    data.Functionals = &Functionals;
+    Put("probe/config.ini", test::RunFolderConfig(run));
     Installed.reset();
-    Installed.emplace(plat::EngineServices().With(std::move(foundation)).With(data).With(
-        TDataStartServices{}));
+    Installed.emplace(test::RunFolderServices(Path("probe"), Functionals));
     DataStarter().BaseFolder = run;
   }
 

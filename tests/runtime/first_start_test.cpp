@@ -41,6 +41,7 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "run_folder_data.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "support/scoped_env.h"
@@ -308,6 +309,15 @@ class ExampleDesktopWindowTest : public FirstStartTest {
   static constexpr auto kClickLimit = 60s;
   // From the left of a tree line's ink (its node button) to well inside the category's name.
   static constexpr int kNameFromButton = 30;
+  // From the left of the ink of a line without a button (its name) to inside the name.
+  static constexpr int kNameInk = 6;
+
+  // Only a category with sub-categories has a node button in the tree.
+  static bool HasSubCategories(const std::string& name) {
+    const std::vector<TExampleCategory>& categories = ExampleCategories();
+    return std::any_of(categories.begin(), categories.end(),
+                       [&](const TExampleCategory& c) { return c.Parent == name; });
+  }
 
   // Adds keys at the top of the [Login] section of a folder's configuration.
   void AddLoginKeys(const std::string& config, const std::string& keys) {
@@ -348,14 +358,15 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     if (at == lines.end()) ADD_FAILURE() << "the tree shows no " << plat::AnsiToUtf8(name);
     return static_cast<std::size_t>(at - lines.begin());
   }
-  // The words of a tree line with one category selected: the node's button reads as one, then
-  // the category's name, except the selected one's light text on the highlight. An open node's
-  // button (a thin minus) alone is too low to be read as a line: the line of the selected open
-  // category is not read at all.
+  // The words of a tree line with one category selected: the node's button, which only a
+  // category with sub-categories has, reads as one, then the category's name, except the
+  // selected one's light text on the highlight. An open node's button (a thin minus) alone is
+  // too low to be read as a line: the line of the selected open category is not read at all.
   static int LineWords(const std::string& line, const std::set<std::string>& expanded,
                        const std::string& selected) {
-    if (line == selected) return expanded.count(line) ? 0 : 1;
-    return 1 + Words(line);
+    const int button = HasSubCategories(line) ? 1 : 0;
+    if (line == selected) return expanded.count(line) ? 0 : button;
+    return button + Words(line);
   }
   static std::vector<int> ExpectedTreeWords(const std::vector<std::string>& lines,
                                             const std::set<std::string>& expanded,
@@ -473,7 +484,9 @@ class ExampleDesktopWindowTest : public FirstStartTest {
       }
       ASSERT_LT(at, picture.TreeLines.size());
       const test::TTextLine& line = picture.TreeLines[at];
-      Display_.Click(line.Left + kNameFromButton, (line.Top + line.Bottom) / 2);
+      // A category without sub-categories has no button: its ink begins with its name.
+      Display_.Click(line.Left + (HasSubCategories(name) ? kNameFromButton : kNameInk),
+                     (line.Top + line.Bottom) / 2);
     };
     std::string selected = lines.front();
     ASSERT_TRUE(Display_.FocusLargestWindow());
@@ -676,17 +689,8 @@ class ClassBrowserWindowTest : public FirstStartTest {
   // model as its designer changes it.
   void OpenTheFolder() {
     const std::string run = Path("run");
-    Put("probe/config.ini", "[meta]\npath=" + run + "/meta\nServerUpdatePath=" + run +
-                                "/Client/Update/meta\n[blobs]\npath=" + run +
-                                "/blobs\n[standart_store]\nworkpath=" + run + "/krs/WorkArea\n");
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path("probe"));
-    config->Load();
-    TFoundationServices foundation;
-    foundation.Config = std::move(config);
-    TDataServices data;
-    data.Functionals = &Functionals_;
-    Installed_.emplace(plat::EngineServices().With(std::move(foundation)).With(data).With(
-        TDataStartServices{}));
+    Put("probe/config.ini", test::RunFolderConfig(run));
+    Installed_.emplace(test::RunFolderServices(Path("probe"), Functionals_));
     RegisterTransactionActions();
     DataStarter().BaseFolder = run;
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);

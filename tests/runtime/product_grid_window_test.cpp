@@ -36,6 +36,7 @@
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "runtime/base/common_types.h"
+#include "run_folder_data.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "test_display.h"
@@ -108,31 +109,12 @@ class ProductGridWindowTest : public DesignStepsTest {
   // the designer's local start starts it.
   void ReadStoredNames(std::multiset<std::string>& names) {
     const std::string run = Path("run");
-    Put("probe/config.ini", "[meta]\npath=" + run + "/meta\nServerUpdatePath=" + run +
-                                "/Client/Update/meta\n[blobs]\npath=" + run +
-                                "/blobs\n[standart_store]\nworkpath=" + run + "/krs/WorkArea\n");
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path("probe"));
-    config->Load();
-    TFoundationServices foundation;
-    foundation.Config = std::move(config);
-    TDataServices data;
-    data.Functionals = &Functionals_;
-    Installed_.emplace(plat::EngineServices().With(std::move(foundation)).With(data).With(
-        TDataStartServices{}));
+    Put("probe/config.ini", test::RunFolderConfig(run));
+    Installed_.emplace(test::RunFolderServices(Path("probe"), Functionals_));
     RegisterTransactionActions();
     DataStarter().BaseFolder = run;
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    TReadBlock block(GlobalTransactionEngine());
-    const TType* type =
-        GlobalTransactionEngine().CurrentDeclaration()->Types->TypeByName(example::kProductClass);
-    ASSERT_NE(nullptr, type);
-    const TAttr* name = type->AttrByName(example::kProductName);
-    ASSERT_NE(nullptr, name);
-    std::unique_ptr<TCustomVal> list = ReadClassList(*type);
-    for (int i = 0; list && i < ListCount(*list); ++i) {
-      names.insert(ReadObjAttrStrByID(AddrObjectID(ListElement(*list, i).Value.get()),
-                                      name->IDA, 0));
-    }
+    test::ReadExampleProductNames(names);
   }
 
   TScreenBox Names_, Others_;

@@ -57,6 +57,7 @@
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
+#include "run_folder_data.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
 #include "test_display.h"
@@ -179,17 +180,7 @@ class ScriptButtonWindowTest : public DesignStepsTest {
   // The products' names in the store, read by a designer's session of this process.
   void ReadProductNames(std::multiset<std::string>& names) {
     ASSERT_NO_FATAL_FAILURE(StartReadingSession());
-    TReadBlock block(GlobalTransactionEngine());
-    const TType* type =
-        GlobalTransactionEngine().CurrentDeclaration()->Types->TypeByName(example::kProductClass);
-    ASSERT_NE(nullptr, type);
-    const TAttr* name = type->AttrByName(example::kProductName);
-    ASSERT_NE(nullptr, name);
-    std::unique_ptr<TCustomVal> list = ReadClassList(*type);
-    for (int i = 0; list && i < ListCount(*list); ++i) {
-      names.insert(ReadObjAttrStrByID(AddrObjectID(ListElement(*list, i).Value.get()), name->IDA,
-                                      0));
-    }
+    test::ReadExampleProductNames(names);
   }
 
   std::optional<plat::TScopedEngineServices> Config_, Engine_;

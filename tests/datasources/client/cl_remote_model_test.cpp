@@ -72,23 +72,11 @@ TEST_F(ClRemoteModelTest, AServerStartedLaterReadsWhatTheDesignerCommitted) {
     for (const TRead& read : local) {
       SCOPED_TRACE(std::to_string(read.Object) + "." + std::to_string(read.Attr));
       const std::unique_ptr<TOMDObjAddr> object = TOMDObjAddr::CreateByID(read.Object);
-      std::unique_ptr<TCustomVal> value;
-      try {
-        value = client.Source->GetAttrValue(TOMAttrAddr(store, read.Attr, 0), 0, object.get());
-      } catch (const plat::Exception& e) {
-        ADD_FAILURE() << Utf8(e.Message);
-        continue;
-      }
-      ASSERT_NE(nullptr, value);
-      EXPECT_TEXT_EQ(read.Text, TCustomVal::GetText(value.get()));
+      ExpectServedText(client, TOMAttrAddr(store, read.Attr, 0), object.get(), read.Text);
     }
-    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
-    client.Close();
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    Router.Core = nullptr;
+    EndRouted(client);
   }
-  ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
-  EXPECT_EQ(plat::wrSignaled, Server.WaitFor(30000));
+  StopServer();
 }
 
 }  // namespace

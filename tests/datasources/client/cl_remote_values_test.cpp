@@ -41,23 +41,11 @@ TEST_F(ClRemoteValuesTest, AClientWithoutDataReadsTheValuesItAsksTheServerFor) {
     const std::unique_ptr<TOMDObjAddr> good = TOMDObjAddr::CreateByID(Model.Ids[1]);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      std::unique_ptr<TCustomVal> value;
-      try {
-        value = client.Source->GetAttrValue(c.attr, 0, good.get());
-      } catch (const plat::Exception& e) {
-        ADD_FAILURE() << Utf8(e.Message);
-        continue;
-      }
-      ASSERT_NE(nullptr, value);
-      EXPECT_TEXT_EQ(c.expected, TCustomVal::GetText(value.get()));
+      ExpectServedText(client, c.attr, good.get(), c.expected);
     }
-    EXPECT_EQ(std::vector<std::string>{}, client.ServerErrors);
-    client.Close();
-    AppSignals().MessageSignal().DisconnectObject(&Router);
-    Router.Core = nullptr;
+    EndRouted(client);
   }
-  ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
-  EXPECT_EQ(plat::wrSignaled, Server.WaitFor(30000));
+  StopServer();
 }
 
 }  // namespace

@@ -60,11 +60,6 @@ class SrvRightsRemoteTest : public DSProgramTest {
     ASSERT_NE(0u, Users.Guest);
     StartServerOnFreePort(commonKeys);
   }
-  void StopServer() {
-    ASSERT_EQ(0, ::kill(Server.ProcessId(), SIGTERM));
-    ASSERT_EQ(plat::wrSignaled, Server.WaitFor(60000)) << ServerErrors();
-  }
-
   // A client logged in as the user, with a data source over the user class.
   std::unique_ptr<TGoodsClient> LogIn(const std::string& user) {
     auto client = std::make_unique<TGoodsClient>(Model);

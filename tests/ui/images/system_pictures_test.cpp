@@ -161,6 +161,21 @@ const std::set<std::string> kNotPictures = {
     "kKeyIcon",  // the name of a registry value
 };
 
+// The non-empty parts of an address between its ":"s, in order; `onPart` answers false to stop,
+// and the answer is then false.
+template <class TOnPart>
+bool ForEachAddressPart(std::string_view text, TOnPart onPart) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    start = end + 1;
+    if (!part.empty() && !onPart(part)) return false;
+  }
+  return true;
+}
+
 // An image address as the code writes it: parts between ":" (a part may be empty), each a name
 // with an optional store prefix ("res>ok"), the whole with an optional "#" and a frame number.
 bool IsImageAddress(std::string_view text) {
@@ -173,13 +188,7 @@ bool IsImageAddress(std::string_view text) {
     text = text.substr(0, hash);
   }
   bool any = false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(':', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
+  const bool wellFormed = ForEachAddressPart(text, [&any](std::string_view part) {
     if (const std::size_t mark = part.find('>'); mark != std::string_view::npos) {
       const std::string_view store = part.substr(0, mark);
       if (store.empty() || !std::all_of(store.begin(), store.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
@@ -198,8 +207,9 @@ bool IsImageAddress(std::string_view text) {
       return false;
     }
     any = true;
-  }
-  return any;
+    return true;
+  });
+  return wellFormed && any;
 }
 
 // The tokens between a bracket and its partner, split at the commas of the top level.
@@ -518,20 +528,14 @@ class SystemPicturesTest : public test::SysLogFolderTest {
     static const std::unique_ptr<TImageCustomStore> res = CreateResImageStore();
     std::string problems;
     bool first = true;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find(':', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view part = text.substr(start, end - start);
-      start = end + 1;
-      if (part.empty()) continue;
+    ForEachAddressPart(text, [&](std::string_view part) {
       TImageCustomStore* store = &Sys();
       if (const std::size_t mark = part.find('>'); mark != std::string_view::npos) {
         const std::string_view prefix = part.substr(0, mark);
         store = prefix == "res" ? res.get() : prefix == "sys" ? &Sys() : nullptr;
         if (!store) {
           problems += " no store \"" + std::string(prefix) + "\";";
-          continue;
+          return true;
         }
         part = part.substr(mark + 1);
       }
@@ -546,7 +550,8 @@ class SystemPicturesTest : public test::SysLogFolderTest {
         }
       }
       first = false;
-    }
+      return true;
+    });
     return problems;
   }
 };
