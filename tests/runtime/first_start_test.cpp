@@ -690,10 +690,7 @@ class ClassBrowserWindowTest : public FirstStartTest {
   void OpenTheFolder() {
     const std::string run = Path("run");
     Put("probe/config.ini", test::RunFolderConfig(run));
-    Installed_.emplace(test::RunFolderServices(Path("probe"), Functionals_));
-    RegisterTransactionActions();
-    DataStarter().BaseFolder = run;
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    test::StartRunFolderData(run, Path("probe"), Functionals_, Installed_);
   }
 
   std::pair<int, int> StandardAt_;

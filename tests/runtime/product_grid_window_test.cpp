@@ -110,10 +110,7 @@ class ProductGridWindowTest : public DesignStepsTest {
   void ReadStoredNames(std::multiset<std::string>& names) {
     const std::string run = Path("run");
     Put("probe/config.ini", test::RunFolderConfig(run));
-    Installed_.emplace(test::RunFolderServices(Path("probe"), Functionals_));
-    RegisterTransactionActions();
-    DataStarter().BaseFolder = run;
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    test::StartRunFolderData(run, Path("probe"), Functionals_, Installed_);
     test::ReadExampleProductNames(names);
   }
 

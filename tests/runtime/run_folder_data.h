@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "app/example/example_app.h"
+#include "data/actions/action_registry.h"
 #include "data/engine/om_readers.h"
 #include "data/engine/modifications.h"
 #include "data/transactions/data_starter.h"
@@ -41,6 +43,17 @@ inline plat::TEngineServices RunFolderServices(const std::string& configFolder,
   TDataServices data;
   data.Functionals = &functionals;
   return plat::EngineServices().With(std::move(foundation)).With(data).With(TDataStartServices{});
+}
+
+// The folder's data started in this process as the designer's local start starts it, over the
+// configuration of `configFolder`; `installed` keeps the services while the test reads.
+inline void StartRunFolderData(const std::string& run, const std::string& configFolder,
+                               TEngineFunctionals& functionals,
+                               std::optional<plat::TScopedEngineServices>& installed) {
+  installed.emplace(RunFolderServices(configFolder, functionals));
+  RegisterTransactionActions();
+  DataStarter().BaseFolder = run;
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
 }
 
 // The example's product names in the started data, read in one block.
