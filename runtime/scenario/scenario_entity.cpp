@@ -1105,22 +1105,26 @@ void TScenarioSelection::AddEntity(TScenarioEntity* entity) {
   AnnounceChange();
 }
 
-void TScenarioSelection::LetGo(const TCustomScenarioEntity* entity) {
-  if (!entity) return;
+void TScenarioSelection::Drop(const std::function<bool(const TScenarioEntity*)>& gone) {
   bool changed = false;
   if (FList) {
     const auto before = FList->size();
-    std::erase_if(*FList, [entity](TScenarioEntity* item) { return IsUnder(item, entity); });
+    std::erase_if(*FList, gone);
     changed = FList->size() != before;
   }
-  if (FSelected && IsUnder(FSelected, entity)) {
-    // Its free notification still comes and finds nothing: unlinking it here would touch an
-    // entity whose destructor may be running.
+  if (FSelected && gone(FSelected)) {
     FSelected = nullptr;
     if (FList && !FList->empty()) SetSelected(FList->front());
     changed = true;
   }
   if (changed) AnnounceChange();
+}
+
+void TScenarioSelection::LetGo(const TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  // Its free notification still comes and finds nothing: unlinking it here would touch an
+  // entity whose destructor may be running.
+  Drop([entity](const TScenarioEntity* item) { return IsUnder(item, entity); });
 }
 
 void TScenarioSelection::RemoveEntity(TScenarioEntity* entity) {
@@ -1207,20 +1211,7 @@ void TScenarioSelection::DeselectOtherForms() {
 void TScenarioSelection::Notification(plat::TComponent* component, plat::TOperation operation) {
   plat::TComponent::Notification(component, operation);
   if (operation != plat::TOperation::opRemove) return;
-  bool changed = false;
-  if (FList) {
-    const auto before = FList->size();
-    std::erase_if(*FList, [&](TScenarioEntity* e) {
-      return SameObject(e, component);
-    });
-    changed = FList->size() != before;
-  }
-  if (FSelected && SameObject(FSelected, component)) {
-    FSelected = nullptr;
-    if (FList && !FList->empty()) SetSelected(FList->front());
-    changed = true;
-  }
-  if (changed) AnnounceChange();
+  Drop([component](const TScenarioEntity* e) { return SameObject(e, component); });
 }
 
 // --- The class list --------------------------------------------------------------------------

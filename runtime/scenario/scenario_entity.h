@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -479,6 +480,9 @@ class TScenarioSelection : public plat::TComponent {
   static void DeferredDeselect(void* handle);
   void AnnounceChange();
   void DeselectOtherForms();
+  // Drops the entities `gone` answers for, the selected one included (the first left is selected
+  // then), and announces a change when there was one.
+  void Drop(const std::function<bool(const TScenarioEntity*)>& gone);
 
   TScenarioEntity* FSelected = nullptr;
   std::unique_ptr<std::vector<TScenarioEntity*>> FList;
