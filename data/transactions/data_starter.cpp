@@ -28,6 +28,7 @@
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/keeper/meta_file_tree.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/model_use.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
 #include "platform/file.h"
@@ -631,16 +632,20 @@ void TDataStarter::StoreModel() {
   // A new model drops the engine's index of the users' logins: it is built again.
   const bool indexed = FEngine->DataEngine().UserLogins().Built();
   std::exception_ptr failure;
-  try {
-    QApplyNewMeta(*FEngine, record.get());
-  } catch (...) {
-    FModelToStore.store(true);
-    failure = std::current_exception();
+  {
+    // The action swaps the engine's declaration: no block of another thread may be reading it.
+    TModelChange change;
+    try {
+      QApplyNewMeta(*FEngine, record.get());
+    } catch (...) {
+      FModelToStore.store(true);
+      failure = std::current_exception();
+    }
+    // The new-metadata action leaves the engine on a copy of its own; the designer's engine
+    // reads the constructor's declaration.
+    if (TMetaObjectRef* ref = constructor->MetaRef(); ref && ref->Meta())
+      FEngine->SetMetaObject(ref->Meta(), false);
   }
-  // The new-metadata action leaves the engine on a copy of its own; the designer's engine reads
-  // the constructor's declaration.
-  if (TMetaObjectRef* ref = constructor->MetaRef(); ref && ref->Meta())
-    FEngine->SetMetaObject(ref->Meta(), false);
   if (failure) std::rethrow_exception(failure);
   if (indexed) {
     TReadBlock block(*FEngine);

@@ -201,9 +201,13 @@ TEST_F(ServerCallsTest, CallsRunWhileAnotherConnectionsSlowReadIsInProgress) {
     SCOPED_TRACE(c.Name);
     const TProbeAnswer answer = CallProbe(b, c.Command, ++callId, {c.Login});
     EXPECT_TEXT_EQ("", answer.Error);
-    if (c.Found == fAdmin) EXPECT_EQ(admin, answer.First);
-    if (c.Found == fOther) EXPECT_NE(0, answer.First);
-    if (c.Found == fOther) EXPECT_NE(admin, answer.First);
+    if (c.Found == fAdmin) {
+      EXPECT_EQ(admin, answer.First);
+    }
+    if (c.Found == fOther) {
+      EXPECT_NE(0, answer.First);
+      EXPECT_NE(admin, answer.First);
+    }
   }
   {
     TPeerConnection c = Greeted(listener);

@@ -180,7 +180,9 @@ TEST_F(ServerLimitsTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
     TPeerConnection connection = Connect(listener.Port());
     ASSERT_TRUE(connection.Send(Greeting()));
     const auto start = std::chrono::steady_clock::now();
-    if (c.LogsIn) ASSERT_EQ("", LimitsLogIn(connection, 1));
+    if (c.LogsIn) {
+      ASSERT_EQ("", LimitsLogIn(connection, 1));
+    }
     bool closed = false;
     for (std::uint32_t id = 10; !closed && std::chrono::steady_clock::now() - start <
                                                std::chrono::milliseconds(3 * kLoginMs);
@@ -188,7 +190,9 @@ TEST_F(ServerLimitsTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
       if (c.Busy) {
         const double time = test::AskServerTime(connection, id);
         closed = time < 0;
-        if (!closed) EXPECT_EQ(0.0, time);
+        if (!closed) {
+          EXPECT_EQ(0.0, time);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
       } else {
         closed = ClosedWithin(connection, 50);

@@ -226,7 +226,9 @@ TEST_F(ServerListenerTest, AConnectionWithoutAProperGreetingIsClosed) {
     SCOPED_TRACE(c.Name);
     TPeerConnection connection = Connect(listener.Port());
     const auto start = std::chrono::steady_clock::now();
-    if (!c.Sent.empty()) ASSERT_TRUE(connection.Send(c.Sent));
+    if (!c.Sent.empty()) {
+      ASSERT_TRUE(connection.Send(c.Sent));
+    }
     if (c.Served) {
       // No session: the call is answered, without a time.
       EXPECT_EQ(0.0, AskServerTime(connection, 3));
