@@ -99,6 +99,27 @@ TType* LogicTypeAt(const TFuncPnt& point) {
   return decl ? decl->Types->LogicType() : nullptr;
 }
 
+// The source-side lock may also be read from one element of an array.
+constexpr std::uint8_t kNearLockShapes = shSingleSimple | sfArrayElem;
+
+// A logic parameter: the point's logic type with the shapes given.
+void LogicParamInfo(const TFuncPnt& point, TOutParamInfo& info, std::uint8_t shapes) {
+  info.Type = LogicTypeAt(point);
+  info.Shapes = shapes;
+}
+
+// A key parameter: the type the caller asks for keeps it, simple or interval by the shape asked
+// for; without one any single value of the root type will do.
+void KeyParamInfo(const TFuncPnt& point, TOutParamInfo& info) {
+  if (info.Type) {
+    info.Shapes = static_cast<std::uint8_t>(((info.Shapes & sfInterval) ? sfInterval : sfSimple) |
+                                            sfAlways | sfSingle);
+    return;
+  }
+  info.Type = StandardTypeOf(point, 1);
+  info.Shapes = shSingleAny;
+}
+
 }  // namespace
 
 void TOutFunc_AtomEqualContext::FillDecl(TOutFuncDecl& decl) const {
@@ -109,6 +130,11 @@ void TOutFunc_AtomEqualContext::FillDecl(TOutFuncDecl& decl) const {
   decl.KeyedResult = 1;
   decl.NearParamMode = 2;
   decl.NearParamCaption = "ключ";
+}
+
+void TOutFunc_AtomEqualContext::NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  TOutFunc_AtomEqual::NearParamInfo(point, info);
+  KeyParamInfo(point, info);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_AtomEqualContext::Calculate(TOutCalcRecord& record) {
@@ -127,6 +153,18 @@ void TOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.NearParamCaption = "значение для блокирования передачи у источника";
   decl.FarParamMode = 1;
   decl.FarParamCaption = "значение для блокирования передачи у цели";
+}
+
+void TOutFunc_EqualWithLogicLocker::NearParamInfo(const TFuncPnt& point,
+                                                  TOutParamInfo& info) const {
+  TAtomOutgoingFunc::NearParamInfo(point, info);
+  LogicParamInfo(point, info, kNearLockShapes);
+}
+
+void TOutFunc_EqualWithLogicLocker::GetFarParamInfo(const TFuncPnt& point,
+                                                    TOutParamInfo& info) const {
+  TAtomOutgoingFunc::GetFarParamInfo(point, info);
+  LogicParamInfo(point, info, shSingleSimple);
 }
 
 bool TOutFunc_EqualWithLogicLocker::Blocked(TAtomValue* near, TAtomValue* far) const {
@@ -167,6 +205,18 @@ void TOutFunc_EqualWithKeyAndLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.NearParam2Caption = "значение для блокирования передачи";
 }
 
+void TOutFunc_EqualWithKeyAndLogicLocker::NearParamInfo(const TFuncPnt& point,
+                                                        TOutParamInfo& info) const {
+  TAtomOutgoingFunc::NearParamInfo(point, info);
+  KeyParamInfo(point, info);
+}
+
+void TOutFunc_EqualWithKeyAndLogicLocker::NearParam2Info(const TFuncPnt& point,
+                                                         TOutParamInfo& info) const {
+  TAtomOutgoingFunc::NearParam2Info(point, info);
+  LogicParamInfo(point, info, shSingleSimple);
+}
+
 std::unique_ptr<TOutResult> TOutFunc_EqualWithKeyAndLogicLocker::Calculate(
     TOutCalcRecord& record) {
   // The engine's record carries no second near parameter: the lock is never bound there.
@@ -186,6 +236,18 @@ void TListOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
   decl.NearParamCaption = "значение для блокирования передачи у источника";
   decl.FarParamMode = 1;
   decl.FarParamCaption = "значение для блокирования передачи у цели";
+}
+
+void TListOutFunc_EqualWithLogicLocker::NearParamInfo(const TFuncPnt& point,
+                                                      TOutParamInfo& info) const {
+  TListOutgoingFunc::NearParamInfo(point, info);
+  LogicParamInfo(point, info, kNearLockShapes);
+}
+
+void TListOutFunc_EqualWithLogicLocker::GetFarParamInfo(const TFuncPnt& point,
+                                                        TOutParamInfo& info) const {
+  TListOutgoingFunc::GetFarParamInfo(point, info);
+  LogicParamInfo(point, info, shSingleSimple);
 }
 
 std::unique_ptr<TOutResult> TListOutFunc_EqualWithLogicLocker::Calculate(

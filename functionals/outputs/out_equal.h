@@ -46,6 +46,8 @@ class TOutFunc_AtomEqualContext : public TOutFunc_AtomEqual {
   KR_CLASS(TOutFunc_AtomEqualContext, TOutFunc_AtomEqual)
   void FillDecl(TOutFuncDecl& decl) const override;
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+  // The key: the type the caller asks for (given in info), else the root type.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
 };
 
 // Passes the source value unless a given near (source side) or far (target side) logic
@@ -58,6 +60,9 @@ class TOutFunc_EqualWithLogicLocker : public TAtomOutgoingFunc {
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
   void ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
   bool Blocked(TAtomValue* near, TAtomValue* far) const;
+  // Both locks are logic values.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
 };
 
 // The source value keyed by the near parameter; blocked by a second near parameter that is not
@@ -68,6 +73,9 @@ class TOutFunc_EqualWithKeyAndLogicLocker : public TAtomOutgoingFunc {
   void FillDecl(TOutFuncDecl& decl) const override;
   std::uint32_t GetUsageFlags() const override { return 2; }
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+  // The key as TOutFunc_AtomEqualContext's; the lock (second near parameter) a logic value.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void NearParam2Info(const TFuncPnt& point, TOutParamInfo& info) const override;
 };
 
 // The list form of the logic locker: blocked, a class-typed list gives nothing, another an
@@ -78,6 +86,8 @@ class TListOutFunc_EqualWithLogicLocker : public TListOutgoingFunc {
   void FillDecl(TOutFuncDecl& decl) const override;
   std::uint32_t GetUsageFlags() const override { return 2; }
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
 };
 
 // Passes the value to one element of an array attribute, chosen by the near and far numbers.

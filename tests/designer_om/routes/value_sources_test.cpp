@@ -193,13 +193,48 @@ TEST_F(ValueSourcesTest, ScannerSetUpsFollowTheSourceAndItsDestination) {
          return source->Scanner(rdFar, 3, 0, nullptr);
        },
        {client, 14, 168, false, false, false, false, false, 0, 3, ofmAll, ""}},
-      {"connection, second near route",
+      {"connection, second near route: the lock of the keyed logic locker",
        [&] {
          auto source = RouteSource(Model.Name);
          source->SetRoute(rdMain, OrdersTotal(OutId("TOutFunc_EqualWithKeyAndLogicLocker")));
          return source->Scanner(rdNear2, 3, 0, nullptr);
        },
-       {order, 0, 0, false, false, false, false, false, 0, 3, ofmAll, ""}},
+       {order, 4, 168, false, false, false, false, false, 0, 3, ofmAll, ""}},
+      {"connection, near route: the key of the keyed logic locker, any single value",
+       [&] {
+         auto source = RouteSource(Model.Name);
+         source->SetRoute(rdMain, OrdersTotal(OutId("TOutFunc_EqualWithKeyAndLogicLocker")));
+         return source->Scanner(rdNear, 3, 0, nullptr);
+       },
+       {order, 1, 172, true, false, false, false, false, 0, 3, ofmAll, ""}},
+      {"connection, near and far routes: the locks of the logic lockers",
+       [&] {
+         auto source = RouteSource(Model.Name);
+         source->SetRoute(rdMain, OrdersTotal(OutId("TOutFunc_EqualWithLogicLocker")));
+         return source->Scanner(rdNear, 3, 0, nullptr);
+       },
+       {order, 4, 232, true, false, false, false, false, 0, 3, ofmAll, ""}},
+      {"connection, far route of the logic locker",
+       [&] {
+         auto source = RouteSource(Model.Name);
+         source->SetRoute(rdMain, OrdersTotal(OutId("TOutFunc_EqualWithLogicLocker")));
+         return source->Scanner(rdFar, 3, 0, nullptr);
+       },
+       {client, 4, 168, false, false, false, false, false, 0, 3, ofmAll, ""}},
+      {"connection, near route of the list logic locker",
+       [&] {
+         auto source = RouteSource(Model.Name);
+         source->SetRoute(rdMain, OrdersTotal(OutId("TListOutFunc_EqualWithLogicLocker")));
+         return source->Scanner(rdNear, 3, 0, nullptr);
+       },
+       {order, 4, 232, true, false, false, false, false, 0, 3, ofmAll, ""}},
+      {"connection, far route of the list logic locker",
+       [&] {
+         auto source = RouteSource(Model.Name);
+         source->SetRoute(rdMain, OrdersTotal(OutId("TListOutFunc_EqualWithLogicLocker")));
+         return source->Scanner(rdFar, 3, 0, nullptr);
+       },
+       {client, 4, 168, false, false, false, false, false, 0, 3, ofmAll, ""}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -215,6 +250,40 @@ TEST_F(ValueSourcesTest, ScannerSetUpsFollowTheSourceAndItsDestination) {
   EXPECT_NE(&path, direct->EmbedPath());
   EXPECT_EQ(path.GetText(), direct->EmbedPath()->GetText());
   EXPECT_TRUE(LogLines().empty());
+}
+
+// A lock of a logic locker is a logic value: the trees offer the logic attributes, read as they
+// stand ("Удален" of every class), and no attribute of another type read as it stands.
+TEST_F(ValueSourcesTest, LogicLockersOfferTheLogicAttributesForTheirLocks) {
+  const struct {
+    const char* OutFunc;
+    int Destination;
+  } cases[] = {
+      {"TOutFunc_EqualWithLogicLocker", rdNear},
+      {"TOutFunc_EqualWithLogicLocker", rdFar},
+      {"TListOutFunc_EqualWithLogicLocker", rdNear},
+      {"TListOutFunc_EqualWithLogicLocker", rdFar},
+      {"TOutFunc_EqualWithKeyAndLogicLocker", rdNear2},
+  };
+  const std::int32_t equal = OutId("TOutFunc_AtomEqual");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.OutFunc) + " " + std::to_string(c.Destination));
+    auto source = RouteSource(Model.Name);
+    source->SetRoute(rdMain, OrdersTotal(OutId(c.OutFunc)));
+    std::unique_ptr<TMetaRouteTree> tree = source->RouteTree(c.Destination, 1, 0, nullptr);
+    ASSERT_NE(nullptr, tree);
+    const TType& start = DeclType(c.Destination == rdFar ? Model.Client : Model.Order);
+    std::vector<std::string> equalities;
+    for (int i = 1; i <= tree->Count(); ++i) {
+      const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(tree->Child(i)->Unit.get());
+      if (!last || last->OutFunc != equal) continue;
+      const TAttr* attr = start.AttrByIDAOrNil(last->IDA);
+      ASSERT_NE(nullptr, attr);
+      equalities.push_back(Utf8(attr->Name));
+      EXPECT_EQ(4, attr->ValueType()->IDT) << Utf8(attr->Name);
+    }
+    EXPECT_NE(equalities.end(), std::find(equalities.begin(), equalities.end(), Utf8("Удален")));
+  }
 }
 
 TEST_F(ValueSourcesTest, ContextSourceParametersTryOnlyTheContextFunctionals) {
