@@ -51,7 +51,15 @@ std::vector<std::string> ItemTexts(TKRCustomTree* tree) {
 
 class TriggerPanelsTest : public AttrPanelTest {
  protected:
-  void ExtendModel(TMetaConstructor& mc) override { Rel.Extend(mc, Model); }
+  void ExtendModel(TMetaConstructor& mc) override {
+    Rel.Extend(mc, Model);
+    // An inverse single relation: "Поставщик"."Главная деталь", its other end "Деталь"."Главный для".
+    TAttr* out = mc.CreateRelationEnd(mc.GetDeclaration()->TypeByIDT(Rel.Supplier), 0, 0, 0, 0, 1,
+                                      0, rkSingleInv, "Главный для", "Главная деталь",
+                                      mc.GetDeclaration()->TypeByIDT(Rel.Part));
+    SingleInv = {Rel.Supplier, out->IDA, Rel.Part, mc.OppositeIDAByIDT(Rel.Supplier, out->IDA)};
+  }
+  TRelationsModel::TEnds SingleInv;
 
   std::unique_ptr<TOMAttrAddr> Addr(std::int32_t idt, std::int32_t ida) {
     return std::make_unique<TOMAttrAddr>(idt, ida, 0);
@@ -91,7 +99,7 @@ struct TMaskCase {
 TEST_F(TriggerPanelsTest, CombosOfferTheChoicesOfTheRelationKindAndEnd) {
   using R = TRelationsModel;
   // Outgoing end / incoming end, by kind: 1 single, 2 embedding, 3 accordance, 4 chain,
-  // 5 chaotic, 6 enumeration, 7 internal, 8 transfer.
+  // 5 chaotic, 6 enumeration, 7 internal, 8 transfer, 9 inverse single.
   const TMaskCase cases[] = {
       {"single out", nullptr, false, &R::Single, 0x3B, 0x0F, 0x06},
       {"single in", nullptr, true, &R::Single, 0x1F, 0x0F, 0x06},
@@ -108,11 +116,13 @@ TEST_F(TriggerPanelsTest, CombosOfferTheChoicesOfTheRelationKindAndEnd) {
       {"internal in", nullptr, true, &R::Internal, 0x1F, 0x0F, 0x06},
       {"transfer out", nullptr, false, &R::Transfer, 0x3B, 0x0F, 0x06},
       {"transfer in", nullptr, true, &R::Transfer, 0x1F, 0x0F, 0x06},
+      {"inverse single out", nullptr, false, nullptr, 0x09, 0x01, 0x01},
+      {"inverse single in", nullptr, true, nullptr, 0x09, 0x01, 0x01},
   };
   auto* panel = new TOMAttrTriggersPanel(Desktop.get());
   for (const TMaskCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const R::TEnds& ends = Rel.*c.ends;
+    const R::TEnds& ends = c.ends ? Rel.*c.ends : SingleInv;
     const std::int32_t idt = c.incoming ? ends.SecondIDT : ends.FirstIDT;
     const std::int32_t ida = c.incoming ? ends.SecondIDA : ends.FirstIDA;
     ASSERT_NE(ida, 0);
