@@ -566,7 +566,9 @@ void TVSocket::WriteToMeta() {
 
 void TVSocket::DeleteFromMeta() {
   TType* type = Addr ? Addr->ResolveType(Declaration()) : nullptr;
-  if (!type) RaiseError("сокет не найден");
+  // A socket deleted before is gone: deleting it again is refused, not done once more.
+  TSocket* socket = Addr ? Addr->ResolveSocket(Declaration()) : nullptr;
+  if (!type || !socket || socket->Deleted) RaiseError("сокет не найден");
   Alteration().DeleteSocket(type, Addr->IDA, Addr->IDS, false);
 }
 

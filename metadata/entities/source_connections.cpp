@@ -334,7 +334,9 @@ void TCustomSource::WriteToMeta() {
 
 void TCustomSource::DeleteFromMeta() {
   TType* type = StartSocket ? StartSocket->ResolveType(Declaration()) : nullptr;
-  if (!type) RaiseError("сокет не найден");
+  // A source deleted before is gone: deleting it again is refused, not done once more.
+  TSocket* socket = StartSocket ? StartSocket->ResolveSocket(Declaration()) : nullptr;
+  if (!type || !socket || socket->Deleted) RaiseError("сокет не найден");
   Alteration().DeleteSocket(type, StartSocket->IDA, StartSocket->IDS, false);
 }
 

@@ -370,6 +370,10 @@ TEST_F(SourceOpsTest, SourceEndOfASocketAsObjectsAndAsAnEditableSocket) {
   EXPECT_THROW_MSG(mc->SourceSocketEntity(*typeAddr, 7, 99), plat::Exception, "сокет не найден");
   EXPECT_THROW_MSG(mc->SourceSocketEntity(*TTypeAddr::CreateForIDT(999), 7, place.IDS),
                    plat::Exception, "тип не найден: 999");
+  // Deleted, the socket is gone for its entity too: a second delete is refused.
+  socket->Delete();
+  EXPECT_TRUE(end.Socket->Deleted);
+  EXPECT_THROW_MSG(socket->Delete(), plat::Exception, "сокет не найден");
 }
 
 TEST_F(SourceOpsTest, EmbedPathMatchOfASocket) {

@@ -267,10 +267,12 @@ TEST_F(GroupingTest, BackConnectionsFillTheGroupObjectAndAreReadBack) {
   EXPECT_TRUE(TMetaRoute::SameRoute(BackRouteTo(4).get(), key->Route.get(), false));
   EXPECT_EQ(cid, key->Socket()->CID);
 
-  // Deleting the grouping deletes its back connections with it.
+  // Deleting the grouping deletes its back connections with it; a second delete is refused.
   loaded.Delete();
   EXPECT_TRUE(ParamSockets(Attr(34, groupDoc), 3).empty());
   EXPECT_TRUE(ParamSockets(Attr(34, 4), 1).empty());
+  EXPECT_THROW_MSG(loaded.Delete(), EKRException, "сокет не найден");
+  EXPECT_THROW_MSG(link->Delete(), EKRException, "сокет не найден");
   C()->EndAlteration(false);
 }
 
