@@ -160,7 +160,19 @@ void TComPropEditor::BindProp(TComPropCustom* prop) {
 }
 
 void TComPropEditor::NotifyEdited() {
-  if (FProp) FProp->NotifyEdited();
+  if (!FProp) return;
+  // The editor wrote straight into the property, past the setter that would re-show it: the
+  // other editors of the property (a row and a tool) show the new value before it goes out.
+  // A ShowValue may unbind editors; walk a copy and skip those gone.
+  TComPropCustom* prop = FProp;
+  const std::vector<TComPropEditor*> editors = prop->FEditors;
+  for (TComPropEditor* editor : editors) {
+    if (editor == this) continue;
+    if (std::find(prop->FEditors.begin(), prop->FEditors.end(), editor) != prop->FEditors.end()) {
+      editor->ShowValue();
+    }
+  }
+  if (FProp == prop) prop->NotifyEdited();
 }
 
 bool TComPropEditor::IsPropEnabled() const { return FProp && FProp->Enabled(); }

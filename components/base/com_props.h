@@ -163,7 +163,8 @@ class TComPropEditor : public plat::TComponent {
   // The control that edits.
   virtual plat::TControl* GetControl() = 0;
 
-  // When bound: the property's NotifyEdited.
+  // When bound: the property's other editors show the written value, then the property's
+  // NotifyEdited.
   void NotifyEdited();
   // The property's enabled flag; false when unbound.
   bool IsPropEnabled() const;

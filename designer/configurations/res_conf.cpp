@@ -236,16 +236,46 @@ void TResConfPlugin::AddToConfiguration() {
   const std::string target = active->GUID;
   std::unique_ptr<TOMFormAddr> address = CloneOMAddr(form->FormAddr());
   form->SetConfigID(target);
-  plat::TFreeWatch watch(form);
-  CloseFormEntity(form);
-  ProcessPendingMessages();
-  if (!watch.Gone) {
-    // The form stayed open (its close was declined): it still belongs where it came from.
-    form->SetConfigID(source);
-    return;
-  }
   const TFormKey key = MakeFormKey(address->IDT, address->FormGUID);
+  TFRConfManager& manager = FormConfManager();
+  // A form closed in design mode saves its design. That design belongs to the configuration the
+  // form is being added to, not to the one it came from, which stays as it was: the store's form
+  // writes into the target while the form closes.
+  TCellHolder saved;
+  {
+    TOMForm* live = LiveForm(*address);
+    const std::string liveConfig = live ? live->ConfigGUID : std::string();
+    if (live && !live->IsInherited()) live->ConfigGUID = target;
+    const auto restore = [&] {
+      if (live && LiveForm(*address) == live) live->ConfigGUID = liveConfig;
+    };
+    TCellHolder before(manager.ReadFormRecord(kFormRecordRes, key, target));
+    plat::TFreeWatch watch(form);
+    try {
+      CloseFormEntity(form);
+      ProcessPendingMessages();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    if (!watch.Gone) {
+      // The form stayed open (its close was declined): it still belongs where it came from.
+      form->SetConfigID(source);
+      return;
+    }
+    TCellHolder after(manager.ReadFormRecord(kFormRecordRes, key, target));
+    if (after && !SameCell(before.get(), after.get())) saved = std::move(after);
+  }
   CopyFormToConfiguration(ConfigurationOfGUID(source), ConfigurationOfGUID(target), key, false);
+  // The design saved while closing goes over the copy, as the newest entry of its history.
+  if (saved) {
+    if (TOMForm* copied = LiveForm(*address); copied && copied->ConfigGUID == target) {
+      copied->WriteResources(saved.get());
+    } else {
+      manager.WriteFormRecord(kFormRecordRes, key, target, saved.get());
+    }
+  }
   OpenFormByAddress(*address);
 }
 

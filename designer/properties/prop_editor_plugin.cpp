@@ -380,6 +380,7 @@ TKRPropHostDialog* TPropEditorPlugin::ShowWindow() {
     auto* panel = new TPropEditorPanel(window);
     window->SetPanel(panel);
     panel->ShowSharedSelection(FSelectionProps.get());
+    window->SetName(kPropEditorWindowName);
     window->KeepState = true;
     window->SetVisible(true);
     window->BringToFront();

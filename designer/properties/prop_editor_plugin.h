@@ -52,6 +52,9 @@ class TTBPropEditor;
 inline constexpr const char* kPropEditorCaption = "Редактор свойств";
 inline constexpr const char* kPropEditorImage = "object::::view";
 inline constexpr const char* kPropEditorActionName = "A637EC816C16E4FE58708C2B5BEEB31F4";
+// The window's name, the section its bounds and state are kept under (named after its panel,
+// as other hosted editors are; an unnamed host dialog would share its section with them).
+inline constexpr const char* kPropEditorWindowName = "TPropEditorPanel";
 // The refresh period of the shown values, in milliseconds.
 inline constexpr std::uint32_t kPropRefreshInterval = 1000;
 // The tool designer's category of property tools: this, then the property's category path.

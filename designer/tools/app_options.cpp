@@ -118,6 +118,12 @@ TAppOptionsDialog::~TAppOptionsDialog() {
   BeforeDestruction();
 }
 
+void TAppOptionsDialog::LoadValues() {
+  TKRTreePageDialog::LoadValues();
+  TKRTree* tree = PageControl()->Tree();
+  if (tree->Items()->Count() > 0) tree->SelectItem(tree->Items()->GetItem(0));
+}
+
 std::vector<TAppOptPropPanelCustom*> TAppOptionsDialog::Pages() const {
   std::vector<TAppOptPropPanelCustom*> pages;
   TKRTreeItemList* roots = PageControl()->Tree()->Items();

@@ -70,6 +70,10 @@ class TAppOptionsDialog : public TKRTreePageDialog {
   explicit TAppOptionsDialog(plat::TComponent* owner = nullptr);
   ~TAppOptionsDialog() override;
 
+  // The first show as the tree page dialog's, then the page the tree lists first is shown: the
+  // pages are made in class order, but the user reads them in caption order.
+  void LoadValues() override;
+
   // The pages in the order the page tree shows them.
   std::vector<TAppOptPropPanelCustom*> Pages() const;
 };

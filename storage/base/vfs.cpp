@@ -78,6 +78,13 @@ TVFSCustom* TVFSRoot::Resolve(std::string_view path, std::string_view& rest) con
   const std::string drive(path.substr(0, colon));
   rest = path.substr(colon + 1);
   auto* fileSystem = FDrives ? static_cast<TVFSCustom*>(FDrives->GetObject(drive)) : nullptr;
+  // Drive names, like the names inside the drives, are not told apart by case: "LOCAL:\a" is
+  // "local:\a". The exact name is tried first, then the drives are scanned ignoring case.
+  for (int i = 0; !fileSystem && FDrives && i < FDrives->Count(); ++i) {
+    if (plat::AnsiSameText(FDrives->GetEntry(i)->Key, drive)) {
+      fileSystem = static_cast<TVFSCustom*>(FDrives->GetEntry(i)->Value);
+    }
+  }
   if (!fileSystem) RaiseErrorFmt("Диск \"%s\" не подключен", {drive});
   return fileSystem;
 }

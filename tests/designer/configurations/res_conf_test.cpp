@@ -91,6 +91,54 @@ TEST_F(ResConfTest, AddingCopiesTheFormAndReopensItFromTheActiveConfiguration) {
   EXPECT_FALSE(Script.Stalled);
 }
 
+// The desktop edited in design mode and added to the active configuration: closing it saves its
+// design there, on top of the history it came with; the configuration it came from is left as
+// it was.
+TEST_F(ResConfTest, AddingTheDesktopBeingDesignedLeavesTheConfigurationItCameFrom) {
+  Activate(Child);
+  WriteHistory(Base(), *Model.Desktop1, {7, 8});
+  OMGlobal().ResetFormCaches();
+  Session()->SetDesktop(Model.Desktop1->Clone());
+  Run();
+  Session()->SetEditMode(true);
+  Run();
+  auto* desktop = dynamic_cast<TCustomFormEntity*>(Session()->DesktopEntity());
+  ASSERT_NE(nullptr, desktop);
+  ASSERT_EQ(Base()->GUID, desktop->ConfigID());
+  const TFormKey key = Key(*Model.Desktop1);
+  const auto record = [&](int kind, TFRConfiguration* configuration) {
+    return TCellHolder(Manager().ReadFormRecord(kind, key, configuration->GUID));
+  };
+  const TCellHolder baseResource = record(kFormRecordRes, Base());
+  const TCellHolder baseHistory = record(kFormRecordHistory, Base());
+  // The designer changes the desktop before adding it.
+  auto* scenario = dynamic_cast<TScenarioEntity*>(desktop);
+  ASSERT_NE(nullptr, scenario);
+  scenario->SetUserHint("Правка стола");
+  Select(scenario);
+  Answer(mrYes);
+  Plugin()->AddToConfiguration();
+  Run();
+  EXPECT_TRUE(SameCell(baseResource.get(), record(kFormRecordRes, Base()).get()));
+  EXPECT_TRUE(SameCell(baseHistory.get(), record(kFormRecordHistory, Base()).get()));
+  // The configuration holds the changed design, its history the base's two entries and one more.
+  const TCellHolder childResource = record(kFormRecordRes, Child);
+  ASSERT_NE(nullptr, childResource);
+  EXPECT_FALSE(SameCell(baseResource.get(), childResource.get()));
+  TFormHistory history;
+  const TCellHolder childHistory = record(kFormRecordHistory, Child);
+  ASSERT_NE(nullptr, childHistory);
+  history.LoadFromRecord(childHistory.get());
+  ASSERT_EQ(3, history.Count());
+  EXPECT_EQ(7, history.GetRec(0)->Checksum);
+  EXPECT_EQ(8, history.GetRec(1)->Checksum);
+  auto* reopened = dynamic_cast<TScenarioEntity*>(Session()->DesktopEntity());
+  ASSERT_NE(nullptr, reopened);
+  EXPECT_NE(scenario, reopened);
+  EXPECT_TEXT_EQ("Правка стола", reopened->UserHint());
+  EXPECT_FALSE(Script.Stalled);
+}
+
 TEST_F(ResConfTest, RemovingReopensTheParentsCopyOrWarns) {
   Activate(Child);
   TOMType* client = OMGlobal().TypeByIDT(Model.Client);

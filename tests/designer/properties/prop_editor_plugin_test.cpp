@@ -411,6 +411,32 @@ TEST_F(PropEditorPluginTest, F11TwiceBringsTheOpenWindowToTheFront) {
   EXPECT_EQ(0, WindowCount());
 }
 
+TEST_F(PropEditorPluginTest, TheWindowKeepsItsBoundsApartFromOtherHostedEditors) {
+  Select({Label});
+  PressF11();
+  TKRPropHostDialog* window = Plugin->Window();
+  ASSERT_NE(nullptr, window);
+  window->SetBounds(window->Left(), window->Top(), 333, 222);
+  window->Close();
+  Run();
+  ASSERT_EQ(nullptr, Plugin->Window());
+  // Another hosted editor without a name of its own keeps its bounds meanwhile.
+  {
+    auto other = std::make_unique<TKRPropHostDialog>();
+    other->KeepState = true;
+    other->SetParent(App->GetMainPanel());
+    other->SetVisible(true);
+    Run();
+    other->SetBounds(0, 0, 517, 411);
+  }
+  Run();
+  PressF11();
+  window = Plugin->Window();
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(333, window->Width());
+  EXPECT_EQ(222, window->Height());
+}
+
 TEST_F(PropEditorPluginTest, AValueChangedElsewhereShowsWithinOnePeriodAndShowingWritesNothing) {
   PlaceTools({kWidthUid, kHintUid});
   Select({Label});

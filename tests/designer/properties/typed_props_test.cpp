@@ -431,6 +431,41 @@ TEST_F(TypedEditorTest, TextEditorsWriteAcceptedEditsOnly) {
   EXPECT_TEXT_EQ(bar->Edit()->Text().Text(), "последний");
 }
 
+TEST_F(TypedEditorTest, AnEditorsWriteShowsInTheOtherEditorsOfItsProperty) {
+  // A row of the property list and a tool on a tool bar over one property.
+  TCPropString prop("U", "C", "", "Текст");
+  prop.SetValue("старый");
+  TWriteCounter writes(prop);
+  auto* list = dynamic_cast<TStringListEditor*>(ListEditorOf(prop));
+  auto* bar = dynamic_cast<TStringTBEditor*>(BarEditorOf(prop));
+  ASSERT_TRUE(list && bar);
+  bar->ShowValue();
+  struct Case {
+    const char* label;
+    bool toolBar;  // the tool writes, else the row
+    const char* typed;
+  };
+  const Case cases[] = {{"the tool writes, the row shows it", true, "новый"},
+                        {"the row writes, the tool shows it", false, "последний"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TKREdit* writer = c.toolBar ? bar->Edit() : list->Edit();
+    TKREdit* other = c.toolBar ? list->Edit() : bar->Edit();
+    const int before = writes.Count;
+    writer->SetFocus();
+    Run();
+    Backend->TypeText(Utf8(c.typed));
+    Run();
+    Key(plat::VK_RETURN);
+    EXPECT_EQ(writes.Count - before, 1);
+    EXPECT_TEXT_EQ(prop.Value(), c.typed);
+    EXPECT_TEXT_EQ(other->Text().Text(), c.typed);
+    EXPECT_TEXT_EQ(writer->Text().Text(), c.typed);
+    Host->ButtonOk->SetFocus();
+    Run();
+  }
+}
+
 TEST_F(TypedEditorTest, ChoosingAPositionStoresItsStyleAlone) {
   TCPropTextAlign prop("U", "C");
   prop.SetValue(tsWordWrap | tsShadow | tsVertAlignTop | tsHorizAlignLeft);
@@ -459,8 +494,7 @@ TEST_F(TypedEditorTest, FlagEditorsFollowTheirControls) {
   Click(list->CheckBox());
   EXPECT_EQ(writes.Count, 1);
   EXPECT_TRUE(prop.Value());
-  EXPECT_FALSE(bar->Button()->Down());  // a write re-shows no other editor
-  prop.Changed();
+  EXPECT_TRUE(bar->Button()->Down());  // the write shows in the property's other editor
   Click(bar->Button());
   EXPECT_EQ(writes.Count, 2);
   EXPECT_FALSE(prop.Value());

@@ -358,6 +358,14 @@ TEST_F(ScriptEditorTest, PasteChecksRunInOrder) {
   EXPECT_TEXT_EQ("$u := 2", ReadText(Root, "work:\\util.krl"));
   EXPECT_EQ((std::vector<std::string>{"other.krl", "util.krl"}), ChildTexts(work));
   EXPECT_EQ(Editor->FindStoreRow("work:\\util.krl"), Editor->StoreTree()->FirstSelected());
+
+  // A drive name is the drive whatever the case it is written in.
+  SelectStoreRow("work:");
+  CopyTextToClipboard("LOCAL:\\main.krl");
+  Editor->PasteFile();
+  Run();
+  EXPECT_TEXT_EQ(ReadText(Root, "local:\\main.krl"), ReadText(Root, "work:\\main.krl"));
+  EXPECT_EQ((std::vector<std::string>{"other.krl", "util.krl", "main.krl"}), ChildTexts(work));
 }
 
 // Copy puts the selected row's path on the clipboard and tells so, a long path shortened in the

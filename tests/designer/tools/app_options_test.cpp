@@ -258,6 +258,11 @@ TEST_P(AppOptionsPagesTest, TheDialogOffersThePagesOfTheSessionSortedByCaption) 
   for (int i = 0; i < roots->Count(); ++i) {
     EXPECT_TEXT_EQ(c.captions[i], static_cast<TKRTreeItem*>(roots->GetItem(i))->Text());
   }
+  // The page shown first is the tree's first, not the one whose class name sorts first.
+  const std::vector<TAppOptPropPanelCustom*> pages = dialog->Pages();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(static_cast<plat::TControl*>(pages.front()), dialog->PageControl()->ActivePage());
+  EXPECT_EQ(roots->GetItem(0), dialog->PageControl()->Tree()->FirstSelected());
   EXPECT_TEXT_EQ("Настройки программы", dialog->GetCaption()->Text());
 }
 
