@@ -486,7 +486,9 @@ void WindowProgramTest::DataStart(const std::string& folder, bool server) {
     failure << program.Name << " ended (exit code " << program.Process.ExitCode()
             << ") while the test waited for " << what;
   } else {
-    failure << "no " << what << " after " << limit.count() << " s";
+    failure << "no " << what << " after "
+            << std::chrono::duration_cast<std::chrono::seconds>(ScaledTestTime(limit)).count()
+            << " s";
   }
   failure << "; the screen shows:\n" << DescribeDialogs(dialogs);
   if (explain) failure << "\n" << explain(image);

@@ -19,10 +19,11 @@ inline std::chrono::milliseconds ScaledTestTime(std::chrono::milliseconds limit)
       static_cast<std::int64_t>(static_cast<double>(limit.count()) * scale));
 }
 
+// The limit is stretched as ScaledTestTime stretches it.
 template <class TPredicate>
 bool WaitUntil(TPredicate predicate,
                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + ScaledTestTime(limit);
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
