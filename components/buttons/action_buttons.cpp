@@ -110,6 +110,9 @@ void TDActionButton::RefreshView() {
     FStoredCaption = FButton->Text().Text();
   }
   if (Options() & kEntityFollowDataSource) UpdateButtonEnabled();
+  // The base took the control's hint away; the button's own hint (the user's, else the default
+  // one of the new mode) goes back on, so that a mode change never loses it.
+  UserHintChanged();
 }
 
 void TDActionButton::DataSourceChanged() {

@@ -220,6 +220,16 @@ void TEditableDataFieldCustom::ViewCreated() {
   FDataPart->UpdateContext();
 }
 
+void TEditableDataFieldCustom::BindControl() {
+  TDPListEntity::BindControl();
+  // A field's control is chosen in design mode by a click on it, as buttons and decorations
+  // are: without these options a list or a check box takes the click for itself (dropping down,
+  // toggling) and the field is never selected.
+  if (auto* panel = dynamic_cast<TKRCustomPanel*>(GetControl())) {
+    panel->SetOptions(panel->Options() | poDesignSelectable | poDesignAware);
+  }
+}
+
 void TEditableDataFieldCustom::ResolveLinks() {
   TDPListEntity::ResolveLinks();
   if (FDataPart) {

@@ -136,6 +136,8 @@ class TEditableDataFieldCustom : public TDPListEntity {
   void GetPropPanelClasses(std::vector<TClass>& classes) override;
   void ViewCreated() override;
   void ResolveLinks() override;
+  // Base; the bound control is made selectable by a designer's click (with its sizing frame).
+  void BindControl() override;
   void BindDataSource(TScenarioDataSource* oldSource) override;
   bool IsInEditOrder() const override;
   void DataChanged() override;

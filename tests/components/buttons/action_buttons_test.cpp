@@ -510,5 +510,38 @@ TEST_F(ModalFormButtonTest, TheDefaultHintNamesTheFormTheButtonWouldOpen) {
   SetDesignMode(false);
 }
 
+// A mode change keeps the button's hint: the user's hint stays in both modes, the default one
+// follows the mode (none while designing, the form's caption again back in run mode).
+TEST_F(ModalFormButtonTest, AModeChangeKeepsTheHint) {
+  struct TCase {
+    const char* Name;
+    const char* UserHint;
+    const char* DesignHint;
+    const char* RunHint;
+  };
+  const TCase cases[] = {
+      {"the user's hint", "Открыть клиента", "Открыть клиента", "Открыть клиента"},
+      {"the default hint", "", "", "Карточка клиента"},
+  };
+  TDesignForm* list = OpenList(Model.Ivanov);
+  ASSERT_NE(nullptr, list);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* button = AddButton<TDModalFormButton>(list);
+    button->Caller().SetMode(kCallerModify);
+    button->SetUserHint(c.UserHint);
+    button->UserHintChanged();
+    ASSERT_TEXT_EQ(c.RunHint, button->Button()->Hint());
+    for (int round = 0; round < 2; ++round) {
+      SetDesignMode(true);
+      EXPECT_TEXT_EQ(c.DesignHint, button->Button()->Hint());
+      SetDesignMode(false);
+      EXPECT_TEXT_EQ(c.RunHint, button->Button()->Hint());
+      EXPECT_TRUE(button->Button()->ShowHint());
+    }
+    FreeEntity(button);
+  }
+}
+
 }  // namespace
 }  // namespace kr::buttons_test

@@ -178,6 +178,37 @@ TEST_F(ButtonsPluginTest, EachPlaceActionPutsItsButtonWhereTheDesignerClicked) {
   }
 }
 
+// A button placed on a decor panel takes the data source that the panel's chain provides: the
+// panel's own reference, else the nearest own sources up the chain (the form's).
+TEST_F(ButtonsPluginTest, AButtonOnADecorPanelGetsTheSourceOfItsChain) {
+  TDesignForm* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  ASSERT_NE(nullptr, card->DataSource());
+  auto* decor = new TTestDecorPanel(card);
+  decor->SetParentEntity(card);
+  decor->BuildView();
+  decor->ShowView();
+  auto* inner = new TTestDecorPanel(decor);
+  inner->SetParentEntity(decor);
+  inner->BuildView();
+  inner->ShowView();
+  for (TScenarioEntity* panel : std::vector<TScenarioEntity*>{decor, inner}) {
+    SCOPED_TRACE(panel == decor ? "a panel on the form" : "a panel on a panel");
+    auto* control = dynamic_cast<TKRCustomPanel*>(panel->GetControl());
+    ASSERT_NE(nullptr, control);
+    Select(panel, control->ClientToScreen({10, 10}));
+    const int children = panel->GetChildCount();
+    TKRCustomAction* action = Session()->SessionActions()->FindByName(ButtonPlaceActions()[0].Name);
+    ASSERT_NE(nullptr, action);
+    ASSERT_TRUE(action->Execute()) << "the action was not offered";
+    Run();
+    ASSERT_EQ(children + 1, panel->GetChildCount());
+    auto* button = dynamic_cast<TDActionButton*>(panel->GetChild(children));
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(card->DataSource(), button->DataSource());
+  }
+}
+
 // Placing onto an entity without a view fails: the error passes on and no button stays.
 TEST_F(ButtonsPluginTest, AFailedPlacingLeavesNoButton) {
   auto* bare = new TScenarioEntity(Session()->EntityOwner());

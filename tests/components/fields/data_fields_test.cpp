@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "components/buttons/action_buttons.h"
 #include "components/data/data_field.h"
 #include "components/design/design_forms.h"
 #include "components/fields/data_fields.h"
@@ -17,9 +18,11 @@
 #include "data/values/atom_values.h"
 #include "datasources/client/cl_data_source.h"
 #include "metadata/model/value_physics.h"
+#include "support/idle_script.h"
 #include "support/text_print.h"
 #include "test_data_part.h"
 #include "test_field.h"
+#include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/properties.h"
@@ -81,6 +84,15 @@ class DataFieldsTest : public test::ComponentsTest {
     field->ShowView();
     return field;
   }
+  // A plain form button on the form, built and shown.
+  TDActionButton* AddButton() {
+    auto* button = new TDActionButton(Form);
+    button->SetParentEntity(Form);
+    button->SetDataSource(Form->DataSource());
+    button->BuildView();
+    button->ShowView();
+    return button;
+  }
   void SetDesignMode(bool design) {
     Session()->SetEditMode(design);
     Run();
@@ -94,6 +106,65 @@ class DataFieldsTest : public test::ComponentsTest {
 
   TDesignForm* Form = nullptr;
 };
+
+// --- Design mode ---------------------------------------------------------------------------------
+
+// In design mode a left click on a field's control selects the field.
+TEST_F(DataFieldsTest, AClickOnAFieldInDesignModeSelectsIt) {
+  // The main window shown as the program shows it (the application counts as started: no login).
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Run();
+  struct TCase {
+    const char* Name;
+    TScenarioEntity* Field;
+  };
+  const TCase cases[] = {
+      {"a drop-down list", AddField<TDComboField>(Part(&TAtomDayOfWeek::ClassInfo(),
+                                                       &TAtomDayOfWeek::ClassInfo(), "Среда"))},
+      {"a check box", AddField<TDCheckField>(Part(&TAtomLogic::ClassInfo(),
+                                                  &TAtomLogic::ClassInfo(), "true"))},
+      {"an action button", AddField<TFieldActionButton>(nullptr)},
+      {"a reference button", AddField<TDRefButton>(nullptr)},
+      {"a form button", AddButton()},
+  };
+  int top = 10;
+  for (const TCase& c : cases) {
+    auto* control = dynamic_cast<plat::TControl*>(c.Field->GetControl());
+    ASSERT_NE(nullptr, control) << c.Name;
+    control->SetBounds(10, top, 120, 24);
+    top += 40;
+  }
+  Run();
+  // A design popup menu that the selection shows is counted and closed.
+  int menus = 0;
+  test::TIdleScript script;
+  script.Install(
+      [&menus] {
+        if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) {
+          ++menus;
+          menu->CloseMenu();
+        }
+        return false;
+      },
+      true);
+  SetDesignMode(true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Session()->Selection()->SetSelected(nullptr);
+    Run();
+    auto* control = dynamic_cast<plat::TControl*>(c.Field->GetControl());
+    const plat::TPoint at = control->ClientToScreen({control->Width() / 2, control->Height() / 2});
+    Backend->MouseMove(at);
+    Backend->Click(at);
+    Clock->Advance(1000);
+    Run();
+    EXPECT_EQ(c.Field, Session()->Selection()->Selected());
+  }
+  Session()->Selection()->SetSelected(nullptr);
+  SetDesignMode(false);
+  plat::Application().OnIdle = nullptr;
+}
 
 // --- The drop-down list --------------------------------------------------------------------------
 

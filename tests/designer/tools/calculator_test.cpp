@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,32 @@ TEST_F(CalculatorTest, SeveralCalculatorsMayBeOpenAndEscapeClosesOneWithoutPasti
   EXPECT_TEXT_EQ("42", dialog->Result()->Text().Text());
   Press(plat::VK_ESCAPE, false, false);
   Advance();
+  EXPECT_TEXT_EQ("", edit->Text().Text());
+}
+
+// Opened while a card runs modally, the calculator takes the keyboard at once: its expression
+// has the focus and typed keys reach it without a click.
+TEST_F(CalculatorTest, ACalculatorOpenedOverAModalCardTakesTheKeyboard) {
+  TKREdit* edit = nullptr;
+  TKRForm* card = ShowWindow("Карточка", &edit);
+  ASSERT_EQ(edit, plat::Application().Input().Focus());
+  TKRCalcDialog* dialog = nullptr;
+  plat::TObject* focused = nullptr;
+  std::string result;
+  std::function<void()> inside = [&] {
+    Press('C', true, true);
+    dialog = OpenDialog();
+    focused = plat::Application().Input().Focus();
+    Backend->TypeText("6*7");
+    Advance();
+    if (dialog) result = dialog->Result()->Text().Text();
+    card->SetModalResult(mrCancel);
+  };
+  App->PostCall([](void* step) { (*static_cast<std::function<void()>*>(step))(); }, &inside);
+  card->ShowModal();
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(dialog->Expression(), focused);
+  EXPECT_TEXT_EQ("42", result);
   EXPECT_TEXT_EQ("", edit->Text().Text());
 }
 
