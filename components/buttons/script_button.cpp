@@ -141,6 +141,10 @@ void TDScriptButton::GetPropPanelClasses(std::vector<TClass>& classes) {
                  &TScriptPropPanel::ClassInfo());
 }
 
+bool TDScriptButton::TakesDesignClick(const TKRClickRec& click) {
+  return click.Button == plat::TMouseButton::mbLeft;
+}
+
 void TDScriptButton::DoClick() {
   TDActionButton::DoClick();
   if (IsRunMode()) {

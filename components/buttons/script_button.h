@@ -85,6 +85,8 @@ class TDScriptButton : public TDActionButton {
 
   // Design mode: the script editor; run mode: the script runs.
   void DoClick() override;
+  // The left button's click opens the script editor, with no design menu first.
+  bool TakesDesignClick(const TKRClickRec& click) override;
   void CreateView() override;
   void ResolveLinks() override;
   void LoadFromMaker(TObjMaker& maker) override;

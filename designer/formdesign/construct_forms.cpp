@@ -875,6 +875,10 @@ void TConstructClass::ResolveLinks() {
   ShowAttr();
 }
 
+bool TConstructClass::TakesDesignClick(const TKRClickRec& click) {
+  return click.Button == plat::TMouseButton::mbLeft && click.Shift == 0;
+}
+
 void TConstructClass::Click() {
   std::unique_ptr<TOMTypeAddr> classAddr = ValueTypeAddr();
   TConstructorHost* host = CurrentConstructorHost();

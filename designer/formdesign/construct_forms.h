@@ -297,6 +297,8 @@ class TConstructClass : public TConstructCustomField {
   void Click();
 
   std::string GetKindCaption() override { return "Класс"; }
+  // The left click without shift keys opens the class's form, with no design menu first.
+  bool TakesDesignClick(const TKRClickRec& click) override;
   // The value type's name, else the address's text.
   std::string GetDisplayName() override;
   void SetFieldColor(std::uint32_t color) override;

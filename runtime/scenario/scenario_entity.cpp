@@ -1008,6 +1008,7 @@ void TScenarioEntity::ControlNotified(TObject*, std::intptr_t parameter) {
   IEntitySession* session = GetSession();
   if (!session || session->IsRunMode()) return;
   const auto* click = reinterpret_cast<const TKRClickRec*>(parameter);
+  if (click && TakesDesignClick(*click)) return;
   const plat::TPoint point = click ? click->Screen : plat::TPoint{};
   session->SelectEntity(this, point, point);
 }

@@ -36,6 +36,7 @@ class TKRImage;
 class TCustomScenarioEntity;
 class TScenarioEntity;
 class TScenarioSelection;
+struct TKRClickRec;
 
 // --- What entities need of the layers above ----------------------------------------------------
 
@@ -424,6 +425,10 @@ class TScenarioEntity : public TCustomScenarioEntity {
   virtual void UserHintChanged() {}
   virtual std::string GetDefaultHint() { return {}; }
   virtual std::string GetKindCaption() { return ClassType().ClassName(); }
+  // Whether a designer's click on the chosen entity's control is the entity's own (it acts on it
+  // in design mode, as a script button opens its script) rather than a call for the design menu.
+  // None here.
+  virtual bool TakesDesignClick(const TKRClickRec& click) { return false; }
 
   void CreateView() override;
   void DestroyView() override;

@@ -8,6 +8,8 @@
 // entity class list and the field in the data-field class list.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -73,5 +75,27 @@ inline void RegisterTestFields() {
   }
   RegisterDataFieldClasses({&TTestField::ClassInfo()});
 }
+
+namespace detail {
+
+// The test kinds leave the process-wide class lists when the suite that registered them ends, so
+// that a later suite sees only the kinds it registers itself (the kinds a wizard offers, their
+// order).
+class TTestFieldsLeaveWithTheirSuite : public ::testing::EmptyTestEventListener {
+  void OnTestSuiteEnd(const ::testing::TestSuite&) override {
+    for (TClass entity : {&TTestField::ClassInfo(), &TTestStop::ClassInfo()}) {
+      if (ScenarioEntityClassList().Contains(entity)) ScenarioEntityClassList().UnregisterClass(entity);
+    }
+    if (DataFieldClassList().Contains(&TTestField::ClassInfo()))
+      DataFieldClassList().UnregisterClass(&TTestField::ClassInfo());
+  }
+};
+
+inline const bool kTestFieldsListenerInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TTestFieldsLeaveWithTheirSuite);
+  return true;
+}();
+
+}  // namespace detail
 
 }  // namespace kr::test

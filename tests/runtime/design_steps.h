@@ -470,13 +470,12 @@ class DesignStepsTest : public DesktopWindowTest {
     ASSERT_TRUE(WaitForActive("the property window closed", designer, nullptr));
   }
 
-  // In design mode, the chosen script button clicked again: its design menu, closed by Escape,
-  // then its script editor on "local:\main.krl", the one dialog on the screen; `text` is the
-  // editor's text panel (its first line included).
+  // In design mode, the chosen script button clicked again: its script editor on
+  // "local:\main.krl", with no design menu before it, the one dialog on the screen; `text` is
+  // the editor's text panel (its first line included).
   void OpenScriptEditor(TRunning& designer, TPoint button, TScreenDialog& editor,
                         TScreenBox& text) {
     Display_.Click(button.X, button.Y);
-    Display_.Press("Escape");
     ASSERT_TRUE(
         WaitForDialogs("the script editor after a click on the chosen button", designer, 1));
     editor = Seen_.front();

@@ -3,9 +3,9 @@
 // store gets a script button beside the grid's buttons, working on the grid's data source (the
 // test's fixture form, made through the engine in this process). The designer's login by its
 // quick button opens the desktop; F5 switches it to design mode. A click chooses the button; a
-// second click opens its design menu and, once Escape closes the menu, its script editor on
-// "local:\main.krl". The designer types a script that runs a server script through the button's
-// data source, setting the product name of the current object: the attribute's path goes into
+// second click opens its script editor on "local:\main.krl", with no design menu before it.
+// The designer types a script that runs a server script through the button's data source,
+// setting the product name of the current object: the attribute's path goes into
 // the server script's string with Ctrl+Alt+A (Down to the row "Наименование" of the path
 // dialog's tree, Enter); on the next line the data's refresh comes from the function help (F1 on
 // the word typed and chosen, Enter on the help's row, which puts the call in the word's place),

@@ -108,10 +108,12 @@ class ConstructFormsTest : public DesignerTest, public TConstructorHost {
     App->SetState(App->State() | kAppStarted);
     App->MainForm()->Show();
     Run();
-    // A designer's click on a field also pops the design menu up: it is closed like a dialog.
+    // A designer's click on a field also pops the design menu up: it is counted and closed like a
+    // dialog.
     Script.Install(
-        [] {
+        [this] {
           if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) {
+            ++MenusShown;
             menu->CloseMenu();
             return true;
           }
@@ -195,6 +197,7 @@ class ConstructFormsTest : public DesignerTest, public TConstructorHost {
   std::vector<TOpenRequest> Opened;
   std::vector<TCustomScenarioEntity*> Placed;
   bool Unplaced = false;
+  int MenusShown = 0;
   std::int32_t Stored = 0;
   std::int32_t Computed = 0;
   std::int32_t Entered = 0;
@@ -221,13 +224,19 @@ TEST_F(ConstructFormsTest, ClassButtonOnTheDesktopAndReferenceFieldsOnAForm) {
   EXPECT_EQ(6, label->Panel()->Text().ModifyFlags);
   EXPECT_NE(0u, label->Panel()->Text().TextStyle() & tsShadow);
 
-  // In design mode the first click selects the button, the next one is its click.
+  // In design mode the first click selects the button, the next one is its click, with no
+  // design menu before it; the right button still calls the menu and opens nothing.
   ClickAt(button->Button());
   EXPECT_TRUE(Opened.empty());
+  const int menus = MenusShown;
   ClickAt(button->Button());
   ASSERT_EQ(1u, Opened.size());
   EXPECT_EQ(Model.Client, Opened[0].IDT);
   EXPECT_EQ(button->Button(), Opened[0].Button);
+  EXPECT_EQ(menus, MenusShown);
+  ClickAt(button->Button(), 1);
+  EXPECT_EQ(menus + 1, MenusShown);
+  EXPECT_EQ(1u, Opened.size());
 
   // On the client's form: the orders as a reference button; its main button opens the order
   // class, its inner button shows the relation's functional rule.
