@@ -230,7 +230,9 @@ void TDPAttr::SetOutFunc(std::int32_t index) {
   FContext->SetFuncID(index);
   ResetCache();
   ForgetLastRead();
-  if (!Loading()) UpdateValueClass();
+  if (Loading()) return;
+  UpdateValueClass();
+  if (TClDataSource* source = DataSource()) source->ReadChangedContexts();
 }
 
 void TDPAttr::SetEditMethod(TDPAEditMethod method) {
@@ -327,6 +329,8 @@ void TDPAttr::UpdateEditAddr() {
     if (!edit) edit = CloneOMAddr(address);
   }
   FContext->SetEditAddr(std::move(edit));
+  // The server answers for a new edit address only with a read that carries it.
+  if (TClDataSource* source = DataSource()) source->ReadChangedContexts();
 }
 
 void TDPAttr::UpdateDefaultAction() { SetDefaultAction(IsSelectBased() ? FActSelect : nullptr); }
@@ -556,6 +560,9 @@ void TDPAttr::BindDataSource(TClDataSource* oldSource) {
   UpdateDefaultAction();
   UpdateActions();
   UpdateContext();
+  // A source that has read already reads again, so that the part shows its value and offers
+  // its editing at once, not only after some later read.
+  if (TClDataSource* source = DataSource()) source->ReadChangedContexts();
 }
 
 void TDPAttr::NotifyValueChanged() {

@@ -234,6 +234,8 @@ void TDGridMultiField::FillCell(TGridCell* cell) {
   if (!cell || !source) return;
   const std::int32_t row = cell->Position().Y;
   const bool currentRow = row == source->Selection().CurrentIndex;
+  // One band per sub-cell: the bands of sub-cells removed since go.
+  cell->TrimValues(ValueCount());
   for (int i = 0; i < ValueCount(); ++i) {
     TGMFValue& value = *FValues[static_cast<std::size_t>(i)];
     TCustomDataPart* part = value.DataPart();

@@ -343,6 +343,11 @@ void TClDataSource::PostRefresh(std::uint8_t flags) {
   }
 }
 
+void TClDataSource::ReadChangedContexts() {
+  if (FDataVersion == 0 || !FLoopback || !Contexts().IsChanged()) return;
+  PostRefresh(0);
+}
+
 void TClDataSource::SetLoopback(TCustomTransport* loopback) {
   FLoopback.reset();
   FLoopbackTransport = loopback;

@@ -170,6 +170,10 @@ class TClDataSource : public TCustomDataSource {
   void SyncAll();
   void NotifyChanged(bool withSlaves);
   void PostRefresh(std::uint8_t flags);
+  // A context that joined or changed after the source read gets its value and editability only
+  // with a read that carries it: posts one refresh (however many parts change meanwhile).
+  // Nothing before the first read or while no context changed.
+  void ReadChangedContexts();
   void LockUpdates() { ++FUpdateLock; }
   void UnlockUpdates() {
     if (FUpdateLock > 0) --FUpdateLock;

@@ -682,7 +682,9 @@ void TKRCustomGrid2::ColumnRemoved(TGridColumn* column) {
   const int index = FColumns->IndexOf(column);
   if (index >= 0) FColumns->ExtractAt(index);
   column->FGrid = nullptr;
-  if (!IsDestroying()) ClientPanel()->Invalidate();
+  if (IsDestroying()) return;
+  if (index >= 0) ColumnRemovedAt(index);
+  ClientPanel()->Invalidate();
 }
 
 plat::TPoint TKRCustomGrid2::ToClient(int x, int y) const {

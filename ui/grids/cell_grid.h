@@ -192,6 +192,8 @@ class TKRCustomGrid2 : public TKRScrollPanel {
   // --- Virtual operations introduced here ---
   virtual void RowCountChanged() {}
   virtual void ColumnsChanged() {}
+  // The column that stood at the index has left the grid (the columns after it moved up).
+  virtual void ColumnRemovedAt(int index) {}
   virtual void PaintCell(const TCellPaintRec& paint);
   // Rows were inserted (delta > 0) or deleted (delta < 0) at the index.
   virtual void ShiftRows(std::int32_t index, std::int32_t delta);
@@ -298,6 +300,9 @@ class TGridCell : public TKRObject {
   int ValueCount() const { return FValues ? FValues->Count() : 0; }
   TKRTextContainer* GetTextContainer() { return GetValue(0)->GetTextContainer(); }
   TKRImageContainer* GetImageContainer() { return GetValue(0)->GetImageContainer(); }
+  // Frees the values past the first count, so that an owner showing fewer values than before
+  // leaves no band of the old ones.
+  void TrimValues(int count);
 
   // --- Buttons ---
   void SetButtonCount(int count);
@@ -406,6 +411,9 @@ class TKRCellGrid : public TKRCustomGrid2 {
 
   void RowCountChanged() override { BuildRows(); }
   void ColumnsChanged() override { BuildRows(); }
+  // The cells of the column go with it: every row drops its cell at the index, so that the
+  // columns after it keep their own cells.
+  void ColumnRemovedAt(int index) override;
   void PaintCell(const TCellPaintRec& paint) override;
   void ShiftRows(std::int32_t index, std::int32_t delta) override;
 

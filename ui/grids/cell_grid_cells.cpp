@@ -109,6 +109,12 @@ void TGridCell::SetColor(plat::TColor color) {
   Invalidate();
 }
 
+void TGridCell::TrimValues(int count) {
+  if (!FValues || FValues->Count() <= count) return;
+  FValues->SetCount(std::max(count, 0));
+  Invalidate();
+}
+
 TGridCellValue* TGridCell::GetValue(int index) {
   // A value asked for again (every text set by an owner) is found without growing the list.
   if (FValues && index >= 0 && index < FValues->Count()) {
@@ -417,6 +423,19 @@ void TKRCellGrid::BuildRows() {
         made->SetGrid(this);
         GridRowSetCell(row, column, made);
       }
+    }
+  }
+}
+
+void TKRCellGrid::ColumnRemovedAt(int index) {
+  if (!FRows) return;
+  for (int i = 0; i < FRows->Count(); ++i) {
+    auto* row = static_cast<TGridRow*>(FRows->Get(i));
+    if (!row || index >= row->Count()) continue;
+    if (FHintedCell && row->Get(index) == FHintedCell) FHintedCell = nullptr;
+    row->Delete(index);
+    for (int column = index; column < row->Count(); ++column) {
+      if (TGridCell* cell = row->CellOrNil(column)) cell->SetPosition({column, row->Index});
     }
   }
 }

@@ -269,25 +269,36 @@ TEST_F(SelectionTest, APartFreedMidSelectionReleasesItsSetting) {
   EXPECT_EQ(StoredClient(), Model.Ivanov);
 }
 
-// The server answers the editability of a context only once the context list reached it: a part
-// bound to a source that has read already is not editable (and offers no selection) until the
-// source reads again; from then on the answer holds, with or without a modification running.
-TEST_F(SelectionTest, TheSelectionIsOfferedOnceTheServerAnsweredForTheEditAddress) {
+// The server answers the editability of a context only with a read that carried it: a part bound
+// to a source that has read already has the source read again, once for every part bound
+// meanwhile, so that it is editable and offers its selection at once; the answer holds with or
+// without a modification running.
+TEST_F(SelectionTest, APartBoundToASourceThatHasReadIsEditableAtOnce) {
   MakeClientPart();
   Run();
   ASSERT_NE(nullptr, Part->Context().EditAddr());
-  EXPECT_FALSE(Part->IsEditable()) << "no read has carried the new context yet";
-  EXPECT_FALSE(Part->SelectActionItem()->Visible());
-  Source->NotifyChanged(false);
-  Run();
-  EXPECT_TRUE(Part->IsEditable());
+  EXPECT_TRUE(Part->IsEditable()) << "the server answered for the bound part";
   EXPECT_TRUE(Part->SelectActionItem()->Visible());
+  // Two more parts bound one after the other before the loop runs: one read carries both.
+  const int readBefore = Source->DataVersion();
+  std::vector<std::unique_ptr<TDPAttr>> earlier;
+  for (int i = 0; i < 2; ++i) {
+    earlier.push_back(std::move(Part));
+    MakeClientPart();
+  }
+  Run();
+  EXPECT_EQ(readBefore + 1, Source->DataVersion());
+  EXPECT_TRUE(Part->IsEditable());
+  EXPECT_TRUE(earlier.back()->IsEditable());
+  Run();
+  EXPECT_EQ(readBefore + 1, Source->DataVersion()) << "nothing changed, nothing is read";
   Source->BeginModify(dmtEdit, nullptr, false);
   Run();
   EXPECT_TRUE(Part->IsEditable()) << "the object under modification is answered for";
   Source->EndModify(false, false);
   Run();
   EXPECT_TRUE(Part->IsEditable());
+  earlier.clear();
 }
 
 // A data source freed in the middle of a modification (with or without a value written and not

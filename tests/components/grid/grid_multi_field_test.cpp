@@ -227,6 +227,30 @@ TEST_F(GridMultiFieldTest, ThreeSubCellsShowThreeBandsInListOrder) {
   EXPECT_FALSE(CellText(1, 0).empty());
 }
 
+// A sub-cell removed from the column takes its band out of the cells the grid shows already.
+TEST_F(GridMultiFieldTest, ARemovedSubCellLeavesNoBandBehind) {
+  std::vector<std::unique_ptr<TGMFValue>> values;
+  values.push_back(Sub(Attr(Model.ClientName)));
+  values.push_back(Sub(Part(&TAtomString::ClassInfo(), "abc")));
+  values.push_back(Sub(Part(&TAtomString::ClassInfo(), "xyz")));
+  TDGridMultiField* column = AddMulti(std::move(values));
+  ASSERT_GT(Ctrl()->RowCount(), 0);
+  ASSERT_EQ((std::vector<std::string>{CellText(0, 0), "abc", "xyz"}), Bands(column, 0));
+  for (const auto& [removed, left] :
+       {std::pair{1, std::vector<std::string>{CellText(0, 0), "xyz"}},
+        std::pair{1, std::vector<std::string>{CellText(0, 0)}},
+        std::pair{0, std::vector<std::string>{}}}) {
+    column->RemoveValue(column->Value(removed));
+    Source->NotifyChanged(false);
+    Run();
+    for (int row = 0; row < Ctrl()->RowCount(); ++row) {
+      SCOPED_TRACE(row);
+      if (!left.empty() && row == 0) EXPECT_EQ(left, Bands(column, row));
+      EXPECT_EQ(left.size(), Bands(column, row).size());
+    }
+  }
+}
+
 // Each band goes through its own template or else its part's; a value neither can format shows
 // "###" in its band alone and the bands after it are still filled; hidden zeros show nothing; a
 // style of the sub-cell's own overrides the alignment by kind.

@@ -475,5 +475,32 @@ TEST_F(GridEntityTest, TheStretchedLastColumnKeepsTheStoredWidths) {
   EXPECT_EQ((std::vector<std::int32_t>{80, 120, rest}), ColumnWidths());
 }
 
+// --- Columns ------------------------------------------------------------------------------------
+
+// A column freed from the grid takes its cells along: the column after it keeps its own cells, so
+// the check column shows no number the freed column left in a cell.
+TEST_F(GridEntityTest, AFreedColumnTakesItsCellsAndTheNextColumnKeepsItsOwn) {
+  ASSERT_GT(Ctrl()->RowCount(), 1);
+  std::vector<TGridCell*> checks;
+  for (int row = 0; row < Ctrl()->RowCount(); ++row) {
+    checks.push_back(Ctrl()->GetCell({2, row}));
+    ASSERT_NE(nullptr, checks.back());
+    ASSERT_FALSE(CellText(1, row).empty()) << "the number column shows its numbers";
+    ASSERT_TRUE(CellText(2, row).empty()) << "the check column shows no text";
+  }
+  FreeEntity(NumberColumn);
+  NumberColumn = nullptr;
+  Refresh();
+  ASSERT_EQ(2, Grid->ColumnCount());
+  ASSERT_EQ(static_cast<int>(checks.size()), Ctrl()->RowCount());
+  for (int row = 0; row < Ctrl()->RowCount(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(checks[static_cast<std::size_t>(row)], Ctrl()->GetCell({1, row}));
+    EXPECT_TRUE(CellText(1, row).empty());
+    EXPECT_EQ(nullptr, Ctrl()->GetRow(row)->CellOrNil(2)) << "no cell beyond the columns";
+  }
+  EXPECT_EQ(Names(1, test::kGridPageRows), RowNames());
+}
+
 }  // namespace grid_test
 }  // namespace kr
