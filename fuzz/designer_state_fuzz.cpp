@@ -314,7 +314,8 @@ void PutValues(const char* section, const TStoredValues& stored) {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   fuzz::DesignerFuzzSetting();
   Sections();
   return 0;

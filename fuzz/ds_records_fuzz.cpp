@@ -31,6 +31,7 @@
 #include "platform/engine_services.h"
 #include "support/engine_fixture.h"
 #include "tests/datasources/ds_model.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -142,7 +143,8 @@ void FeedStream(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Setting();
   return 0;
 }

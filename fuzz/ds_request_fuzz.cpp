@@ -22,6 +22,7 @@
 #include "datasources/server/srv_data_source.h"
 #include "foundation/cells/cell.h"
 #include "runtime/transport_pair.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -38,7 +39,8 @@ fuzz::TDsFuzzEngine& Engine() {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Engine();
   return 0;
 }

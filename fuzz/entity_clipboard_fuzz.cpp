@@ -108,11 +108,22 @@ TUserLoginInfo Designer() {
   return info;
 }
 
+bool Ready() {
+  static const bool ready = Setup();
+  return ready;
+}
+
 }  // namespace
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
+  if (!Ready()) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = Setup();
-  if (!ready) std::abort();
+  if (!Ready()) std::abort();
   if (size < 1 || size > kMaxCellSize) return 0;
   const bool onEntity = (data[0] & 1) != 0;
   const bool asForm = (data[0] & 2) != 0;

@@ -437,7 +437,8 @@ void WriteRecord(TSetting& setting, const std::uint8_t* data, std::size_t size) 
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Setting();
   return 0;
 }

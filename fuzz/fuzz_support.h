@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,6 +84,23 @@ inline void WriteFile(const std::string& path, const std::uint8_t* data, std::si
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
+}
+
+// Flags a target runs with unless the command line says otherwise: put before the command line's
+// own (libFuzzer reads its flags after LLVMFuzzerInitialize, and a later flag wins), for the
+// process's life. The targets over the window layer or a whole model pass "-entropic=0": each of
+// their inputs reaches tens of thousands of features, and the entropic schedule's bookkeeping of
+// rare features costs the product of those counts per input until most features have been seen
+// hundreds of times, so it took five to ten times the input's own time.
+inline void UseDefaultFlags(int* argc, char*** argv, std::initializer_list<const char*> flags) {
+  if (!argc || !argv || *argc < 1) return;
+  static std::vector<char*>* args = new std::vector<char*>;  // read by libFuzzer for the whole run
+  args->assign(*argv, *argv + 1);
+  for (const char* flag : flags) args->push_back(const_cast<char*>(flag));
+  args->insert(args->end(), *argv + 1, *argv + *argc);
+  args->push_back(nullptr);
+  *argc = static_cast<int>(args->size() - 1);
+  *argv = args->data();
 }
 
 // Store geometry for bank readers: 64-byte clusters, 1024 per bank.

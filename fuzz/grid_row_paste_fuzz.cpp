@@ -25,6 +25,7 @@
 #include "platform/gui/test_font.h"
 #include "runtime/runtime_start.h"
 #include "support/engine_fixture.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -90,7 +91,8 @@ std::vector<std::vector<std::string>> Paste(TGridFuzzSetting& setting, int from,
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Setting();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "foundation/cells/cell_tree.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "memory_store.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ void Walk(TState2& state, TObjId root) {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Service();
   return 0;
 }

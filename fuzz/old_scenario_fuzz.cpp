@@ -32,6 +32,7 @@
 #include "platform/file.h"
 #include "storage/structured/structured_storage.h"
 #include "tests/runtime/omui/om_model.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -264,7 +265,8 @@ void WholeRun(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   FuzzModel();
   return 0;
 }

@@ -110,7 +110,8 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   fuzz::DesignerFuzzSetting();
   return 0;
 }

@@ -266,7 +266,8 @@ void SearchAndReplace(TScriptTextPanel& panel, const std::uint8_t* header,
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Panel();
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "runtime/base/common_types.h"
 #include "runtime/omui/packed_atom.h"
 #include "runtime/transport_pair.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -77,7 +78,8 @@ void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t
 }  // namespace
 
 // The fixed state is made before the first input, so that no input's time includes it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
   Engine();
   return 0;
 }

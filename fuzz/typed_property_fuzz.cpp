@@ -865,13 +865,16 @@ void HelpCommandInput(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The fixed state is made before the first input, so that no input's time includes it.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kr::fuzz::UseDefaultFlags(argc, argv, {"-entropic=0"});
+  fuzz::DesignerFuzzModelExtension() = &AddOptionClass;
+  fuzz::DesignerFuzzSetting();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const bool extended = [] {
-    fuzz::DesignerFuzzModelExtension() = &AddOptionClass;
-    return true;
-  }();
-  (void)extended;
   auto& setting = fuzz::DesignerFuzzSetting();
   plat::Application().OnIdle = &AnswerModalRuns;
   const int target = data[0] % 38;

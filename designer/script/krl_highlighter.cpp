@@ -325,9 +325,13 @@ TSynHighlighterAttributes* TSynKRLSyn::GetDefaultAttribute(int index) const {
 }
 
 TSynIdentChars TSynKRLSyn::GetIdentChars() const {
-  TSynIdentChars chars;
-  const bool* ident = kKRLTables.Ident;
-  for (int c = 0; c < 256; ++c) chars.set(static_cast<std::size_t>(c), ident[c]);
+  // The table is fixed, and the editor asks for it with every character it looks at: made once.
+  static const TSynIdentChars chars = [] {
+    TSynIdentChars made;
+    const bool* ident = kKRLTables.Ident;
+    for (int c = 0; c < 256; ++c) made.set(static_cast<std::size_t>(c), ident[c]);
+    return made;
+  }();
   return chars;
 }
 

@@ -46,14 +46,36 @@ int DecompressCheck(int code) {
   return code;
 }
 
-// Ends a deflate or inflate state on every way out of a one-shot operation.
-struct TDeflateGuard {
-  z_stream* Stream;
-  ~TDeflateGuard() { deflateEnd(Stream); }
-};
+// Ends an inflate state on every way out of a one-shot operation.
 struct TInflateGuard {
   z_stream* Stream;
   ~TInflateGuard() { inflateEnd(Stream); }
+};
+
+// One compressor a thread, kept between one-shot compressions: making one allocates some hundred
+// kilobytes of tables, far more than compressing a small cell costs. A reset stream gives the same
+// bytes as a new one of the same level; another level makes it anew.
+class TThreadDeflater {
+ public:
+  ~TThreadDeflater() { End(); }
+  z_stream& Ready(int level) {
+    if (Made_ && Level_ == level && deflateReset(&Stream_) == Z_OK) return Stream_;
+    End();
+    Stream_ = z_stream{};
+    CompressCheck(deflateInit(&Stream_, level));
+    Made_ = true;
+    Level_ = level;
+    return Stream_;
+  }
+
+ private:
+  void End() {
+    if (Made_) deflateEnd(&Stream_);
+    Made_ = false;
+  }
+  z_stream Stream_{};
+  bool Made_ = false;
+  int Level_ = 0;
 };
 
 }  // namespace
@@ -67,9 +89,8 @@ int ZLevelOfIndex(std::uint8_t levelIndex) {
 std::vector<std::uint8_t> ZCompressBuffer(const void* input, std::size_t inputSize, std::uint8_t levelIndex) {
   if (inputSize > kMaxPiece) throw EZCompressionError(ZErrorText(Z_BUF_ERROR));
   std::vector<std::uint8_t> output((inputSize + inputSize / 10 + 267) & ~std::size_t{255});
-  z_stream z{};
-  CompressCheck(deflateInit(&z, ZLevelOfIndex(levelIndex)));
-  TDeflateGuard guard{&z};
+  thread_local TThreadDeflater deflater;
+  z_stream& z = deflater.Ready(ZLevelOfIndex(levelIndex));
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = output.data();

@@ -1,6 +1,7 @@
 #include "storage/store/compressed_bank.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "foundation/base/errors.h"
@@ -54,11 +55,12 @@ void TKRFileCompress::CopyFileIn(std::string_view sourceFileName, std::int64_t o
   if (source.Size() < offset)
     RaiseError("Файл банка короче заголовка: " + std::string(sourceFileName));
   source.SetPosition(offset);
-  std::vector<std::uint8_t> piece(kBankCopyPiece);
+  // Left uncleared: only what a read filled is written.
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kBankCopyPiece);
   for (;;) {
-    const std::int64_t n = source.Read(piece.data(), kBankCopyPiece);
+    const std::int64_t n = source.Read(piece.get(), kBankCopyPiece);
     if (n <= 0) break;
-    WriteBuffer(piece.data(), n);
+    WriteBuffer(piece.get(), n);
   }
 }
 
@@ -90,7 +92,7 @@ bool TKRFileDecompress::StreamEnded() {
 void TKRFileDecompress::CopyFileOut(std::string_view targetFileName, std::int64_t offset,
                                     std::int64_t maxSize) {
   std::unique_ptr<plat::TFileStream> target = CreateAt(targetFileName, offset);
-  std::vector<std::uint8_t> piece(kBankCopyPiece);
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kBankCopyPiece);  // as above
   std::int64_t total = 0;
   for (;;) {
     // One byte more than may still come shows an overrun without expanding further.
@@ -98,7 +100,7 @@ void TKRFileDecompress::CopyFileOut(std::string_view targetFileName, std::int64_
         std::min(kBankCopyPiece, std::max<std::int64_t>(maxSize - total, 0) + 1);
     std::int64_t n = 0;
     try {
-      n = Read(piece.data(), want);
+      n = Read(piece.get(), want);
     } catch (const EZLibError& e) {
       RaiseDamaged(FFileName, "ошибка zlib (" + e.Message + ")");
     }
@@ -107,7 +109,7 @@ void TKRFileDecompress::CopyFileOut(std::string_view targetFileName, std::int64_
     if (total > maxSize)
       RaiseDamaged(FFileName,
                    "распакованные данные больше " + std::to_string(maxSize) + " байт");
-    target->WriteBuffer(piece.data(), n);
+    target->WriteBuffer(piece.get(), n);
   }
   if (!StreamEnded()) RaiseDamaged(FFileName, "сжатые данные обрываются");
   target->File().Flush();

@@ -24,8 +24,9 @@ namespace kr {
 
 // The level index (compressed_cell.h) the bank copies compress at.
 inline constexpr std::uint8_t kBankCompressionLevel = 2;
-// The piece the copies read and write at a time.
-inline constexpr std::int64_t kBankCopyPiece = 0x100000;
+// The piece the copies read and write at a time: small enough for the allocator's pooled blocks
+// (a megabyte was mapped and unmapped again for every copy).
+inline constexpr std::int64_t kBankCopyPiece = 0x10000;
 
 namespace detail {
 // Holds the file stream a zlib stream works on; a base listed before the zlib stream, so that the

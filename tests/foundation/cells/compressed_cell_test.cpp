@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "cell_test_support.h"
 #include "foundation/base/errors.h"
@@ -76,6 +77,36 @@ TEST(ZBuffer, RoundTripAtEveryLevel) {
   const Bytes text = Text(50000);
   EXPECT_GT(ZCompressBuffer(text.data(), text.size(), 0).size(), text.size());
   EXPECT_LE(ZCompressBuffer(text.data(), text.size(), 3).size(), ZCompressBuffer(text.data(), text.size(), 1).size());
+}
+
+// The compressor kept between calls gives the bytes of a fresh one at its level, whatever it
+// compressed before (another level, a larger input) and on any thread.
+TEST(ZBuffer, KeptCompressorMatchesFreshStream) {
+  const auto fresh = [](const Bytes& input, std::uint8_t level) {
+    uLongf size = compressBound(static_cast<uLong>(input.size()));
+    Bytes out(size);
+    EXPECT_EQ(Z_OK, compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()),
+                              ZLevelOfIndex(level)));
+    out.resize(size);
+    return out;
+  };
+  const Bytes big = Text(200000);
+  const Bytes small = Text(300);
+  const Bytes noise = Noise(5000);
+  const std::uint8_t order[] = {3, 3, 1, 3, 0, 2, 2, 3};
+  for (std::uint8_t level : order) {
+    for (const Bytes* input : {&big, &small, &noise, &small}) {
+      EXPECT_EQ(fresh(*input, level), ZCompressBuffer(input->data(), input->size(), level));
+    }
+  }
+  std::thread other([&] {
+    EXPECT_EQ(fresh(small, 3), ZCompressBuffer(small.data(), small.size(), 3));
+    EXPECT_EQ(fresh(big, 1), ZCompressBuffer(big.data(), big.size(), 1));
+  });
+  other.join();
+  // A bad level raises and leaves the kept compressor usable.
+  EXPECT_THROW(ZCompressBuffer(small.data(), small.size(), 4), EZCompressionError);
+  EXPECT_EQ(fresh(small, 3), ZCompressBuffer(small.data(), small.size(), 3));
 }
 
 TEST(ZBuffer, DamagedInputRaises) {
