@@ -216,6 +216,12 @@ TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnes
         cell && cell->ValueCount() > 0 ? cell->GetValue(0)->TextIfAny() : nullptr;
     ASSERT_NE(nullptr, text);
     EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
+    // No product has a picture yet: the picture column shows one empty cell for it in every
+    // category alike (no icon that reads as a folder or a question).
+    TGridCell* picture = grid->Control()->GetCell({4, 0});
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(nullptr, picture->GetImageContainer()->Image());
+    EXPECT_TRUE(picture->GetImageContainer()->ImageAddr().empty());
   };
 
   TKRTreeItemList* top = tree->Control()->Items();
