@@ -747,7 +747,8 @@ TEST_F(ExampleDesktopTest, ADesignerPlacesAFieldOnTheProductCardWithTheWizard) {
   ASSERT_EQ(1u, placed.size());
   EXPECT_NE(nullptr, dynamic_cast<TDEditField*>(placed[0]));
   EXPECT_EQ(card->DataSource(), placed[0]->DataSource());
-  EXPECT_EQ(children + 1, card->GetChildCount());
+  // The field and its caption label.
+  EXPECT_EQ(children + 2, card->GetChildCount());
   EXPECT_EQ(2, priceFields(*card));
 
   card->SaveForm();
