@@ -5,7 +5,8 @@
 //   "Категория"   "Название" (string); "Родитель" a reference to the parent category, whose list
 //                 end is "Подкатегории"; "Товары" the list end of the products' "Категория".
 //   "Товар"       "Наименование" (string), "Категория" (reference), "Цена" (number),
-//                 "Поступление" (date), "В наличии" (flag), "Изображение" (a picture).
+//                 "Поступление" (date), "В наличии" (flag), "Изображение" (a picture; none
+//                 of the example's products has one yet).
 //   Objects: a tree of categories under the catalogue's root category, each but the root holding
 //   products of its own, and about a hundred products.
 //   Forms (in the designers' and in the users' form store): the user desktop "Каталог" (the tree
@@ -67,7 +68,6 @@ struct TExampleProduct {
   double Price = 0;
   std::string Arrival;  // "dd.mm.yyyy"
   bool InStock = false;
-  std::string Picture;  // the address of the built-in picture it shows
 };
 int ExampleProductCount();
 TExampleProduct ExampleProduct(int index);

@@ -22,8 +22,6 @@
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/value_physics.h"
 #include "runtime/omui/image_type.h"
-#include "storage/base/atom_value_base.h"
-#include "ui/images/image.h"
 
 namespace kr {
 
@@ -42,7 +40,6 @@ struct TLeaf {
   const char* Category;
   std::array<const char*, 6> Names;
   std::array<const char*, 3> Sizes;
-  const char* Picture;
 };
 
 // The categories that hold products and what they hold; a product is a name with a size. A
@@ -52,30 +49,24 @@ const std::array<TLeaf, 6>& Leaves() {
   static const std::array<TLeaf, 6> leaves{{
       {"Продукты",
        {"Гречка", "Рис", "Пшено", "Мука", "Сахар", "Соль"},
-       {" 0,5 кг", " 1 кг", " 2 кг"},
-       "res>folder"},
+       {" 0,5 кг", " 1 кг", " 2 кг"}},
       {"Молочные",
        {"Молоко", "Кефир", "Сметана", "Творог", "Йогурт", "Ряженка"},
-       {" 1,5%", " 2,5%", " 3,2%"},
-       "res>info"},
+       {" 1,5%", " 2,5%", " 3,2%"}},
       {"Хлеб и выпечка",
        {"Хлеб белый", "Хлеб ржаной", "Батон", "Булочка с маком", "Сушки", "Пряники"},
-       {" 300 г", " 500 г", " 700 г"},
-       "res>ok"},
+       {" 300 г", " 500 г", " 700 г"}},
       {"Напитки",
        {"Вода питьевая", "Вода минеральная", "Вода газированная", "Вода детская", "Лимонад",
         "Квас"},
-       {" 0,5 л", " 1,5 л", " 5 л"},
-       "res>help"},
+       {" 0,5 л", " 1,5 л", " 5 л"}},
       {"Соки",
        {"Сок яблочный", "Сок апельсиновый", "Сок томатный", "Сок вишневый", "Морс клюквенный",
         "Нектар персиковый"},
-       {" 0,2 л", " 1 л", " 2 л"},
-       "res>apply"},
+       {" 0,2 л", " 1 л", " 2 л"}},
       {"Хозтовары",
        {"Мыло", "Губка", "Салфетки", "Порошок стиральный", "Средство для посуды", "Пакеты"},
-       {" (1 шт.)", " (набор)", " (упаковка)"},
-       "res>warning"},
+       {" (1 шт.)", " (набор)", " (упаковка)"}},
   }};
   return leaves;
 }
@@ -216,18 +207,6 @@ void Check(bool done, const char* what) {
   if (!done) RaiseErrorFmt("Пример: не удалось %s", {what});
 }
 
-// The bytes of a built-in picture as an image attribute keeps them (a bitmap cell); empty when
-// the picture is not there.
-std::string PictureBytes(const std::string& address) {
-  std::unique_ptr<TKRImage> image = TKRImage::CreateFromAddr(address, 2);
-  TImagePart* frame = image ? image->FirstFrame() : nullptr;
-  if (!frame || frame->IsEmpty()) return {};
-  TCellHolder cell = frame->SaveBitmapToCell();
-  if (!cell) return {};
-  const auto* bytes = reinterpret_cast<const char*>(cell.get());
-  return std::string(bytes, CellSize(cell.get()));
-}
-
 void MakeCategories(const TModel& model) {
   TTransactionBlocks& engine = GlobalTransactionEngine();
   TWriteBlock block(engine);
@@ -257,7 +236,6 @@ void MakeProducts(const TModel& model) {
     categories = ObjectsByName(*categoryType, model.CategoryName);
     products = ObjectsByName(*type, model.ProductName);
   }
-  std::map<std::string, std::string> pictures;
   const int count = ExampleProductCount();
   for (int first = 0; first < count; first += kProductsPerBlock) {
     bool any = false;
@@ -276,14 +254,9 @@ void MakeProducts(const TModel& model) {
             "задать категорию товара");
       Check(QSetFloatValue(model.ProductPrice, 0, product.Price), "задать цену");
       Check(QSetDateText(model.ProductArrival, product.Arrival, 0), "задать дату");
+      // No product has a picture yet: the picture column and the card's picture stay empty
+      // until a user gives one (the system's own icons would read as states, not pictures).
       Check(QSetLogicValue(model.ProductInStock, 0, product.InStock), "задать наличие");
-      auto [picture, fresh] = pictures.try_emplace(product.Picture);
-      if (fresh) picture->second = PictureBytes(product.Picture);
-      if (!picture->second.empty()) {
-        TAtomExternal value;
-        value.SetBuffer(picture->second.data(), picture->second.size());
-        Check(QSetAtomValue(model.ProductPicture, 0, value), "задать изображение");
-      }
     }
     block.End(true);
   }
@@ -319,7 +292,6 @@ TExampleProduct ExampleProduct(int index) {
   std::snprintf(date, sizeof date, "%02d.%02d.2026", 1 + (index * 7) % 28, 1 + (index * 5) % 12);
   product.Arrival = date;
   product.InStock = index % 4 != 0;
-  product.Picture = leaf.Picture;
   return product;
 }
 

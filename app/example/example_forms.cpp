@@ -1,10 +1,14 @@
 // The example's forms stage. Each form store gets the forms in a session of its kind (the
 // designers' store in a designer's session, the users' in a user's), run on a screen of its own so
 // that no window shows. A form is made the way a designer makes it: the place-entity wizard's
-// views choose a fitting field, column or grid for each attribute, the entity placer lines them
-// up, the standard buttons go under them, and the form is saved once, whole. A form that holds a
-// button is done (every example form has one); the desktop is made last, so a store whose desktop
-// is done has every example form.
+// views choose a fitting field, column or grid for each attribute; the fields and columns are
+// then sized for the example's values in their fonts, a card's captions stand in a column left of
+// its fields, the standard buttons go in, the window takes the size of its contents, and the form
+// is saved once, whole. A form that holds a button is done (every example form has one); the
+// desktop is made last, so a store whose desktop is done has every example form.
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +18,15 @@
 #include "components/buttons/standard_buttons.h"
 #include "components/design/design_forms.h"
 #include "components/design/place_entity.h"
+#include "designer/formdesign/decor_entities.h"
 #include "components/data/dp_prop.h"
-#include "components/fields/ref_button.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/trees/data_tree.h"
 #include "components/trees/tree_fields.h"
 #include "components/trees/tree_items.h"
 #include "components/attr/dp_attr.h"
+#include "components/fields/edit_field.h"
 #include "data/engine/om_readers.h"
 #include "data/facade/om_forms.h"
 #include "data/session/builtin_users.h"
@@ -35,6 +40,8 @@
 #include "metadata/addr/om_addr.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "platform/gui/application.h"
+#include "platform/gui/bitmap.h"
+#include "platform/gui/canvas.h"
 #include "platform/gui/headless.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
@@ -43,6 +50,9 @@
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
 #include "ui/controls/button.h"
+#include "ui/controls/captioned_form.h"
+#include "ui/controls/image_panel.h"
+#include "ui/extctrls/ext_ctrls.h"
 #include "ui/grids/cell_grid.h"
 
 namespace kr {
@@ -53,11 +63,55 @@ using namespace example;
 
 // The screen the forms are laid out on: the desktop's size as a newcomer's window shows it.
 constexpr plat::TSize kScreen{1280, 800};
-constexpr plat::TRect kTreeBounds{10, 10, 290, 560};
-constexpr plat::TRect kGridBounds{300, 10, 1000, 560};
-constexpr std::int32_t kButtonsTop = 570, kButtonWidth = 100, kButtonHeight = 26;
-constexpr std::int32_t kListGridWidth = 640, kListGridHeight = 400;
-constexpr std::int32_t kRefButtonWidth = 200;
+// The spacing of the forms: the margin inside a form, between the rows of a card, between a
+// caption and its field, and around the buttons.
+constexpr std::int32_t kMargin = 10, kRowGap = 8, kCaptionGap = 8, kButtonGap = 10;
+constexpr std::int32_t kButtonWidth = 100, kButtonHeight = 26;
+// What a text needs beside its own width in a grid cell (its margins and a little air).
+constexpr std::int32_t kCellSlack = 16;
+// The tree's indent per level and its node button with the item's icon.
+constexpr std::int32_t kTreeIndent = 20, kTreeItemExtra = 44;
+// The height of the desktop's tree and grid.
+constexpr std::int32_t kDesktopListHeight = 560;
+// The list forms: the grid's visible rows.
+constexpr std::int32_t kListRows = 15, kListRowHeight = 20;
+// Room for a grid's vertical scroll bar beside its columns.
+constexpr std::int32_t kScrollBarRoom = 20;
+
+// The width of the text in the font.
+std::int32_t TextWidth(const plat::TFont& font, const std::string& text) {
+  plat::TBitmap bitmap(1, 1);
+  plat::TCanvas& canvas = bitmap.Canvas();
+  canvas.Font = font;
+  return canvas.TextWidth(text);
+}
+std::int32_t WidestText(const plat::TFont& font, const std::vector<std::string>& texts) {
+  std::int32_t widest = 0;
+  for (const std::string& text : texts) widest = std::max(widest, TextWidth(font, text));
+  return widest;
+}
+
+// The texts the example's attributes show, for sizing the fields and columns that show them.
+std::string PriceText(double price) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", price);
+  return text;
+}
+std::vector<std::string> ProductValues(const char* attr) {
+  std::vector<std::string> texts{attr};
+  for (int i = 0; i < ExampleProductCount(); ++i) {
+    const TExampleProduct product = ExampleProduct(i);
+    if (std::string(attr) == kProductName) texts.push_back(product.Name);
+    if (std::string(attr) == kProductPrice) texts.push_back(PriceText(product.Price));
+    if (std::string(attr) == kProductArrival) texts.push_back(product.Arrival);
+  }
+  return texts;
+}
+std::vector<std::string> CategoryNames() {
+  std::vector<std::string> texts{kCategoryName};
+  for (const TExampleCategory& category : ExampleCategories()) texts.push_back(category.Name);
+  return texts;
+}
 
 // The classes the forms show, and their attributes' addresses.
 struct TFormsModel {
@@ -209,7 +263,6 @@ class TFormsPass {
     record.AttrAddr = &attr;
     TScenarioEntity* entity = fit.front()->CreateEntity(record);
     try {
-      if (auto* button = dynamic_cast<TDCustomRefButton*>(entity)) ShowCategoryName(*button, attr);
       placer.Place(entity);
       entity->ShowView();
     } catch (...) {
@@ -219,16 +272,27 @@ class TFormsPass {
     return entity;
   }
 
-  // A reference button to a category shows the name of the category chosen (its caption
-  // switch reads it) and is wide enough for it.
-  static void ShowCategoryName(TDCustomRefButton& button, const TOMAttrAddr& reference) {
+  // A reference to a category: a text field of the chosen category's name whose part selects
+  // the reference. Its button (and Enter) opens the list of categories to choose one from; the
+  // chosen category's name shows in the field. Its caption names the reference (the field's own
+  // would name the path to the name): a label of its own, no longer renamed by the field.
+  TDEditField* PlaceReference(TEntityPlacer& placer, TClDataSource* source,
+                              const TOMAttrAddr& reference, const std::string& caption) {
     const std::string path = AttrPathText(&reference) + "." + EscapeAttrPathName(kCategoryName);
     std::unique_ptr<TOMAttrAddr> name = ParseAttrPath(path, TOMTypeAddr(reference.IDT));
-    if (!name) return;
-    if (TDPProp* caption = button.CaptionProp()) caption->SetReceiver(TDPAttr::CreateFor(*name));
-    if (TKRButton* control = button.Button()) {
-      control->SetBounds(control->Left(), control->Top(), kRefButtonWidth, kButtonHeight);
+    if (!name) RaiseError("Поле ссылки примера не создано");
+    auto* field = dynamic_cast<TDEditField*>(Place(placer, source, *name));
+    auto* part = field ? dynamic_cast<TDPAttr*>(field->DataPart()) : nullptr;
+    if (!part) RaiseError("Поле ссылки примера не создано");
+    part->SetEditMethod(dpaeSelect);
+    if (TDPAction* select = part->SelectActionItem()) select->SetSelected(true);
+    field->ShowView();
+    if (auto* label = dynamic_cast<TDecorEntity*>(field->LinkedLabel())) {
+      label->Link().SetSlaveID(0);
+      label->SetText(caption);
+      FCaptions[field] = label->Panel();
     }
+    return field;
   }
 
   // A grid over the list attribute of the source's object, placed, with a column per attribute.
@@ -259,15 +323,31 @@ class TFormsPass {
     for (const TOMAttrAddr& column : columns) Place(placer, source, column);
   }
 
-  // The grid's columns in order take the widths (the last column fills the rest of the grid).
-  static void SetColumnWidths(TDGrid& grid, const std::vector<std::int32_t>& widths) {
+  // Each column of the grid as wide as the widest of its texts (its caption among them) in the
+  // grid's font; a column with no texts keeps its width. The width of all the columns.
+  static std::int32_t FitColumns(TDGrid& grid,
+                                 const std::vector<std::vector<std::string>>& texts) {
+    const plat::TFont& font = grid.Control()->Font();
+    std::int32_t total = 0;
     std::size_t next = 0;
-    for (int i = 0; i < grid.GetChildCount() && next < widths.size(); ++i) {
+    for (int i = 0; i < grid.GetChildCount(); ++i) {
       auto* column = dynamic_cast<TDGridColumn*>(grid.GetChild(i));
       TGridColumn* header = column ? column->HeaderColumn() : nullptr;
       if (!header) continue;
-      header->SetBounds(header->Left(), header->Top(), widths[next++], header->Height());
+      std::int32_t width = header->Width();
+      if (next < texts.size() && !texts[next].empty()) {
+        width = WidestText(font, texts[next]) + kCellSlack;
+      }
+      ++next;
+      header->SetBounds(header->Left(), header->Top(), width, header->Height());
+      total += width;
     }
+    return total;
+  }
+  // The grid's width for columns of that width: its frame and its vertical scroll bar beside.
+  static std::int32_t GridWidthFor(TDGrid& grid, std::int32_t columns) {
+    plat::TControl* control = grid.Control();
+    return columns + control->Width() - control->ClientWidth() + kScrollBarRoom;
   }
 
   template <class TButton>
@@ -287,54 +367,152 @@ class TFormsPass {
     return button;
   }
 
-  // The standard buttons of a list in a row from the left.
+  // The standard buttons of a list in a row from the left, or in a column from the top.
   void PutListButtons(TDesignCustomForm& form, TClDataSource* source, std::int32_t left,
-                      std::int32_t top) {
+                      std::int32_t top, bool column) {
+    const std::int32_t dx = column ? 0 : kButtonWidth + kButtonGap;
+    const std::int32_t dy = column ? kButtonHeight + kButtonGap : 0;
     PutButton<TDCreateButton>(form, source, left, top);
-    PutButton<TDModifyButton>(form, source, left + kButtonWidth + 10, top);
-    PutButton<TDDeleteButton>(form, source, left + 2 * (kButtonWidth + 10), top);
+    PutButton<TDModifyButton>(form, source, left + dx, top + dy);
+    PutButton<TDDeleteButton>(form, source, left + 2 * dx, top + 2 * dy);
   }
 
-  // Fields for the attributes one after another, then OK and Cancel under them.
-  void MakeCard(TDesignCustomForm& form, const std::vector<TOMAttrAddr>& attrs) {
+  // The window of a form made as large as its contents and the margin around them.
+  static void FitWindow(TDesignCustomForm& form, std::int32_t right, std::int32_t bottom) {
+    auto* window = dynamic_cast<TKRForm*>(form.GetControl());
+    if (!window) return;
+    TKRFormClientPanel* client = window->ClientPanel();
+    const std::int32_t frameX = window->Width() - client->ClientWidth();
+    const std::int32_t frameY = window->Height() - client->ClientHeight();
+    window->SetBounds(window->Left(), window->Top(), right + kMargin + frameX,
+                      bottom + kMargin + frameY);
+  }
+
+  // A card field and the texts it must show whole (none: it keeps its size).
+  struct TCardField {
+    TOMAttrAddr Attr;
+    std::vector<std::string> Texts;
+    // A reference's caption: the reference is shown by the referenced category's name.
+    const char* Reference = nullptr;
+  };
+
+  // A text field as wide as the widest of the texts with its frame, margins and action buttons.
+  static void FitTextField(TDEditField& field, const std::vector<std::string>& texts) {
+    TKRData* editor = field.Editor();
+    if (!editor || texts.empty()) return;
+    const plat::TFont* own = editor->Text().Font();
+    const plat::TRect& margins = editor->Text().Margins();
+    const plat::TRect content = editor->GetContentRect();
+    std::int32_t buttons = 0;
+    TKRActionList* list = field.DataPart() ? field.DataPart()->ActionList() : nullptr;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      auto* action = dynamic_cast<TDPAction*>(list->GetAction(i));
+      if (action && action->Selected()) ++buttons;
+    }
+    // The editor's frame beside the content, and a square of its height per button.
+    const std::int32_t frame = editor->Width() - content.Width() -
+                               editor->RightButtonCount() * editor->Height();
+    const std::int32_t width = WidestText(own ? *own : editor->Font(), texts) + margins.Left +
+                               margins.Right + std::max(frame, 0) + buttons * editor->Height() +
+                               kCellSlack;
+    editor->SetBounds(editor->Left(), editor->Top(), width, editor->Height());
+  }
+
+  // A card: a row per field with its caption at the left (the captions in one column, the
+  // fields in the next), a check box without a caption of its own in the fields' column, and
+  // OK and Cancel at the lower right; the window as large as that.
+  void MakeCard(TDesignCustomForm& form, const std::vector<TCardField>& fields) {
     auto* source = dynamic_cast<TClDataSource*>(form.DataSource());
     TEntityPlacer placer;
     placer.Parent = &form;
-    placer.Point = {10, 10};
-    for (const TOMAttrAddr& attr : attrs) Place(placer, source, attr);
-    const std::int32_t top = placer.RowBottom + 15;
-    PutButton<TDOkButton>(form, source, 10, top);
-    PutButton<TDCancelButton>(form, source, 20 + kButtonWidth, top);
+    placer.Point = {kMargin, kMargin};
+    std::vector<TScenarioEntity*> placed;
+    for (const TCardField& field : fields) {
+      TScenarioEntity* entity = field.Reference
+                                    ? PlaceReference(placer, source, field.Attr, field.Reference)
+                                    : Place(placer, source, field.Attr);
+      if (!entity) continue;
+      if (auto* text = dynamic_cast<TDEditField*>(entity)) FitTextField(*text, field.Texts);
+      placed.push_back(entity);
+    }
+    // The captions' column as wide as the widest caption.
+    std::int32_t captions = 0;
+    for (TScenarioEntity* entity : placed) {
+      if (auto* label = CaptionOf(*entity)) {
+        label->FitToPreferredSize();
+        captions = std::max(captions, label->Width());
+      }
+    }
+    const std::int32_t fieldsLeft = kMargin + (captions > 0 ? captions + kCaptionGap : 0);
+    std::int32_t top = kMargin, right = fieldsLeft;
+    for (TScenarioEntity* entity : placed) {
+      auto* control = dynamic_cast<plat::TControl*>(entity->GetControl());
+      if (!control) continue;
+      control->SetBounds(fieldsLeft, top, control->Width(), control->Height());
+      if (TKRCustomPanel* label = CaptionOf(*entity)) {
+        // Beside a one-line field in its middle; beside a picture at its top.
+        const bool tall = control->Height() > 2 * label->Height();
+        const std::int32_t labelTop =
+            tall ? top + 2 : top + (control->Height() - label->Height()) / 2;
+        label->SetBounds(kMargin, labelTop, label->Width(), label->Height());
+      }
+      right = std::max(right, control->Left() + control->Width());
+      top += control->Height() + kRowGap;
+    }
+    top += kButtonGap - kRowGap;
+    right = std::max(right, kMargin + 2 * kButtonWidth + kButtonGap);
+    PutButton<TDOkButton>(form, source, right - 2 * kButtonWidth - kButtonGap, top);
+    PutButton<TDCancelButton>(form, source, right - kButtonWidth, top);
+    FitWindow(form, right, top + kButtonHeight);
+  }
+
+  // The caption label of the field; nil when none.
+  TKRCustomPanel* CaptionOf(TScenarioEntity& entity) {
+    if (const auto own = FCaptions.find(&entity); own != FCaptions.end()) return own->second;
+    auto* field = dynamic_cast<TEditableDataFieldCustom*>(&entity);
+    TCustomScenarioEntity* label = field ? field->LinkedLabel() : nullptr;
+    return label ? dynamic_cast<TKRCustomPanel*>(label->GetControl()) : nullptr;
   }
 
   void MakeProductCard(TDesignCustomForm& form, const TFormsModel& model) {
-    MakeCard(form, {model.ProductAttr(kProductName), model.ProductAttr(kProductCategory),
-                    model.ProductAttr(kProductPrice), model.ProductAttr(kProductArrival),
-                    model.ProductAttr(kProductInStock), model.ProductAttr(kProductPicture)});
+    MakeCard(form, {{model.ProductAttr(kProductName), ProductValues(kProductName)},
+                    {model.ProductAttr(kProductCategory), CategoryNames(), kProductCategory},
+                    {model.ProductAttr(kProductPrice), ProductValues(kProductPrice)},
+                    {model.ProductAttr(kProductArrival), ProductValues(kProductArrival)},
+                    {model.ProductAttr(kProductInStock), {}},
+                    {model.ProductAttr(kProductPicture), {}}});
   }
 
   void MakeCategoryCard(TDesignCustomForm& form, const TFormsModel& model) {
-    MakeCard(form, {model.CategoryAttr(kCategoryName), model.CategoryAttr(kCategoryParent)});
+    MakeCard(form, {{model.CategoryAttr(kCategoryName), CategoryNames()},
+                    {model.CategoryAttr(kCategoryParent), CategoryNames(), kCategoryParent}});
   }
 
-  // A list form: the grid it was made with gets the columns; the buttons go under it.
+  // A list form: the grid it was made with gets the columns, each as wide as its texts; the
+  // buttons go under it; the window as large as that.
   void MakeList(TDesignCustomForm& form, const TFormsModel& model, bool categories) {
     TDGrid* grid = nullptr;
     for (int i = 0; i < form.GetChildCount() && !grid; ++i) {
       grid = dynamic_cast<TDGrid*>(form.GetChild(i));
     }
     if (!grid) RaiseError("Форма списка примера без таблицы");
+    std::int32_t columns = 0;
     if (categories) {
       FillGrid(*grid, {model.CategoryAttr(kCategoryName), model.CategoryAttr(kCategoryParent)});
+      columns = FitColumns(*grid, {CategoryNames(), CategoryNames()});
     } else {
       FillGrid(*grid, {model.ProductAttr(kProductName), model.ProductAttr(kProductPrice),
                        model.ProductAttr(kProductArrival), model.ProductAttr(kProductInStock)});
+      columns = FitColumns(*grid, {ProductValues(kProductName), ProductValues(kProductPrice),
+                                   ProductValues(kProductArrival), {kProductInStock}});
     }
-    SetColumnWidths(*grid, categories ? std::vector<std::int32_t>{300}
-                                      : std::vector<std::int32_t>{300, 100, 100});
-    grid->Control()->SetBounds(10, 10, kListGridWidth, kListGridHeight);
-    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), 10,
-                   20 + kListGridHeight);
+    const std::int32_t width = std::max(GridWidthFor(*grid, columns), 3 * kButtonWidth + 2 * kButtonGap);
+    const std::int32_t height = (kListRows + 1) * kListRowHeight + 4;
+    grid->Control()->SetBounds(kMargin, kMargin, width, height);
+    const std::int32_t buttons = kMargin + height + kButtonGap;
+    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kMargin, buttons,
+                   false);
+    FitWindow(form, kMargin + width, buttons + kButtonHeight);
   }
 
   static TClDataSource* NewSource(TDesignCustomForm& form, std::int32_t idt, bool list) {
@@ -345,8 +523,9 @@ class TFormsPass {
     return source;
   }
 
-  // The desktop: the tree of categories at the left; at the right the grid of the chosen
-  // category's products with the standard buttons under it.
+  // The desktop: the tree of categories at the left; beside it the grid of the chosen
+  // category's products, each column as wide as its texts; the standard buttons in a column at
+  // the grid's right, so that the card that "Изменить" opens stands beside the list.
   void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model) {
     // The catalogue's root category, found by its name: the tree's top level is its
     // sub-categories, and each category nests its own under it by the parent reference.
@@ -361,6 +540,7 @@ class TFormsPass {
     }
 
     auto* tree = new TDPTree(&form);
+    std::int32_t treeWidth = 0;
     try {
       tree->SetParentEntity(&form);
       tree->BuildView();
@@ -377,35 +557,40 @@ class TFormsPass {
       // A category without sub-categories shows no "+": the tree looks under each collapsed
       // node in turn instead of promising children to every one.
       tree->SetCheckChilds(true);
-      tree->Control()->SetBounds(kTreeBounds.Left, kTreeBounds.Top,
-                                 kTreeBounds.Right - kTreeBounds.Left,
-                                 kTreeBounds.Bottom - kTreeBounds.Top);
+      // Wide enough for a category's name two levels down.
+      treeWidth = WidestText(tree->Control()->Font(), CategoryNames()) + 2 * kTreeIndent +
+                  kTreeItemExtra;
+      tree->Control()->SetBounds(kMargin, kMargin, treeWidth, kDesktopListHeight);
     } catch (...) {
       FreeEntity(tree);
       throw;
     }
 
+    const std::int32_t gridLeft = kMargin + treeWidth + kMargin;
     TEntityPlacer placer;
     placer.Parent = &form;
-    placer.Point = {kGridBounds.Left, kGridBounds.Top};
+    placer.Point = {gridLeft, kMargin};
     TDGrid* grid = PlaceGrid(placer, categories, model.CategoryAttr(kCategoryProducts),
                              {model.ProductAttr(kProductName), model.ProductAttr(kProductPrice),
                               model.ProductAttr(kProductArrival),
                               model.ProductAttr(kProductInStock),
                               model.ProductAttr(kProductPicture)});
-    // The name wide, the picture a thumbnail at the right.
-    SetColumnWidths(*grid, {310, 90, 100, 80});
-    grid->Control()->SetBounds(kGridBounds.Left, kGridBounds.Top,
-                               kGridBounds.Right - kGridBounds.Left,
-                               kGridBounds.Bottom - kGridBounds.Top);
-    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
-                   kButtonsTop);
+    const std::int32_t columns =
+        FitColumns(*grid, {ProductValues(kProductName), ProductValues(kProductPrice),
+                           ProductValues(kProductArrival), {kProductInStock},
+                           {kProductPicture}});
+    const std::int32_t gridWidth = GridWidthFor(*grid, columns);
+    grid->Control()->SetBounds(gridLeft, kMargin, gridWidth, kDesktopListHeight);
+    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()),
+                   gridLeft + gridWidth + kMargin, kMargin, true);
   }
 
   std::unique_ptr<TClientApplication> FApplication;
   TClientSession* FSession = nullptr;
   TPlaceViewList FOwnedViews;
   std::vector<TPlaceAttrView*> FViews;
+  // The labels made to stand for a field's caption, by field.
+  std::map<TScenarioEntity*, TKRCustomPanel*> FCaptions;
 };
 
 }  // namespace

@@ -386,6 +386,9 @@ void TDEditField::SetActionButtons(const std::vector<TDPAction*>& actions) {
     button->SetShowHint(true);
     button->SetVisible(true);
   }
+  // Taking the action's caption sized a button to it: the editor squares its buttons again, so
+  // that each shows its picture inside the frame.
+  FEditor->Realign();
   FButtonActions = actions;
 }
 

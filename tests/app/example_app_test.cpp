@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <filesystem>
 #include <map>
@@ -14,7 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "components/attr/dp_attr.h"
 #include "components/buttons/standard_buttons.h"
+#include "components/base/form_entity.h"
+#include "datasources/settings/cl_setting.h"
+#include "ui/controls/button.h"
+#include "ui/extctrls/ext_ctrls.h"
+#include "ui/controls/captioned_form.h"
+#include "ui/controls/edit.h"
+#include "ui/controls/image_panel.h"
+#include "platform/gui/bitmap.h"
+#include "platform/gui/canvas.h"
 #include "components/data/data_field.h"
 #include "components/fields/edit_field.h"
 #include "runtime/scenario/control_interface.h"
@@ -205,6 +216,12 @@ TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnes
         cell && cell->ValueCount() > 0 ? cell->GetValue(0)->TextIfAny() : nullptr;
     ASSERT_NE(nullptr, text);
     EXPECT_EQ(1u, expected.count(text->Text())) << test::Utf8(text->Text());
+    // No product has a picture yet: the picture column shows one empty cell for it in every
+    // category alike (no icon that reads as a folder or a question).
+    TGridCell* picture = grid->Control()->GetCell({4, 0});
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(nullptr, picture->GetImageContainer()->Image());
+    EXPECT_TRUE(picture->GetImageContainer()->ImageAddr().empty());
   };
 
   TKRTreeItemList* top = tree->Control()->Items();
@@ -396,6 +413,255 @@ TEST_F(ExampleDesktopTest, LettersTypedOnTheGridFindTheFirstProductAndRenameNoth
   EXPECT_EQ(made, stored);
 }
 
+// The product card's category is a field of the category's name whose button opens the list of
+// categories to choose one from ("Список категорий", not the category's own card); the category
+// chosen there shows in the field, and OK stores it as the product's category.
+TEST_F(ExampleDesktopTest, TheCardsCategoryButtonChoosesTheCategoryFromTheCategoryList) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  auto* modify = ChildOf<TDModifyButton>(*desktop);
+  ASSERT_TRUE(tree && grid && modify);
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  TKRTreeItemList* top = tree->Control()->Items();
+  ASSERT_GT(top->Count(), 0);
+  tree->Control()->SelectItem(top->GetItem(0));
+  Settle();
+  const std::string chosenFirst = TreeTexts(top).front();
+  TKRTextContainer* first = grid->Control()->GetCell({0, 0})->GetValue(0)->TextIfAny();
+  ASSERT_NE(nullptr, first);
+  const std::string product = first->Text();
+  modify->DoClick();
+  Settle();
+  auto* card = dynamic_cast<TDesignCustomForm*>(modify->Caller().OpenedEntity());
+  ASSERT_NE(nullptr, card) << "no card opened";
+
+  TDEditField* category = nullptr;
+  for (int c = 0; c < card->GetChildCount(); ++c) {
+    auto* field = dynamic_cast<TDEditField*>(card->GetChild(c));
+    auto* part = field ? dynamic_cast<TDPAttr*>(field->DataPart()) : nullptr;
+    if (part && part->IsSelectBased()) category = field;
+  }
+  ASSERT_NE(nullptr, category) << "the card has no field that selects the category";
+  auto* part = dynamic_cast<TDPAttr*>(category->DataPart());
+  EXPECT_TEXT_EQ(chosenFirst, category->Editor()->Text().Text());
+  ASSERT_EQ(1, category->Editor()->RightButtonCount()) << "the field offers no button";
+  TKRButton* button = category->Editor()->GetRightButton(0);
+  ASSERT_TRUE(button && button->Visible());
+
+  // The button, clicked as a user clicks it, opens the list of categories.
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  const plat::TPoint centre = button->ClientToScreen({button->Width() / 2, button->Height() / 2});
+  backend->MouseMove(centre);
+  backend->Click(centre);
+  Settle();
+  TClientSetting* setting = part->RunningSetting();
+  ASSERT_NE(nullptr, setting) << "the button opened no selection";
+  std::vector<std::string> open;
+  for (int i = 0; i < Session()->GetFormCount(); ++i) {
+    auto* form = dynamic_cast<TCustomFormEntity*>(Session()->GetForm(i));
+    const TFormDecl* decl = form ? FindFormDecl(form->FormAddr()) : nullptr;
+    if (decl) open.push_back(decl->Name);
+  }
+  EXPECT_NE(open.end(), std::find(open.begin(), open.end(), std::string(kCategoryListForm)));
+  EXPECT_EQ(open.end(), std::find(open.begin(), open.end(), std::string(kCategoryCardForm)))
+      << "the category's own card opened";
+  ASSERT_NE(nullptr, setting->CurrentSource());
+
+  // Another category chosen in the list: its name in the field, and OK stores it.
+  const std::string other = "Напитки";
+  ASSERT_NE(other, chosenFirst);
+  TObjId otherId = 0;
+  for (const auto& [name, id] : ObjectsByName(kCategoryClass, kCategoryName)) {
+    if (name == other) otherId = id;
+  }
+  ASSERT_NE(0u, otherId);
+  setting->CurrentSource()->GoToObject(TOMDObjAddr::CreateByID(otherId).get());
+  Settle();
+  setting->PostAction(0);
+  Settle();
+  EXPECT_EQ(nullptr, part->RunningSetting());
+  EXPECT_TEXT_EQ(other, category->Editor()->Text().Text());
+  auto* ok = ChildOf<TDOkButton>(*card);
+  ASSERT_NE(nullptr, ok);
+  ok->DoClick();
+  Settle();
+  EXPECT_EQ(nullptr, modify->Caller().OpenedEntity()) << "OK left the card open";
+
+  StopSession();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  const auto products = ObjectsByName(kProductClass, kProductName);
+  const auto found = products.find(product);
+  ASSERT_NE(products.end(), found);
+  {
+    TReadBlock block(GlobalTransactionEngine());
+    std::unique_ptr<TCustomVal> stored =
+        ReadObjAttrByID(found->second, AttrIDA(kProductClass, kProductCategory), 0);
+    EXPECT_EQ(otherId, AddrObjectID(stored.get()));
+  }
+  DataStarter().Stop();
+}
+
+// Every example form of both form stores as a designer would lay it out: no control of the form
+// lies over another (a caption beside its field, not on it), none reaches out of its window, a
+// window keeps no empty band beside or below its controls, and every caption, button text,
+// field and column is wide enough for the texts it shows (the example's values among them).
+class ExampleLayoutTest : public ExampleDesktopTest {
+ protected:
+  static std::int32_t TextWidth(const plat::TFont& font, const std::string& text) {
+    plat::TBitmap bitmap(1, 1);
+    bitmap.Canvas().Font = font;
+    return bitmap.Canvas().TextWidth(text);
+  }
+  static const plat::TFont& FontOf(TKRCustomImagePanel& panel) {
+    const plat::TFont* own = panel.Text().Font();
+    return own ? *own : panel.Font();
+  }
+  // The texts the example gives the attribute that a field or a column shows by that name.
+  static std::vector<std::string> ValuesOf(const std::string& shown) {
+    std::vector<std::string> texts;
+    if (shown.find(kCategoryName) != std::string::npos) {
+      for (const TExampleCategory& category : ExampleCategories()) texts.push_back(category.Name);
+    }
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      const TExampleProduct product = ExampleProduct(i);
+      if (shown == kProductName) texts.push_back(product.Name);
+      if (shown == kProductArrival) texts.push_back(product.Arrival);
+      if (shown == kProductPrice) {
+        char price[32];
+        std::snprintf(price, sizeof price, "%.1f", product.Price);
+        texts.push_back(price);
+      }
+    }
+    return texts;
+  }
+
+  void ExpectLaidOut(TCustomScenarioEntity& form) {
+    struct TShown {
+      std::string What;
+      plat::TControl* Control;
+    };
+    std::vector<TShown> shown;
+    for (int i = 0; i < form.GetChildCount(); ++i) {
+      TCustomScenarioEntity* child = form.GetChild(i);
+      auto* control = dynamic_cast<plat::TControl*>(child->GetControl());
+      if (!control || !control->Visible()) continue;
+      std::string what = std::string(child->ClassType().ClassName());
+      if (auto* panel = dynamic_cast<TKRCustomImagePanel*>(control)) {
+        what += " \"" + test::Utf8(panel->Text().Text()) + "\"";
+      }
+      if (auto* field = dynamic_cast<TEditableDataFieldCustom*>(child)) {
+        if (field->DataPart()) what += " of " + test::Utf8(field->DataPart()->GetDisplayName());
+      }
+      shown.push_back({what, control});
+    }
+    ASSERT_FALSE(shown.empty());
+    // Apart.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        const plat::TRect a = shown[i].Control->BoundsRect(), b = shown[j].Control->BoundsRect();
+        const bool overlap = std::max(a.Left, b.Left) < std::min(a.Right, b.Right) &&
+                             std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
+        EXPECT_FALSE(overlap) << shown[i].What << " lies over " << shown[j].What;
+      }
+    }
+    // Within the window, and no empty band beside or below the controls.
+    if (auto* window = dynamic_cast<TKRForm*>(form.GetControl())) {
+      std::int32_t right = 0, bottom = 0;
+      for (const TShown& s : shown) {
+        right = std::max(right, s.Control->BoundsRect().Right);
+        bottom = std::max(bottom, s.Control->BoundsRect().Bottom);
+      }
+      const plat::TControl* client = window->ClientPanel();
+      EXPECT_LE(right, client->ClientWidth()) << "a control reaches out of the window";
+      EXPECT_LE(bottom, client->ClientHeight()) << "a control reaches out of the window";
+      EXPECT_LE(client->ClientWidth() - right, kBand) << "an empty band right of the controls";
+      EXPECT_LE(client->ClientHeight() - bottom, kBand) << "an empty band below the controls";
+    }
+    // Texts whole: captions, check boxes and buttons.
+    for (const TShown& s : shown) {
+      auto* panel = dynamic_cast<TKRCustomImagePanel*>(s.Control);
+      if (!panel || panel->Text().Text().empty() || dynamic_cast<TKREdit*>(panel)) continue;
+      EXPECT_LE(TextWidth(FontOf(*panel), panel->Text().Text()), panel->GetContentRect().Width())
+          << s.What << " is cut";
+    }
+    for (int i = 0; i < form.GetChildCount(); ++i) {
+      // A text field shows each of its values whole beside its buttons.
+      if (auto* field = dynamic_cast<TDEditField*>(form.GetChild(i))) {
+        const std::string name = field->DataPart()->GetDisplayName();
+        TKRData* editor = field->Editor();
+        const plat::TRect& margins = editor->Text().Margins();
+        const std::int32_t room =
+            editor->GetContentRect().Width() - margins.Left - margins.Right;
+        for (const std::string& value : ValuesOf(name)) {
+          EXPECT_LE(TextWidth(FontOf(*editor), value), room)
+              << "the field of " << test::Utf8(name) << " cuts " << test::Utf8(value);
+        }
+      }
+      // A grid's column is wide enough for its caption and its values.
+      if (auto* grid = dynamic_cast<TDGrid*>(form.GetChild(i))) {
+        for (int c = 0; c < grid->GetChildCount(); ++c) {
+          auto* column = dynamic_cast<TDGridColumn*>(grid->GetChild(c));
+          if (!column || !column->HeaderColumn() || !column->DataPart()) continue;
+          const std::string name = column->DataPart()->GetDisplayName();
+          TGridColumn* header = column->HeaderColumn();
+          std::vector<std::string> texts = ValuesOf(name);
+          texts.push_back(name);
+          for (const std::string& text : texts) {
+            EXPECT_LE(TextWidth(grid->Control()->Font(), text) + kCellMargins, header->Width())
+                << "the column of " << test::Utf8(name) << " cuts " << test::Utf8(text);
+          }
+        }
+      }
+    }
+  }
+
+  // The margin a form keeps around its controls, and what a cell's text needs beside it.
+  static constexpr std::int32_t kBand = 12, kCellMargins = 6;
+};
+
+TEST_F(ExampleLayoutTest, EveryExampleFormShowsItsControlsApartAndItsTextsWhole) {
+  for (const char* login : {"user", "designer"}) {
+    SCOPED_TRACE(login);
+    TClientSession* session = StartSession(login);
+    ASSERT_NE(nullptr, session);
+    App->SetState(App->State() | kAppStarted);
+    App->MainForm()->Show();
+    Settle();
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    const std::set<std::string> examples{kProductCardForm, kProductListForm, kCategoryCardForm,
+                                         kCategoryListForm, kDesktopForm};
+    std::set<std::string> seen;
+    for (const char* className : {kProductClass, kCategoryClass, ""}) {
+      const TType* type = *className ? decl.Types->TypeByName(className) : nullptr;
+      TOMType* facade = type ? OMGlobal().TypeByIDT(type->IDT) : OMGlobal().SuperclassType();
+      ASSERT_NE(nullptr, facade);
+      TOMForm* form = nullptr;
+      while (facade->NextForm(form)) {
+        const TFormDecl* formDecl = form->GetFormDecl();
+        if (form->IsDeleted() || !formDecl || !examples.count(formDecl->Name)) continue;
+        SCOPED_TRACE(test::Utf8(formDecl->Name));
+        seen.insert(formDecl->Name);
+        TFormLoadParams request;
+        request.SetValue(form->FormAddr());
+        session->RegisterForm(request);
+        Settle();
+        auto* entity = dynamic_cast<TCustomScenarioEntity*>(request.Entity);
+        ASSERT_NE(nullptr, entity);
+        ExpectLaidOut(*entity);
+        if (entity != session->DesktopEntity()) FreeEntity(entity);
+        Settle();
+      }
+    }
+    EXPECT_EQ(examples, seen);
+    StopSession();
+  }
+}
+
 // A designer opens the example's product card, switches to editing (F5) and places one more
 // field for the price with the place-entity wizard, its modal dialog answered as a designer
 // answers it; the form saved and opened again holds the new field beside the one the example
@@ -481,7 +747,8 @@ TEST_F(ExampleDesktopTest, ADesignerPlacesAFieldOnTheProductCardWithTheWizard) {
   ASSERT_EQ(1u, placed.size());
   EXPECT_NE(nullptr, dynamic_cast<TDEditField*>(placed[0]));
   EXPECT_EQ(card->DataSource(), placed[0]->DataSource());
-  EXPECT_EQ(children + 1, card->GetChildCount());
+  // The field and its caption label.
+  EXPECT_EQ(children + 2, card->GetChildCount());
   EXPECT_EQ(2, priceFields(*card));
 
   card->SaveForm();
@@ -595,3 +862,4 @@ TEST_F(ExampleKillTest, ADataStartKilledMidwayFinishesTheExampleWhenRunAgain) {
 
 }  // namespace
 }  // namespace kr
+

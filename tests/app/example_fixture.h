@@ -13,7 +13,9 @@
 
 #include "app/example/example_app.h"
 #include "components/components_engine.h"
+#include "components/base/components_services.h"
 #include "data/engine/data_engine.h"
+#include "designer/designer_module.h"
 #include "data/engine/om_readers.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
@@ -28,6 +30,7 @@
 #include "runtime/client/client_application.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace kr::test {
 
@@ -44,8 +47,11 @@ class ExampleTest : public SessionDataTest {
     Configure(
         "[SESSION]\nWAIT_GETOBJECT=100\nWAIT_OPENSESSION=100\nWAIT_CLOSETS=20\n"
         "SES_CATABLESIZE=4096\nSES_SESSIONCOUNT=5\n");
-    // The services of the program's modules up to the form components (the example has none).
-    Real.emplace(ComponentsEngineServices());
+    // The services of the program's modules up to the form components (the example has none),
+    // with the designer's part of them: a field placed on a form gets its caption label as the
+    // program's does.
+    const plat::TEngineServices designer = ComposeEngineUpTo(DesignerModule());
+    Real.emplace(ComponentsEngineServices().With(designer.Get<TComponentsServices>()));
     if (!BuildInSetUp) return;
     OpenRegistry();
     // The standard data and the built-in users, as the designer's data start makes them.

@@ -53,8 +53,8 @@ class DesignerRoadWindowTest : public DesignStepsTest {
   static constexpr const char* kNewName = "Scripted";
   // The example's tree in the form's points: the form's origin from the tree's white.
   static constexpr int kTreeLeft = 10, kTreeTop = 10;
-  // The script button's place in the form's points: right of the grid's three buttons, in
-  // their row (the example puts them at 300, 410 and 520, 100 wide, 26 high, top 570).
+  // The script button's place in the form's points: on the desktop's free space under the
+  // grid (the example's lists end at 570; its buttons stand in a column right of the grid).
   static constexpr int kButtonLeft = 640, kButtonTop = 570;
   // Longer than the undo timer's period: an edit's snapshot has come after it.
   static constexpr std::chrono::seconds kSnapshotPeriod{6};

@@ -233,12 +233,12 @@ class DesktopWindowTest : public WindowProgramTest {
     tree = panels.front();
     return true;
   }
-  // The ink of the product grid right of the tree: the products' texts in run mode, none in
-  // design mode.
+  // The ink of the product grid's names and prices right of the tree: the products' texts in
+  // run mode, none in design mode (the buttons right of the grid lie beyond).
   static int GridInk(const TScreenImage& image) {
     TScreenBox tree;
     if (!FindTree(image, tree)) return -1;
-    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 600, tree.Bottom - 10},
+    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 300, tree.Bottom - 10},
                  IsInk);
   }
   // A folder made from app/default as start.sh makes it, its data start, and the program with

@@ -424,11 +424,17 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     picture.Found = true;
     picture.Tree = panels.front();
     picture.TreeLines = test::ReadTextLines(image, picture.Tree);
-    // Up to the window's edge: the screen beyond the window is black.
+    // Up to the grid's right edge, read on the grid's white under its rows: past the desktop's
+    // blue between the tree and the grid, then to the blue beyond the grid (the buttons stand
+    // there) or the window's edge (the screen beyond the window is black).
+    const int y = picture.Tree.Bottom - 2;
+    const auto desktop = [&](int x) {
+      const std::uint32_t p = image.At(x, y);
+      return ((p & 0xFF) >= ((p >> 16) & 0xFF) + 40) || (p & 0xF0F0F0) == 0;
+    };
     int right = picture.Tree.Right + 1;
-    while (right + 1 < image.Width && (image.At(right + 1, picture.Tree.Top) & 0xF0F0F0) != 0) {
-      ++right;
-    }
+    while (right + 1 < image.Width && desktop(right + 1)) ++right;
+    while (right + 1 < image.Width && !desktop(right + 1)) ++right;
     const test::TScreenBox grid{picture.Tree.Right + 1, picture.Tree.Top, right,
                                 picture.Tree.Bottom};
     picture.GridLines = test::ReadTextLines(image, grid);

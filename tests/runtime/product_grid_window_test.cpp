@@ -48,10 +48,7 @@ using namespace test;  // the desktop's pixels and the fixture
 
 class ProductGridWindowTest : public DesignStepsTest {
  protected:
-  // The example's desktop in the form's points: the tree at 10, 10; the grid at 300, 10 with
-  // the name column 310 wide, a header and rows 20 high.
-  static constexpr int kTreeLeft = 10, kTreeTop = 10;
-  static constexpr int kGridLeft = 300, kGridTop = 10, kGridRight = 1000, kNameWidth = 310;
+  // The grid's header and rows are 20 high.
   static constexpr int kRowHeight = 20;
   static constexpr const char* kCategory = "Напитки";
   static constexpr const char* kTyped = "Лим";
@@ -63,12 +60,31 @@ class ProductGridWindowTest : public DesignStepsTest {
     DesignStepsTest::TearDown();
   }
 
-  // The grid's parts on the screen, from the tree's white (inside its one-pixel frame).
+  // The grid's parts on the screen: its white under the rows right of the tree gives its
+  // sides, the first line between its columns the name column's right edge.
   void PlaceGrid(const TScreenBox& tree) {
-    const TScreenPoint form{tree.Left - 1 - kTreeLeft, tree.Top - 1 - kTreeTop};
-    Names_ = {form.X + kGridLeft + 1, form.Y + kGridTop + 1 + kRowHeight,
-              form.X + kGridLeft + kNameWidth - 1, tree.Bottom};
-    Others_ = {Names_.Right + 2, Names_.Top, form.X + kGridRight - 2, Names_.Bottom};
+    TScreenBox grid;
+    bool found = false;
+    for (const TScreenBox& panel : FindWhitePanels(Shown_, 150, 100)) {
+      if (panel.Left <= tree.Right || found) continue;
+      grid = panel;
+      found = true;
+    }
+    ASSERT_TRUE(found) << "no grid right of the tree";
+    // The name column ends at the first line down the rows: a column of pixels none of which
+    // is white over the first two rows.
+    const int top = tree.Top + kRowHeight + 2, bottom = tree.Top + 3 * kRowHeight - 2;
+    int line = -1;
+    for (int x = grid.Left + 20; x < grid.Right && line < 0; ++x) {
+      if (Count(Shown_, {x, top, x, bottom}, [](std::uint32_t p) {
+            return (p & 0xFFFFFF) == 0xFFFFFF;
+          }) == 0) {
+        line = x;
+      }
+    }
+    ASSERT_GT(line, 0) << "no line between the grid's columns";
+    Names_ = {grid.Left + 1, tree.Top + kRowHeight, line - 1, tree.Bottom};
+    Others_ = {Names_.Right + 2, Names_.Top, grid.Right - 2, Names_.Bottom};
   }
   // The band of rows of the name column painted in the current cell's blue; false when none.
   bool CurrentCell(const TScreenImage& image, int& top, int& bottom) const {
@@ -135,7 +151,7 @@ TEST_F(ProductGridWindowTest, DoubleClickEditsInPlaceAndTypedLettersFindTheFirst
   ASSERT_TRUE(WaitForMode(user, false));
   TScreenBox tree;
   ASSERT_TRUE(FindTree(Shown_, tree));
-  PlaceGrid(tree);
+  ASSERT_NO_FATAL_FAILURE(PlaceGrid(tree));
 
   // The category chosen by a click on its name (its node's button lies left of it): its products
   // in the order they were made, the second row under the first.

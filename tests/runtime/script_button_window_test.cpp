@@ -73,9 +73,9 @@ class ScriptButtonWindowTest : public DesignStepsTest {
  protected:
   // The new name the script gives the current product (typed, so plain ASCII).
   static constexpr const char* kNewName = "Scripted";
-  // The script button on the desktop, in the form's points: right of the grid's three buttons,
-  // in their row (the example puts them at 300, 410 and 520, 100 wide, 26 high, top 570; the
-  // tree at 10, 10).
+  // The script button on the desktop, in the form's points: on the free space under the grid
+  // (the example's lists end at 570, its buttons stand in a column right of the grid; the tree
+  // at 10, 10).
   static constexpr int kButtonLeft = 630, kButtonTop = 570, kButtonWidth = 100,
                        kButtonHeight = 26;
   static constexpr int kTreeLeft = 10, kTreeTop = 10;

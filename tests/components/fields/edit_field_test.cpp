@@ -546,6 +546,7 @@ TEST_F(EditFieldTest, ButtonsStandForTheSelectedVisibleActionsGrowingAtOnceAndSh
   auto part = std::make_unique<TTypedPart>();
   TTypedPart* typed = part.get();
   TDPAction* a = typed->Offer("А", true);
+  a->SetCaption("Выбор объекта из списка");
   TDPAction* b = typed->Offer("Б", false);
   TDPAction* c = typed->Offer("В", true);
   TDPAction* d = typed->Offer("Г", true);
@@ -563,6 +564,16 @@ TEST_F(EditFieldTest, ButtonsStandForTheSelectedVisibleActionsGrowingAtOnceAndSh
   field->ShowValue();
   EXPECT_EQ((std::vector<TDPAction*>{a, b, c, d}), field->ButtonActions());
   EXPECT_EQ(4, editor->RightButtonCount()) << "a larger count at once";
+  // However long their actions' captions, the buttons are squares side by side at the editor's
+  // right edge, inside its frame, each showing its picture there.
+  const plat::TRect content = editor->TKREdit::GetContentRect();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TKRButton* button = editor->GetRightButton(i);
+    EXPECT_EQ(content.Height(), button->Width());
+    EXPECT_EQ(content.Height(), button->Height());
+    EXPECT_EQ(content.Right - (4 - i) * content.Height(), button->Left());
+  }
 
   // The last button's action takes itself and another out of the offer while its click runs:
   // the slots go only after the click, the buttons not needed are hidden meanwhile.

@@ -1,0 +1,116 @@
+// The example's forms in the real window, as a newcomer meets them. A folder made as start.sh
+// makes it; the user's login by its quick button opens the desktop "Каталог".
+// - The standard buttons stand in a column right of the product grid: "Изменить" opens the
+//   product's card beside the list, not over it, and the buttons above it stay in sight.
+// - The card shows the product's name whole in its field, and the category's field shows the
+//   category's name; its button opens the list of categories to choose one from.
+// Everything on the screen is read off its pixels: the tree and the grid by their white, lines
+// by the ink of their captions, windows by their title bars.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/example/example_app.h"
+#include "data/transactions/data_starter.h"
+#include "design_steps.h"
+#include "desktop_screen.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "screen_dialogs.h"
+#include "support/build_paths.h"
+#include "test_display.h"
+
+namespace kr {
+namespace {
+
+using namespace test;
+
+class ExampleFormsWindowTest : public DesignStepsTest {
+ protected:
+  void TearDown() override {
+    if (DataStarter().Started()) DataStarter().Stop();
+    DataStarter().BaseFolder = plat::BaseDirectory();
+    DesignStepsTest::TearDown();
+  }
+
+  // The desktop's tree and grid: the tree's white and, right of it, the white under the grid's
+  // rows (its columns' width).
+  static bool FindLists(const TScreenImage& image, TScreenBox& tree, TScreenBox& grid) {
+    if (!FindTree(image, tree)) return false;
+    for (const TScreenBox& panel : FindWhitePanels(image, 150, 100)) {
+      if (panel.Left <= tree.Right) continue;
+      grid = panel;
+      return true;
+    }
+    return false;
+  }
+  // A button's caption in the column right of the grid, level with the lists' tops.
+  static bool FindButton(const TScreenImage& image, const TScreenBox& tree,
+                         const TScreenBox& grid, const std::string& caption, TTextLine& line) {
+    return FindCaption(image, {grid.Right + 2, tree.Top, grid.Right + 160, tree.Top + 150},
+                       caption, line);
+  }
+  static std::string FirstProduct(const std::string& category) {
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      if (ExampleProduct(i).Category == category) return ExampleProduct(i).Name;
+    }
+    return {};
+  }
+};
+
+TEST_F(ExampleFormsWindowTest, TheCardOpensBesideTheListAndItsCategoryButtonOpensTheCategoryList) {
+  MakeDataFolder("run", test::kDefaultDataFolder);
+  ASSERT_NO_FATAL_FAILURE(DataStart("run"));
+  TRunning& user = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsUser(user));
+  ASSERT_TRUE(WaitForMode(user, false));
+  TScreenBox tree, grid;
+  ASSERT_TRUE(FindLists(Shown_, tree, grid)) << "no tree and grid side by side";
+  TTextLine create, modify;
+  ASSERT_TRUE(WaitForPicture(
+      "the buttons " + plat::AnsiToUtf8("\"Создать\" and \"Изменить\"") + " right of the grid",
+      [&](const TScreenImage& i) {
+        return FindButton(i, tree, grid, "Создать", create) && FindButton(i, tree, grid, "Изменить", modify);
+      },
+      user, kStepLimit));
+  ASSERT_GT(modify.Top, create.Bottom) << "the buttons do not stand in a column";
+
+  // The first category is chosen at the start: "Изменить" opens its first product's card.
+  const std::string category = ExampleCategories()[1].Name;
+  const std::string product = FirstProduct(category);
+  Display_.Click(modify.Left + 20, (modify.Top + modify.Bottom) / 2);
+  TScreenDialog card;
+  ASSERT_TRUE(WaitForNewDialog("the product's card", user, {}, card));
+  EXPECT_GT(card.Left, grid.Right) << "the card opens over the list";
+  std::vector<TScreenBox> fields;
+  TTextLine name, chosen;
+  ASSERT_TRUE(WaitForPicture(
+      "the card's fields: the product's name whole, the category's name",
+      [&](const TScreenImage& i) {
+        fields = FieldsIn(i, card, 40, 12);
+        return fields.size() >= 4 && FindListLine(i, fields[0], product, name) &&
+               FindListLine(i, fields[1], category, chosen);
+      },
+      user, kStepLimit));
+  TTextLine still;
+  EXPECT_TRUE(FindButton(Shown_, tree, grid, "Создать", still)) << "the card covers \"Создать\"";
+
+  // The category's button, right of its field's white, opens the list of categories.
+  Display_.Click(fields[1].Right + kFieldButtonFromWhite, (fields[1].Top + fields[1].Bottom) / 2);
+  TScreenDialog list;
+  ASSERT_TRUE(WaitForNewDialog("the list of categories", user, {card}, list));
+  TTextLine other;
+  EXPECT_TRUE(WaitForPicture(
+      "the categories in the list",
+      [&](const TScreenImage& i) {
+        return FindListLine(i, {list.Left + 4, list.Top + 20, list.Right - 4, list.Bottom - 4},
+                            "Напитки", other);
+      },
+      user, kStepLimit))
+      << "screenshot "
+      << (SaveScreenPng(Shown_, "category_list.png") ? "category_list.png" : "not written");
+}
+
+}  // namespace
+}  // namespace kr
