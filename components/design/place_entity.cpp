@@ -845,7 +845,8 @@ void TDOMEActionMapper::MapActions() {
     offer(kEntityPropsAction);
   }
   // The scenario designer's decoration actions, offered by name: absent until it registers
-  // them.
+  // them. Its own label action stays unregistered; the name finds the standard label action,
+  // which on a form or a desktop puts the label inside at the click point.
   if (itemKind == 1 || itemKind == 2) {
     for (const char* name :
          {kCreatePanelAction, kCreateImageAction, kCreateLabelAction, kCreateShapeAction}) {

@@ -6,6 +6,7 @@
 
 #include "components/data/data_field.h"
 #include "designer/formdesign/decor_entities.h"
+#include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/shape.h"
 #include "designer/formdesign/visual_editor.h"
 #include "foundation/base/errors.h"
@@ -237,6 +238,10 @@ void TStdScenarioActionsPlugin::CreateLabel() {
       session && session->Selection() ? session->Selection()->Selected() : nullptr;
   if (!current) return;
   session->RecordDesignChange(current, "Создание метки");
+  if (!current->ParentEntity()) {
+    CreateLabelInside(*session, current);
+    return;
+  }
   if (TDecorLabel* label = PlaceLabelNear(current, current->GetDisplayName(), kLabelAbove)) {
     // A data field keeps its caption label's text in step (also when the form loads); any other
     // entity's label keeps the name as its own text, so that it is stored with the form.
@@ -244,6 +249,26 @@ void TStdScenarioActionsPlugin::CreateLabel() {
       label->SetText(current->GetDisplayName());
     }
     label->FocusControl();
+  }
+}
+
+void TStdScenarioActionsPlugin::CreateLabelInside(TClientSession& session,
+                                                  TScenarioEntity* container) {
+  // A form or a desktop has no parent to hold a label beside it: the label goes inside it at the
+  // point of the designer's click, as the decoration plug-in puts its own labels.
+  auto* panel = dynamic_cast<TKRCustomPanel*>(container->GetControl());
+  if (!panel || !panel->GetChildHost()) RaiseError(kLabelNowhere);
+  auto* label = dynamic_cast<TDecorLabel*>(CreateDecorEntity(session, &TDecorLabel::ClassInfo()));
+  if (!label) RaiseError(kLabelNowhere);
+  const std::string text = container->GetDisplayName();
+  if (text.empty()) return;
+  label->SetText(text);
+  // The new label is 100 pixels wide; a longer name widens it so that it is read whole.
+  if (TKRImagePanel* control = label->Panel()) {
+    const std::int32_t width = control->GetPreferredSize().cx;
+    if (width > control->Width()) {
+      control->SetBounds(control->Left(), control->Top(), width, control->Height());
+    }
   }
 }
 

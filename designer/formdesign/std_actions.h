@@ -17,6 +17,7 @@ namespace kr {
 
 class TClientSession;
 class TKRCustomPanel;
+class TScenarioEntity;
 
 // Indexes of the plug-in's actions, in the order in which they are registered.
 enum TStdActionIndex : int {
@@ -45,6 +46,9 @@ const std::array<TStdActionInfo, kStdActionCount>& StdActionInfos();
 inline constexpr const char* kDeleteQuestionCaption = "Удаление";
 inline constexpr const char* kDeleteQuestionText =
     "Внимание! Сейчас произойдет удаление нескольких компонентов!\r Продолжить ?";
+
+// Refused label: the entity has no place to hold a label, neither beside it nor inside it.
+inline constexpr const char* kLabelNowhere = "Здесь нельзя создать метку";
 
 // The controls whose looks the visual properties edit: the current entity's first, then those of
 // the selected entities in selection order, each once (entities without a control add none).
@@ -80,6 +84,8 @@ class TStdScenarioActionsPlugin : public TCoreClientPlugin {
   // has the input focus (or is a report item), after a question when more than one entity goes.
   void DeleteSelection();
   void EditText();
+  // The current entity's display name on a new label above it; on a form or a desktop (nothing
+  // to stand beside) a new label inside it at the click point, shown and selected.
   void CreateLabel();
 
  protected:
@@ -87,6 +93,7 @@ class TStdScenarioActionsPlugin : public TCoreClientPlugin {
 
  private:
   TClientSession* CurrentSession() const;
+  void CreateLabelInside(TClientSession& session, TScenarioEntity* container);
 
   std::array<TDesignAction*, kStdActionCount> FActions{};  // owned as components
 };

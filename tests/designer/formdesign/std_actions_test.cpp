@@ -17,8 +17,11 @@
 #include "designer_fixture.h"
 #include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/menus.h"
+#include "runtime/scenario/control_interface.h"
 #include "support/engine_fixture.h"
 #include "support/text_print.h"
+#include "test_field.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/image_panel.h"
 
@@ -303,6 +306,97 @@ TEST_F(StdActionsTest, CreateLabelPutsTheDisplayNameAboveTheEntity) {
   EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
   EXPECT_EQ(shape->Shape()->Top(), label->Panel()->BoundsRect().Bottom);
   EXPECT_TRUE(label->Panel()->Focused());
+}
+
+// "Создать метку" from the design menu of a right click on the form, inside it or below its last
+// control: a new label stands where the designer clicked, named after the form, selected and
+// focused. The name finds the standard label action, which would put a label above the entity,
+// and above a form there is nothing to hold one.
+TEST_F(StdActionsTest, CreateLabelOnTheFormPutsTheLabelAtTheClickPoint) {
+  SetDesignMode(true);
+  ASSERT_FALSE(HasFatalFailure());
+  auto* cardControl = dynamic_cast<TKRCustomPanel*>(Card->GetControl());
+  ASSERT_NE(nullptr, cardControl);
+  TKRCustomPanel* client = cardControl->GetChildHost();
+  ASSERT_NE(nullptr, client);
+  // The last control of the form: a button.
+  AddButton(Card);
+  std::int32_t lastBottom = 0;
+  for (int i = 0; i < client->ControlCount(); ++i) {
+    const plat::TControl* child = client->Controls(i);
+    if (child->Visible()) lastBottom = std::max(lastBottom, child->BoundsRect().Bottom);
+  }
+  // Both points on the design grid (the placer snaps to it) and clear of every control.
+  const plat::TPoint belowLast{10, (lastBottom / 5 + 2) * 5};
+  ASSERT_GT(lastBottom, 0);
+  ASSERT_LT(belowLast.Y + 20, client->Height()) << "no room below the last control";
+  struct Case {
+    const char* Name;
+    plat::TPoint At;  // in the form's client coordinates
+  };
+  const Case cases[] = {{"inside the form", {200, 40}}, {"below the last control", belowLast}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const plat::TPoint screen = client->ClientToScreen(c.At);
+    const int before = Card->GetChildCount();
+    bool offered = false;
+    Step([this, &offered] {
+      plat::TPopupMenu* menu = plat::TPopupMenu::Tracking();
+      ASSERT_NE(nullptr, menu) << "no design menu is open";
+      int stop = 0, target = -1;
+      plat::TMenuItem* root = menu->Items();
+      for (int i = 0; i < root->Count(); ++i) {
+        plat::TMenuItem* item = root->Items(i);
+        if (!item->Visible() || !item->Enabled() || item->Greyed() || item->IsLine()) continue;
+        auto* action = dynamic_cast<plat::TComponent*>(item->Action());
+        if (action && action->Name() == "CreateLabelAction" && target < 0) target = stop;
+        ++stop;
+      }
+      offered = target >= 0;
+      if (!offered) {
+        Backend->Key(plat::VK_ESCAPE);
+        return;
+      }
+      for (int i = 0; i <= target; ++i) Backend->Key(plat::VK_DOWN);
+      Backend->Key(plat::VK_RETURN);
+    });
+    Backend->MouseMove(screen);
+    Backend->Click(screen, 1);
+    Clock->Advance(1000);
+    Run();
+    EXPECT_TRUE(Script.Steps.empty()) << "the design menu did not open";
+    Script.Steps.clear();
+    ASSERT_TRUE(offered) << "the form's menu offers no label";
+    ASSERT_EQ(before + 1, Card->GetChildCount());
+    auto* label = dynamic_cast<TDecorLabel*>(Card->GetChild(before));
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(Card, label->ParentEntity());
+    ASSERT_NE(nullptr, label->Panel());
+    EXPECT_EQ(client, label->Panel()->Parent());
+    EXPECT_EQ(c.At.X, label->Panel()->Left());
+    EXPECT_EQ(c.At.Y, label->Panel()->Top());
+    EXPECT_TRUE(label->Panel()->Visible());
+    EXPECT_TEXT_EQ(Card->GetDisplayName(), label->Panel()->Text().Text());
+    EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
+    EXPECT_GE(label->Panel()->Width(), label->Panel()->GetPreferredSize().cx) << "name cut off";
+    EXPECT_TRUE(label->ControlInterface()->GetDesignSelected());
+    EXPECT_TRUE(label->Panel()->Focused());
+    FreeEntity(label);
+    Run();
+  }
+}
+
+// An entity with no parent and no panel to hold a label: the action says so instead of doing
+// nothing.
+TEST_F(StdActionsTest, CreateLabelWhereNoLabelCanStandSaysSo) {
+  SetDesignMode(true);
+  ASSERT_FALSE(HasFatalFailure());
+  test::TTestStop lone;
+  Session()->Selection()->SetSelected(&lone);
+  const int before = Card->GetChildCount();
+  EXPECT_THROW_MSG(Plugin->CreateLabel(), Exception, kLabelNowhere);
+  EXPECT_EQ(before, Card->GetChildCount());
+  Session()->Selection()->SetSelected(nullptr);
 }
 
 }  // namespace
