@@ -43,9 +43,10 @@ struct Prototypes {
   CollatorPtr ignoreCase = OpenCollator(kSystemLocale, UCOL_SECONDARY);
 };
 
+// Never destroyed: texts may be compared after the statics go (by an exit handler).
 const Prototypes& SharedPrototypes() {
-  static const Prototypes prototypes;
-  return prototypes;
+  static const auto* prototypes = new Prototypes;
+  return *prototypes;
 }
 
 CollatorPtr CloneCollator(const UCollator* prototype) {
@@ -61,20 +62,62 @@ CollatorPtr CloneCollator(const UCollator* prototype) {
   return clone;
 }
 
-// ICU collators must not be used by two threads at once: each thread has clones of its own.
-UCollator* ThreadCollator(bool ignoreCase) {
-  struct ThreadCollators {
-    CollatorPtr cased;
-    CollatorPtr ignoreCase;
-  };
-  thread_local ThreadCollators collators;
-  CollatorPtr& slot = ignoreCase ? collators.ignoreCase : collators.cased;
-  if (!slot) {
-    const Prototypes& prototypes = SharedPrototypes();
-    slot = CloneCollator(ignoreCase ? prototypes.ignoreCase.get() : prototypes.cased.get());
+// ICU collators must not be used by two threads at once: each thread has clones of its own. They
+// are reached through a plain pointer that stays readable to the thread's very end: on the main
+// thread exit() destroys the thread's objects before it runs the exit handlers, and a handler may
+// still compare texts (a session that ends there). The keeper frees the clones with the thread's
+// objects; after that each use makes a clone of its own.
+struct ThreadCollators {
+  CollatorPtr cased;
+  CollatorPtr ignoreCase;
+};
+enum class CollatorsKeeperState : uint8_t { None, Standing, Gone };
+thread_local ThreadCollators* tCollators = nullptr;
+thread_local CollatorsKeeperState tCollatorsKeeper = CollatorsKeeperState::None;
+
+struct CollatorsKeeper {
+  CollatorsKeeper() { tCollatorsKeeper = CollatorsKeeperState::Standing; }
+  ~CollatorsKeeper() {
+    tCollatorsKeeper = CollatorsKeeperState::Gone;
+    delete tCollators;
+    tCollators = nullptr;
   }
-  return slot.get();
+  CollatorsKeeper(const CollatorsKeeper&) = delete;
+  CollatorsKeeper& operator=(const CollatorsKeeper&) = delete;
+};
+
+const UCollator* Prototype(bool ignoreCase) {
+  const Prototypes& prototypes = SharedPrototypes();
+  return ignoreCase ? prototypes.ignoreCase.get() : prototypes.cased.get();
 }
+
+// The thread's collator for one use.
+class CollatorUse {
+ public:
+  explicit CollatorUse(bool ignoreCase) {
+    if (tCollatorsKeeper == CollatorsKeeperState::Gone) {
+      own_ = CloneCollator(Prototype(ignoreCase));
+      collator_ = own_.get();
+      return;
+    }
+    if (!tCollators) {
+      thread_local CollatorsKeeper keeper;
+      (void)keeper;
+      tCollators = new ThreadCollators;  // freed by the keeper
+    }
+    CollatorPtr& slot = ignoreCase ? tCollators->ignoreCase : tCollators->cased;
+    if (!slot) slot = CloneCollator(Prototype(ignoreCase));
+    collator_ = slot.get();
+  }
+  CollatorUse(const CollatorUse&) = delete;
+  CollatorUse& operator=(const CollatorUse&) = delete;
+
+  UCollator* get() const { return collator_; }
+
+ private:
+  CollatorPtr own_;
+  UCollator* collator_ = nullptr;
+};
 
 // Every 1251 byte is one UTF-16 unit, so the conversion is a table lookup.
 const std::array<char16_t, 256>& Utf16Table() {
@@ -125,7 +168,8 @@ int Sign(int v) {
 
 int Collate(std::string_view a, std::string_view b, bool ignoreCase) {
   if (a == b) return 0;
-  UCollator* collator = ThreadCollator(ignoreCase);
+  const CollatorUse use(ignoreCase);
+  UCollator* collator = use.get();
   const Utf16Text ua(a);
   const Utf16Text ub(b);
   const UCollationResult r = ucol_strcoll(collator, ua.data(), ua.size(), ub.data(), ub.size());
@@ -152,7 +196,8 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
 }
 
 std::string CollationKey(std::string_view ansi, bool ignoreCase) {
-  UCollator* collator = ThreadCollator(ignoreCase);
+  const CollatorUse use(ignoreCase);
+  UCollator* collator = use.get();
   const Utf16Text text(ansi);
 
   // ICU reports the length it needs (with its terminating zero) when the buffer is too small.

@@ -14,9 +14,11 @@ struct TTable {
   HWND Next = 0x10000;
 };
 
+// The tables are never destroyed: a window may go after the statics do (one the application
+// frees when it ends, a popup an exit handler frees).
 TTable& Table() {
-  static TTable table;
-  return table;
+  static auto* table = new TTable;
+  return *table;
 }
 
 class TUtilityWindow final : public TWindowTarget {
@@ -30,8 +32,8 @@ class TUtilityWindow final : public TWindowTarget {
 };
 
 std::map<HWND, std::unique_ptr<TUtilityWindow>>& UtilityWindows() {
-  static std::map<HWND, std::unique_ptr<TUtilityWindow>> windows;
-  return windows;
+  static auto* windows = new std::map<HWND, std::unique_ptr<TUtilityWindow>>;
+  return *windows;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/scenario/scenario_entity.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <vector>
@@ -40,12 +41,56 @@ bool SameObject(const void* object, const plat::TComponent* component) {
 
 // The entities whose free has begun and not ended, innermost last, and the live selections that
 // hear of each such free. Entities and selections live on the thread that made them.
-thread_local std::vector<const TCustomScenarioEntity*> gGoingEntities;
-thread_local std::vector<TScenarioSelection*> gSelections;
+struct TThreadLists {
+  std::vector<const TCustomScenarioEntity*> Going;
+  std::vector<TScenarioSelection*> Selections;
+};
+
+// The lists are reached through a plain pointer, which stays readable to the thread's very end:
+// on the main thread exit() destroys the thread's objects before it runs the exit handlers, and a
+// handler may still free a session with its entities and selection. The keeper goes with the
+// thread's objects and frees the lists when nothing is listed; otherwise the last one to leave
+// them frees them.
+enum class TListsKeeper : std::uint8_t { None, Standing, Gone };
+thread_local TThreadLists* gThreadLists = nullptr;
+thread_local TListsKeeper gListsKeeper = TListsKeeper::None;
+
+void FreeListsIfUnused() {
+  TThreadLists* lists = gThreadLists;
+  if (gListsKeeper != TListsKeeper::Gone || !lists) return;
+  if (!lists->Going.empty() || !lists->Selections.empty()) return;
+  gThreadLists = nullptr;
+  delete lists;
+}
+
+struct TThreadListsKeeper {
+  TThreadListsKeeper() { gListsKeeper = TListsKeeper::Standing; }
+  ~TThreadListsKeeper() {
+    gListsKeeper = TListsKeeper::Gone;
+    FreeListsIfUnused();
+  }
+  TThreadListsKeeper(const TThreadListsKeeper&) = delete;
+  TThreadListsKeeper& operator=(const TThreadListsKeeper&) = delete;
+};
+
+TThreadLists& ThreadLists() {
+  if (!gThreadLists) {
+    gThreadLists = new TThreadLists;  // owned by the keeper, or by the last one to leave it
+    if (gListsKeeper != TListsKeeper::Gone) {
+      thread_local TThreadListsKeeper keeper;
+      (void)keeper;
+    }
+  }
+  return *gThreadLists;
+}
 
 bool IsMarkedGoing(const TCustomScenarioEntity* entity) {
-  return std::find(gGoingEntities.begin(), gGoingEntities.end(), entity) != gGoingEntities.end();
+  if (!gThreadLists) return false;
+  const auto& going = gThreadLists->Going;
+  return std::find(going.begin(), going.end(), entity) != going.end();
 }
+
+bool AnyMarkedGoing() { return gThreadLists && !gThreadLists->Going.empty(); }
 
 // Whether the item is the entity or stands under it. The item is matched by address before it is
 // asked for its parent: it may be the entity, whose destructor may be running already.
@@ -64,10 +109,11 @@ class TGoingScope {
   explicit TGoingScope(const TCustomScenarioEntity* entity) {
     if (!entity || IsMarkedGoing(entity)) return;
     FEntity = entity;
-    gGoingEntities.push_back(entity);
-    for (std::size_t i = 0; i < gSelections.size(); ++i) {
+    ThreadLists().Going.push_back(entity);
+    // By index: the lists stay while the entity is listed, a selection may come or go meanwhile.
+    for (std::size_t i = 0; i < ThreadLists().Selections.size(); ++i) {
       try {
-        gSelections[i]->LetGo(entity);
+        ThreadLists().Selections[i]->LetGo(entity);
       } catch (const std::exception&) {
         // The selection still drops the entity when its memory goes.
       }
@@ -75,8 +121,10 @@ class TGoingScope {
   }
   ~TGoingScope() {
     if (!FEntity) return;
-    const auto found = std::find(gGoingEntities.rbegin(), gGoingEntities.rend(), FEntity);
-    if (found != gGoingEntities.rend()) gGoingEntities.erase(std::next(found).base());
+    auto& going = ThreadLists().Going;
+    const auto found = std::find(going.rbegin(), going.rend(), FEntity);
+    if (found != going.rend()) going.erase(std::next(found).base());
+    FreeListsIfUnused();
   }
   TGoingScope(const TGoingScope&) = delete;
   TGoingScope& operator=(const TGoingScope&) = delete;
@@ -672,7 +720,7 @@ void FreeEntity(TCustomScenarioEntity* entity) {
 }
 
 bool IsEntityGoing(const TCustomScenarioEntity* entity) {
-  if (gGoingEntities.empty()) return false;
+  if (!AnyMarkedGoing()) return false;
   // The entity itself is looked for before it is asked for its parent: its destruction may be
   // past the point where it can answer.
   for (const TCustomScenarioEntity* e = entity; e; e = e->ParentEntity()) {
@@ -681,7 +729,7 @@ bool IsEntityGoing(const TCustomScenarioEntity* entity) {
   return false;
 }
 
-bool EntityFreeInProgress() { return !gGoingEntities.empty(); }
+bool EntityFreeInProgress() { return AnyMarkedGoing(); }
 
 // --- Resolving, loading and saving ---
 
@@ -1071,11 +1119,14 @@ void TScenarioEntity::SaveToMaker(TObjMaker& maker) {
 
 TScenarioSelection::TScenarioSelection(plat::TComponent* owner) : plat::TComponent(owner) {
   FChangeSignal = new TSignal(this);
-  gSelections.push_back(this);
+  ThreadLists().Selections.push_back(this);
 }
 
 TScenarioSelection::~TScenarioSelection() {
-  std::erase(gSelections, this);
+  if (gThreadLists) {
+    std::erase(gThreadLists->Selections, this);
+    FreeListsIfUnused();
+  }
   // Deferred calls still queued find the handle gone.
   FHandle.Reset();
   if (FSelected) RemoveFreeNotification(FSelected);

@@ -4,6 +4,10 @@
 #include "platform/exception.h"
 #include "support/text_print.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +185,26 @@ TEST(Collation, ThreadsCompareAtOnce) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, mismatches[t]) << "thread " << t;
+}
+
+// An exit handler runs after the thread's own objects, its collators among them, are gone: it
+// still compares texts and makes keys in the system order, and the process ends cleanly.
+TEST(Collation, AnExitHandlerComparesAfterTheThreadsObjectsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the exit's own order
+  EXPECT_EXIT(
+      {
+        if (AnsiCompareText("ёж", "ЕЖ") <= 0) std::_Exit(2);  // the thread's collators made
+        std::atexit([] {
+          try {
+            if (AnsiCompareStr("ёж", "еж") <= 0 || AnsiCompareText("Ёж", "ёЖ") != 0) std::_Exit(3);
+            if (CollationKey("Ё", true) != CollationKey("ё", true)) std::_Exit(4);
+          } catch (const std::exception&) {
+            std::_Exit(5);
+          }
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Collation, MissingCollatorRaises) {

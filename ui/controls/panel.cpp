@@ -22,9 +22,11 @@ namespace {
 
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 
+// Every panel alive, in the order they were made. Never destroyed: a panel may go after the
+// statics do (a popup the window layer's application frees when it ends).
 std::vector<TKRCustomPanel*>& Registry() {
-  static std::vector<TKRCustomPanel*> registry;
-  return registry;
+  static auto* registry = new std::vector<TKRCustomPanel*>;
+  return *registry;
 }
 
 bool gDesignMode = false;

@@ -901,10 +901,12 @@ TKRBitmap& TKRImageMan::GetWorkBitmap(std::int32_t width, std::int32_t height) {
   return *FWork;
 }
 
+// Never destroyed: images may go after the statics do (those of a popup the window layer's
+// application frees when it ends).
 TKRImageMan& ImageMan() {
-  static std::unique_ptr<TKRImageMan> manager;
+  static TKRImageMan* manager = nullptr;
   if (!manager) {
-    manager = std::make_unique<TKRImageMan>();
+    manager = new TKRImageMan;
     manager->RegisterStore(CreateResImageStore(), 1);
     manager->RegisterStore(CreateOMImageStore(), kOMImageStoreIndex);
   }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -905,6 +907,46 @@ TEST_F(ScenarioEntityTest, SelectingInAnotherFormDeselectsTheEarlierOnes) {
   EXPECT_FALSE(b->ControlInterface()->GetDesignSelected());
   EXPECT_TRUE(c->ControlInterface()->GetDesignSelected());
   SetDesignMode(false);
+}
+
+// What an exit handler frees: it runs after the thread's own objects are gone.
+TFakeSession* gExitSession = nullptr;
+TTestForm* gExitForm = nullptr;
+
+// A client that ends in an exit handler frees its forms and their selection after the thread's
+// own objects are gone: the entities leave the selection, a selection and an entity made then
+// behave as before, and the process ends cleanly.
+TEST_F(ScenarioEntityTest, FormsAndTheSelectionFreedByAnExitHandlerGoCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the exit's own order
+  EXPECT_EXIT(
+      {
+        gExitForm = Add<TTestForm>(nullptr);
+        Add(gExitForm)->SetDesignSelected(true);
+        Add(gExitForm)->SetDesignSelected(true);
+        if (Session->Sel.GetCount() != 2) std::_Exit(2);
+        gExitSession = Session.release();
+        std::atexit([] {
+          try {
+            TScenarioSelection& selection = gExitSession->Sel;
+            FreeEntity(gExitForm);
+            if (selection.GetCount() != 0 || selection.Selected()) std::_Exit(3);
+            delete gExitSession;
+            // A selection and an entity made after the session went.
+            TScenarioSelection late;
+            auto* entity = new TTestEntity;
+            late.SetSelected(entity);
+            if (late.GetCount() != 1) std::_Exit(4);
+            FreeEntity(entity);
+            if (late.GetCount() != 0) std::_Exit(5);
+          } catch (const std::exception&) {
+            std::_Exit(6);
+          }
+        });
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);  // this process's own folder
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScenarioEntityTest, DesignerClickSelectsOnlyOutsideRunMode) {

@@ -3,6 +3,7 @@
 // visibility, the radio group of child buttons, life cycle and the free functions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,22 @@ TEST_F(PanelTest, ReleaseTwicePostsOneMessageAndFreesTheControlLater) {
   EXPECT_TRUE(freed);
   EXPECT_EQ(notified, 1);  // the list went with the release
   EXPECT_EQ(Host->ControlCount(), 0);
+}
+
+// The window layer's application ends after the statics made later than it (the panels' registry
+// among them): the panels it still frees then, a popup it owns and one released but not yet freed,
+// go without reaching them, and the process ends cleanly.
+TEST_F(PanelTest, PanelsTheApplicationFreesAtExitGoAfterTheStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the statics' own order
+  EXPECT_EXIT(
+      {
+        auto* popup = new TKRCustomPanel(&App().WindowOwner());
+        popup->SetBounds(20, 20, 60, 40);
+        popup->ShowOnScreen();
+        Add()->Release();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PanelTest, HasStateReadsAlwaysFocusedAsFocusedAndEntered) {

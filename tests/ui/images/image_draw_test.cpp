@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -189,6 +190,30 @@ TEST_F(ImageDrawTest, NaturalSizeWithAndWithoutFade) {
   EXPECT_EQ(At(*plain, 2, 1), Bgra((0 * 150 + 40 * 106) / 256, (100 * 150 + 80 * 106) / 256,
                                    (200 * 150 + 120 * 106) / 256, 255));
   EXPECT_EQ(At(*plain, 3, 1), Bgra(0, 100, 200, 255));
+}
+
+// A component of the window layer's application that holds a picture, as a popup's image panel
+// does: it goes when the application ends.
+class TPictureHolder : public plat::TComponent {
+ public:
+  using plat::TComponent::TComponent;
+  std::unique_ptr<TKRImage> Image;
+};
+
+// The application ends after the statics made later than it, the image manager among them: a
+// picture it frees then, drawn stretched (the manager keeps its resized copy), goes cleanly.
+TEST_F(ImageDrawTest, APictureTheApplicationFreesAtExitGoesAfterTheStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the statics' own order
+  EXPECT_EXIT(
+      {
+        TCellHolder cell = MakeSolidCell({.Width = 4, .Height = 4}, Bgra(10, 20, 30, 255));
+        auto* holder = new TPictureHolder(&App().WindowOwner());
+        holder->Image = Embedded(cell.get());
+        auto target = Target(20, 20, plat::clWhite);
+        holder->Image->Draw(target->Canvas(), {2, 2, 12, 10});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageDrawTest, AlphaOverATransparentTargetStaysValid) {
