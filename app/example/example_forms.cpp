@@ -69,10 +69,9 @@ constexpr std::int32_t kMargin = 10, kRowGap = 8, kCaptionGap = 8, kButtonGap = 
 constexpr std::int32_t kButtonWidth = 100, kButtonHeight = 26;
 // What a text needs beside its own width in a grid cell (its margins and a little air).
 constexpr std::int32_t kCellSlack = 16;
-// The tree's indent per level and its node button with the item's icon.
-constexpr std::int32_t kTreeIndent = 20, kTreeItemExtra = 44;
-// The height of the desktop's tree and grid.
-constexpr std::int32_t kDesktopListHeight = 560;
+// The desktop's tree and grid; its buttons go under the grid.
+constexpr plat::TRect kTreeBounds{10, 10, 290, 560};
+constexpr plat::TRect kGridBounds{300, 10, 1000, 560};
 // The list forms: the grid's visible rows.
 constexpr std::int32_t kListRows = 15, kListRowHeight = 20;
 // Room for a grid's vertical scroll bar beside its columns.
@@ -323,6 +322,17 @@ class TFormsPass {
     for (const TOMAttrAddr& column : columns) Place(placer, source, column);
   }
 
+  // The grid's columns given their widths, in the grid's order.
+  static void SetColumnWidths(TDGrid& grid, const std::vector<std::int32_t>& widths) {
+    std::size_t next = 0;
+    for (int i = 0; i < grid.GetChildCount() && next < widths.size(); ++i) {
+      auto* column = dynamic_cast<TDGridColumn*>(grid.GetChild(i));
+      TGridColumn* header = column ? column->HeaderColumn() : nullptr;
+      if (!header) continue;
+      header->SetBounds(header->Left(), header->Top(), widths[next++], header->Height());
+    }
+  }
+
   // Each column of the grid as wide as the widest of its texts (its caption among them) in the
   // grid's font; a column with no texts keeps its width. The width of all the columns.
   static std::int32_t FitColumns(TDGrid& grid,
@@ -524,8 +534,8 @@ class TFormsPass {
   }
 
   // The desktop: the tree of categories at the left; beside it the grid of the chosen
-  // category's products, each column as wide as its texts; the standard buttons in a column at
-  // the grid's right, so that the card that "Изменить" opens stands beside the list.
+  // category's products, its name column wide enough for the longest names; the standard buttons
+  // in a row under the grid.
   void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model) {
     // The catalogue's root category, found by its name: the tree's top level is its
     // sub-categories, and each category nests its own under it by the parent reference.
@@ -540,7 +550,6 @@ class TFormsPass {
     }
 
     auto* tree = new TDPTree(&form);
-    std::int32_t treeWidth = 0;
     try {
       tree->SetParentEntity(&form);
       tree->BuildView();
@@ -557,32 +566,29 @@ class TFormsPass {
       // A category without sub-categories shows no "+": the tree looks under each collapsed
       // node in turn instead of promising children to every one.
       tree->SetCheckChilds(true);
-      // Wide enough for a category's name two levels down.
-      treeWidth = WidestText(tree->Control()->Font(), CategoryNames()) + 2 * kTreeIndent +
-                  kTreeItemExtra;
-      tree->Control()->SetBounds(kMargin, kMargin, treeWidth, kDesktopListHeight);
+      tree->Control()->SetBounds(kTreeBounds.Left, kTreeBounds.Top,
+                                 kTreeBounds.Right - kTreeBounds.Left,
+                                 kTreeBounds.Bottom - kTreeBounds.Top);
     } catch (...) {
       FreeEntity(tree);
       throw;
     }
 
-    const std::int32_t gridLeft = kMargin + treeWidth + kMargin;
     TEntityPlacer placer;
     placer.Parent = &form;
-    placer.Point = {gridLeft, kMargin};
+    placer.Point = {kGridBounds.Left, kGridBounds.Top};
     TDGrid* grid = PlaceGrid(placer, categories, model.CategoryAttr(kCategoryProducts),
                              {model.ProductAttr(kProductName), model.ProductAttr(kProductPrice),
                               model.ProductAttr(kProductArrival),
                               model.ProductAttr(kProductInStock),
                               model.ProductAttr(kProductPicture)});
-    const std::int32_t columns =
-        FitColumns(*grid, {ProductValues(kProductName), ProductValues(kProductPrice),
-                           ProductValues(kProductArrival), {kProductInStock},
-                           {kProductPicture}});
-    const std::int32_t gridWidth = GridWidthFor(*grid, columns);
-    grid->Control()->SetBounds(gridLeft, kMargin, gridWidth, kDesktopListHeight);
-    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()),
-                   gridLeft + gridWidth + kMargin, kMargin, true);
+    // The name wide, the picture a thumbnail at the right.
+    SetColumnWidths(*grid, {310, 90, 100, 80});
+    grid->Control()->SetBounds(kGridBounds.Left, kGridBounds.Top,
+                               kGridBounds.Right - kGridBounds.Left,
+                               kGridBounds.Bottom - kGridBounds.Top);
+    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
+                   kGridBounds.Bottom + kButtonGap, false);
   }
 
   std::unique_ptr<TClientApplication> FApplication;

@@ -115,7 +115,7 @@ class ConstructorWindowTest : public DesktopWindowTest {
   }
 
   // The class's form from its button: a click chooses the button, a second click on the chosen
-  // button opens its design menu, and when the menu is closed, the class's form beside it.
+  // button opens the class's form beside it, with no design menu first.
   ::testing::AssertionResult OpenClassForm(TRunning& designer, TScreenPoint button,
                                            TScreenDialog& form) {
     Display_.Click(button.X + 10, button.Y + 10);
@@ -129,12 +129,6 @@ class ConstructorWindowTest : public DesktopWindowTest {
     if (!chosen) return chosen;
     // Away from the first click, so that it makes no double click.
     Display_.Click(button.X + 25, button.Y + 25);
-    auto menu = WaitForPicture(
-        "the class button's design menu",
-        [&](const TScreenImage& i) { return !FindWhitePanels(i, 120, 100).empty(); }, designer,
-        kStepLimit);
-    if (!menu) return menu;
-    Display_.Press("Escape");
     return WaitForScreen(
         "the class's form",
         [&](const std::vector<TScreenDialog>& d) {

@@ -405,7 +405,9 @@ class DesignStepsTest : public DesktopWindowTest {
     Display_.Press("F11");
     TScreenDialog window;
     ASSERT_TRUE(WaitForNewDialog("the property window after F11", designer, {}, window));
-    Display_.Click(window.Right - kMaximizeFromRight, window.Top + kTitleButtonFromTop);
+    // The window keeps the bounds it was closed with: it opens large when it was large.
+    if (window.Width() < 1000)
+      Display_.Click(window.Right - kMaximizeFromRight, window.Top + kTitleButtonFromTop);
     ASSERT_TRUE(WaitForScreen(
         "the property window as large as the main window",
         [&](const std::vector<TScreenDialog>& d) {

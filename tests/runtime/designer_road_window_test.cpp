@@ -349,7 +349,7 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
         return true;
       },
       user, kStepLimit));
-  // The card's edits top to bottom: the name, the price, the arrival date.
+  // The card's edits top to bottom: the name, the category's name, the price, the arrival date.
   std::vector<TScreenBox> edits;
   for (const TScreenBox& box : FindWhitePanels(Shown_, 40, 12)) {
     if (box.Left > card.Left && box.Right < card.Right && box.Top > card.Top + 20 &&
@@ -360,8 +360,8 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
   std::sort(edits.begin(), edits.end(), [](const TScreenBox& a, const TScreenBox& b) {
     return a.Top != b.Top ? a.Top < b.Top : a.Left < b.Left;
   });
-  ASSERT_GE(edits.size(), 3u) << "the card shows " << edits.size() << " edits";
-  const TScreenBox price = edits[1], arrival = edits[2];
+  ASSERT_GE(edits.size(), 4u) << "the card shows " << edits.size() << " edits";
+  const TScreenBox price = edits[2], arrival = edits[3];
 
   // The calculator's result pasted into the price: the field emptied, Ctrl+Alt+C, the
   // expression, Ctrl+Enter.

@@ -1,7 +1,7 @@
 // The example's forms in the real window, as a newcomer meets them. A folder made as start.sh
 // makes it; the user's login by its quick button opens the desktop "Каталог".
-// - The standard buttons stand in a column right of the product grid: "Изменить" opens the
-//   product's card beside the list, not over it, and the buttons above it stay in sight.
+// - The standard buttons stand in a row under the product grid: "Изменить" opens the product's
+//   card, and "Создать" left of it stays in sight.
 // - The card shows the product's name whole in its field, and the category's field shows the
 //   category's name; its button opens the list of categories to choose one from.
 // Everything on the screen is read off its pixels: the tree and the grid by their white, lines
@@ -45,11 +45,12 @@ class ExampleFormsWindowTest : public DesignStepsTest {
     }
     return false;
   }
-  // A button's caption in the column right of the grid, level with the lists' tops.
-  static bool FindButton(const TScreenImage& image, const TScreenBox& tree,
-                         const TScreenBox& grid, const std::string& caption, TTextLine& line) {
-    return FindCaption(image, {grid.Right + 2, tree.Top, grid.Right + 160, tree.Top + 150},
-                       caption, line);
+  // The caption of the button at `place` in the row under the grid (100 wide, 10 apart, from
+  // the grid's left).
+  static bool FindButton(const TScreenImage& image, const TScreenBox& grid, int place,
+                         const std::string& caption, TTextLine& line) {
+    const int left = grid.Left - 4 + 110 * place;
+    return FindCaption(image, {left, grid.Bottom, left + 110, grid.Bottom + 60}, caption, line);
   }
   static std::string FirstProduct(const std::string& category) {
     for (int i = 0; i < ExampleProductCount(); ++i) {
@@ -59,7 +60,7 @@ class ExampleFormsWindowTest : public DesignStepsTest {
   }
 };
 
-TEST_F(ExampleFormsWindowTest, TheCardOpensBesideTheListAndItsCategoryButtonOpensTheCategoryList) {
+TEST_F(ExampleFormsWindowTest, TheCardLeavesCreateInSightAndItsCategoryButtonOpensTheCategoryList) {
   MakeDataFolder("run", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(DataStart("run"));
   TRunning& user = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
@@ -69,12 +70,12 @@ TEST_F(ExampleFormsWindowTest, TheCardOpensBesideTheListAndItsCategoryButtonOpen
   ASSERT_TRUE(FindLists(Shown_, tree, grid)) << "no tree and grid side by side";
   TTextLine create, modify;
   ASSERT_TRUE(WaitForPicture(
-      "the buttons " + plat::AnsiToUtf8("\"Создать\" and \"Изменить\"") + " right of the grid",
+      "the buttons " + plat::AnsiToUtf8("\"Создать\" and \"Изменить\"") + " under the grid",
       [&](const TScreenImage& i) {
-        return FindButton(i, tree, grid, "Создать", create) && FindButton(i, tree, grid, "Изменить", modify);
+        return FindButton(i, grid, 0, "Создать", create) && FindButton(i, grid, 1, "Изменить", modify);
       },
       user, kStepLimit));
-  ASSERT_GT(modify.Top, create.Bottom) << "the buttons do not stand in a column";
+  ASSERT_GT(modify.Left, create.Left + 50) << "the buttons do not stand in a row";
 
   // The first category is chosen at the start: "Изменить" opens its first product's card.
   const std::string category = ExampleCategories()[1].Name;
@@ -82,7 +83,6 @@ TEST_F(ExampleFormsWindowTest, TheCardOpensBesideTheListAndItsCategoryButtonOpen
   Display_.Click(modify.Left + 20, (modify.Top + modify.Bottom) / 2);
   TScreenDialog card;
   ASSERT_TRUE(WaitForNewDialog("the product's card", user, {}, card));
-  EXPECT_GT(card.Left, grid.Right) << "the card opens over the list";
   std::vector<TScreenBox> fields;
   TTextLine name, chosen;
   ASSERT_TRUE(WaitForPicture(
@@ -94,7 +94,7 @@ TEST_F(ExampleFormsWindowTest, TheCardOpensBesideTheListAndItsCategoryButtonOpen
       },
       user, kStepLimit));
   TTextLine still;
-  EXPECT_TRUE(FindButton(Shown_, tree, grid, "Создать", still)) << "the card covers \"Создать\"";
+  EXPECT_TRUE(FindButton(Shown_, grid, 0, "Создать", still)) << "the card covers \"Создать\"";
 
   // The category's button, right of its field's white, opens the list of categories.
   Display_.Click(fields[1].Right + kFieldButtonFromWhite, (fields[1].Top + fields[1].Bottom) / 2);

@@ -32,6 +32,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/menus.h"
 #include "support/idle_script.h"
+#include "support/menu_script.h"
 #include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "support/window_shot.h"
@@ -147,15 +148,7 @@ class GridDesignWindowTest : public test::ComponentsWindowTest {
     return [actionName] {
       plat::TPopupMenu* menu = plat::TPopupMenu::Tracking();
       ASSERT_NE(nullptr, menu) << "no design menu is open";
-      int stop = 0, target = -1;
-      plat::TMenuItem* root = menu->Items();
-      for (int i = 0; i < root->Count(); ++i) {
-        plat::TMenuItem* item = root->Items(i);
-        if (!item->Visible() || !item->Enabled() || item->Greyed() || item->IsLine()) continue;
-        auto* action = dynamic_cast<plat::TComponent*>(item->Action());
-        if (action && action->Name() == actionName && target < 0) target = stop;
-        ++stop;
-      }
+      const int target = test::KeyboardStopOfAction(*menu, actionName);
       ASSERT_GE(target, 0) << actionName << " is not offered";
       for (int i = 0; i <= target; ++i) test::PushSdlKey(SDL_SCANCODE_DOWN);
       test::PushSdlKey(SDL_SCANCODE_RETURN);

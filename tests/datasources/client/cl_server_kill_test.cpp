@@ -97,12 +97,14 @@ class ClServerKillTest : public DSRemoteTest {
     }
     return "the steps ran on after the kill";
   }
-  // After the kill: the pending call failed on the broken connection, the server ended by the
+  // After the kill: the pending call failed on the broken connection (or, when the client heard
+  // of the loss between two calls, the next call found no connection), the server ended by the
   // kill and the client heard of it; the client is closed.
   void ExpectKilled(plat::TProcess& server, TGoodsClient& client, bool killed,
                     const std::string& failure, int steps) {
     EXPECT_TRUE(killed);
-    EXPECT_TEXT_EQ("Разрыв соединения", failure) << "after " << steps << " steps";
+    if (failure != "Соединение не установлено")
+      EXPECT_TEXT_EQ("Разрыв соединения", failure) << "after " << steps << " steps";
     ASSERT_EQ(plat::wrSignaled, server.WaitFor(30000));
     EXPECT_EQ(128 + SIGKILL, server.ExitCode());
     EXPECT_TRUE(WaitUntil([&] {

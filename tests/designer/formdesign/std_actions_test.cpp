@@ -20,6 +20,7 @@
 #include "platform/gui/menus.h"
 #include "runtime/scenario/control_interface.h"
 #include "support/engine_fixture.h"
+#include "support/menu_script.h"
 #include "support/text_print.h"
 #include "test_field.h"
 #include "ui/controls/edit.h"
@@ -343,15 +344,7 @@ TEST_F(StdActionsTest, CreateLabelOnTheFormPutsTheLabelAtTheClickPoint) {
     Step([this, &offered] {
       plat::TPopupMenu* menu = plat::TPopupMenu::Tracking();
       ASSERT_NE(nullptr, menu) << "no design menu is open";
-      int stop = 0, target = -1;
-      plat::TMenuItem* root = menu->Items();
-      for (int i = 0; i < root->Count(); ++i) {
-        plat::TMenuItem* item = root->Items(i);
-        if (!item->Visible() || !item->Enabled() || item->Greyed() || item->IsLine()) continue;
-        auto* action = dynamic_cast<plat::TComponent*>(item->Action());
-        if (action && action->Name() == "CreateLabelAction" && target < 0) target = stop;
-        ++stop;
-      }
+      const int target = test::KeyboardStopOfAction(*menu, "CreateLabelAction");
       offered = target >= 0;
       if (!offered) {
         Backend->Key(plat::VK_ESCAPE);
