@@ -38,8 +38,10 @@ endif()
 file(STRINGS "${kr_list}" suites)
 # Real-window suites that fail when they run side by side (the designer's snapshot list misses a
 # snapshot while the product grid's suite runs; the shared state behind it is not found yet): a
-# lock keeps them apart.
+# lock keeps them apart. The snapshot suite also misses one beside the other window suites on a
+# loaded machine, so it runs alone.
 set(kr_apart_suites ProductGridWindowTest UndoWindowTest)
+set(kr_alone_suites UndoWindowTest)
 foreach(suite IN LISTS suites)
   add_test("${kr_prefix}/${suite}" "${kr_program}" "--gtest_filter=${suite}.*")
   # A suite whose every case skipped (no display, say) counts as skipped, not as passed: the
@@ -50,5 +52,9 @@ foreach(suite IN LISTS suites)
   list(FIND kr_apart_suites "${suite}" kr_apart)
   if(NOT kr_apart EQUAL -1)
     set_tests_properties("${kr_prefix}/${suite}" PROPERTIES RESOURCE_LOCK kr_apart_suites)
+  endif()
+  list(FIND kr_alone_suites "${suite}" kr_alone)
+  if(NOT kr_alone EQUAL -1)
+    set_tests_properties("${kr_prefix}/${suite}" PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()
