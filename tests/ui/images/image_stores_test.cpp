@@ -27,6 +27,7 @@
 #include "ui/images/image_cache.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/kr_bitmap.h"
+#include "ui/images/registry_stores_fixture.h"
 
 namespace kr {
 namespace {
@@ -53,22 +54,8 @@ std::string Unique(std::string_view stem) {
   return std::string(stem) + "_" + std::to_string(++counter);
 }
 
-class ImageStoresTest : public test::SysLogFolderTest {
+class ImageStoresTest : public test::RegistryStoresTest {
  protected:
-  void SetUp() override {
-    SysLogFolderTest::SetUp();
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-  }
-  void TearDown() override {
-    CloseRegistryFile();
-    SysLogFolderTest::TearDown();
-  }
-  // The image manager with "sys" and "col" registered, as the client application starts it.
-  static TKRImageMan& Man() {
-    TKRImageMan& man = ImageMan();
-    if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
-    return man;
-  }
   static TImageSource Address(std::int32_t store, const std::string& name) {
     TImageSource source;
     source.Source.StoreIndex = store;

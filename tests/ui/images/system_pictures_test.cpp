@@ -25,6 +25,7 @@
 #include "ui/images/image.h"
 #include "ui/images/image_stores.h"
 #include "ui/images/kr_bitmap.h"
+#include "ui/images/registry_stores_fixture.h"
 
 namespace kr {
 namespace {
@@ -501,21 +502,9 @@ std::vector<TSource> EngineSources() {
 
 // --- Opening the pictures ----------------------------------------------------------------------
 
-class SystemPicturesTest : public test::SysLogFolderTest {
+class SystemPicturesTest : public test::RegistryStoresTest {
  protected:
-  void SetUp() override {
-    SysLogFolderTest::SetUp();
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-  }
-  void TearDown() override {
-    CloseRegistryFile();
-    SysLogFolderTest::TearDown();
-  }
-  static TImageCustomStore& Sys() {
-    TKRImageMan& man = ImageMan();
-    if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
-    return *man.GetStore(2);
-  }
+  static TImageCustomStore& Sys() { return *Man().GetStore(2); }
 
   // What is wrong with the address: empty when every part opens and the frame is there.
   static std::string Problem(const std::string& address) {
