@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/thread_exit.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uversion.h>
@@ -65,26 +66,20 @@ CollatorPtr CloneCollator(const UCollator* prototype) {
 // ICU collators must not be used by two threads at once: each thread has clones of its own. They
 // are reached through a plain pointer that stays readable to the thread's very end: on the main
 // thread exit() destroys the thread's objects before it runs the exit handlers, and a handler may
-// still compare texts (a session that ends there). The keeper frees the clones with the thread's
-// objects; after that each use makes a clone of its own.
+// still compare texts (a session that ends there). The clones are freed with the thread's objects;
+// after that each use makes a clone of its own.
 struct ThreadCollators {
   CollatorPtr cased;
   CollatorPtr ignoreCase;
 };
-enum class CollatorsKeeperState : uint8_t { None, Standing, Gone };
 thread_local ThreadCollators* tCollators = nullptr;
-thread_local CollatorsKeeperState tCollatorsKeeper = CollatorsKeeperState::None;
+struct CollatorsTag;
+using CollatorsWatch = TThreadExitWatch<CollatorsTag>;
 
-struct CollatorsKeeper {
-  CollatorsKeeper() { tCollatorsKeeper = CollatorsKeeperState::Standing; }
-  ~CollatorsKeeper() {
-    tCollatorsKeeper = CollatorsKeeperState::Gone;
-    delete tCollators;
-    tCollators = nullptr;
-  }
-  CollatorsKeeper(const CollatorsKeeper&) = delete;
-  CollatorsKeeper& operator=(const CollatorsKeeper&) = delete;
-};
+void FreeThreadCollators() {
+  delete tCollators;
+  tCollators = nullptr;
+}
 
 const UCollator* Prototype(bool ignoreCase) {
   const Prototypes& prototypes = SharedPrototypes();
@@ -95,15 +90,14 @@ const UCollator* Prototype(bool ignoreCase) {
 class CollatorUse {
  public:
   explicit CollatorUse(bool ignoreCase) {
-    if (tCollatorsKeeper == CollatorsKeeperState::Gone) {
+    if (CollatorsWatch::Gone()) {
       own_ = CloneCollator(Prototype(ignoreCase));
       collator_ = own_.get();
       return;
     }
     if (!tCollators) {
-      thread_local CollatorsKeeper keeper;
-      (void)keeper;
-      tCollators = new ThreadCollators;  // freed by the keeper
+      CollatorsWatch::Arm(&FreeThreadCollators);
+      tCollators = new ThreadCollators;  // freed at the thread's end
     }
     CollatorPtr& slot = ignoreCase ? tCollators->ignoreCase : tCollators->cased;
     if (!slot) slot = CloneCollator(Prototype(ignoreCase));

@@ -11,6 +11,7 @@
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/config_store.h"
 #include "platform/list.h"
+#include "platform/thread_exit.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/scenario/control_interface.h"
 #include "storage/base/component_saver.h"
@@ -48,38 +49,25 @@ struct TThreadLists {
 
 // The lists are reached through a plain pointer, which stays readable to the thread's very end:
 // on the main thread exit() destroys the thread's objects before it runs the exit handlers, and a
-// handler may still free a session with its entities and selection. The keeper goes with the
-// thread's objects and frees the lists when nothing is listed; otherwise the last one to leave
-// them frees them.
-enum class TListsKeeper : std::uint8_t { None, Standing, Gone };
+// handler may still free a session with its entities and selection. When the thread's objects go,
+// the lists are freed if nothing is listed; otherwise the last one to leave them frees them.
 thread_local TThreadLists* gThreadLists = nullptr;
-thread_local TListsKeeper gListsKeeper = TListsKeeper::None;
+struct TListsTag;
+using TListsWatch = plat::TThreadExitWatch<TListsTag>;
 
 void FreeListsIfUnused() {
   TThreadLists* lists = gThreadLists;
-  if (gListsKeeper != TListsKeeper::Gone || !lists) return;
+  if (!TListsWatch::Gone() || !lists) return;
   if (!lists->Going.empty() || !lists->Selections.empty()) return;
   gThreadLists = nullptr;
   delete lists;
 }
 
-struct TThreadListsKeeper {
-  TThreadListsKeeper() { gListsKeeper = TListsKeeper::Standing; }
-  ~TThreadListsKeeper() {
-    gListsKeeper = TListsKeeper::Gone;
-    FreeListsIfUnused();
-  }
-  TThreadListsKeeper(const TThreadListsKeeper&) = delete;
-  TThreadListsKeeper& operator=(const TThreadListsKeeper&) = delete;
-};
-
 TThreadLists& ThreadLists() {
   if (!gThreadLists) {
-    gThreadLists = new TThreadLists;  // owned by the keeper, or by the last one to leave it
-    if (gListsKeeper != TListsKeeper::Gone) {
-      thread_local TThreadListsKeeper keeper;
-      (void)keeper;
-    }
+    // owned by the thread's end, or by the last one to leave the lists after it
+    gThreadLists = new TThreadLists;
+    TListsWatch::Arm(&FreeListsIfUnused);
   }
   return *gThreadLists;
 }
