@@ -4,6 +4,8 @@
 #include "platform/paths.h"
 #include "platform/pipe.h"
 #include "support/build_paths.h"
+#include "support/fake_launch_log.h"
+#include "support/scoped_env.h"
 #include "support/text_print.h"
 
 #include <signal.h>
@@ -278,6 +280,26 @@ TEST_F(ProcessTest, ShellExecuteRunsProgramsAndOpensDocuments) {
 
   EXPECT_THROW(ShellExecute(EnginePath(dir_ / "missing.doc"), "", ""), EProcessError);
   EXPECT_THROW(ShellExecute("", "", ""), EProcessError);
+}
+
+// The stand-in for outside programs records its name, folder and arguments whatever they hold,
+// and a start does not wait for the program to end.
+TEST_F(ProcessTest, TheFakeLauncherRecordsAStartThatDidNotWait) {
+  const std::string log = (dir_ / "launches.log").string();
+  const fs::path release = dir_ / "release";
+  test::TScopedEnv logEnv("KR_FAKE_LAUNCH_LOG", log);
+  test::TScopedEnv holdEnv("KR_FAKE_LAUNCH_HOLD", release.string());
+  test::TScopedEnv exitEnv("KR_FAKE_LAUNCH_EXIT", "7");
+  TProcess held = ShellExecute(test::kFakeLauncher, "\"a\tb\" c\\d", EnginePath(dir_));
+  const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(log, 1);
+  EXPECT_EQ(wrTimeout, held.WaitFor(50));  // still held
+  std::ofstream(release) << "";
+  ASSERT_EQ(wrSignaled, held.WaitFor(kLongWait));
+  EXPECT_EQ(7, held.ExitCode());
+  ASSERT_EQ(1u, launches.size());
+  EXPECT_EQ("fake_launcher", launches[0].Program);
+  EXPECT_EQ(dir_.string(), launches[0].Folder);
+  EXPECT_EQ((std::vector<std::string>{"a\tb", "c\\d"}), launches[0].Args);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ extern const char* const kCpmOrionDriver;      // the cash device's driver (tool
 extern const char* const kSysLogHelper;        // writes through the logging library beside it
 extern const char* const kSingletonHelper;     // keeps one instance per name
 extern const char* const kChildHelper;         // the process tests' child
+extern const char* const kFakeLauncher;        // stands in for outside programs (fake_launcher)
 extern const char* const kGuiGoldenDir;        // the window layer's reference pictures
 extern const char* const kUiGoldenDir;         // the control library's reference pictures
 extern const char* const kRuntimeGoldenDir;    // the runtime's reference wire bytes
