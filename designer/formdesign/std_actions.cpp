@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "components/data/data_field.h"
 #include "designer/formdesign/decor_entities.h"
@@ -51,6 +52,22 @@ void ReleaseSubtree(TCustomScenarioEntity* entity) {
     if (child->Owner() != entity) ReleaseSubtree(child);
   }
   entity->Release();
+}
+
+// The text a new label for the entity starts with. An entity that names itself gives its name;
+// the base name is only the class's programming name, which means nothing to a user: then the
+// text the entity's control shows (a panel's or a button's caption), else the kind of entity in
+// the user's words ("Панель", "Фигура").
+std::string LabelTextFor(TScenarioEntity& entity) {
+  const std::string className = entity.ClassType().ClassName();
+  const std::string name = entity.GetDisplayName();
+  if (!name.empty() && name != className) return name;
+  if (auto* panel = dynamic_cast<TKRCustomImagePanel*>(entity.GetControl())) {
+    if (!panel->Text().Text().empty()) return panel->Text().Text();
+  }
+  const std::string kind = entity.GetKindCaption();
+  if (!kind.empty() && kind != className) return kind;
+  return name;
 }
 
 }  // namespace
@@ -242,12 +259,11 @@ void TStdScenarioActionsPlugin::CreateLabel() {
     CreateLabelInside(*session, current);
     return;
   }
-  if (TDecorLabel* label = PlaceLabelNear(current, current->GetDisplayName(), kLabelAbove)) {
+  const std::string text = LabelTextFor(*current);
+  if (TDecorLabel* label = PlaceLabelNear(current, text, kLabelAbove)) {
     // A data field keeps its caption label's text in step (also when the form loads); any other
-    // entity's label keeps the name as its own text, so that it is stored with the form.
-    if (!dynamic_cast<TEditableDataFieldCustom*>(current)) {
-      label->SetText(current->GetDisplayName());
-    }
+    // entity's label keeps the text as its own, so that it is stored with the form.
+    if (!dynamic_cast<TEditableDataFieldCustom*>(current)) label->SetText(text);
     label->FocusControl();
   }
 }
@@ -260,7 +276,7 @@ void TStdScenarioActionsPlugin::CreateLabelInside(TClientSession& session,
   if (!panel || !panel->GetChildHost()) RaiseError(kLabelNowhere);
   auto* label = dynamic_cast<TDecorLabel*>(CreateDecorEntity(session, &TDecorLabel::ClassInfo()));
   if (!label) RaiseError(kLabelNowhere);
-  const std::string text = container->GetDisplayName();
+  const std::string text = LabelTextFor(*container);
   if (text.empty()) return;
   label->SetText(text);
   // The new label is 100 pixels wide; a longer name widens it so that it is read whole.

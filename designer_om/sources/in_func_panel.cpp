@@ -12,10 +12,14 @@
 #include "foundation/base/errors.h"
 #include "functionals/core/func_kinds.h"
 #include "functionals/registry/func_manager.h"
+#include "metadata/alteration/socket_alteration.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/edit_sortings.h"
+#include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/decl_type.h"
+#include "platform/format.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
@@ -75,6 +79,22 @@ std::string SocketItemText(std::string caption) {
   if (text.size() > static_cast<std::size_t>(kSocketCaptionLimit))
     text = text.substr(0, kSocketCaptionLimit) + "...";
   return text;
+}
+
+// A source as the designer knows it: a connection by its route (its item's caption leads with
+// the activity it was built with, which would contradict the message), any other by its caption.
+std::string SourceName(TOMSocket& socket) {
+  if (socket.Socket && socket.Socket->Kind == skMain) {
+    std::unique_ptr<TSocketAddr> address = socket.ToSocketAddr();
+    std::unique_ptr<TCustomSource> source =
+        address ? CurrentSourceConstructor().SourceEntityFor(*address) : nullptr;
+    if (auto* connection = dynamic_cast<TConnection*>(source.get())) {
+      std::string route = GetMetaRouteText(socket.OwnerAttr.Owner.Type, connection->Route.get());
+      route.erase(0, route.find_first_not_of(' '));
+      return SocketItemText(route);
+    }
+  }
+  return SocketItemText(EntityCaption(&socket));
 }
 
 }  // namespace
@@ -377,13 +397,35 @@ void TOMInFuncPropPanel::UpdateActions() {
 void TOMInFuncPropPanel::StoreFunctional() {
   if (FStoredShown) return;
   // An attribute deleted meanwhile takes no functional.
-  if (!FacadeAttr()) RaiseError("атрибут не найден");
+  TOMAttr* attr = FacadeAttr();
+  if (!attr) RaiseError("атрибут не найден");
+  const bool hadFunctional = attr->Attr->GetInFunc(Kind) != nullptr;
   const TInFuncDecl* decl = SelectedDecl();
   const std::string key = decl && decl->FuncClass ? decl->FuncClass->ClassName() : std::string();
   const std::int32_t idt = FAttr->IDT, ida = FAttr->IDA;
   const std::uint8_t kind = Kind;
   RunInUpdate([&] { CurrentSourceConstructor().SetAttrFunc(idt, ida, kind, key); });
   FStoredShown = true;
+  // Sources made while the attribute had no functional of this kind were switched off then, and
+  // giving it one does not switch them on: the designer must hear of it now, not find out later
+  // that the value never follows them.
+  if (!hadFunctional && decl) TellInactiveSources();
+}
+
+void TOMInFuncPropPanel::TellInactiveSources() {
+  TOMAttr* attr = FacadeAttr();
+  if (!attr) return;
+  std::string text;
+  TOMSocket* socket = nullptr;
+  while (attr->NextSocket(socket)) {
+    const TSocket* s = socket->Socket;
+    if (attr->Attr->Sockets->StateByIDS(socket->ID) != srsBase) continue;
+    if (!s || s->Deleted || s->Removed || !s->IsIn() || s->FuncKind != Kind) continue;
+    if (!(attr->Attr->Sockets->FlagsByIDS(socket->ID) & SocketInactiveFlag)) continue;
+    if (!text.empty()) text += "\r";
+    text += plat::Format(kInactiveSourceText, {SourceName(*socket)});
+  }
+  if (!text.empty()) ShowInfoBox(kInactiveSourceCaption, text, 0);
 }
 
 void TOMInFuncPropPanel::ApplyValues() {

@@ -41,6 +41,12 @@ inline constexpr const char* kInheritedSocketEditText =
 inline constexpr const char* kInheritedSocketDeleteCaption = "Удаление источника";
 inline constexpr const char* kInheritedSocketDeleteText =
     "Унаследованый источник - удаление невозможно.\r Деактивировать ?";
+// Told when a functional is first given to an attribute whose sources were made without one:
+// they stay switched off, and nothing else would show it (the item still reads the activity the
+// source was built with). One line per source, "%s" its route or value.
+inline constexpr const char* kInactiveSourceCaption = "Неактивное соединение";
+inline constexpr const char* kInactiveSourceText =
+    "Соединение \"%s\" неактивно: оно создано без функционала";
 // The second image of a reverse socket's item.
 inline constexpr const char* kReverseImage = "arrows\\move_right";
 
@@ -112,6 +118,8 @@ class TOMInFuncPropPanel : public TKRPropPanelCustom {
   void ShowSocketItem(TKRTreeItem* item, TOMSocket& socket);
   void RefreshSocketItems();
   void UpdateActions();
+  // Tells the user of the attribute's own sources of the panel's kind that are switched off.
+  void TellInactiveSources();
   // Parents the dialog as the panel's form is parented and places it next to the selection.
   void PlaceDialog(TKRCustomDialog& dialog);
 

@@ -486,6 +486,9 @@ void TCustomScenarioEntity::BindDataSource(TScenarioDataSource* oldSource) {
     ConnectDataSource(FDataSource, true);
   }
   FDSIndex = FDataSource ? FDataSource->DirectoryIndex() : 0;
+  // The user actions work on the entity's source: they follow it to the new one, or a script
+  // run after the switch would act on the old source.
+  if (!IsDestroying()) BindUserActions();
 }
 
 void TCustomScenarioEntity::OptionsChanged(std::uint8_t changed) {

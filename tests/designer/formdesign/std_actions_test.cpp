@@ -4,6 +4,7 @@
 // mapper's offers and the controls the visual properties work on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,23 +291,57 @@ TEST_F(StdActionsTest, VisualPropsTakeTheCurrentControlFirstEachOnce) {
   for (TDecorLabel* label : labels) selection->RemoveEntity(label);
 }
 
-TEST_F(StdActionsTest, CreateLabelPutsTheDisplayNameAboveTheEntity) {
+// The label over an entity reads what a user calls it, never the class's programming name: a
+// panel or a shape without a caption of its own by its kind, a panel or a button with a caption
+// by that caption. No caption keeps such a label in step: the text is the label's own, stored with the
+// form.
+TEST_F(StdActionsTest, CreateLabelPutsTheEntitysCaptionAboveIt) {
   SetDesignMode(true);
   ASSERT_FALSE(HasFatalFailure());
-  auto* shape = AddDecor<TDecorShape>(Card, {40, 200, 100, 240});
-  Session()->Selection()->SetSelected(shape);
-  const int before = Card->GetChildCount();
-  // Offered for fields by their own mapper; run here directly.
-  Plugin->CreateLabel();
-  Run();
-  ASSERT_EQ(before + 1, Card->GetChildCount());
-  auto* label = dynamic_cast<TDecorLabel*>(Card->GetChild(Card->GetChildCount() - 1));
-  ASSERT_NE(nullptr, label);
-  EXPECT_TEXT_EQ(shape->GetDisplayName(), label->Panel()->Text().Text());
-  // No caption keeps a shape's label in step: the text is the label's own, stored with the form.
-  EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
-  EXPECT_EQ(shape->Shape()->Top(), label->Panel()->BoundsRect().Bottom);
-  EXPECT_TRUE(label->Panel()->Focused());
+  struct Case {
+    const char* Name;
+    std::function<TScenarioEntity*()> Make;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"a shape", [this] { return AddDecor<TDecorShape>(Card, {40, 200, 100, 240}); }, "Фигура"},
+      {"a panel without a caption",
+       [this] { return AddDecor<TDecorPanel>(Card, {140, 200, 240, 260}); }, "Панель"},
+      {"a panel with a caption",
+       [this] {
+         auto* panel = AddDecor<TDecorPanel>(Card, {140, 300, 240, 360});
+         panel->SetText("Итоги месяца");
+         return panel;
+       },
+       "Итоги месяца"},
+      {"a button by its caption",
+       [this] {
+         auto* button = AddButton(Card, {300, 200, 400, 230});
+         button->Button()->Text().SetText("Печать");
+         return button;
+       },
+       "Печать"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScenarioEntity* entity = c.Make();
+    auto* control = dynamic_cast<plat::TControl*>(entity->GetControl());
+    ASSERT_NE(nullptr, control);
+    Session()->Selection()->SetSelected(entity);
+    const int before = Card->GetChildCount();
+    // Offered for fields by their own mapper and by name on forms; run here directly.
+    Plugin->CreateLabel();
+    Run();
+    ASSERT_EQ(before + 1, Card->GetChildCount());
+    auto* label = dynamic_cast<TDecorLabel*>(Card->GetChild(Card->GetChildCount() - 1));
+    ASSERT_NE(nullptr, label);
+    EXPECT_TEXT_EQ(c.Expected, label->Panel()->Text().Text());
+    EXPECT_NE(std::string(entity->ClassType().ClassName()), label->Panel()->Text().Text());
+    EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
+    EXPECT_EQ(control->Top(), label->Panel()->BoundsRect().Bottom);
+    EXPECT_TRUE(label->Panel()->Focused());
+    Session()->Selection()->SetSelected(nullptr);
+  }
 }
 
 // "Создать метку" from the design menu of a right click on the form, inside it or below its last
@@ -369,7 +404,8 @@ TEST_F(StdActionsTest, CreateLabelOnTheFormPutsTheLabelAtTheClickPoint) {
     EXPECT_EQ(c.At.X, label->Panel()->Left());
     EXPECT_EQ(c.At.Y, label->Panel()->Top());
     EXPECT_TRUE(label->Panel()->Visible());
-    EXPECT_TEXT_EQ(Card->GetDisplayName(), label->Panel()->Text().Text());
+    EXPECT_FALSE(label->Panel()->Text().Text().empty());
+    EXPECT_NE(std::string(Card->ClassType().ClassName()), label->Panel()->Text().Text());
     EXPECT_TRUE(label->Panel()->Text().ModifyFlags & tmfText);
     EXPECT_GE(label->Panel()->Width(), label->Panel()->GetPreferredSize().cx) << "name cut off";
     EXPECT_TRUE(label->ControlInterface()->GetDesignSelected());

@@ -314,6 +314,44 @@ TEST_F(ScriptActionTest, ActionAndButtonScriptsChangeTheCurrentObject) {
   }
 }
 
+// Two user actions of a form component work on the component's data source. Switched to another
+// source, both follow it (the old one, freed afterwards, is never reached again), and each reads
+// and writes the object the new source stands on: its name gains each action's mark in turn.
+TEST_F(ScriptActionTest, UserActionsFollowTheirEntityToItsNewDataSource) {
+  TDesignForm* petrov = OpenCard(Model.Petrov);
+  ASSERT_NE(nullptr, petrov);
+  TClDataSource* target = SourceOf(petrov);
+  ASSERT_NE(nullptr, target);
+  std::unique_ptr<TScenarioDataSource> old = Session()->CreateDataSource();
+  ASSERT_NE(nullptr, old);
+  TDScriptButton* button = AddScriptButton(Card);
+  button->SetDataSource(old.get());
+  TKRActionScript* actions[] = {AddAction(button, "Первое"), AddAction(button, "Второе")};
+  for (TKRActionScript* action : actions) ASSERT_EQ(old.get(), action->DataSource());
+
+  button->SetDataSource(target);
+  old.reset();
+  const std::string ivanov = StoredName(Model.Ivanov);
+  const std::string before = StoredName(Model.Petrov);
+  const std::string name = "%{" + std::to_string(Model.ClientName) + "}";
+  const char* marks[] = {" 1", " 2"};
+  std::string expected = before;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(marks[i]);
+    EXPECT_EQ(target, actions[i]->DataSource());
+    EXPECT_EQ(button, actions[i]->Entity());
+    actions[i]->SetScriptText("USE DS; DS::SCRIPTEXEC(\"USE DB; TRANSWRITE(DB::SET(" + name +
+                              ", DB::GET(" + name + ") + $PARAM))\", \"" + marks[i] +
+                              "\"); DS::UPDATE()");
+    EXPECT_NO_THROW(actions[i]->Execute());
+    Run();
+    expected += marks[i];
+    EXPECT_TEXT_EQ(expected, StoredName(Model.Petrov));
+  }
+  EXPECT_TEXT_EQ(ivanov, StoredName(Model.Ivanov));
+  EXPECT_EQ(Model.Petrov, CurrentObject(target));
+}
+
 // --- The stored store ----------------------------------------------------------------------------
 
 // Saved with its form and loaded again, an action keeps its caption, hot key and every file and

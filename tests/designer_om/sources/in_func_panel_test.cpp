@@ -15,6 +15,7 @@
 #include "designer_om/sources/route_source_dialog.h"
 #include "functionals/core/func_ex.h"
 #include "functionals/registry/func_manager.h"
+#include "metadata/alteration/socket_alteration.h"
 #include "metadata/entities/prop_records.h"
 #include "runtime/omui/entity_display.h"
 #include "source_dialogs_fixture.h"
@@ -620,6 +621,61 @@ TEST_F(InFuncPanelTest, ReverseSetAndCleared) {
     EXPECT_TRUE(Shown(Panel->SetReverseAction()));
   });
   RunHost(false);
+}
+
+// --- A functional given after its sources ---------------------------------------------------
+
+// "Клиент"."Без функции": a number computed with no calculation functional yet, and a route
+// source from "Лимит" built into its parameter 1 all the same (as the constructor may build one).
+class InFuncLateFunctionalTest : public InFuncPanelTest {
+ protected:
+  void ExtendModel(TMetaConstructor& mc) override {
+    InFuncPanelTest::ExtendModel(mc);
+    Late = mc.CreateAttr(Model.Client, "Без функции", 1, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    mc.RecalcCache(false);
+    LateSource = mc.CreateConnection(0, Model.Client, 2, nullptr, nullptr, 0, ofAtomEqual, 0,
+                                     Limit, 0, 1, 0, Late);
+  }
+  // Whether the committed declaration has the source's socket switched off.
+  bool SourceInactive() {
+    const std::unique_ptr<TDeclaration> committed = Committed();
+    const TAttr* attr = committed->TypeByIDT(Model.Client)->AttrByIDAOrNil(Late);
+    return attr && (attr->Sockets->FlagsByIDS(LateSource.IDS) & SocketInactiveFlag) != 0;
+  }
+
+  std::int32_t Late = 0;
+  TSocketPlace LateSource{};
+};
+
+// The source stays switched off when the attribute gets its functional, so the designer is told
+// at once which source is inactive and why, as the functional is stored; the item alone still
+// reads "активный".
+TEST_F(InFuncLateFunctionalTest, GivingTheFunctionalTellsWhichSourceStaysInactive) {
+  ASSERT_TRUE(SourceInactive());
+  Open(Model.Client, Late);
+  std::string shown;
+  Step([&] {
+    EXPECT_EQ(Panel->FunctionCombo()->Selected(), nullptr);
+    Choose(Panel->FunctionCombo(), InFuncIndex("TInFunc_AnySimpleEqual"));
+  });
+  Step([&] { Click(Host->ButtonOk); });
+  Step([&] {
+    auto* box = ModalFormOf<TKRMessageBox>();
+    ASSERT_TRUE(box) << "the inactive source was not told";
+    EXPECT_TEXT_EQ(kInactiveSourceCaption, box->GetCaption()->Text());
+    shown = box->TextPanel->Text().Text();
+    Click(box->ButtonOk);
+  });
+  Host->ShowModal();
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_TEXT_EQ("Соединение \"«-  Лимит\" неактивно: оно создано без функционала", shown);
+  EXPECT_EQ(CommittedFunc(Model.Client, Late), "TInFunc_AnySimpleEqual");
+  EXPECT_TRUE(SourceInactive());
+
+  // Opened again with the functional stored, the panel says nothing more.
+  Open(Model.Client, Late);
+  Step([&] { EXPECT_EQ(ModalFormOf<TKRMessageBox>(), nullptr); });
+  RunHost(true);
 }
 
 }  // namespace
