@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/containers/root_object.h"
+#include "storage/store/store_interface.h"
 
 namespace kr {
 
