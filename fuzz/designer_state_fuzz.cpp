@@ -44,6 +44,11 @@ using namespace kr;
 
 namespace {
 
+// The dialogs open small: painting them is most of an opening's time, and what they take from
+// the stored values does not depend on their size.
+constexpr int kDialogWidth = 320;
+constexpr int kDialogHeight = 240;
+
 enum TStoredKind : std::uint8_t { skCell = 0, skString = 1, skInteger = 2, skSubKey = 3 };
 
 struct TStoredValue {
@@ -85,7 +90,7 @@ void OpenRouteTreeDialog(const TStoredValues& stored) {
   fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
   auto dialog = std::make_unique<TOMRouteTreeDialog>();
   dialog->SetParent(setting.Desktop);
-  dialog->SetBounds(0, 0, 640, 480);
+  dialog->SetBounds(0, 0, kDialogWidth, kDialogHeight);
   dialog->StartType = setting.Model->Order;
   dialog->SetLayoutVisible(true);
   setting.Run();
@@ -126,7 +131,7 @@ std::unique_ptr<TFormCreateDialog> ShowFormCreateDialog() {
   auto dialog = std::make_unique<TFormCreateDialog>();
   dialog->Type = OMGlobal().TypeByIDT(setting.Model->Client);
   dialog->SetParent(setting.Desktop);
-  dialog->SetBounds(0, 0, 640, 480);
+  dialog->SetBounds(0, 0, kDialogWidth, kDialogHeight);
   dialog->SetLayoutVisible(true);
   setting.Run();
   if (!dialog->Visible()) std::abort();
@@ -179,7 +184,7 @@ std::unique_ptr<TOMAttrCreateDialog> ShowAttrCreateDialog() {
   auto dialog = std::make_unique<TOMAttrCreateDialog>();
   dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(setting.Model->Client));
   dialog->SetParent(setting.Desktop);
-  dialog->SetBounds(0, 0, 640, 480);
+  dialog->SetBounds(0, 0, kDialogWidth, kDialogHeight);
   dialog->SetLayoutVisible(true);
   setting.Run();
   if (!dialog->Visible()) std::abort();
@@ -224,7 +229,7 @@ std::unique_ptr<TOMBrowserDialog> ShowBrowser() {
   fuzz::TDesignerFuzzSetting& setting = fuzz::DesignerFuzzSetting();
   auto browser = std::make_unique<TOMBrowserDialog>();
   browser->SetParent(setting.Desktop);
-  browser->SetBounds(0, 0, 640, 480);
+  browser->SetBounds(0, 0, kDialogWidth, kDialogHeight);
   browser->SetLayoutVisible(true);
   setting.Run();
   if (!browser->Visible()) std::abort();

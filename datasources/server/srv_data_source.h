@@ -25,6 +25,7 @@
 #include "datasources/base/ds_selection.h"
 #include "datasources/filters/ds_filter.h"
 #include "runtime/transport/command_table.h"
+#include "storage/store/store_interface.h"
 
 namespace kr {
 
