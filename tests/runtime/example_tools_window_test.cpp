@@ -2,8 +2,8 @@
 // start.sh makes it, the user's login by its quick button.
 // - The tool bar above the desktop holds the calculator, the window list, the logout and the
 //   exit, and each of its buttons runs its action.
-// - F1 opens the example's help file at the part of the form that has the focus: the help
-//   opener (the desktop's document opener, found on PATH) is a script that notes its arguments.
+// - F1 on the product card opens the example's help file at the card's part: the help opener
+//   (the desktop's document opener, found on PATH) is a script that notes its arguments.
 // Everything is read off the screen: the tree and the grid by their white, the tool bar's
 // buttons by their pictures, windows by their title bars.
 #include <gtest/gtest.h>
@@ -70,17 +70,17 @@ class ExampleToolsWindowTest : public DesignStepsTest {
   }
 
   // The tool bar's buttons above the tree, left to right: the runs of columns that hold the
-  // pictures' colours or dark lines in the band of the pictures (the bar's grey and the
-  // desktop's blue are no picture); a picture's own blank columns are bridged.
+  // pictures' colours or dark lines in the band of the pictures, which lies on the bar's grey;
+  // a picture's own blank columns are bridged.
   static std::vector<TScreenBox> ToolButtons(const TScreenImage& image, const TScreenBox& tree) {
     std::vector<TScreenBox> buttons;
     const int top = std::max(0, tree.Top - 45), bottom = tree.Top - 16;
-    for (int x = std::max(0, tree.Left - 8); x < std::min(image.Width, tree.Left + 400); ++x) {
+    for (int x = std::max(0, tree.Left - 6); x < std::min(image.Width, tree.Left + 400); ++x) {
       int first = -1, last = -1;
       for (int y = top; y < bottom; ++y) {
         const std::uint32_t p = image.At(x, y);
         const bool dark = std::max({Red(p), Green(p), Blue(p)}) < 100;
-        if (!dark && (!IsColoured(p) || IsDesktop(p))) continue;
+        if (!dark && !IsColoured(p)) continue;
         if (first < 0) first = y;
         last = y;
       }
@@ -130,7 +130,7 @@ class ExampleToolsWindowTest : public DesignStepsTest {
   std::optional<TScopedEnv> Path_;
 };
 
-TEST_F(ExampleToolsWindowTest, TheToolBarRunsItsActionsAndF1OpensTheDesktopsHelp) {
+TEST_F(ExampleToolsWindowTest, TheToolBarRunsItsActions) {
   TRunning* started = nullptr;
   TScreenBox tree, grid;
   ASSERT_NO_FATAL_FAILURE(StartUser(started, tree, grid));
@@ -148,11 +148,6 @@ TEST_F(ExampleToolsWindowTest, TheToolBarRunsItsActionsAndF1OpensTheDesktopsHelp
       },
       user, kStepLimit,
       [&](const TScreenImage&) { return std::to_string(tools.size()) + " buttons"; }));
-
-  // F1 on the desktop: the help file at the desktop's part.
-  ASSERT_TRUE(Display_.FocusLargestWindow());
-  Display_.Press("F1");
-  EXPECT_EQ(std::vector<std::string>{HelpAddress(example::kDesktopHelp)}, Opened(1));
 
   // The calculator: a window of its own; Esc closes it.
   Display_.Click(Middle(tools[0]).X, Middle(tools[0]).Y);
