@@ -11,6 +11,7 @@ void BuildExampleApplication() {
   if (!ExampleRequested()) return;
   BuildExampleData();
   BuildExampleForms();
+  WriteExampleHelp();
 }
 
 const plat::TEngineModule& ExampleModule() {

@@ -14,6 +14,12 @@
 //   product's object form "Карточка товара" and list form "Список товаров", the category's
 //   object form "Карточка категории" and list form "Список категорий" (the reference choice).
 //
+//   Tool bar: a session without tool bars gets one at the top of its window with the calculator,
+//   the window list, the logout and the exit.
+//   Help: every example form names the help file kExampleHelpFile at its own anchor, so that F1
+//   opens the part on that form; the data start writes the file into the folder (a folder that
+//   has it keeps it).
+//
 // The data start builds it when the folder's configuration asks for it: section kExampleSection,
 // key kExampleBuildKey (start.sh's default folder does). A store that has the example keeps it:
 // every stage looks for what it makes before it makes it, so a data start that was stopped
@@ -52,6 +58,15 @@ inline constexpr const char* kProductCardForm = "Карточка товара";
 inline constexpr const char* kProductListForm = "Список товаров";
 inline constexpr const char* kCategoryCardForm = "Карточка категории";
 inline constexpr const char* kCategoryListForm = "Список категорий";
+// The help file of the example's forms (in the data folder) and each form's anchor in it.
+inline constexpr const char* kHelpFile = "help/example.html";
+inline constexpr const char* kDesktopHelp = "desktop";
+inline constexpr const char* kProductCardHelp = "product-card";
+inline constexpr const char* kProductListHelp = "product-list";
+inline constexpr const char* kCategoryCardHelp = "category-card";
+inline constexpr const char* kCategoryListHelp = "category-list";
+// The tool bar the example gives a session without tool bars.
+inline constexpr const char* kToolBarCaption = "Каталог";
 }  // namespace example
 
 // The example's categories: name and parent name (empty for the root), parents first.
@@ -81,7 +96,9 @@ void BuildExampleData();
 // The forms stage: the forms of both form stores, whatever of them a store lacks, in sessions on
 // a screen of their own (no window is shown). Needs the data stage done.
 void BuildExampleForms();
-// Both stages when the configuration asks for the example; the data start's last step.
+// The help file of the example's forms written into the data folder, unless it is there.
+void WriteExampleHelp();
+// Both stages and the help file when the configuration asks for the example; the data start's last step.
 void BuildExampleApplication();
 
 // The module record of the example (needs the form components' record): installs

@@ -19,6 +19,9 @@
 #include "components/design/design_forms.h"
 #include "components/design/place_entity.h"
 #include "designer/formdesign/decor_entities.h"
+#include "designer/tools/calculator.h"
+#include "designer/tools/user_help.h"
+#include "designer/tools/window_list.h"
 #include "components/data/dp_prop.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -45,10 +48,13 @@
 #include "platform/gui/headless.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
+#include "runtime/client/toolbar_manager.h"
 #include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
+#include "runtime/session/login_plugin.h"
+#include "ui/actions/kr_action.h"
 #include "ui/controls/button.h"
 #include "ui/controls/captioned_form.h"
 #include "ui/controls/image_panel.h"
@@ -213,26 +219,54 @@ class TFormsPass {
     }
   }
 
-  // Makes the forms this store lacks; the desktop's address.
+  // Makes the forms this store lacks, each naming its part of the help file; the desktop's
+  // address.
   std::unique_ptr<TOMFormAddr> Run() {
     const TFormsModel model = FindFormsModel();
-    Build(FormOf(*model.Product, kProductCardForm, ftClass, fkObject),
+    Build(FormOf(*model.Product, kProductCardForm, ftClass, fkObject), kProductCardHelp,
           [&](TDesignCustomForm& form) { MakeProductCard(form, model); });
-    Build(FormOf(*model.Product, kProductListForm, ftClass, fkList),
+    Build(FormOf(*model.Product, kProductListForm, ftClass, fkList), kProductListHelp,
           [&](TDesignCustomForm& form) { MakeList(form, model, false); });
-    Build(FormOf(*model.Category, kCategoryCardForm, ftClass, fkObject),
+    Build(FormOf(*model.Category, kCategoryCardForm, ftClass, fkObject), kCategoryCardHelp,
           [&](TDesignCustomForm& form) { MakeCategoryCard(form, model); });
-    Build(FormOf(*model.Category, kCategoryListForm, ftClass, fkList),
+    Build(FormOf(*model.Category, kCategoryListForm, ftClass, fkList), kCategoryListHelp,
           [&](TDesignCustomForm& form) { MakeList(form, model, true); });
     std::unique_ptr<TOMFormAddr> desktop =
         FormOf(*model.Superclass, kDesktopForm, ftDesktop, fkNone);
-    Build(desktop->Clone(), [&](TDesignCustomForm& form) { MakeDesktop(form, model); });
+    Build(desktop->Clone(), kDesktopHelp,
+          [&](TDesignCustomForm& form) { MakeDesktop(form, model); });
+    PutToolBar();
     return desktop;
   }
 
  private:
+  // A session that has no tool bar gets the example's at the top of its window: the tools a
+  // user needs first, found among the session's by their actions. The session stores its tool
+  // bars when it ends, for every later session of the folder.
+  void PutToolBar() {
+    TSCToolbarManager* manager = FSession->ToolbarManager();
+    if (!manager || manager->GetToolbarCount() > 0) return;
+    auto find = [manager](const std::string& caption, const std::string& name) -> TSCTBTool* {
+      for (int i = 0; i < manager->GetToolCount(); ++i) {
+        auto* tool = dynamic_cast<TActionTool*>(manager->GetTool(i));
+        TKRAction* action = tool ? tool->Action() : nullptr;
+        if (!action) continue;
+        if (name.empty() ? action->Caption() == caption : action->Name() == name) return tool;
+      }
+      return nullptr;
+    };
+    const std::vector<TSCTBTool*> tools{find(kCalcCaption, {}), find(kWindowListCaption, {}),
+                                        find({}, kLogoutActionName), find({}, kExitActionName)};
+    TSCToolbar* bar = manager->AddToolbar(std::make_unique<TSCToolbar>());
+    bar->SetCaption(kToolBarCaption);
+    bar->SetHostName(kDockHostTopName);
+    for (TSCTBTool* tool : tools) {
+      if (tool) new TToolLink(tool, bar);  // the tool bar's
+    }
+  }
+
   template <class TMake>
-  void Build(std::unique_ptr<TCustomValue> address, TMake make) {
+  void Build(std::unique_ptr<TCustomValue> address, const char* helpAnchor, TMake make) {
     TFormLoadParams request;
     request.SetValue(std::move(address));
     FSession->RegisterForm(request);
@@ -241,6 +275,11 @@ class TFormsPass {
     try {
       if (!HasButton(*form)) {
         make(*form);
+        // F1 opens the help file at the form's part (the session gave the form its help).
+        if (TUserHelpFormPlugin* help = FindUserHelp(form)) {
+          help->Settings() = {kHelpFile, helpAnchor, true};
+          help->UpdateVisibility();
+        }
         form->SaveForm();
       }
     } catch (...) {

@@ -124,7 +124,8 @@ void TWindowListPlugin::AfterConstruction() {
   TClientApplication* client = GetClientApplication();
   if (!client) return;
   FListAction = TKRAction::Create(this, [this](TObject*) { ShowList(); }, kWindowsImage,
-                                  "Список открытых окон", "Список окон", kWindowsCategory);
+                                  "Список открытых окон", kWindowListCaption,
+                                  kWindowsCategory);
   FListAction->SetShortCut(plat::TextToShortCut("Ctrl+Alt+0"));
   FSwitchAction =
       TKRAction::Create(this, [this](TObject*) { Switch(); }, kWindowsImage,

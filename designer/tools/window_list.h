@@ -17,6 +17,8 @@ class TKRPopupMenu;
 class TKRTree;
 
 inline constexpr std::int32_t kSwitchPollMs = 50;
+// The window-list action's caption.
+inline constexpr const char* kWindowListCaption = "Список окон";
 
 // The switching list: a flat list of the forms that may take the focus. A listed form that is
 // freed leaves the list at once.

@@ -92,6 +92,9 @@ inline constexpr const char* kRemoteLoginJobId = "5A6A4D96-069A-4A5D-B934-AE9025
 
 // Handler name of the login connection (both sides).
 inline constexpr const char* kLoginHandler = "TAppLoginPlugin";
+// The component names of the client's logout and exit actions (their tools' GUIDs end so).
+inline constexpr const char* kLogoutActionName = "logout";
+inline constexpr const char* kExitActionName = "exit";
 
 // Commands of the login plug-in.
 constexpr int kLoginCmdStopSession = 1;  // loopback only

@@ -167,10 +167,10 @@ void TAppLoginPlugin::ClientAfterConstruction() {
   FLogoutAction = TKRAction::CreateNamed(
       this, [this](plat::TObject* sender) { LogoutActionExecute(sender); }, "logout",
       "Завершение текущего сеанса и переход в режим авторизации", "Завершить сеанс", "Системные",
-      "logout");
+      kLogoutActionName);
   FExitAction = TKRAction::CreateNamed(
       this, [this](plat::TObject* sender) { ExitActionExecute(sender); }, "exit",
-      "Завершение работы приложения", "Выйти из приложения", "Системные", "exit");
+      "Завершение работы приложения", "Выйти из приложения", "Системные", kExitActionName);
   FExitAction->SetShortCut(plat::TextToShortCut("Ctrl+Q"));
   client->AddMainPanelActions({FLogoutAction, FExitAction});
   client->OnCloseQuery = [this](TClientApplication&, bool& mayClose) {

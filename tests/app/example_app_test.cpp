@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <iostream>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -38,6 +40,11 @@
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
 #include "components/trees/data_tree.h"
+#include "designer/tools/user_help.h"
+#include "foundation/files/engine_paths.h"
+#include "runtime/client/toolbar_manager.h"
+#include "runtime/session/client_session.h"
+#include "ui/actions/kr_action.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/client/cl_data_source.h"
 #include "example_fixture.h"
@@ -266,6 +273,72 @@ TEST_F(ExampleDesktopTest, TheTreeNestsTheCategoriesAndTheGridShowsTheChosenOnes
     EXPECT_TRUE(!inner->ChildList() || inner->ChildList()->Count() == 0);
   }
   EXPECT_GT(opened, 0) << "no branch of the tree has sub-categories";
+}
+
+// Every session of the folder opens with the example's tool bar at the top: the calculator, the
+// window list, the logout and the exit, in that order. Every example form names its part of the
+// help file, which the data start wrote with an anchor for each.
+TEST_F(ExampleDesktopTest, SessionsGetTheToolBarAndEveryFormNamesItsPartOfTheHelp) {
+  std::ifstream file(MakeAbsolutePath(kHelpFile));
+  ASSERT_TRUE(file) << "no help file";
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::map<std::string, std::string> anchors{{kDesktopForm, kDesktopHelp},
+                                                   {kProductCardForm, kProductCardHelp},
+                                                   {kProductListForm, kProductListHelp},
+                                                   {kCategoryCardForm, kCategoryCardHelp},
+                                                   {kCategoryListForm, kCategoryListHelp}};
+  for (const auto& [form, anchor] : anchors) {
+    EXPECT_NE(std::string::npos, page.find("id=\"" + anchor + "\"")) << anchor;
+  }
+  for (const char* login : {"user", "designer"}) {
+    SCOPED_TRACE(login);
+    TClientSession* session = StartSession(login);
+    ASSERT_NE(nullptr, session);
+    TSCToolbarManager* manager = session->ToolbarManager();
+    ASSERT_EQ(1, manager->GetToolbarCount());
+    TSCToolbar* bar = manager->GetToolbar(0);
+    EXPECT_TEXT_EQ(kToolBarCaption, bar->Caption());
+    EXPECT_EQ(kDockHostTopName, bar->HostName());
+    std::vector<std::string> tools;
+    for (int i = 0; i < bar->GetLinkCount(); ++i) {
+      auto* tool = dynamic_cast<TActionTool*>(bar->GetLink(i)->Tool());
+      tools.push_back(tool && tool->Action() ? test::Utf8(tool->Action()->Caption()) : "?");
+    }
+    EXPECT_EQ((std::vector<std::string>{test::Utf8("Калькулятор"), test::Utf8("Список окон"),
+                                        test::Utf8("Завершить сеанс"),
+                                        test::Utf8("Выйти из приложения")}),
+              tools);
+
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    std::set<std::string> seen;
+    for (const char* className : {kProductClass, kCategoryClass, ""}) {
+      const TType* type = *className ? decl.Types->TypeByName(className) : nullptr;
+      TOMType* facade = type ? OMGlobal().TypeByIDT(type->IDT) : OMGlobal().SuperclassType();
+      ASSERT_NE(nullptr, facade);
+      TOMForm* form = nullptr;
+      while (facade->NextForm(form)) {
+        const TFormDecl* formDecl = form->GetFormDecl();
+        if (form->IsDeleted() || !formDecl || !anchors.count(formDecl->Name)) continue;
+        SCOPED_TRACE(test::Utf8(formDecl->Name));
+        seen.insert(formDecl->Name);
+        TFormLoadParams request;
+        request.SetValue(form->FormAddr());
+        session->RegisterForm(request);
+        Settle();
+        auto* entity = dynamic_cast<TCustomFormEntity*>(request.Entity);
+        ASSERT_NE(nullptr, entity);
+        TUserHelpFormPlugin* help = FindUserHelp(entity);
+        ASSERT_NE(nullptr, help);
+        EXPECT_TEXT_EQ(kHelpFile, help->Settings().FileName);
+        EXPECT_TEXT_EQ(anchors.at(formDecl->Name), help->Settings().Anchor);
+        EXPECT_TRUE(help->HelpAction()->Visible()) << "F1 does not open the help";
+        if (entity != session->DesktopEntity()) FreeEntity(entity);
+        Settle();
+      }
+    }
+    EXPECT_EQ(anchors.size(), seen.size());
+    StopSession();
+  }
 }
 
 // "Изменить" under the grid opens the chosen product's card; a price entered there and confirmed

@@ -74,6 +74,7 @@ class ExampleTest : public SessionDataTest {
   void BuildExample() {
     BuildExampleData();
     BuildExampleForms();
+    WriteExampleHelp();
   }
 
   void Run() { plat::Application().ProcessMessages(); }
