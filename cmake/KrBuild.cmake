@@ -44,6 +44,12 @@ if(KR_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # A project that pulls this one in without a build type would compile the targets at clang's
+  # -O0, several times slower than -O1 (the top project defaults to RelWithDebInfo); line tables
+  # keep the sanitizers' reports naming files and lines.
+  if(NOT CMAKE_BUILD_TYPE)
+    add_compile_options(-O1 -gline-tables-only)
+  endif()
 endif()
 
 # One folder for every program and shared library of the build: the engine loads or starts its

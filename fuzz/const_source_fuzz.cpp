@@ -136,7 +136,10 @@ struct TSetting {
     // Written and read back until the record stands.
     for (int round = 0; round < 2; ++round) Restore();
     Original = std::make_unique<fuzz::TDeclRecord>(Model->Decl());
-    Stored = Model->keeper.Load();
+    Record.reset(PackCellTree(Model->keeper.Record()));
+    // Reading the record that stands gives the same declaration every time.
+    Restore();
+    if (!(fuzz::TDeclRecord(Model->Decl()) == *Original)) std::abort();
     // The attributes fed: each atomic type's, the interval, the list, the picture and the
     // script text (the first parameter of the script functional), then its second parameter.
     for (std::int32_t ida : Atoms) Targets.push_back({ida, 1});
@@ -146,9 +149,11 @@ struct TSetting {
     Targets.push_back({Const.Scenario, 1});
     Targets.push_back({Const.Scenario, 2});
   }
-  // The keeper's record becomes the declaration again.
+  // The keeper's record becomes the declaration again: the record that stood is put back as it
+  // was (no save) and the cancelled update reads it.
   void Restore() {
-    Model->keeper.Save(Stored ? *Stored : Model->Decl());
+    if (Record) Model->keeper.SetRecord(Record.get());
+    else Model->keeper.Save(Model->Decl());
     OMGlobal().BeginUpdate();
     OMGlobal().CancelUpdate();
   }
@@ -164,7 +169,7 @@ struct TSetting {
   test::TConstModel Const;
   std::vector<std::int32_t> Atoms;
   std::vector<TTarget> Targets;
-  std::unique_ptr<TDeclaration> Stored;
+  fuzz::TTreeHolder Record;
   std::unique_ptr<fuzz::TDeclRecord> Original;
   TKRDesktopPanel* Desktop = nullptr;  // lives for the process
 };

@@ -2,6 +2,8 @@
 // write the same bytes, which is how the targets check that memory and the stored model agree.
 #pragma once
 
+#include <memory>
+
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -20,5 +22,14 @@ struct TDeclRecord {
   }
   TCellHolder Packed;
 };
+
+// Owns a packed record kept for the whole run (a declaration's record to put back).
+struct TTreeFree {
+  void operator()(TCell* tree) const {
+    PCellTree owned = tree;
+    FreeCellTree(owned);
+  }
+};
+using TTreeHolder = std::unique_ptr<TCell, TTreeFree>;
 
 }  // namespace kr::fuzz

@@ -128,12 +128,16 @@ struct TSetting {
     // Written and read back until the record stands (as the relation tests do).
     for (int round = 0; round < 2; ++round) Restore();
     Original.emplace(Model.Decl());
-    Stored = Model.keeper.Load();
+    Record.reset(PackCellTree(Model.keeper.Record()));
+    // Reading the record that stands gives the same declaration every time.
+    Restore();
+    if (!(fuzz::TDeclRecord(Model.Decl()) == *Original)) std::abort();
     OriginalVarNames = VarNames();
   }
   // The keeper's record becomes the declaration again, and the facade's variables its.
+  // The record that stood is put back as it was (no save) and the cancelled update reads it.
   void Restore() {
-    if (Stored) Model.keeper.Save(*Stored);
+    if (Record) Model.keeper.SetRecord(Record.get());
     else Model.keeper.Save(Model.Decl());
     OMGlobal().BeginUpdate();
     OMGlobal().CancelUpdate();
@@ -151,7 +155,7 @@ struct TSetting {
   // with their values.
   TSCVarList Vars;
   std::optional<fuzz::TDeclRecord> Original;
-  std::unique_ptr<TDeclaration> Stored;
+  fuzz::TTreeHolder Record;
   std::vector<std::string> OriginalVarNames;
 
  private:

@@ -46,11 +46,33 @@ int DecompressCheck(int code) {
   return code;
 }
 
-// Ends an inflate state on every way out of a one-shot operation.
-struct TInflateGuard {
-  z_stream* Stream;
-  ~TInflateGuard() { inflateEnd(Stream); }
+// One decompressor a thread, kept between one-shot expansions as the compressor is: making one
+// allocates its state and a 32 KB window, which cost more than expanding a small record (a stored
+// declaration expands one record a type, some twice). A reset stream reads as a new one.
+class TThreadInflater {
+ public:
+  ~TThreadInflater() {
+    if (Made_) inflateEnd(&Stream_);
+  }
+  z_stream& Ready() {
+    if (Made_ && inflateReset(&Stream_) == Z_OK) return Stream_;
+    if (Made_) inflateEnd(&Stream_);
+    Made_ = false;
+    Stream_ = z_stream{};
+    DecompressCheck(inflateInit(&Stream_));
+    Made_ = true;
+    return Stream_;
+  }
+
+ private:
+  z_stream Stream_{};
+  bool Made_ = false;
 };
+
+z_stream& ThreadInflater() {
+  thread_local TThreadInflater inflater;
+  return inflater.Ready();
+}
 
 // One compressor a thread, kept between one-shot compressions: making one allocates some hundred
 // kilobytes of tables, far more than compressing a small cell costs. A reset stream gives the same
@@ -112,9 +134,7 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
   std::size_t step = (inputSize + 255) & ~std::size_t{255};
   if (step == 0) step = 256;
   std::vector<std::uint8_t> output(std::min(expectedSize ? expectedSize : step, maxSize));
-  z_stream z{};
-  DecompressCheck(inflateInit(&z));
-  TInflateGuard guard{&z};
+  z_stream& z = ThreadInflater();
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = output.data();
@@ -148,9 +168,7 @@ void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& 
   std::size_t capacity = std::min(step * 4, maxSize);
   std::unique_ptr<void, decltype(&std::free)> block(std::malloc(capacity), &std::free);
   if (!block) throw std::bad_alloc();
-  z_stream z{};
-  DecompressCheck(inflateInit(&z));
-  TInflateGuard guard{&z};
+  z_stream& z = ThreadInflater();
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = static_cast<Bytef*>(block.get());
@@ -191,9 +209,7 @@ void* ZDecompressPrefixToBlock(const void* input, std::size_t inputSize, std::si
   if (maxSize == 0) maxSize = 1;
   std::size_t capacity = 0;
   std::unique_ptr<void, decltype(&std::free)> block(nullptr, &std::free);
-  z_stream z{};
-  DecompressCheck(inflateInit(&z));
-  TInflateGuard guard{&z};
+  z_stream& z = ThreadInflater();
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   for (;;) {

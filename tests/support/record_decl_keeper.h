@@ -28,6 +28,14 @@ class TRecordDeclKeeper : public TCustomMetaDeclKeeper {
   bool HasStoredData() override { return FStored != nullptr; }
   void SaveRecord(const TCell*) override {}
   PCell LoadRecord() override { return nullptr; }
+  // The stored record as it stands; nil before the first save.
+  PConstCellTree Record() const { return FStored; }
+  // Puts a copy of a record saved before back in place of the stored one, without a save.
+  void SetRecord(PConstCellTree tree) {
+    PCellTree copy = PackCellTree(tree);
+    FreeCellTree(FStored);
+    FStored = copy;
+  }
 
  private:
   PCellTree FStored = nullptr;
