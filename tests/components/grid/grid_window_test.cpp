@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/input.h"
 #include "support/text_print.h"
+#include "support/wait_until.h"
 #include "support/window_shot.h"
 
 namespace kr {
@@ -86,6 +87,17 @@ class GridWindowTest : public test::ComponentsWindowTest {
     test::ComponentsWindowTest::TearDown();
   }
 
+
+  // The steps push their input into SDL's queue, and the loop paints what a message changed
+  // before it reports nothing to do: once it has drained SDL's queue and its own, the window
+  // shows the step's outcome. The limit stretches with KR_TEST_TIME_SCALE.
+  void Settle() {
+    ASSERT_TRUE(test::WaitUntil([] {
+      plat::Application().ProcessMessages();
+      return !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
+             plat::Application().Queue().Count() == 0;
+    })) << "the window's loop did not come to rest";
+  }
 
   // What the window shows now, also kept as a PNG for the reader of a failure.
   test::TWindowShot Shown(const std::string& step) {
@@ -256,8 +268,12 @@ TEST_F(GridWindowTest, AClickOnTheHeaderSortsTheListAndASecondOneInvertsIt) {
     SCOPED_TRACE(click.Step);
     test::PushSdlClick(middle);
     Settle();
-    // The next click comes later than a double click would.
-    SDL_Delay(600);
+    const std::int64_t clickedAt = plat::Application().Clock().NowMs();  // the click is in
+    // The next click comes later than a double click would, by the clock that stamps the input.
+    ASSERT_TRUE(test::WaitUntil([clickedAt] {
+      return plat::Application().Clock().NowMs() - clickedAt >
+             static_cast<std::int64_t>(plat::GetDoubleClickTime());
+    }));
     const test::TWindowShot shot = Shown(click.Step);
     ExpectPageShown(shot);
     EXPECT_EQ(click.Sort, Column->SortState());
