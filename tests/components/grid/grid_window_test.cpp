@@ -309,9 +309,17 @@ TEST_F(GridWindowTest, TypedTextFindsAClientAndEnterGoesToIt) {
   ASSERT_NE(nullptr, Column->Editor()) << "typing opened no search editor";
   EXPECT_TRUE(Column->Searching());
   EXPECT_TEXT_EQ("Сид", Column->Editor()->Text().Text());
-  const test::TWindowShot typing = Shown("search-typed");
-  EXPECT_EQ((std::vector<int>{3}), CellWords(typing, test::ControlScreenRect(Column->Editor())))
-      << LastPng;
+  // The editor's caret blinks beside the text: the three letters are read while it is off.
+  const plat::TRect editor = test::ControlScreenRect(Column->Editor());
+  test::TWindowShot typing;
+  test::WaitUntil([&] {
+    plat::Application().ProcessMessages();
+    typing = test::ShownShot(*Sdl, kWidth, kHeight);
+    return !typing.Empty() && CellWords(typing, editor) == std::vector<int>{3};
+  });
+  LastPng = "/tmp/korvalenta-grid-search-typed.png";
+  if (!typing.Empty()) test::SaveShotPng(typing, LastPng);
+  EXPECT_EQ((std::vector<int>{3}), CellWords(typing, editor)) << LastPng;
 
   // Enter: the list stands on Sidorov, and the grid shows him in the current row.
   test::PushSdlKey(SDL_SCANCODE_RETURN);
