@@ -1,7 +1,9 @@
 // Linked into every test program: a test or a suite that leaves the process's current folder,
 // environment or locale other than it found them makes the next suites run in a state they did
 // not ask for, so that they pass alone and fail together. Each such test is named on the error
-// stream as it ends, and the program then ends with exit code 1 however its cases went.
+// stream as it ends, and the program then ends with exit code 1 however its cases went. A
+// program adds state of its own layer with WatchSuiteState (support/suite_state.h), compared per
+// suite.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,26 +11,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/suite_state.h"
 
 extern char** environ;
 
 namespace {
 
+struct TWatch {
+  std::string What;
+  std::function<std::set<std::string>()> Read;
+};
+
+// Filled before main runs, read from the first suite on.
+std::vector<TWatch>& Watches() {
+  static std::vector<TWatch> watches;
+  return watches;
+}
+
 struct TProcessState {
   std::string Folder;
   std::string Locale;
   std::set<std::string> Environment;
+  std::vector<std::set<std::string>> Watched;  // in the order of Watches(); empty per test
 };
 
-TProcessState ReadState() {
+TProcessState ReadState(bool watched) {
   TProcessState state;
   std::error_code ec;
   state.Folder = std::filesystem::current_path(ec).string();
   if (const char* locale = std::setlocale(LC_ALL, nullptr)) state.Locale = locale;
   for (char** entry = environ; entry && *entry; ++entry) state.Environment.insert(*entry);
+  if (watched) {
+    for (const TWatch& watch : Watches()) state.Watched.push_back(watch.Read());
+  }
   return state;
 }
 
@@ -43,18 +64,25 @@ std::string Differences(const TProcessState& before, const TProcessState& after)
     if (!before.Environment.count(entry)) text += "\n  environment gained " + entry;
   for (const std::string& entry : before.Environment)
     if (!after.Environment.count(entry)) text += "\n  environment lost " + entry;
+  for (std::size_t i = 0; i < before.Watched.size() && i < after.Watched.size(); ++i) {
+    const std::string& what = Watches()[i].What;
+    for (const std::string& word : after.Watched[i])
+      if (!before.Watched[i].count(word)) text += "\n  " + what + " gained " + word;
+    for (const std::string& word : before.Watched[i])
+      if (!after.Watched[i].count(word)) text += "\n  " + what + " lost " + word;
+  }
   return text;
 }
 
 class SuiteStateCheck : public testing::EmptyTestEventListener {
-  void OnTestSuiteStart(const testing::TestSuite&) override { SuiteStart_ = ReadState(); }
-  void OnTestStart(const testing::TestInfo&) override { TestStart_ = ReadState(); }
+  void OnTestSuiteStart(const testing::TestSuite&) override { SuiteStart_ = ReadState(true); }
+  void OnTestStart(const testing::TestInfo&) override { TestStart_ = ReadState(false); }
 
   void OnTestEnd(const testing::TestInfo& info) override {
-    Check(std::string(info.test_suite_name()) + "." + info.name(), TestStart_);
+    Check(std::string(info.test_suite_name()) + "." + info.name(), TestStart_, false);
   }
   void OnTestSuiteEnd(const testing::TestSuite& suite) override {
-    Check(std::string(suite.name()) + " (its suite set-up or tear-down)", SuiteStart_);
+    Check(std::string(suite.name()) + " (its suite set-up or tear-down)", SuiteStart_, true);
   }
 
   void OnTestProgramEnd(const testing::UnitTest&) override {
@@ -67,8 +95,8 @@ class SuiteStateCheck : public testing::EmptyTestEventListener {
     std::_Exit(1);
   }
 
-  void Check(const std::string& name, const TProcessState& before) {
-    const std::string differences = Differences(before, ReadState());
+  void Check(const std::string& name, const TProcessState& before, bool watched) {
+    const std::string differences = Differences(before, ReadState(watched));
     if (differences.empty()) return;
     std::fprintf(stderr, "[  STATE   ] %s left behind:%s\n", name.c_str(), differences.c_str());
     Offenders_.push_back(name);
@@ -85,3 +113,11 @@ const bool stateCheckInstalled = [] {
 }();
 
 }  // namespace
+
+namespace kr::test {
+
+void WatchSuiteState(std::string what, std::function<std::set<std::string>()> read) {
+  Watches().push_back({std::move(what), std::move(read)});
+}
+
+}  // namespace kr::test

@@ -98,11 +98,15 @@ const TSysLog& LoginLog() {
 }
 
 void RegisterLoginClasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    (void)LoginLog();
+  // Each composition of the engine asks again: a test that took the plug-in out of the list when
+  // it ended (so that the client applications of later tests start without a login) gets it back
+  // with its next composition.
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
+  (void)LoginLog();
+  if (!PluginClassList().Contains(&TAppLoginPlugin::ClassInfo())) {
     RegisterPluginClasses({&TAppLoginPlugin::ClassInfo()});
-  });
+  }
 }
 
 // --- Configuration ------------------------------------------------------------------------------

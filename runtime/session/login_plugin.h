@@ -116,7 +116,7 @@ using TLoginResponse = std::array<std::uint8_t, kLoginResponseSize>;
 // The log channel "DP_Login".
 const TSysLog& LoginLog();
 
-// Registers TAppLoginPlugin in the plug-in class list (once however often it is called).
+// Registers TAppLoginPlugin in the plug-in class list when the list does not hold it.
 void RegisterLoginClasses();
 
 // The keys of section Login, read afresh at each call.

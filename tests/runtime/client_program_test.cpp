@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -76,6 +78,11 @@ class ClientProgramTest : public test::TempFolderTest {
   }
 };
 
+// How long a started program may take to end, stretched for slow machines (KR_TEST_TIME_SCALE).
+std::uint32_t EndLimitMs(std::chrono::milliseconds limit) {
+  return static_cast<std::uint32_t>(test::ScaledTestTime(limit).count());
+}
+
 TEST_F(ClientProgramTest, ASecondStartWithTheSameNameEndsAndAnotherNameRuns) {
   const std::string name = UniqueName("capp-test");
   const std::string config = "[common]\nappname=" + name + "\n";
@@ -85,7 +92,7 @@ TEST_F(ClientProgramTest, ASecondStartWithTheSameNameEndsAndAnotherNameRuns) {
 
   // The same name from another folder: brings the first forward and ends at once.
   plat::TProcess second = Start("second", config);
-  ASSERT_EQ(plat::wrSignaled, second.WaitFor(20000));
+  ASSERT_EQ(plat::wrSignaled, second.WaitFor(EndLimitMs(std::chrono::seconds(20))));
   EXPECT_EQ(0, second.ExitCode()) << Errors("second");
   // It says so: a start from a terminal that only ended would look like one that did nothing.
   EXPECT_NE(std::string::npos,
@@ -131,7 +138,7 @@ TEST_F(ClientProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
       wayland.emplace("WAYLAND_DISPLAY", "");
     }
     plat::TProcess process = Start(c.name, c.config);
-    ASSERT_EQ(plat::wrSignaled, process.WaitFor(20000));
+    ASSERT_EQ(plat::wrSignaled, process.WaitFor(EndLimitMs(std::chrono::seconds(20))));
     EXPECT_NE(0, process.ExitCode());
     // The terminal gets UTF-8.
     EXPECT_NE(std::string::npos, Errors(c.name).find(plat::AnsiToUtf8(c.message))) << Errors(c.name);
@@ -158,7 +165,7 @@ class ProgramStartErrorTest : public test::TempFolderTest {
     test::TScopedEnv wayland("WAYLAND_DISPLAY", "");
     plat::TProcess process = plat::CreateProcess(program.Path, program.Args, startup);
     ::close(fd);
-    if (process.WaitFor(120000) != plat::wrSignaled) {
+    if (process.WaitFor(EndLimitMs(std::chrono::minutes(2))) != plat::wrSignaled) {
       process.Terminate();
       ADD_FAILURE() << "the program did not end";
       return -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,31 @@
 #include "foundation/containers/root_object.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/exception.h"
+#include "runtime/base/bases.h"
 #include "runtime/session/client_session.h"
+#include "runtime/session/login_plugin.h"
 #include "runtime/session/server_session.h"
 #include "script/units/om_units.h"
 #include "script/core/script_hooks.h"
 #include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "storage/service/object_holders.h"
+#include "support/suite_state.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
 
 namespace kr {
 namespace {
+
+// Composing the engine up to the runtime registers the login plug-in for the process, as the
+// program's start does. A suite that leaves it registered makes every client application of a
+// later suite open the login dialog at its first show: the suite-state check names that suite.
+const bool kLoginPluginWatched = (test::WatchSuiteState("plug-in class", [] {
+  std::set<std::string> watched;
+  if (PluginClassList().Contains(&TAppLoginPlugin::ClassInfo()))
+    watched.insert(std::string(TAppLoginPlugin::ClassInfo().ClassName()));
+  return watched;
+}), true);
 
 std::vector<std::string> NamesOf(const std::vector<const plat::TEngineModule*>& modules) {
   std::vector<std::string> names;

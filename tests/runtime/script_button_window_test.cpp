@@ -51,12 +51,14 @@
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
 #include "platform/paths.h"
+#include "runtime/base/bases.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
+#include "runtime/session/login_plugin.h"
 #include "run_folder_data.h"
 #include "screen_dialogs.h"
 #include "support/build_paths.h"
@@ -100,6 +102,10 @@ class ScriptButtonWindowTest : public DesignStepsTest {
     TFoundationServices foundation;
     foundation.Config = std::move(config);
     Config_.emplace(plat::EngineServices().With(std::move(foundation)).With(TDataStartServices{}));
+    // Composing the engine registers the login plug-in for the process, as the program's start
+    // does; it leaves with this test (CloseTheFolder), or every client application of a later
+    // test would open its login dialog at its first show.
+    if (!Engine_) LoginWasRegistered_ = PluginClassList().Contains(&TAppLoginPlugin::ClassInfo());
     Engine_.emplace(ComponentsEngineServices());
     RegisterTransactionActions();
     DataStarter().BaseFolder = run;
@@ -116,6 +122,10 @@ class ScriptButtonWindowTest : public DesignStepsTest {
     DataStarter().BaseFolder = plat::BaseDirectory();
     if (Headless_) plat::Application().Finalize();
     Headless_ = false;
+    if (Engine_ && !LoginWasRegistered_ &&
+        PluginClassList().Contains(&TAppLoginPlugin::ClassInfo())) {
+      PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    }
     Engine_.reset();
     Config_.reset();
   }
@@ -186,6 +196,7 @@ class ScriptButtonWindowTest : public DesignStepsTest {
   std::optional<plat::TScopedEngineServices> Config_, Engine_;
   std::unique_ptr<TClientApplication> App_;
   bool Registry_ = false, Headless_ = false;
+  bool LoginWasRegistered_ = false;  // before the engine was composed
 };
 
 TEST_F(ScriptButtonWindowTest, ScriptIsWrittenInTheButtonsEditorWithAPathAndAHelpCall) {

@@ -24,8 +24,10 @@
 #include "designer/script/insert_dialogs.h"
 #include "designer/script/script_text_panel.h"
 #include "platform/gui/application.h"
+#include "runtime/base/bases.h"
 #include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/session/login_plugin.h"
 #include "script/core/script_context.h"
 #include "support/scoped_env.h"
 #include "support/sdl_window.h"
@@ -72,6 +74,10 @@ class ScriptPanelWindowTest : public test::PropHostTest {
   void SetUp() override {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     Started = true;
+    // The designer's fixture composes the engine, which registers the login plug-in for the
+    // process; it leaves with this test (TearDown), or every client application of a later test
+    // would open its login dialog at its first show.
+    LoginWasRegistered = PluginClassList().Contains(&TAppLoginPlugin::ClassInfo());
     test::PropHostTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(nullptr, Sdl) << DisplayWhy;
@@ -112,6 +118,8 @@ class ScriptPanelWindowTest : public test::PropHostTest {
     Host.reset();
     Context.reset();
     test::PropHostTest::TearDown();
+    if (!LoginWasRegistered && PluginClassList().Contains(&TAppLoginPlugin::ClassInfo()))
+      PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
   }
   // The session's window on the test's own display, DISPLAY pointing there while it is open.
   void StartWindowLayer() override {
@@ -226,6 +234,7 @@ class ScriptPanelWindowTest : public test::PropHostTest {
   plat::TSdlBackend* Sdl = nullptr;
   std::string DisplayWhy;
   bool Started = false;
+  bool LoginWasRegistered = false;  // before the fixture composed the engine
   int WindowX = 0, WindowY = 0;
   std::unique_ptr<TContext> Context;
   TScriptTextPanel* Text = nullptr;  // the host's child

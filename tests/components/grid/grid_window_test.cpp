@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/input.h"
 #include "support/text_print.h"
+#include "support/wait_until.h"
 #include "support/window_shot.h"
 
 namespace kr {
@@ -86,6 +87,17 @@ class GridWindowTest : public test::ComponentsWindowTest {
     test::ComponentsWindowTest::TearDown();
   }
 
+
+  // The steps push their input into SDL's queue, and the loop paints what a message changed
+  // before it reports nothing to do: once it has drained SDL's queue and its own, the window
+  // shows the step's outcome. The limit stretches with KR_TEST_TIME_SCALE.
+  void Settle() {
+    ASSERT_TRUE(test::WaitUntil([] {
+      plat::Application().ProcessMessages();
+      return !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
+             plat::Application().Queue().Count() == 0;
+    })) << "the window's loop did not come to rest";
+  }
 
   // What the window shows now, also kept as a PNG for the reader of a failure.
   test::TWindowShot Shown(const std::string& step) {
@@ -256,8 +268,12 @@ TEST_F(GridWindowTest, AClickOnTheHeaderSortsTheListAndASecondOneInvertsIt) {
     SCOPED_TRACE(click.Step);
     test::PushSdlClick(middle);
     Settle();
-    // The next click comes later than a double click would.
-    SDL_Delay(600);
+    const std::int64_t clickedAt = plat::Application().Clock().NowMs();  // the click is in
+    // The next click comes later than a double click would, by the clock that stamps the input.
+    ASSERT_TRUE(test::WaitUntil([clickedAt] {
+      return plat::Application().Clock().NowMs() - clickedAt >
+             static_cast<std::int64_t>(plat::GetDoubleClickTime());
+    }));
     const test::TWindowShot shot = Shown(click.Step);
     ExpectPageShown(shot);
     EXPECT_EQ(click.Sort, Column->SortState());
@@ -293,9 +309,17 @@ TEST_F(GridWindowTest, TypedTextFindsAClientAndEnterGoesToIt) {
   ASSERT_NE(nullptr, Column->Editor()) << "typing opened no search editor";
   EXPECT_TRUE(Column->Searching());
   EXPECT_TEXT_EQ("Сид", Column->Editor()->Text().Text());
-  const test::TWindowShot typing = Shown("search-typed");
-  EXPECT_EQ((std::vector<int>{3}), CellWords(typing, test::ControlScreenRect(Column->Editor())))
-      << LastPng;
+  // The editor's caret blinks beside the text: the three letters are read while it is off.
+  const plat::TRect editor = test::ControlScreenRect(Column->Editor());
+  test::TWindowShot typing;
+  test::WaitUntil([&] {
+    plat::Application().ProcessMessages();
+    typing = test::ShownShot(*Sdl, kWidth, kHeight);
+    return !typing.Empty() && CellWords(typing, editor) == std::vector<int>{3};
+  });
+  LastPng = "/tmp/korvalenta-grid-search-typed.png";
+  if (!typing.Empty()) test::SaveShotPng(typing, LastPng);
+  EXPECT_EQ((std::vector<int>{3}), CellWords(typing, editor)) << LastPng;
 
   // Enter: the list stands on Sidorov, and the grid shows him in the current row.
   test::PushSdlKey(SDL_SCANCODE_RETURN);
