@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
+#include "platform/list.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/base/bases.h"
@@ -85,7 +86,7 @@ int TDPQuickPrintSettings::Count() const { return FMaker->ChildCount(0); }
 
 TDPQuickPrintRecord TDPQuickPrintSettings::Record(int n) const {
   if (n < 1 || n > Count()) {
-    RaiseErrorFmt("List index out of bounds (%d)", {n});
+    plat::TList::Error(plat::TList::SListIndexError, n);
   }
   TDPQuickPrintRecord record;
   TMakerChildScope scope(*FMaker, n);
@@ -153,8 +154,7 @@ void TDPQuickPrintSettings::SaveToFile(const std::string& path) const {
     throw plat::EInOutError(plat::Format("Не удалось создать папку %s", {folder}),
                             error != 0 ? error : EIO);
   }
-  TCellHolder packed(FMaker->Tree() ? PackCellTree(FMaker->Tree())
-                                    : PackCellTree(TObjMaker(TObjMaker::CreateNew).Tree()));
+  TCellHolder packed(PackCellTree(FMaker->Tree()));
   const std::string tmp = path + ".tmp";
   try {
     {

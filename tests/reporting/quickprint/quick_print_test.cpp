@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/cells/cell.h"
@@ -185,6 +191,39 @@ TEST_F(QuickPrintFileTest, AFailedSaveLeavesTheOldFileWhole) {
   TDPQuickPrintSettings read;
   read.LoadFromFile(file);
   EXPECT_TEXT_EQ("old", read.GetProgram(1));
+}
+
+// A writer killed at any moment leaves the old settings or the new ones, never a file that
+// breaks every later print; a temporary file it left behind is replaced by the next save.
+TEST_F(QuickPrintFileTest, AWriterKilledMidSaveLeavesOneWholeVersion) {
+  const std::string file = Path("QuickPrintSettings.kro");
+  TDPQuickPrintSettings first, second;
+  first.FromText(".txt\r\nfirst\r\n%s\r\n");
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += ".e" + std::to_string(i) + "\r\nsecond\r\n-p %s\r\n";
+  second.FromText(many);
+  first.SaveToFile(file);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        second.SaveToFile(file);
+        first.SaveToFile(file);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 37 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    TDPQuickPrintSettings read;
+    ASSERT_NO_THROW(read.LoadFromFile(file));
+    const std::string text = read.ToText();
+    EXPECT_TRUE(text == first.ToText() || text == second.ToText()) << read.Count();
+  }
+  first.SaveToFile(file);
+  EXPECT_FALSE(OnDisk("QuickPrintSettings.kro.tmp"));
 }
 
 // --- The mode stack ------------------------------------------------------------------------
