@@ -279,6 +279,20 @@ class PrintFileTest : public test::TempFolderTest {
     settings.FromText(text);
     settings.SaveToFile(Plugin.SettingsPath());
   }
+  // Waits until no process has the folder as its current one; false after half a minute.
+  static bool NoProcessWorksIn(const std::string& folder) {
+    for (int i = 0; i < 1500; ++i) {
+      bool found = false;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path() / "cwd", linkError).string() == folder) found = true;
+      }
+      if (!found) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   std::vector<test::TFakeLaunch> Launches(std::size_t count) const {
     return test::WaitForFakeLaunches(Log, count);
   }
@@ -310,6 +324,8 @@ TEST_F(PrintFileTest, ARecordsProgramGetsItsParametersAsArgumentsInTheFilesFolde
   EXPECT_TRUE(Plugin.PrintFile(Path("r/a.txt")));
   const std::vector<test::TFakeLaunch> launches = Launches(1);
   Put("release", "");
+  // The held program sees the release before the folder goes (it would wait minutes else).
+  EXPECT_TRUE(NoProcessWorksIn(dir_ + "/r"));
   ASSERT_EQ(1u, launches.size());
   EXPECT_EQ("notepad.exe", launches[0].Program);
   EXPECT_EQ(dir_ + "/r", launches[0].Folder);
