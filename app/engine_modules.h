@@ -16,6 +16,7 @@
 #include "metadata/metadata_module.h"
 #include "platform/engine_modules.h"
 #include "platform/gui/gui_module.h"
+#include "reporting/reporting_module.h"
 #include "runtime/runtime_module.h"
 #include "script/script_module.h"
 #include "storage/storage_module.h"
@@ -36,7 +37,8 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
-          &DesignerOMModule(), &DesignerModule(), &ExampleModule()};
+          &DesignerOMModule(), &DesignerModule(), &ReportingModule(),
+          &ExampleModule()};
 }
 
 }  // namespace kr

@@ -20,6 +20,8 @@
 #include "metadata/model/metadata_services.h"
 #include "platform/engine_modules.h"
 #include "platform/engine_services.h"
+#include "reporting/quickprint/quick_print.h"
+#include "runtime/client/toolbar_manager.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session/server_session.h"
 #include "runtime/setting/custom_setting.h"
@@ -90,6 +92,21 @@ TEST_F(ProgramCompositionTest, ADesignerSessionOpensAndEveryPropertyUidStandsOnc
   }
   ASSERT_NE(nullptr, all);
   EXPECT_GT(all->Count(), 0);
+}
+
+// A user's session of the client has the reports' quick print, its settings among the tools.
+TEST_F(ProgramCompositionTest, AUsersSessionHasQuickPrintAmongItsTools) {
+  TClientSession* session = StartSession("user");
+  ASSERT_NE(nullptr, session);
+  auto* plugin = dynamic_cast<TDPQuickPrint*>(App->FindPluginByClass(&TDPQuickPrint::ClassInfo()));
+  ASSERT_NE(nullptr, plugin);
+  EXPECT_EQ(plugin, &QuickPrintPlugin());
+  const std::string guid = std::string(TActionTool::kGUIDPrefix) + kQuickPrintActionName;
+  int found = 0;
+  for (int i = 0; i < session->ToolbarManager()->GetToolCount(); ++i) {
+    found += session->ToolbarManager()->GetTool(i)->GUID() == guid ? 1 : 0;
+  }
+  EXPECT_EQ(1, found);
 }
 
 }  // namespace

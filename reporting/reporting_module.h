@@ -1,0 +1,13 @@
+// The reports' module record (platform/engine_modules.h).
+//
+// ReportingModule (needs the form components' and the scenario designer's records):
+//   Register: the reports' plug-ins in the client plug-in class list (quick print).
+#pragma once
+
+#include "platform/engine_modules.h"
+
+namespace kr {
+
+const plat::TEngineModule& ReportingModule();
+
+}  // namespace kr
