@@ -198,6 +198,7 @@ TKrpReport ParseText(std::string_view text) {
   TKrpReport report;
   bool haveReport = false;
   std::size_t elements = 0;
+  std::size_t pageElements = 0;
   // The open elements by level (index 0 is the page's level-1 parent slot, unused).
   std::vector<TKrpElement*> open;
   // The sheet position of each open element's top-left corner.
@@ -236,6 +237,7 @@ TKrpReport ParseText(std::string_view text) {
       report.Pages.push_back(std::move(page));
       open.clear();
       origins.clear();
+      pageElements = 0;
       continue;
     }
     if (!haveReport) p.Fail("the report line expected first");
@@ -245,6 +247,9 @@ TKrpReport ParseText(std::string_view text) {
     }
     if (level > open.size() + 1) p.Fail("an element without a parent one level up");
     if (++elements > kMaxElements) p.Fail("more than " + std::to_string(kMaxElements) + " elements");
+    if (++pageElements > kMaxPageElements) {
+      p.Fail("more than " + std::to_string(kMaxPageElements) + " elements on a page");
+    }
     auto element = std::make_unique<TKrpElement>();
     ParseElement(p, *element);
     TKrpElement* made = element.get();

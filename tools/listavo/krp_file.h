@@ -23,6 +23,8 @@ constexpr std::size_t kMaxLineLength = 20u << 20;  // an image of the largest ce
 constexpr int kMaxDepth = 64;                      // element nesting levels
 constexpr int kMaxPages = 10000;
 constexpr std::size_t kMaxElements = 1000000;      // in the whole file
+// On one page: its items are all alive while the page is drawn.
+constexpr std::size_t kMaxPageElements = 100000;
 constexpr std::size_t kMaxTextLength = 1u << 20;   // an element's text, unescaped
 constexpr std::size_t kMaxNameLength = 4096;       // the report name, a font name, the date
 constexpr std::int32_t kMaxCoord = 1 << 29;        // the report page's coordinate bound

@@ -373,6 +373,11 @@ const char kHead[] =
 const char kPage[] = "page size=400,300 printrect=20,20,380,280 align=0 printdate=0\r\n";
 
 TEST_F(ListavoTest, RefusedFilesNameTheirLineAndDrawNothing) {
+  const std::string crowded = [] {
+    std::string text;
+    for (int i = 0; i <= 100000; ++i) text += "  rect=0,0,1,1 bkcolor=$000000\r\n";
+    return text;
+  }();
   const std::string deep = [] {
     std::string text;
     for (int level = 1; level <= 65; ++level) text += std::string(level * 2, ' ') + "rect=0,0,1,1 bkcolor=$000000\r\n";
@@ -388,6 +393,7 @@ TEST_F(ListavoTest, RefusedFilesNameTheirLineAndDrawNothing) {
       {std::string(kPage) + "   rect=0,0,10,10 bkcolor=$000000\r\n", 6, "odd indentation"},
       {std::string(kPage) + "    rect=0,0,10,10 bkcolor=$000000\r\n", 6, "without a parent"},
       {std::string(kPage) + deep, 70, "nesting deeper"},
+      {std::string(kPage) + crowded, 100006, "elements on a page"},
       {std::string(kPage) + "  rect=0,0,536870913,10\r\n", 6, "out of range"},
       {std::string(kPage) + "  rect=536870000,0,536870010,10\r\n    rect=1000,0,1001,1\r\n", 7,
        "outside the coordinate bound"},
