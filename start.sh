@@ -94,17 +94,21 @@ else
         "builds faster)"
     fi
     [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
-    cmake --build build --target "${programs[@]}" krlog krsym krpadeg zorovidi cpmoriondrv
+    cmake --build build --target "${programs[@]}" krlog krsym krpadeg zorovidi cpmoriondrv \
+      listavo
   ) 9>build/.start.lock
   bin=$PWD/build/bin
 fi
 
-# make_folder FOLDER DEFAULTS: the folder with the configuration of DEFAULTS, unless it has one.
+# make_folder FOLDER DEFAULTS: the folder with the configuration of DEFAULTS, unless it has one,
+# and the report viewer linked in as "listavo.exe".
 # Each folder gets an application name of its own (the mode and a checksum of the folder's full
 # path): a program refuses to start, and the data start to touch its folder, while a program of
 # the same name runs, so that the modes and the folders of other checkouts run side by side.
 make_folder() {
   mkdir -p "$1"
+  # The report viewer is looked for in the base folder by this name.
+  ln -sfn "$bin/listavo" "$1/listavo.exe"
   [ -f "$1/config.ini" ] && return
   local name
   name="korvalenta-$mode-$(cd "$1" && pwd | cksum | cut -d' ' -f1)"

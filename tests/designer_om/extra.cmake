@@ -4,12 +4,14 @@ foreach(exe ${exes})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui
                                             ${CMAKE_CURRENT_SOURCE_DIR}/runtime)
 endforeach()
-# The logging library, so that tests can read back the lines the designer logs.
+# The logging library, so that tests can read back the lines the designer logs; the report
+# viewer, linked into the road's data folder as start.sh links it.
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>"
               kOmChangeCrashChild "$<TARGET_FILE:om_change_crash_child>"
-              kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default")
+              kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default"
+              kListavo "$<TARGET_FILE:listavo>")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog)
+  add_dependencies(${exe} krlog listavo)
 endforeach()
 # The real-window test of the forms of a class stands on the form components' session fixture,
 # whose headers include each other by bare name.

@@ -4,7 +4,8 @@
 # and the error snapshot; the client and the server program, which tests start, and the default
 # data folder that the data start is tried on; for the first-start tests also the remote data
 # folder, the repository and this build (start.sh runs in a clone of the one, on the other) and
-# screenshots of the real program.
+# screenshots of the real program; the report viewer, linked into the data folders as start.sh
+# links it.
 # The kill test's server program: the server program with a plug-in that commits in steps.
 add_executable(step_server ${CMAKE_CURRENT_SOURCE_DIR}/runtime/step_server.cpp)
 target_include_directories(step_server PRIVATE ${KR_ROOT})
@@ -18,9 +19,10 @@ kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_S
               kStepServer "$<TARGET_FILE:step_server>"
               kRemoteDataFolder "${KR_ROOT}/app/remote" kSourceRoot "${KR_ROOT}"
               kBuildDir "${CMAKE_BINARY_DIR}"
-              kFirstStartScreens "${CMAKE_CURRENT_SOURCE_DIR}/runtime/first_start")
+              kFirstStartScreens "${CMAKE_CURRENT_SOURCE_DIR}/runtime/first_start"
+              kListavo "$<TARGET_FILE:listavo>")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog korvalenta korvalenta-server step_server)
+  add_dependencies(${exe} krlog korvalenta korvalenta-server step_server listavo)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
   # The programs' module lists (app/engine_modules.h) name the records of the data sources and

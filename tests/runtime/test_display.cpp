@@ -438,6 +438,8 @@ std::string WindowProgramTest::Diagnosis() const {
 void WindowProgramTest::MakeDataFolder(const std::string& folder, const std::string& defaults) {
   MakeFolder(folder);
   fs::copy_file(fs::path(defaults) / "config.ini", SystemPath(folder + "/config.ini"));
+  // The report viewer, which the engine looks for in the base folder by this name.
+  fs::create_symlink(kListavo, SystemPath(folder + "/listavo.exe"));
 }
 
 void WindowProgramTest::DataStart(const std::string& folder, bool server) {

@@ -15,6 +15,7 @@ extern const char* const kSysLogHelper;        // writes through the logging lib
 extern const char* const kSingletonHelper;     // keeps one instance per name
 extern const char* const kChildHelper;         // the process tests' child
 extern const char* const kFakeLauncher;        // stands in for outside programs (fake_launcher)
+extern const char* const kListavo;             // the report viewer (tools/listavo)
 extern const char* const kGuiGoldenDir;        // the window layer's reference pictures
 extern const char* const kUiGoldenDir;         // the control library's reference pictures
 extern const char* const kRuntimeGoldenDir;    // the runtime's reference wire bytes

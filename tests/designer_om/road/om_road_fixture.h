@@ -127,6 +127,8 @@ class OmRoadTest : public SessionDataTest {
     ASSERT_NE(std::string::npos, at);
     content.replace(at, appname.size(), "appname=kr-om-road-" + std::to_string(::getpid()));
     Put("run/config.ini", content);
+    // The report viewer, which the engine looks for in the base folder by this name.
+    std::filesystem::create_symlink(kListavo, SystemPath("run/listavo.exe"));
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path("run");
     plat::TProcess process = plat::CreateProcess(kKorvalenta, {kDataStartOption}, startup);
