@@ -3,7 +3,9 @@
 // started once per process, on the headless back end). The address is parsed and its page opened
 // ("start:", "data:<object id>" read through the session's data source, "omaccess:", ...) or the
 // error page shown; the history keeps the address, back and forward load it again, and the
-// window goes without leaving anything behind.
+// tab goes without leaving anything behind. The browser window is made once, small, and each input
+// gets a fresh tab of it (the window's first tab, as a new window gets), so that an input's time
+// goes to its page rather than to making and painting a whole window.
 //
 // Input: byte 0 chooses how the address is sent (bit 0: Enter in the box, else the refresh
 // action; bit 1: back and forward afterwards); the rest is the address.
@@ -47,6 +49,9 @@ using namespace kr;
 
 namespace {
 
+// The screen and the browser window are small: painting is most of an input's time.
+constexpr plat::TSize kScreen{320, 240};
+
 struct TBrowserFuzzSession {
   TBrowserFuzzSession() {
     // A data folder of this process, started as a designer's local start.
@@ -65,7 +70,7 @@ struct TBrowserFuzzSession {
     Services = std::make_unique<plat::TScopedEngineServices>(
         real.With(std::move(foundation)).With(TDataStartServices{}));
     plat::UseTestFont(true);
-    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{800, 600});
+    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{kScreen.cx, kScreen.cy});
     Backend = backend.get();
     plat::Application().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
@@ -85,6 +90,11 @@ struct TBrowserFuzzSession {
     App->GetMainPanel()->Show();
     App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
     if (!dynamic_cast<TClientSession*>(App->GetClientSession())) std::abort();
+    Window = TBrowserWindow::CreateShown(App->GetMainPanel());
+    Window->SetBounds(0, 0, kScreen.cx, kScreen.cy);
+    Run();
+    // Each input starts without tabs: its first tab is the start page, as in a new window.
+    while (Window->TabCount() > 0) delete Window->TabPage(0);
     Run();
   }
 
@@ -92,6 +102,9 @@ struct TBrowserFuzzSession {
   // the session, the application, the registry and the data service end as the program ends them.
   void Shutdown() {
     try {
+      delete Window;
+      Window = nullptr;
+      Run();
       App->StopSession();
       Answer.reset();
       App.reset();
@@ -109,6 +122,7 @@ struct TBrowserFuzzSession {
   plat::THeadlessBackend* Backend = nullptr;
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<test::TBareDesktopAnswer> Answer;
+  TBrowserWindow* Window = nullptr;  // until Shutdown
 };
 
 TBrowserFuzzSession& Session() {
@@ -143,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t road = data[0];
   const std::string typed(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  TBrowserWindow* window = TBrowserWindow::CreateShown(session.App->GetMainPanel());
+  TBrowserWindow* window = session.Window;
   window->EnsureStartPage();
   session.Run();
   TBrowserTabPage* tab = window->CurrentTab();
@@ -171,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tab->HistoryPos() != 1) std::abort();
     CheckShown(*tab, address);
   }
-  delete window;
+  // The tab goes with its pages; the window is left without tabs for the next input.
+  while (window->TabCount() > 0) delete window->TabPage(0);
   session.Run();
   return 0;
 }

@@ -45,13 +45,17 @@ struct TRouteHolder {
 
 // Route steps are 1-based, so a tree's column widths live at node 1, children 1..N.
 PCell ColumnWidthsToCell(TKRCustomTree* tree) {
-  TCellHolder cell(NewCellTree(0));
+  // The tree being built keeps its cells outside its block: only FreeCellTree frees them.
+  struct TTreeHolder {
+    PCellTree Tree = NewCellTree(0);
+    ~TTreeHolder() { FreeCellTree(Tree); }
+  } cell;
   for (int i = 0; i < tree->ColumnCount(); ++i) {
     TRouteHolder route{1, static_cast<std::uint32_t>(i + 1)};
-    SetCellAtPath(cell.get(), route.Route, IntegerToCell(tree->GetColumn(i)->Width()));
+    SetCellAtPath(cell.Tree, route.Route, IntegerToCell(tree->GetColumn(i)->Width()));
   }
   // Only a packed tree is one block that can be stored as it is.
-  return PackCellTree(cell.get());
+  return PackCellTree(cell.Tree);
 }
 
 void CellToColumnWidths(PConstCell cell, TKRCustomTree* tree) {

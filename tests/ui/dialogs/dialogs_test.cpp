@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +30,9 @@
 #include "support/text_print.h"
 #include "script/core/script_hooks.h"
 #include "ui/controls/desktop.h"
+
+// Present when a sanitizer's allocator replaces malloc (mallinfo2 then tells nothing).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 #include "ui/controls/desktop_painter.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form_fixture.h"
@@ -228,6 +233,34 @@ TEST_F(DialogsTest, StoredStateRoundTripsThroughTheConfigurationStore) {
     EXPECT_EQ(again->Tree->GetColumn(0)->Width(), 50);
     delete again;
   }
+}
+
+std::size_t AllocatedBytes() {
+  if (&__sanitizer_get_current_allocated_bytes != nullptr)
+    return __sanitizer_get_current_allocated_bytes();
+  return mallinfo2().uordblks;
+}
+
+// Saving the column widths builds a tree whose cells live outside its block: every save frees
+// them, so forms whose state is saved hold no more memory afterwards than forms that save none.
+TEST_F(DialogsTest, SavedStateLeavesNothingBehind) {
+  // What 200 forms opened and closed hold afterwards, with their state saved or not.
+  const auto heldAfterRepeats = [this](bool keep) {
+    const auto openAndClose = [this, keep] {
+      auto* form = new TStoredTestForm(keep, "Repeated");
+      form->SetParent(Desktop.get());
+      delete form;
+    };
+    openAndClose();  // the first save makes the store's section and keys
+    const std::size_t before = AllocatedBytes();
+    for (int i = 0; i < 200; ++i) openAndClose();
+    const std::size_t after = AllocatedBytes();
+    return after > before ? after - before : 0;
+  };
+  const std::size_t unsaved = heldAfterRepeats(false);
+  const std::size_t saved = heldAfterRepeats(true);
+  // The column widths each save left behind came to some 40 KB over the 200 saves.
+  EXPECT_LT(saved, unsaved + 16384);
 }
 
 // Writes a column-width tree: node 1, child i the width of column i.
