@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -476,24 +477,13 @@ class DesktopWindowTest : public WindowProgramTest {
     return -1;
   }
 
-  // Ctrl+U in design mode: the snapshot list ("Список отмены") beside the form, its frame and
-  // its white list (with the chosen item's band above the white).
-  ::testing::AssertionResult OpenUndoList(TRunning& designer, TScreenDialog& dialog,
-                                          TScreenBox& list) {
-    Display_.PressWith("Control_L", "u");
-    ::testing::AssertionResult shown = WaitForScreen(
-        "the snapshot list after Ctrl+U",
-        [&](const std::vector<TScreenDialog>& d) {
-          // Its white list reads as a second, inner dialog too: the outer frame is the first.
-          if (d.empty()) return false;
-          dialog = d.front();
-          return true;
-        },
-        designer, kStepLimit);
-    if (!shown) return shown;
+  // The white list of the snapshot list dialog: every white band strictly inside the dialog, with
+  // the chosen item's band above the white; false when the dialog shows none.
+  static bool FindUndoList(const TScreenImage& image, const TScreenDialog& dialog,
+                           TScreenBox& list) {
     // Its items' stripes part the white: the list spans every white band in the dialog.
     bool any = false;
-    for (const TScreenBox& b : FindWhitePanels(Shown_, 100, 15)) {
+    for (const TScreenBox& b : FindWhitePanels(image, 100, 15)) {
       if (b.Left <= dialog.Left || b.Right >= dialog.Right || b.Top <= dialog.Top ||
           b.Bottom >= dialog.Bottom) {
         continue;
@@ -503,18 +493,60 @@ class DesktopWindowTest : public WindowProgramTest {
               std::max(list.Bottom, b.Bottom)};
       any = true;
     }
-    if (!any) {
-      return ::testing::AssertionFailure()
-             << "no list in the dialog at (" << dialog.Left << ", " << dialog.Top
-             << "); screenshot "
-             << (SaveScreenPng(Shown_, "undo_list.png") ? "undo_list.png" : "not written");
-    }
+    if (!any) return false;
     while (list.Top > dialog.Top &&
-           Count(Shown_, {list.Left, list.Top - 1, list.Right, list.Top - 1}, IsListHighlight) >
+           Count(image, {list.Left, list.Top - 1, list.Right, list.Top - 1}, IsListHighlight) >
                list.Width() / 2) {
       --list.Top;
     }
-    return ::testing::AssertionSuccess();
+    return true;
+  }
+
+  // Ctrl+U in design mode: the snapshot list ("Список отмены") beside the form, its frame and
+  // its white list (with the chosen item's band above the white). The list is taken once the
+  // dialog is painted through: the same frame, list box and number of items (at least one) in
+  // two reads in a row. A loaded machine shows the frame before the list inside it is painted: a
+  // box read then is cut short (later items fall outside it) and an item count read then is
+  // short of what the list holds.
+  ::testing::AssertionResult OpenUndoList(TRunning& designer, TScreenDialog& dialog,
+                                          TScreenBox& list) {
+    Display_.PressWith("Control_L", "u");
+    struct TRead {
+      TScreenDialog Dialog;
+      TScreenBox List;
+      std::size_t Items = 0;
+    };
+    std::optional<TRead> last;
+    std::string seen = "no dialog";
+    return WaitForPicture(
+        "the snapshot list after Ctrl+U",
+        [&](const TScreenImage& image) {
+          // Its white list reads as a second, inner dialog too: the outer frame is the first.
+          const std::vector<TScreenDialog> dialogs = FindDialogs(image);
+          TScreenBox box;
+          const std::size_t items =
+              !dialogs.empty() && FindUndoList(image, dialogs.front(), box)
+                  ? ListItems(image, box).size()
+                  : 0;
+          if (items == 0) {
+            seen = dialogs.empty() ? "no dialog" : "a dialog without a list item";
+            last.reset();
+            return false;
+          }
+          const TScreenDialog& d = dialogs.front();
+          const bool same = last && last->Dialog.Left == d.Left && last->Dialog.Top == d.Top &&
+                            last->Dialog.Right == d.Right && last->Dialog.Bottom == d.Bottom &&
+                            last->List.Left == box.Left && last->List.Top == box.Top &&
+                            last->List.Right == box.Right && last->List.Bottom == box.Bottom &&
+                            last->Items == items;
+          last = TRead{d, box, items};
+          dialog = d;
+          list = box;
+          seen = "the list at (" + std::to_string(box.Left) + ", " + std::to_string(box.Top) +
+                 ") - (" + std::to_string(box.Right) + ", " + std::to_string(box.Bottom) + ")";
+          return same;
+        },
+        designer, kStepLimit, [&](const TScreenImage&) { return seen; });
   }
 
   // Waits for the snapshot list to show the number of items (the undo timer's snapshot, taken
@@ -529,7 +561,13 @@ class DesktopWindowTest : public WindowProgramTest {
           return shown == items;
         },
         designer, kStepLimit,
-        [&](const TScreenImage&) { return "the list shows " + std::to_string(shown); });
+        [&](const TScreenImage& i) {
+          std::string bands;
+          for (const auto& [top, bottom] : ListItems(i, list)) {
+            bands += " " + std::to_string(top) + "-" + std::to_string(bottom);
+          }
+          return "the list shows " + std::to_string(shown) + " (rows" + bands + ")";
+        });
   }
 
   // A tool bar docked at the top of the session's window with the tool of the GUID on it: the
