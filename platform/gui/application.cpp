@@ -129,6 +129,20 @@ void TApplication::ProcessMessages() {
 
 void TApplication::PumpBackend() {
   FBackend->PollEvents([this](const TInputEvent& event) { FInput->QueueEvent(event); });
+  // The program's window was resized: the screen takes the new size and, as the system tells
+  // every top-level window of a new display size, the windows hear of it and fit themselves
+  // (the main window to the new work area).
+  const TSize size = FBackend->ScreenSize();
+  if (size.cx > 0 && size.cy > 0 && (size.cx != FScreen->Width() || size.cy != FScreen->Height())) {
+    FScreen->SetSize(size);
+    FBackendWorkArea = BackendWorkArea();
+    FScreen->SetWorkAreaRect(FBackendWorkArea);
+    for (TWinControl* window : FScreen->Windows()) {
+      if (window->HandleAllocated()) {
+        PostMessage(window->HandleIfAllocated(), WM_DISPLAYCHANGE, 32, MakeLParam(size.cx, size.cy));
+      }
+    }
+  }
   // Only a change of the back end's area counts: a work area set on the screen directly stays
   // until the back end reports another one.
   const TRect area = BackendWorkArea();

@@ -39,6 +39,20 @@ void THeadlessBackend::SetIcon(const TBitmap& icon) {
   Icon = std::move(copy);
 }
 
+TSize THeadlessBackend::ScreenSize() const {
+  std::lock_guard lock(FLock);
+  return FSize;
+}
+
+void THeadlessBackend::SetScreenSize(TSize size) {
+  {
+    std::lock_guard lock(FLock);
+    FSize = size;
+    FWorkArea = {0, 0, size.cx, size.cy};
+  }
+  Wake();
+}
+
 TRect THeadlessBackend::WorkArea() const {
   std::lock_guard lock(FLock);
   return FWorkArea;

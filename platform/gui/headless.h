@@ -18,11 +18,14 @@ class THeadlessBackend final : public TBackend {
   explicit THeadlessBackend(TSize size = {640, 480})
       : FSize(size), FWorkArea{0, 0, size.cx, size.cy} {}
 
-  TSize ScreenSize() const override { return FSize; }
+  TSize ScreenSize() const override;
   TRect WorkArea() const override;
   // The configured work area (the whole screen at start); the next pump of the loop takes a
   // change. Any thread.
   void SetWorkArea(const TRect& rect);
+  // Resizes the screen as the user resizes the program's window; the work area becomes the
+  // whole new screen. The next pump of the loop takes the change. Any thread.
+  void SetScreenSize(TSize size);
   void Present(cairo_surface_t* screen, const TRect& dirty) override { ++PresentCount; }
   bool PollEvents(const TInputSink& sink) override;
   void WaitEvents(int timeoutMs) override;
@@ -60,7 +63,7 @@ class THeadlessBackend final : public TBackend {
   std::unique_ptr<TBitmap> Icon;
 
  private:
-  TSize FSize;
+  TSize FSize;      // under FLock
   TRect FWorkArea;  // under FLock
   mutable std::mutex FLock;
   std::condition_variable FSignal;

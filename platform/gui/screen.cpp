@@ -166,6 +166,30 @@ TScreen::~TScreen() {
   cairo_surface_destroy(FSurface);
 }
 
+void TScreen::SetSize(TSize size) {
+  size = {std::max(size.cx, 1), std::max(size.cy, 1)};
+  if (size == FSize) return;
+  cairo_surface_t* fresh = NewSurface(size);
+  // The stores that are views of the old pixels go with them: those windows paint anew.
+  for (const auto& store : FStores) {
+    if (!store->Direct) continue;
+    cairo_surface_destroy(store->Surface);
+    store->Surface = nullptr;
+    store->Size = {};
+    store->Direct = false;
+  }
+  cairo_surface_destroy(FSurface);
+  FSurface = fresh;
+  FSize = size;
+  FWorkArea = {0, 0, size.cx, size.cy};
+  // The new pixels carry no marks yet; composing puts on those that stand.
+  FShownXorRects.clear();
+  FShownCaretVisible = false;
+  FPresentDirty.Clear();
+  FScreenDirty.Clear();
+  FScreenDirty.Union(TRect{0, 0, size.cx, size.cy});
+}
+
 void TScreen::SetCursor(TCursor cursor) {
   FCursor = cursor;
   if (cursor != crDefault) ShowCursorKind(cursor);

@@ -35,6 +35,10 @@ class TScreen {
   // The desktop work area (the screen less task bars); the whole screen unless set.
   TRect WorkAreaRect() const { return FWorkArea; }
   void SetWorkAreaRect(const TRect& rect) { FWorkArea = rect; }
+  // Gives the screen a new size (the program's window was resized): the picture is composed
+  // anew whole, each window repainting itself; the work area becomes the whole new screen
+  // until set again. At least one pixel each way.
+  void SetSize(TSize size);
 
   // The cursor shown over every window while not crDefault (the VCL's Screen.Cursor).
   TCursor Cursor() const { return FCursor; }

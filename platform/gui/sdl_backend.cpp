@@ -197,6 +197,8 @@ struct TSdlBackend::TState {
   // Events that WaitEvents took from SDL's queue; PollEvents hands them out first.
   std::deque<SDL_Event> Taken;
   TPoint Mouse;
+  // The window's size changed: the screen takes the size the window has now.
+  bool SizeStale = false;
   // Which side of each modifier is held, so that the layer's key goes up with the last one.
   std::array<bool, SDL_NUM_SCANCODES> Held{};
   std::array<bool, 256> KeyDown{};
@@ -231,13 +233,17 @@ TSdlBackend::TSdlBackend(const std::string& title, TSize size) : FState(std::mak
     SDL_GetDisplayUsableBounds(0, &usable);
     size = {std::max(usable.w - 16, 640), std::max(usable.h - 48, 480)};
   }
-  size.cx = std::min(size.cx, 16384);
-  size.cy = std::min(size.cy, 16384);
+  size.cx = std::min(size.cx, kMaximumSide);
+  size.cy = std::min(size.cy, kMaximumSide);
   FSize = size;
   if (gWakeEvent == 0) gWakeEvent = SDL_RegisterEvents(1);
   FState->Window = SDL_CreateWindow(AnsiToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, size.cx, size.cy, SDL_WINDOW_SHOWN);
+                                    SDL_WINDOWPOS_CENTERED, size.cx, size.cy,
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!FState->Window) fail("Cannot open the program's window");
+  // The user may resize the window, down to what a form can still be worked in.
+  SDL_SetWindowMinimumSize(FState->Window, std::min(size.cx, kMinimumSize.cx),
+                           std::min(size.cy, kMinimumSize.cy));
   // The software renderer: the screen is composed in memory already, and copying it into the
   // window needs no graphics driver (nor its start-up time and its leftovers at exit).
   FState->Renderer = SDL_CreateRenderer(FState->Window, -1, SDL_RENDERER_SOFTWARE);
@@ -309,8 +315,36 @@ bool TSdlBackend::PollEvents(const TInputSink& sink) {
     FState->Translate(e, sink, FSize);
     any = true;
   }
+  if (FState->SizeStale) TakeWindowSize();
   if (FState->WorkAreaStale) ReadWorkArea();
   return any;
+}
+
+void TSdlBackend::TakeWindowSize() {
+  FState->SizeStale = false;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(FState->Window, &width, &height);
+  width = std::clamp(width, 1, kMaximumSide);
+  height = std::clamp(height, 1, kMaximumSide);
+  if (width == FSize.cx && height == FSize.cy) return;
+  // A texture of the new size; without one the window goes on showing the old picture scaled.
+  SDL_Texture* texture = SDL_CreateTexture(FState->Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!texture) return;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  SDL_DestroyTexture(FState->Texture);
+  FState->Texture = texture;
+  FSize = {width, height};
+  // Black until the screen of the new size is presented.
+  SDL_SetRenderDrawColor(FState->Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(FState->Renderer);
+  FState->WorkAreaStale = true;
+}
+
+void TSdlBackend::SetWindowSize(TSize size) {
+  SDL_SetWindowSize(FState->Window, std::clamp(size.cx, 1, kMaximumSide),
+                    std::clamp(size.cy, 1, kMaximumSide));
+  FState->SizeStale = true;
 }
 
 void TSdlBackend::WaitEvents(int timeoutMs) {
@@ -408,6 +442,10 @@ void TSdlBackend::TState::Translate(const SDL_Event& e, const TInputSink& sink, 
       switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
           Redraw();
+          return;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          SizeStale = true;
           return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // Keys released while another window has the keyboard never reach us.

@@ -1,5 +1,6 @@
 // The SDL2 back end: the program's real window. The window shows the composed screen (the
-// screen is the window's client area, so screen and window coordinates are the same), turns the
+// screen is the window's client area, so screen and window coordinates are the same, and a
+// resize of the window resizes the screen), turns the
 // user's mouse, keys and typed text into the layer's input, and gives the system clipboard and
 // cursors. High-DPI scaling is off: one screen pixel is one window pixel. SDL is used from the
 // thread that made the back end only; Wake may come from any thread.
@@ -44,6 +45,10 @@ class TSdlBackend final : public TBackend {
   void SetIcon(const TBitmap& icon) override;
   void BringToFront() override;
 
+  // Resizes the window as the user does by its frame; the next PollEvents takes the size the
+  // window got, the layer then gives it to the screen and its windows.
+  void SetWindowSize(TSize size);
+
   // The colours the window shows in a rectangle (rows top to bottom), read back from the
   // renderer; for checks of the real window.
   std::vector<TColor> ReadShownPixels(const TRect& rect);
@@ -52,6 +57,12 @@ class TSdlBackend final : public TBackend {
   struct TState;
 
   void ReadWorkArea();
+  // Takes the window's size after a resize: the texture the screen is copied into follows it.
+  void TakeWindowSize();
+
+  // The least size the user may resize the window to, and the largest side it may have.
+  static constexpr TSize kMinimumSize{640, 480};
+  static constexpr std::int32_t kMaximumSide = 16384;
 
   std::unique_ptr<TState> FState;
   TSize FSize;

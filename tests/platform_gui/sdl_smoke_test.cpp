@@ -1,5 +1,6 @@
-// The SDL2 back end on a real display (Xvfb in CI): a window shows what the layer painted, the
-// user's keys, typed text and clicks reach the controls, the clipboard keeps text, and a post
+// The SDL2 back end on a real display (Xvfb in CI): a window shows what the layer painted, a
+// resized window shows the screen at its new size, the user's keys, typed text and clicks reach
+// the controls, the clipboard keeps text, and a post
 // from another thread wakes the waiting loop. Skipped where there is no display.
 #include <gtest/gtest.h>
 
@@ -32,9 +33,16 @@ constexpr TColor kBack = RGB(10, 200, 30);
 constexpr TColor kInner = RGB(200, 20, 120);
 const TRect kInnerRect{40, 30, 100, 80};
 
-// Fills itself with kBack and a rectangle with kInner.
+// Fills itself with kBack and a rectangle with kInner; fills the screen again when its size
+// changes, as the program's main window does.
 class TPicture : public TCustomControl {
  protected:
+  void WndProc(TMessage& message) override {
+    TCustomControl::WndProc(message);
+    if (message.Msg == WM_DISPLAYCHANGE) {
+      SetBounds(0, 0, Application().Screen().Width(), Application().Screen().Height());
+    }
+  }
   void Paint() override {
     Canvas().Brush = TBrush{kBack, bsSolid};
     Canvas().FillRect(ClientRect());
@@ -116,6 +124,40 @@ TEST_F(SdlSmokeTest, WindowShowsThePaintedScreen) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The window resized (as by its frame): the screen and the window filling it take the new size
+// and the window shows them whole, not the old picture scaled.
+TEST_F(SdlSmokeTest, AResizedWindowShowsTheScreenAtItsNewSize) {
+  for (const TSize size : {TSize{240, 200}, TSize{160, 120}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    Sdl->SetWindowSize(size);
+    // The display answers a resize in its own time.
+    for (int i = 0; i < 500 && (Application().Screen().Width() != size.cx ||
+                                Application().Screen().Height() != size.cy);
+         ++i) {
+      Application().ProcessMessages();
+      SDL_Delay(10);
+    }
+    Application().ProcessMessages();
+    ASSERT_EQ(Sdl->ScreenSize(), size);
+    ASSERT_EQ(Application().Screen().Width(), size.cx);
+    ASSERT_EQ(Application().Screen().Height(), size.cy);
+    EXPECT_EQ(Form->BoundsRect(), (TRect{0, 0, size.cx, size.cy}));
+    const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, size.cx, size.cy});
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(size.cx) * size.cy);
+    int wrong = 0;
+    for (int y = 0; y < size.cy; ++y) {
+      for (int x = 0; x < size.cx; ++x) {
+        const TColor want = kInnerRect.Contains({x, y}) ? kInner : kBack;
+        const TColor got = shown[static_cast<std::size_t>(y) * size.cx + x];
+        if (got != want && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(SdlSmokeTest, KeysTextAndClicksReachTheControls) {
