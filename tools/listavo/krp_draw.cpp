@@ -173,6 +173,9 @@ void DrawPage(const TKrpPage& page, const std::string& date, cairo_t* cr) {
       cairo_clip(cr);
       cairo_set_source_surface(cr, tile.get(), tx, ty);
       cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+      // A scaled tile samples past its edge: its own edge pixels, not the transparent outside,
+      // or every seam between tiles shows as a grey line.
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
       cairo_paint(cr);
       cairo_restore(cr);
     }
@@ -236,6 +239,10 @@ void WritePngs(const TKrpReport& report, const std::string& prefix, int dpi) {
     }
     {
       TContextHolder cr(cairo_create(png.get()));
+      // White paper under the tiles: where two scaled tiles share a pixel, each covers part of
+      // it, and the rest shows what lies beneath.
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_paint(cr.get());
       cairo_scale(cr.get(), scale, scale);
       cairo_rectangle(cr.get(), 0, 0, page.Size.cx, page.Size.cy);
       cairo_clip(cr.get());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,25 @@ TEST_F(ListavoTest, PdfHoldsEveryPageAtItsSize) {
   EXPECT_EQ(1490, cairo_image_surface_get_width(half));
   EXPECT_EQ(1050, cairo_image_surface_get_height(half));
   cairo_surface_destroy(half);
+
+  // A scale whose tile edges fall inside pixels: the page is drawn in several tiles, and below
+  // its one label the paper stays white across every seam.
+  run = Run("--test-font --png odd --dpi 60 " + file);
+  ASSERT_EQ(0, run.Exit) << run.Err;
+  cairo_surface_t* odd = cairo_image_surface_create_from_png((Dir + "/odd-3.png").c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(odd));
+  const int width = cairo_image_surface_get_width(odd), height = cairo_image_surface_get_height(odd);
+  const int stride = cairo_image_surface_get_stride(odd);
+  const unsigned char* data = cairo_image_surface_get_data(odd);
+  int grey = 0;
+  for (int y = 100; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+      if ((pixel & 0xFFFFFF) != 0xFFFFFF) ++grey;
+    }
+  }
+  cairo_surface_destroy(odd);
+  EXPECT_EQ(0, grey) << "pixels not white below the label";
 }
 
 // --- Refused files and command lines ----------------------------------------------------------
