@@ -85,10 +85,10 @@ TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSessi
   // The places, in the desktop's free band below the grid's buttons (the greeting's note stands
   // at its left for a while): the panel, the shape right of it, the label above the panel; each
   // dragged right and down.
-  const TPoint panel{tree.Left + 380, tree.Bottom + 100};
+  const TPoint panel{tree.Left + 380, tree.Bottom + 70};
   const TPoint shape{panel.X + 200, panel.Y};
   const TPoint label{panel.X, panel.Y - 20};
-  const TPoint by{500, 40};
+  const TPoint by{500, 24};
   auto moved = [&by](TPoint p) { return TPoint{p.X + by.X, p.Y + by.Y}; };
   // A control's inside, clear of its frame and of the grid's snapping.
   auto inside = [](TPoint p) { return TScreenBox{p.X + 8, p.Y + 8, p.X + 31, p.Y + 31}; };

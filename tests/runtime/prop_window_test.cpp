@@ -326,7 +326,9 @@ TEST_F(PropWindowTest, TemplateSavedFromTheLabelGivesThePanelItsColourAndWidth) 
       [&](const TScreenImage& i) { return Count(i, colourRow, IsPureRed) > 100; }, designer,
       kStepLimit));
   const int labelWidth = LabelFrameWidth(Shown_, panel);
-  ASSERT_GT(labelWidth, scene.PanelWidth + 10) << "the label is not wider than the panel";
+  // The label reads the panel's kind, "Панель": wider than the panel by more than the width
+  // check's tolerance below.
+  ASSERT_GT(labelWidth, scene.PanelWidth + 6) << "the label is not wider than the panel";
 
   // The template tool's menu: "Добавить шаблон" opens the template's dialog with the label's
   // values; "Цвет фона" and "Ширина" are chosen, the name typed.

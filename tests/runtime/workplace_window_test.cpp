@@ -384,9 +384,12 @@ TEST_F(WorkplaceWindowTest, ToolBarAndDesktopPictureMadeInTheWindowAreFoundAgain
     PConstCell toolbars = store.ReadCell(kLayoutToolbars);
     ASSERT_NE(nullptr, toolbars);
     manager.LoadFromRecord(toolbars);
-    ASSERT_EQ(1, manager.GetToolbarCount());
-    TSCToolbar* stored = manager.GetToolbar(0);
-    EXPECT_EQ(std::string(kToolbarName), stored->Caption());
+    // The example's own tool bar stands beside the one made here.
+    TSCToolbar* stored = nullptr;
+    for (int i = 0; i < manager.GetToolbarCount(); ++i) {
+      if (manager.GetToolbar(i)->Caption() == kToolbarName) stored = manager.GetToolbar(i);
+    }
+    ASSERT_NE(nullptr, stored) << "no stored tool bar \"" << kToolbarName << "\"";
     ASSERT_EQ(2, stored->GetLinkCount());
     EXPECT_EQ(&spacer, stored->GetLink(0)->Tool());
     EXPECT_EQ(&property, stored->GetLink(1)->Tool());
