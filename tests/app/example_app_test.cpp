@@ -10,6 +10,7 @@
 #include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -169,6 +170,43 @@ class ExampleDesktopTest : public ExampleAppTest {
     Settle();
     return dynamic_cast<TDesignDesktop*>(session->DesktopEntity());
   }
+  // Opens each example form named in `names` through the session and hands its name and entity
+  // to `check` (a form that gives no scenario entity fails the test), then frees the entity
+  // unless it is the desktop's own; gives the names met.
+  std::set<std::string> ForEachExampleForm(
+      TClientSession* session, const std::set<std::string>& names,
+      const std::function<void(const std::string&, TCustomScenarioEntity&)>& check) {
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    std::set<std::string> seen;
+    for (const char* className : {kProductClass, kCategoryClass, ""}) {
+      const TType* type = *className ? decl.Types->TypeByName(className) : nullptr;
+      TOMType* facade = type ? OMGlobal().TypeByIDT(type->IDT) : OMGlobal().SuperclassType();
+      if (!facade) {
+        ADD_FAILURE() << "no type " << className;
+        continue;
+      }
+      TOMForm* form = nullptr;
+      while (facade->NextForm(form)) {
+        const TFormDecl* formDecl = form->GetFormDecl();
+        if (form->IsDeleted() || !formDecl || !names.count(formDecl->Name)) continue;
+        SCOPED_TRACE(test::Utf8(formDecl->Name));
+        seen.insert(formDecl->Name);
+        TFormLoadParams request;
+        request.SetValue(form->FormAddr());
+        session->RegisterForm(request);
+        Settle();
+        auto* entity = dynamic_cast<TCustomScenarioEntity*>(request.Entity);
+        if (!entity) {
+          ADD_FAILURE() << "the form gave no entity";
+          continue;
+        }
+        check(formDecl->Name, *entity);
+        if (entity != session->DesktopEntity()) FreeEntity(entity);
+        Settle();
+      }
+    }
+    return seen;
+  }
   template <class T>
   static T* ChildOf(TCustomScenarioEntity& parent) {
     for (int i = 0; i < parent.GetChildCount(); ++i) {
@@ -309,33 +347,18 @@ TEST_F(ExampleDesktopTest, SessionsGetTheToolBarAndEveryFormNamesItsPartOfTheHel
                                         test::Utf8("Выйти из приложения")}),
               tools);
 
-    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
-    std::set<std::string> seen;
-    for (const char* className : {kProductClass, kCategoryClass, ""}) {
-      const TType* type = *className ? decl.Types->TypeByName(className) : nullptr;
-      TOMType* facade = type ? OMGlobal().TypeByIDT(type->IDT) : OMGlobal().SuperclassType();
-      ASSERT_NE(nullptr, facade);
-      TOMForm* form = nullptr;
-      while (facade->NextForm(form)) {
-        const TFormDecl* formDecl = form->GetFormDecl();
-        if (form->IsDeleted() || !formDecl || !anchors.count(formDecl->Name)) continue;
-        SCOPED_TRACE(test::Utf8(formDecl->Name));
-        seen.insert(formDecl->Name);
-        TFormLoadParams request;
-        request.SetValue(form->FormAddr());
-        session->RegisterForm(request);
-        Settle();
-        auto* entity = dynamic_cast<TCustomFormEntity*>(request.Entity);
-        ASSERT_NE(nullptr, entity);
-        TUserHelpFormPlugin* help = FindUserHelp(entity);
-        ASSERT_NE(nullptr, help);
-        EXPECT_TEXT_EQ(kHelpFile, help->Settings().FileName);
-        EXPECT_TEXT_EQ(anchors.at(formDecl->Name), help->Settings().Anchor);
-        EXPECT_TRUE(help->HelpAction()->Visible()) << "F1 does not open the help";
-        if (entity != session->DesktopEntity()) FreeEntity(entity);
-        Settle();
-      }
-    }
+    std::set<std::string> names;
+    for (const auto& [form, anchor] : anchors) names.insert(form);
+    const std::set<std::string> seen = ForEachExampleForm(
+        session, names, [&](const std::string& name, TCustomScenarioEntity& shown) {
+          auto* entity = dynamic_cast<TCustomFormEntity*>(&shown);
+          ASSERT_NE(nullptr, entity);
+          TUserHelpFormPlugin* help = FindUserHelp(entity);
+          ASSERT_NE(nullptr, help);
+          EXPECT_TEXT_EQ(kHelpFile, help->Settings().FileName);
+          EXPECT_TEXT_EQ(anchors.at(name), help->Settings().Anchor);
+          EXPECT_TRUE(help->HelpAction()->Visible()) << "F1 does not open the help";
+        });
     EXPECT_EQ(anchors.size(), seen.size());
     StopSession();
   }
@@ -705,31 +728,11 @@ TEST_F(ExampleLayoutTest, EveryExampleFormShowsItsControlsApartAndItsTextsWhole)
     App->SetState(App->State() | kAppStarted);
     App->MainForm()->Show();
     Settle();
-    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
     const std::set<std::string> examples{kProductCardForm, kProductListForm, kCategoryCardForm,
                                          kCategoryListForm, kDesktopForm};
-    std::set<std::string> seen;
-    for (const char* className : {kProductClass, kCategoryClass, ""}) {
-      const TType* type = *className ? decl.Types->TypeByName(className) : nullptr;
-      TOMType* facade = type ? OMGlobal().TypeByIDT(type->IDT) : OMGlobal().SuperclassType();
-      ASSERT_NE(nullptr, facade);
-      TOMForm* form = nullptr;
-      while (facade->NextForm(form)) {
-        const TFormDecl* formDecl = form->GetFormDecl();
-        if (form->IsDeleted() || !formDecl || !examples.count(formDecl->Name)) continue;
-        SCOPED_TRACE(test::Utf8(formDecl->Name));
-        seen.insert(formDecl->Name);
-        TFormLoadParams request;
-        request.SetValue(form->FormAddr());
-        session->RegisterForm(request);
-        Settle();
-        auto* entity = dynamic_cast<TCustomScenarioEntity*>(request.Entity);
-        ASSERT_NE(nullptr, entity);
-        ExpectLaidOut(*entity);
-        if (entity != session->DesktopEntity()) FreeEntity(entity);
-        Settle();
-      }
-    }
+    const std::set<std::string> seen = ForEachExampleForm(
+        session, examples,
+        [&](const std::string&, TCustomScenarioEntity& entity) { ExpectLaidOut(entity); });
     EXPECT_EQ(examples, seen);
     StopSession();
   }

@@ -100,6 +100,24 @@ class DesignStepsTest : public DesktopWindowTest {
                           const std::string& caption, TTextLine& found, double limit = 0.3) {
     return BestLine(image, box, CaptionInk(caption), limit, found);
   }
+  // The example desktop's tree and grid: the tree's white and, right of it, the white under the
+  // grid's rows (its columns' width).
+  static bool FindExampleLists(const TScreenImage& image, TScreenBox& tree, TScreenBox& grid) {
+    if (!FindTree(image, tree)) return false;
+    for (const TScreenBox& panel : FindWhitePanels(image, 150, 100)) {
+      if (panel.Left <= tree.Right) continue;
+      grid = panel;
+      return true;
+    }
+    return false;
+  }
+  // The caption of the example desktop's button at `place` in the row under the grid (100 wide,
+  // 10 apart, from the grid's left).
+  static bool FindExampleRowButton(const TScreenImage& image, const TScreenBox& grid, int place,
+                                   const std::string& caption, TTextLine& line) {
+    const int left = grid.Left - 4 + 110 * place;
+    return FindCaption(image, {left, grid.Bottom, left + 110, grid.Bottom + 60}, caption, line);
+  }
   // The line of the box that reads as the caption, its words counted; false when none does.
   static bool FindListLine(const TScreenImage& image, const TScreenBox& box,
                            const std::string& caption, TTextLine& found,

@@ -34,24 +34,6 @@ class ExampleFormsWindowTest : public DesignStepsTest {
     DesignStepsTest::TearDown();
   }
 
-  // The desktop's tree and grid: the tree's white and, right of it, the white under the grid's
-  // rows (its columns' width).
-  static bool FindLists(const TScreenImage& image, TScreenBox& tree, TScreenBox& grid) {
-    if (!FindTree(image, tree)) return false;
-    for (const TScreenBox& panel : FindWhitePanels(image, 150, 100)) {
-      if (panel.Left <= tree.Right) continue;
-      grid = panel;
-      return true;
-    }
-    return false;
-  }
-  // The caption of the button at `place` in the row under the grid (100 wide, 10 apart, from
-  // the grid's left).
-  static bool FindButton(const TScreenImage& image, const TScreenBox& grid, int place,
-                         const std::string& caption, TTextLine& line) {
-    const int left = grid.Left - 4 + 110 * place;
-    return FindCaption(image, {left, grid.Bottom, left + 110, grid.Bottom + 60}, caption, line);
-  }
   static std::string FirstProduct(const std::string& category) {
     for (int i = 0; i < ExampleProductCount(); ++i) {
       if (ExampleProduct(i).Category == category) return ExampleProduct(i).Name;
@@ -67,12 +49,13 @@ TEST_F(ExampleFormsWindowTest, TheCardLeavesCreateInSightAndItsCategoryButtonOpe
   ASSERT_TRUE(LogInAsUser(user));
   ASSERT_TRUE(WaitForMode(user, false));
   TScreenBox tree, grid;
-  ASSERT_TRUE(FindLists(Shown_, tree, grid)) << "no tree and grid side by side";
+  ASSERT_TRUE(FindExampleLists(Shown_, tree, grid)) << "no tree and grid side by side";
   TTextLine create, modify;
   ASSERT_TRUE(WaitForPicture(
       "the buttons " + plat::AnsiToUtf8("\"Создать\" and \"Изменить\"") + " under the grid",
       [&](const TScreenImage& i) {
-        return FindButton(i, grid, 0, "Создать", create) && FindButton(i, grid, 1, "Изменить", modify);
+        return FindExampleRowButton(i, grid, 0, "Создать", create) &&
+               FindExampleRowButton(i, grid, 1, "Изменить", modify);
       },
       user, kStepLimit));
   ASSERT_GT(modify.Left, create.Left + 50) << "the buttons do not stand in a row";
@@ -94,7 +77,8 @@ TEST_F(ExampleFormsWindowTest, TheCardLeavesCreateInSightAndItsCategoryButtonOpe
       },
       user, kStepLimit));
   TTextLine still;
-  EXPECT_TRUE(FindButton(Shown_, grid, 0, "Создать", still)) << "the card covers \"Создать\"";
+  EXPECT_TRUE(FindExampleRowButton(Shown_, grid, 0, "Создать", still))
+      << "the card covers \"Создать\"";
 
   // The category's button, right of its field's white, opens the list of categories.
   Display_.Click(fields[1].Right + kFieldButtonFromWhite, (fields[1].Top + fields[1].Bottom) / 2);

@@ -100,23 +100,6 @@ class ExampleToolsWindowTest : public DesignStepsTest {
     return {(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
   }
 
-  // The desktop's tree, and right of it the grid's white.
-  static bool FindLists(const TScreenImage& image, TScreenBox& tree, TScreenBox& grid) {
-    if (!FindTree(image, tree)) return false;
-    for (const TScreenBox& panel : FindWhitePanels(image, 150, 100)) {
-      if (panel.Left <= tree.Right) continue;
-      grid = panel;
-      return true;
-    }
-    return false;
-  }
-  // The caption of the button at `place` in the row under the grid (100 wide, 10 apart).
-  static bool FindRowButton(const TScreenImage& image, const TScreenBox& grid, int place,
-                            const std::string& caption, TTextLine& line) {
-    const int left = grid.Left - 4 + 110 * place;
-    return FindCaption(image, {left, grid.Bottom, left + 110, grid.Bottom + 60}, caption, line);
-  }
-
   // The user's desktop: the folder made and started, the user logged in, the products shown.
   void StartUser(TRunning*& user, TScreenBox& tree, TScreenBox& grid) {
     MakeDataFolder("run", test::kDefaultDataFolder);
@@ -124,7 +107,7 @@ class ExampleToolsWindowTest : public DesignStepsTest {
     user = &Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
     ASSERT_TRUE(LogInAsUser(*user));
     ASSERT_TRUE(WaitForMode(*user, false));
-    ASSERT_TRUE(FindLists(Shown_, tree, grid)) << "no tree and grid side by side";
+    ASSERT_TRUE(FindExampleLists(Shown_, tree, grid)) << "no tree and grid side by side";
   }
 
   std::optional<TScopedEnv> Path_;
@@ -191,7 +174,10 @@ TEST_F(ExampleToolsWindowTest, F1OnTheProductCardOpensTheCardsPartOfTheHelp) {
   TTextLine modify;
   ASSERT_TRUE(WaitForPicture(
       "the button \"Изменить\" under the grid",
-      [&](const TScreenImage& i) { return FindRowButton(i, grid, 1, "Изменить", modify); }, user,
+      [&](const TScreenImage& i) {
+        return FindExampleRowButton(i, grid, 1, "Изменить", modify);
+      },
+      user,
       kStepLimit));
   Display_.Click(modify.Left + 20, (modify.Top + modify.Bottom) / 2);
   TScreenDialog card;
