@@ -8,6 +8,7 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "platform/thread_exit.h"
 
 namespace kr {
 
@@ -46,59 +47,88 @@ int DecompressCheck(int code) {
   return code;
 }
 
-// One decompressor a thread, kept between one-shot expansions as the compressor is: making one
-// allocates its state and a 32 KB window, which cost more than expanding a small record (a stored
-// declaration expands one record a type, some twice). A reset stream reads as a new one.
-class TThreadInflater {
+// One zlib stream of each kind a thread, kept between one-shot operations: making a compressor
+// allocates some hundred kilobytes of tables and a decompressor its state and a 32 KB window, more
+// than a small record costs to compress or expand (a stored declaration expands one record a
+// type, some twice). A reset stream works as a new one; a compressor of another level is made
+// anew.
+template <bool Inflate>
+class TZStream {
  public:
-  ~TThreadInflater() {
-    if (Made_) inflateEnd(&Stream_);
-  }
-  z_stream& Ready() {
-    if (Made_ && inflateReset(&Stream_) == Z_OK) return Stream_;
-    if (Made_) inflateEnd(&Stream_);
-    Made_ = false;
-    Stream_ = z_stream{};
-    DecompressCheck(inflateInit(&Stream_));
-    Made_ = true;
-    return Stream_;
-  }
+  TZStream() = default;
+  TZStream(const TZStream&) = delete;
+  TZStream& operator=(const TZStream&) = delete;
+  ~TZStream() { End(); }
 
- private:
-  z_stream Stream_{};
-  bool Made_ = false;
-};
-
-z_stream& ThreadInflater() {
-  thread_local TThreadInflater inflater;
-  return inflater.Ready();
-}
-
-// One compressor a thread, kept between one-shot compressions: making one allocates some hundred
-// kilobytes of tables, far more than compressing a small cell costs. A reset stream gives the same
-// bytes as a new one of the same level; another level makes it anew.
-class TThreadDeflater {
- public:
-  ~TThreadDeflater() { End(); }
   z_stream& Ready(int level) {
-    if (Made_ && Level_ == level && deflateReset(&Stream_) == Z_OK) return Stream_;
+    if (Made_ && Reset(level)) return Stream_;
     End();
     Stream_ = z_stream{};
-    CompressCheck(deflateInit(&Stream_, level));
+    if constexpr (Inflate) {
+      DecompressCheck(inflateInit(&Stream_));
+    } else {
+      CompressCheck(deflateInit(&Stream_, level));
+    }
     Made_ = true;
     Level_ = level;
     return Stream_;
   }
 
  private:
+  bool Reset(int level) {
+    if constexpr (Inflate) {
+      return inflateReset(&Stream_) == Z_OK;
+    } else {
+      return Level_ == level && deflateReset(&Stream_) == Z_OK;
+    }
+  }
   void End() {
-    if (Made_) deflateEnd(&Stream_);
+    if (!Made_) return;
+    if constexpr (Inflate) {
+      inflateEnd(&Stream_);
+    } else {
+      deflateEnd(&Stream_);
+    }
     Made_ = false;
   }
+
   z_stream Stream_{};
   bool Made_ = false;
   int Level_ = 0;
 };
+
+// The stream for one operation: the thread's kept one, reached through a plain pointer that stays
+// readable to the thread's very end (an exit handler may still save or read a record after the
+// thread's objects are gone), and after that a stream of the operation's own.
+template <bool Inflate>
+class TZStreamUse {
+ public:
+  explicit TZStreamUse(int level = 0) {
+    if (Watch::Gone()) {
+      own_ = std::make_unique<TZStream<Inflate>>();
+      stream_ = &own_->Ready(level);
+      return;
+    }
+    if (!kept_) {
+      Watch::Arm(&FreeKept);
+      kept_ = new TZStream<Inflate>;  // freed at the thread's end
+    }
+    stream_ = &kept_->Ready(level);
+  }
+  z_stream& operator*() const { return *stream_; }
+
+ private:
+  using Watch = plat::TThreadExitWatch<TZStreamUse>;
+  static void FreeKept() {
+    delete kept_;
+    kept_ = nullptr;
+  }
+  static inline thread_local TZStream<Inflate>* kept_ = nullptr;
+  std::unique_ptr<TZStream<Inflate>> own_;
+  z_stream* stream_ = nullptr;
+};
+using TInflateUse = TZStreamUse<true>;
+using TDeflateUse = TZStreamUse<false>;
 
 }  // namespace
 
@@ -111,8 +141,8 @@ int ZLevelOfIndex(std::uint8_t levelIndex) {
 std::vector<std::uint8_t> ZCompressBuffer(const void* input, std::size_t inputSize, std::uint8_t levelIndex) {
   if (inputSize > kMaxPiece) throw EZCompressionError(ZErrorText(Z_BUF_ERROR));
   std::vector<std::uint8_t> output((inputSize + inputSize / 10 + 267) & ~std::size_t{255});
-  thread_local TThreadDeflater deflater;
-  z_stream& z = deflater.Ready(ZLevelOfIndex(levelIndex));
+  const TDeflateUse use(ZLevelOfIndex(levelIndex));
+  z_stream& z = *use;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = output.data();
@@ -134,7 +164,8 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
   std::size_t step = (inputSize + 255) & ~std::size_t{255};
   if (step == 0) step = 256;
   std::vector<std::uint8_t> output(std::min(expectedSize ? expectedSize : step, maxSize));
-  z_stream& z = ThreadInflater();
+  const TInflateUse use;
+  z_stream& z = *use;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = output.data();
@@ -168,7 +199,8 @@ void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& 
   std::size_t capacity = std::min(step * 4, maxSize);
   std::unique_ptr<void, decltype(&std::free)> block(std::malloc(capacity), &std::free);
   if (!block) throw std::bad_alloc();
-  z_stream& z = ThreadInflater();
+  const TInflateUse use;
+  z_stream& z = *use;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   z.next_out = static_cast<Bytef*>(block.get());
@@ -209,7 +241,8 @@ void* ZDecompressPrefixToBlock(const void* input, std::size_t inputSize, std::si
   if (maxSize == 0) maxSize = 1;
   std::size_t capacity = 0;
   std::unique_ptr<void, decltype(&std::free)> block(nullptr, &std::free);
-  z_stream& z = ThreadInflater();
+  const TInflateUse use;
+  z_stream& z = *use;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
   for (;;) {

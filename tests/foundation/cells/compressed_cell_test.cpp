@@ -109,6 +109,31 @@ TEST(ZBuffer, KeptCompressorMatchesFreshStream) {
   EXPECT_EQ(fresh(small, 3), ZCompressBuffer(small.data(), small.size(), 3));
 }
 
+// An exit handler runs after the thread's own objects, its kept streams among them, are gone: it
+// still compresses and expands, and the process ends cleanly.
+TEST(ZBuffer, AnExitHandlerCompressesAfterTheThreadsObjectsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the exit's own order
+  EXPECT_EXIT(
+      {
+        const Bytes text = Text(5000);
+        const Bytes packed = ZCompressBuffer(text.data(), text.size(), 2);  // the kept streams made
+        if (ZDecompressBuffer(packed.data(), packed.size()) != text) std::_Exit(2);
+        std::atexit([] {
+          try {
+            const Bytes late = Text(3000);
+            for (std::uint8_t level = 1; level <= 3; ++level) {
+              const Bytes again = ZCompressBuffer(late.data(), late.size(), level);
+              if (ZDecompressBuffer(again.data(), again.size()) != late) std::_Exit(3);
+            }
+          } catch (const std::exception&) {
+            std::_Exit(4);
+          }
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ZBuffer, DamagedInputRaises) {
   const Bytes text = Text(5000);
   const Bytes packed = ZCompressBuffer(text.data(), text.size(), 2);
