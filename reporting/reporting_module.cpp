@@ -1,7 +1,9 @@
 #include "reporting/reporting_module.h"
 
+#include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/designer_module.h"
+#include "reporting/page/report_base.h"
 #include "reporting/quickprint/quick_print.h"
 
 namespace kr {
@@ -10,12 +12,20 @@ namespace {
 
 void RegisterReportingClasses() { RegisterQuickPrintClasses(); }
 
+// The page sums of the form components restart at every printed page of a generation.
+void AddReportingServices(plat::TEngineServices& services) {
+  TComponentsServices part = services.Get<TComponentsServices>();
+  part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
+  services.Set(std::move(part));
+}
+
 }  // namespace
 
 const plat::TEngineModule& ReportingModule() {
   static const plat::TEngineModule module{.Name = "reporting",
                                           .Needs = {&ComponentsModule(), &DesignerModule()},
-                                          .Register = &RegisterReportingClasses};
+                                          .Register = &RegisterReportingClasses,
+                                          .AddServices = &AddReportingServices};
   return module;
 }
 

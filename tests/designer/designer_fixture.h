@@ -28,10 +28,11 @@
 
 namespace kr::test {
 
-// Installs the form components' part as the designer's module fills it, over the services a
-// form components' fixture installed in real (after that fixture's SetUp).
-inline void UseDesignerServices(std::optional<plat::TScopedEngineServices>& real) {
-  const plat::TEngineServices composed = ComposeEngineUpTo(DesignerModule());
+// Installs the form components' part as the designer's module (or a module above it) fills it,
+// over the services a form components' fixture installed in real (after that fixture's SetUp).
+inline void UseDesignerServices(std::optional<plat::TScopedEngineServices>& real,
+                                const plat::TEngineModule& top = DesignerModule()) {
+  const plat::TEngineServices composed = ComposeEngineUpTo(top);
   real.reset();
   real.emplace(ComponentsEngineServices().With(composed.Get<TComponentsServices>()));
 }

@@ -18,11 +18,12 @@ namespace kr::test {
 class ReportingClientTest : public ToolsClientTest {
  protected:
   void SetUp() override {
-    // The reports' classes registered before the application starts and makes its plug-ins; the
-    // reports add no services of their own, so the designer's stay installed.
+    // The reports' classes registered before the application starts and makes its plug-ins,
+    // and their part of the form components' services (the page signal) over the designer's.
     (void)ComposeEngineUpTo(ReportingModule());
     ToolsClientTest::SetUp();
     if (HasFatalFailure()) return;
+    UseDesignerServices(Real, ReportingModule());
     // A modal run still open once the steps are used up ends instead of waiting for ever.
     Script.Install([] { return EndModalForms(kStalled); }, true);
   }

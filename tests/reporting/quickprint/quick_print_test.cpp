@@ -157,7 +157,7 @@ TEST_F(QuickPrintFileTest, DamagedFilesAreRefusedAndLeaveTheSettingsEmpty) {
     EXPECT_EQ(0, settings.Count());
   }
   // Bytes that are no cell tree at all: the cell-file error.
-  for (const std::string bytes : {std::string(""), std::string("garbage that is long enough"),
+  for (const std::string& bytes : {std::string(""), std::string("garbage that is long enough"),
                                   std::string(3, '\xFF')}) {
     Put("raw.kro", bytes);
     TDPQuickPrintSettings settings;
