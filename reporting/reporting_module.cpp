@@ -4,13 +4,17 @@
 #include "components/components_module.h"
 #include "designer/designer_module.h"
 #include "reporting/page/report_base.h"
+#include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
 
 namespace kr {
 
 namespace {
 
-void RegisterReportingClasses() { RegisterQuickPrintClasses(); }
+void RegisterReportingClasses() {
+  RegisterQuickPrintClasses();
+  RegisterReportSheetClasses();
+}
 
 // The page sums of the form components restart at every printed page of a generation.
 void AddReportingServices(plat::TEngineServices& services) {

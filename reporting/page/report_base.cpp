@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/base/errors.h"
+#include "storage/base/component_saver.h"
 #include "ui/reports/report_dump.h"
 
 namespace kr {
@@ -32,6 +33,16 @@ TReportItem::TReportItem(plat::TComponent* owner) : TDPListEntity(owner) {
 }
 
 TReportItem::~TReportItem() { FPrintPart.reset(); }
+
+void TReportItem::LoadFromMaker(TObjMaker& maker) {
+  TDPListEntity::LoadFromMaker(maker);
+  TComponentSaver(&maker).LoadFields(*this, Fields());
+}
+
+void TReportItem::SaveToMaker(TObjMaker& maker) {
+  TDPListEntity::SaveToMaker(maker);
+  TComponentSaver(&maker).SaveFields(*this, Fields());
+}
 
 void TReportItem::SetPrintPart(std::unique_ptr<TPrintPartCustom> part) {
   FPrintPart = std::move(part);

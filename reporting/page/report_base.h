@@ -12,6 +12,7 @@
 #include "components/data/dp_prop.h"
 #include "foundation/containers/signals.h"
 #include "platform/gui/types.h"
+#include "platform/published.h"
 
 namespace kr {
 
@@ -47,7 +48,9 @@ class IReportPrintPart {
 };
 
 // The entity of one report item control: the visibility switch, then the four position switches.
-class TReportItem : public TDPListEntity, public IReportPrintPart {
+// The stored fields of descendants (their field tables) go into the entity's keyed record after
+// what the list entity writes.
+class TReportItem : public TDPListEntity, public IReportPrintPart, public plat::TFieldOwner {
  public:
   KR_CLASS(TReportItem, TDPListEntity)
 
@@ -62,6 +65,9 @@ class TReportItem : public TDPListEntity, public IReportPrintPart {
   TDPProp* TopProp() const { return FTopProp; }
   TDPProp* RightProp() const { return FRightProp; }
   TDPProp* BottomProp() const { return FBottomProp; }
+
+  void LoadFromMaker(TObjMaker& maker) override;
+  void SaveToMaker(TObjMaker& maker) override;
 
  protected:
   // A descendant's own output; the item owns it from then on (the previous one is freed).
