@@ -544,5 +544,60 @@ TEST_F(ReportLayoutTest, AReportPageEntityLaysOutItsSheetWithItsPrintDate) {
   EXPECT_EQ(5, element->TextStyle);
 }
 
+// A sheet built from entities: the layout reaches each item's entity through its control, a
+// table's rows through the table entity's data source.
+TEST_F(ReportLayoutTest, ASheetOfEntitiesIsLaidOutThroughTheirControls) {
+  TClDataSource* source = Rows({31, 32});
+  TReportPage page;
+  page.CreateView();
+  page.Sheet()->SetPrintRect({100, 100, 1100, 1100});
+  auto add = [](TCustomScenarioEntity* parent, auto* entity) {
+    entity->SetParentEntity(parent);
+    entity->BuildView();
+    return entity;
+  };
+  auto panel = [&](TCustomScenarioEntity* parent, TReportPanelType kind) {
+    auto* entity = new TReportPanel(parent);
+    entity->SetPanelType(kind);
+    return add(parent, entity);
+  };
+  TReportPanel* title = panel(&page, rptTopRunTitle);
+  title->Panel()->SetBoundsRect({0, 0, 1000, 40});
+  title->Panel()->Caption = "t";
+  TReportPanel* main = panel(&page, rptMain);
+  main->Panel()->SetBoundsRect({0, 0, 1000, 400});
+  main->Panel()->Caption = "m";
+  TReportTable* table = add(main, new TReportTable(main));
+  table->SetDataSource(source);
+  table->Panel()->SetBoundsRect({0, 50, 1000, 350});
+  table->Panel()->Caption = "tab";
+  // Made with their kinds' alignment: the header on top, the footer at the bottom, the data
+  // row filling the rest.
+  TReportPanel* header = panel(table, rptHeader);
+  TReportPanel* row = panel(table, rptLine);
+  TReportPanel* footer = panel(table, rptFooter);
+  header->Panel()->Caption = "th";
+  row->Panel()->Caption = "tr";
+  footer->Panel()->Caption = "tf";
+  const plat::TRect rowRect = row->Panel()->Bounds();
+  Bind(Label(row->Panel(), {10, 10, 990, rowRect.Height() - 10}, "cell"),
+       std::make_unique<TRowProbe>(source));
+  ASSERT_EQ(50, header->Panel()->Bounds().Height());
+  ASSERT_EQ(200, rowRect.Height());
+
+  LayoutReportPage(&page, Root);
+  EXPECT_EQ("page 1\n"
+            "  t 100,100,1100,140\n"
+            "  m 100,140,1100,740\n"
+            "    tab 0,50,1000,550\n"
+            "      th 0,0,1000,50\n"
+            "      tr 0,50,1000,250\n"
+            "        cell 10,10,990,190 row 31\n"
+            "      tr 0,250,1000,450\n"
+            "        cell 10,10,990,190 row 32\n"
+            "      tf 0,450,1000,500\n",
+            Dump());
+}
+
 }  // namespace
 }  // namespace kr::test
