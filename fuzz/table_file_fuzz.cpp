@@ -33,9 +33,10 @@ void CheckIndex(TCustomTableDriver& driver, int column, bool unique) {
   std::vector<std::string> keys(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     driver.SetCurrentRow(r);
+    // A line shorter than the column has no cell there; its key is the empty text.
     kr::PConstCell cell = driver.Cells(column);
-    if (!cell || kr::CellKind(cell) != kr::kCellStr) std::abort();
-    keys[static_cast<std::size_t>(r)] = kr::CellToString(cell);
+    if (cell && kr::CellKind(cell) != kr::kCellStr) std::abort();
+    keys[static_cast<std::size_t>(r)] = cell ? kr::CellToString(cell) : std::string();
   }
   std::vector<bool> seen(static_cast<std::size_t>(rows), false);
   std::int64_t previous = -1;
@@ -57,7 +58,9 @@ void CheckIndex(TCustomTableDriver& driver, int column, bool unique) {
     if (seen[static_cast<std::size_t>(r)]) continue;
     // A row left out is one of a unique index whose key an earlier row holds.
     bool earlier = false;
-    for (int e = 0; e < r && !earlier; ++e) earlier = keys[static_cast<std::size_t>(e)] == keys[static_cast<std::size_t>(r)];
+    for (int e = 0; e < r && !earlier; ++e) {
+      earlier = keys[static_cast<std::size_t>(e)] == keys[static_cast<std::size_t>(r)];
+    }
     if (!unique || !earlier) std::abort();
   }
   kr::ReleaseIndexList(list);
