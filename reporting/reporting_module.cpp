@@ -6,6 +6,7 @@
 #include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
 #include "reporting/page/report_fields.h"
+#include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
 
@@ -16,6 +17,7 @@ namespace {
 void RegisterReportingClasses() {
   RegisterQuickPrintClasses();
   RegisterReportSheetClasses();
+  RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/base/errors.h"
 #include "platform/format.h"
 #include "platform/regex.h"
+#include "reporting/page/report_prop_panels.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
@@ -114,7 +115,13 @@ TReportPage::TReportPage(plat::TComponent* owner) : TDPListEntity(owner) {
   GetPropList()->AddProps(std::move(props));
 }
 
-TReportPage::~TReportPage() = default;
+// The sheet outlives this part of the entity (it is owned as a component): it calls back no more.
+TReportPage::~TReportPage() {
+  if (FOwnSheet) {
+    FOwnSheet->OnSelectionChange = nullptr;
+    FOwnSheet->OnDragEnd = nullptr;
+  }
+}
 
 void TReportPage::Notification(plat::TComponent* component, plat::TOperation operation) {
   TDPListEntity::Notification(component, operation);
@@ -191,15 +198,19 @@ void TReportPage::SetSheetSize(const std::string& text) {
   if (!expression.Exec(text)) RaiseErrorFmt(kBadSheetSize, {text});
   const std::int64_t width = SheetNumber(expression.Match(1));
   const std::int64_t height = SheetNumber(expression.Match(2));
-  if (width < 0 || height < 0) RaiseErrorFmt(kBadSheetSize, {text});
+  // A side of 0 ("2100" reads as 21 and 0) is no sheet either.
+  if (width <= 0 || height <= 0) RaiseErrorFmt(kBadSheetSize, {text});
   if (!FSheet) return;
   const plat::TSize old = FSheet->PageSize();
   const plat::TRect print = FSheet->PrintRect();
-  const std::int64_t rightMargin = std::int64_t{old.cx} - print.Right;
-  const std::int64_t bottomMargin = std::int64_t{old.cy} - print.Bottom;
+  const std::int64_t right = width - (std::int64_t{old.cx} - print.Right);
+  const std::int64_t bottom = height - (std::int64_t{old.cy} - print.Bottom);
+  // The margins must leave something to print on.
+  if (right <= print.Left || bottom <= print.Top) {
+    RaiseErrorFmt(kSheetTooSmall, {static_cast<int>(width), static_cast<int>(height)});
+  }
   FSheet->SetPageSize({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
-  FSheet->SetPrintRect({print.Left, print.Top, ClampToCoord(width - rightMargin),
-                        ClampToCoord(height - bottomMargin)});
+  FSheet->SetPrintRect({print.Left, print.Top, ClampToCoord(right), ClampToCoord(bottom)});
 }
 
 void TReportPage::LoadFromMaker(TObjMaker& maker) {
@@ -251,6 +262,12 @@ void TReportPanel::CreateView() {
 void TReportPanel::DestroyView() {
   FItem.Free();
   TReportItem::DestroyView();
+}
+
+// The control's stored state may name another kind: the entity's holds.
+void TReportPanel::ResolveLinks() {
+  TReportItem::ResolveLinks();
+  if (TKRReportPanel* panel = Panel()) panel->SetPanelType(FPanelType);
 }
 
 int TReportPanel::GetItemKind() const {
@@ -395,6 +412,7 @@ void TReportTable::BindDataSource(TScenarioDataSource* oldSource) {
 void TReportTable::GetPropPanelClasses(std::vector<TClass>& classes) {
   TReportItem::GetPropPanelClasses(classes);
   classes.push_back(&TSEDSPropPanel::ClassInfo());
+  classes.push_back(&TRepTablePropPanel::ClassInfo());
 }
 
 // --- Registration --------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ inline constexpr const char* kTableCaption = "Таблица";
 inline constexpr const char* kTableCaptionOf = "Таблица \"%s\"";
 inline constexpr const char* kBadSheetSize =
     "Неверный формат строки размера листа - \"%s\", должно быть \"999x999\"";
+inline constexpr const char* kSheetTooSmall = "Лист %dx%d меньше своих полей";
 inline constexpr const char* kDecorNotYet = "Нельзя пока";
 inline constexpr const char* kItemsMovedChange = "Перемещение компонентов";
 
@@ -104,7 +105,9 @@ class TReportPage : public TDPListEntity, public plat::TFieldOwner {
   TDPProp* SheetSizeProp() const { return FSheetSizeProp; }
 
   // "<width><at least one character><height>": the sheet takes the two numbers as its size in
-  // page units, keeping its left and top edge and its right and bottom margins.
+  // page units, keeping its left and top edge and its right and bottom margins. A number beyond
+  // the page layer's coordinates or of 0 is refused as a bad text, a size that leaves no room
+  // inside the margins as too small.
   void SetSheetSize(const std::string& text);
 
   void CreateView() override;
@@ -150,6 +153,7 @@ class TReportPanel : public TReportItem {
 
   void CreateView() override;
   void DestroyView() override;
+  void ResolveLinks() override;
   int GetItemKind() const override;
 
  private:
