@@ -199,6 +199,22 @@ TEST(DigitLabelTest, PaintsACellSeparatorAndOneCentredCharacterPerCell) {
     EXPECT_EQ(0, inkIn(0, 50));
     EXPECT_EQ(0, inkIn(100, 150));
     EXPECT_GT(inkIn(150, 200), 0);
+    // The character stands in the middle of its cell.
+    int from = 200, to = 0;
+    for (int x = 150; x < 197; ++x) {
+      for (int y = 3; y < 47; ++y) {
+        if (canvas.Pixel(x, y) != plat::clWhite) {
+          from = std::min(from, x);
+          to = std::max(to, x);
+        }
+      }
+    }
+    EXPECT_NEAR(175, (from + to) / 2, 2);
+    // The fill text is painted in the empty cells.
+    label.SetFillChar("0");
+    label.Paint(canvas, {0, 0, 200, 50});
+    EXPECT_GT(inkIn(0, 50), 0);
+    EXPECT_GT(inkIn(100, 150), 0);
   }
   plat::UseTestFont(false);
 }
@@ -519,11 +535,9 @@ TEST_F(ReportFieldsTest, AListFieldOffTheDataRowOfItsTableIsLoggedAndStillPrinte
   std::size_t logged = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TNamedPart* part = nullptr;
     auto* field = Add<TReportField>(c.Parent, [&](TReportField* f) {
       auto made = std::make_unique<TNamedPart>();
       made->Name = c.Name;
-      part = made.get();
       if (c.Source) f->SetDataSource(c.Source);
       f->SetDataPart(std::move(made));
     });
@@ -538,7 +552,6 @@ TEST_F(ReportFieldsTest, AListFieldOffTheDataRowOfItsTableIsLoggedAndStillPrinte
     EXPECT_EQ(!c.Warned, field->CheckPlacement());
     logged += c.Warned ? 1 : 0;
     EXPECT_TRUE(field->ReportLabel()->Printable());
-    (void)part;
   }
   EXPECT_EQ(logged, Lines(kReportFieldsLogChannel).size());
 }
