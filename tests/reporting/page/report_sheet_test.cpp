@@ -182,7 +182,8 @@ TEST_F(ReportSheetTest, DecorationSwitchesMoveTheirEdgesWhilePanelsAndTablesStay
       {"a negative left", &TReportItem::LeftProp, "-3,4", {-3, 20, 300, 150}},
       {"beyond the coordinates, held at the bound", &TReportItem::RightProp, "1000000000000",
        {-3, 20, kReportCoordLimit, 150}},
-      {"below them", &TReportItem::TopProp, "-1000000000000", {-3, -kReportCoordLimit, kReportCoordLimit, 150}},
+      {"below them", &TReportItem::TopProp, "-1000000000000",
+       {-3, -kReportCoordLimit, kReportCoordLimit, 150}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -201,7 +202,8 @@ TEST_F(ReportSheetTest, DecorationSwitchesMoveTheirEdgesWhilePanelsAndTablesStay
   TReportTable* table = AddTable();
   for (TReportItem* item : {static_cast<TReportItem*>(main), static_cast<TReportItem*>(table)}) {
     const plat::TRect before = dynamic_cast<TKRReportItem*>(item->GetControl())->Bounds();
-    for (TDPProp* prop : {item->LeftProp(), item->TopProp(), item->RightProp(), item->BottomProp()}) {
+    for (TDPProp* prop :
+         {item->LeftProp(), item->TopProp(), item->RightProp(), item->BottomProp()}) {
       Bind(prop, &TAtomFloat::ClassInfo(), "7");
     }
     Bind(item->VisibleProp(), &TAtomLogic::ClassInfo(), "false");
@@ -489,7 +491,8 @@ TEST_F(ReportSheetTest, StoredKindsOutsideTheirRangeLoadAsTheFirstKind) {
     EXPECT_EQ(inRange ? rptLine : rptNone, panel->PanelType());
     EXPECT_EQ(panel->PanelType(), panel->Panel()->PanelType());
     // A stored decoration is made whatever its type; one out of range loads as a line.
-    auto* decor = panel->GetChildCount() ? dynamic_cast<TReportDecor*>(panel->GetChild(0)) : nullptr;
+    auto* decor =
+        panel->GetChildCount() ? dynamic_cast<TReportDecor*>(panel->GetChild(0)) : nullptr;
     ASSERT_NE(nullptr, decor);
     EXPECT_EQ(inRange ? dtFrame : dtLine, decor->DecorType());
     EXPECT_NE(nullptr, decor->Label());
