@@ -328,6 +328,19 @@ TEST_F(ReportSheetTest, TheSheetLiesOutOfSightAndSelectsTheEntitiesOfItsItems) {
   EXPECT_EQ((plat::TSize{1000, 1000}), other.PageSize());
   Sheet->SetSheetControl(nullptr);
   EXPECT_EQ(static_cast<TKRReportPageCustom*>(sheet), Sheet->Sheet());
+
+  // The view goes with the entities on the sheet, and comes again empty.
+  label->Label()->SetSelected(true);
+  Run();
+  Sheet->TearDownView();
+  Run();
+  EXPECT_EQ(nullptr, Sheet->Sheet());
+  EXPECT_EQ(nullptr, Sheet->GetControl());
+  EXPECT_EQ(0, Sheet->GetChildCount());
+  EXPECT_EQ(0, selection->GetCount());
+  Sheet->BuildView();
+  ASSERT_NE(nullptr, Sheet->Sheet());
+  EXPECT_EQ(0, Sheet->Sheet()->GetItemCount());
 }
 
 TEST_F(ReportSheetTest, ATableIsAStretchingPanelCaptionedByItsDataSource) {
