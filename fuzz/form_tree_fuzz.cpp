@@ -17,7 +17,9 @@
 // receivers, its notifier), the visual class constructor's desktop, class form and task form with
 // its attribute fields, reference buttons, class buttons and class panels (their attribute
 // addresses of any shape: with elements and paths, in text form, of deleted classes and
-// attributes; the constructor plug-in stands as their host), and the help button.
+// attributes; the constructor plug-in stands as their host), the help button, and the reports'
+// sheets with their panels, tables and decorations (their kinds, and their controls' stored keys:
+// paper and print space, bounds, panel kind, printing on every page, alignment, frame).
 // Bit 2 of the first byte opens the object-model facade on the small model of the object-model
 // user interface tests for the input (else it is closed): fields then find their attributes.
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
@@ -39,7 +41,6 @@
 #include "components/test_data_part.h"
 #include "components/test_field.h"
 #include "data/facade/om_global.h"
-#include "designer/designer_module.h"
 #include "designer/formdesign/construct_forms.h"
 #include "designer/formdesign/constructor_plugin.h"
 #include "designer/tools/user_help.h"
@@ -54,6 +55,7 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
 #include "platform/engine_services.h"
+#include "reporting/reporting_module.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -75,13 +77,12 @@ TGUID FormGUID() {
 }
 
 // The run's base folder (its "Forms" takes the override file), the registry the session reads,
-// the engine composed up to the scenario designer (the form components' classes, the decorations
-// with the shape control and those below registered, their services installed, the test data
-// field among the entity and data-field classes), the
-// application on the headless back end with the test face (a load error shows a notice), all for
-// the whole run.
+// the engine composed up to the reports (the report sheet entities, the form components'
+// classes, the decorations with the shape control and those below registered, their services
+// installed, the test data field among the entity and data-field classes), the application on
+// the headless back end with the test face (a load error shows a notice), all for the whole run.
 struct TFormFuzzSetting {
-  TFormFuzzSetting() : Services(test::ComposeEngineUpTo(DesignerModule())) {
+  TFormFuzzSetting() : Services(test::ComposeEngineUpTo(ReportingModule())) {
     plat::UseTestFont(true);
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));

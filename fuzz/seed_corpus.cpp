@@ -2476,6 +2476,83 @@ void UserHelpFormSeeds(const fs::path& out) {
   }
 }
 
+// A report sheet on a form, as the report designer leaves it: the sheet (its report date off, its
+// paper and print space), a running title and a main panel, a table in the main panel with a
+// header, a data row and a footer, and a frame and a text label; each entity's keyed record with
+// its kind and each control's record with its stored keys.
+void ReportSheetFormSeeds(const fs::path& out) {
+  TObjMaker form(TObjMaker::CreateNew);
+  FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+  int names = 0;
+  const auto entity = [&](TObjMaker& m, const char* className,
+                          const std::function<void(TObjMaker&)>& keys,
+                          const std::function<void(TObjMaker&)>& control) {
+    FormEntityRecord(m, className, std::string("Отчёт") + std::to_string(++names), keys);
+    m.EnterChild(3);
+    control(m);
+    m.LeaveChild();
+  };
+  const auto panel = [&](TObjMaker& m, std::int32_t kind, const kr::TRect& bounds) {
+    entity(
+        m, "TReportPanel", [kind](TObjMaker& k) { StoreKeyedValue(k, "PanelType", IntegerToCell(kind)); },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(bounds));
+          StoreKeyedValue(c, "PanelType", IntegerToCell(kind));
+          StoreKeyedValue(c, "MultiPrint", BooleanToCell(kind == 1 ? -1 : 0));
+          StoreKeyedValue(c, "Align", IntegerToCell(kind == 3 ? 1 : kind == 6 ? 2 : 0));
+        });
+  };
+  const auto decor = [&](TObjMaker& m, std::uint8_t type, const kr::TRect& bounds) {
+    entity(
+        m, "TReportDecor",
+        [type](TObjMaker& k) { StoreKeyedValue(k, "DecorType", BytesToCell(&type, 1)); },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(bounds));
+          StoreKeyedValue(c, "FrameWidth", IntegerToCell(2));
+          StoreKeyedValue(c, "Transparent", BooleanToCell(0));
+        });
+  };
+  form.EnterPath({4, 1}, true);
+  entity(
+      form, "TReportPage", [](TObjMaker& k) { StoreKeyedValue(k, "PrintDate", BooleanToCell(0)); },
+      [](TObjMaker& c) {
+        StoreKeyedValue(c, "Orientation", IntegerToCell(0));
+        StoreKeyedValue(c, "PageSize", PointToCell({2100, 2980}));
+        StoreKeyedValue(c, "PrintSpace", RectToCell(kr::TRect{100, 100, 2000, 2880}));
+      });
+  form.EnterPath({4, 1}, true);
+  panel(form, 1, {100, 100, 2000, 200});
+  form.EnterPath({4, 1}, true);
+  decor(form, 3, {10, 10, 300, 40});
+  form.LeaveChild();
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  panel(form, 4, {100, 200, 2000, 900});
+  form.EnterPath({4, 1}, true);
+  entity(
+      form, "TReportTable", [](TObjMaker&) {},
+      [](TObjMaker& c) { StoreKeyedValue(c, "BoundsRect", RectToCell(kr::TRect{0, 0, 500, 300})); });
+  int part = 0;
+  for (const std::int32_t kind : {3, 6, 5}) {
+    form.EnterPath({4, static_cast<std::uint32_t>(++part)}, true);
+    panel(form, kind, {0, 0, 500, 50});
+    if (kind == 6) {
+      form.EnterPath({4, 1}, true);
+      decor(form, 3, {0, 0, 200, 50});
+      form.LeaveChild();
+    }
+    form.LeaveChild();
+  }
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  decor(form, 1, {600, 10, 800, 210});
+  form.LeaveChild();
+  form.LeaveChild();
+  form.LeaveChild();
+  TCellHolder tree(form.DetachTree(true));
+  WriteFormTreeSeed(out, "ReportSheet", tree.get());
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2535,6 +2612,7 @@ void FormTreeSeeds(const fs::path& out) {
   MultiFieldFormSeeds(out);
   ButtonFormSeeds(out);
   DecorFormSeeds(out);
+  ReportSheetFormSeeds(out);
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
   ImageFieldFormSeeds(out);

@@ -3,7 +3,9 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/designer_module.h"
+#include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
+#include "reporting/page/report_fields.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
@@ -16,13 +18,17 @@ void RegisterReportingClasses() {
   RegisterQuickPrintClasses();
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
+  RegisterReportFieldClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
 void AddReportingServices(plat::TEngineServices& services) {
   TComponentsServices part = services.Get<TComponentsServices>();
   part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
+  // The report text fields get the input/output template and "Скрыть нули".
+  part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
   services.Set(std::move(part));
+  AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
 }
 
 }  // namespace
