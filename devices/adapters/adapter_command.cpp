@@ -13,8 +13,13 @@ namespace kr {
 
 namespace {
 
-// 2^63 as a float: counts lie in [-2^63, 2^63).
-constexpr long double kCountLimit = 9223372036854775808.0L;
+// Counts lie strictly between -2^62 and 2^62: inside it every count comes back from its float
+// exactly, beyond it (up to the 64-bit limit) an odd count may come back as its neighbour.
+constexpr long double kCountLimit = 4611686018427387904.0L;
+
+[[noreturn]] void RaiseMoneyRange() {
+  RaiseError("Сумма команды устройства вне допустимого диапазона");
+}
 
 [[noreturn]] void RaiseFieldKind(int n, std::string_view kind) {
   RaiseErrorFmt("Поле %d команды устройства: ожидается %s", {n, std::string(kind)});
@@ -104,6 +109,7 @@ TObjMaker OpenNestedRecord(PCell cell, int n) {
 }  // namespace
 
 long double MoneyToRecordFloat(std::int64_t count) {
+  if (count <= -kMaxMoneyCount - 1 || count > kMaxMoneyCount) RaiseMoneyRange();
   return static_cast<long double>(count) / 10000.0L;
 }
 
@@ -114,9 +120,7 @@ std::int64_t MoneyFromRecordFloat(long double value) {
   std::fesetround(FE_TONEAREST);
   const long double nearest = std::nearbyintl(scaled);
   std::fesetround(mode);
-  if (!(nearest >= -kCountLimit && nearest < kCountLimit)) {
-    RaiseError("Сумма команды устройства вне допустимого диапазона");
-  }
+  if (!(nearest > -kCountLimit && nearest < kCountLimit)) RaiseMoneyRange();
   return static_cast<std::int64_t>(nearest);
 }
 

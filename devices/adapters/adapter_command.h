@@ -36,8 +36,12 @@ class TCustomIniFile;
 // The most commands one list record may carry.
 inline constexpr int kMaxAdapterCommands = 1000;
 
-// Money of a record: count / 10000 as written (an extended float cell), and the count read back (nearest, ties to even).
-// A value that is not a finite number or lies outside a 64-bit count raises.
+// Money of a record: count / 10000 as written (an extended float cell), and the count read back
+// (nearest, ties to even). Counts lie within ±kMaxMoneyCount, where every count comes back from
+// its float exactly (4.6e14 roubles, beyond any register); a count outside it, or a float that is
+// not a finite number or whose count falls outside it, raises.
+inline constexpr std::int64_t kMaxMoneyCount = (std::int64_t{1} << 62) - 1;
+
 long double MoneyToRecordFloat(std::int64_t count);
 std::int64_t MoneyFromRecordFloat(long double value);
 

@@ -90,14 +90,24 @@ TEST_F(AdapterCommandTest, MoneyRoundTripsAtTheEdgesOfTheCount) {
                                  -123456,
                                  9999,
                                  (std::int64_t{1} << 53) + 1,
-                                 std::numeric_limits<std::int64_t>::max() / 2,
-                                 std::numeric_limits<std::int64_t>::max(),
-                                 std::numeric_limits<std::int64_t>::min()};
+                                 kMaxMoneyCount,
+                                 kMaxMoneyCount - 1,
+                                 kMaxMoneyCount - 2,
+                                 -kMaxMoneyCount,
+                                 -kMaxMoneyCount + 1};
   for (const std::int64_t count : counts) {
     TFRDC_CashInCome command;
     command.Summ = count;
     const auto copy = ThroughRecord(command);
     EXPECT_EQ(static_cast<TFRDC_CashInCome&>(*copy).Summ, count) << count;
+  }
+  // Beyond the range a count would not come back whole: the record is not written.
+  for (const std::int64_t count :
+       {kMaxMoneyCount + 1, -kMaxMoneyCount - 1, std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::min()}) {
+    TFRDC_CashInCome command;
+    command.Summ = count;
+    EXPECT_THROW(TCellHolder(command.WriteToRecord()), std::exception) << count;
   }
 }
 
@@ -124,6 +134,8 @@ TEST_F(AdapterCommandTest, MoneyThatIsNoNumberOrOutsideTheCountIsAReadError) {
   const long double bad[] = {std::numeric_limits<long double>::quiet_NaN(),
                              std::numeric_limits<long double>::infinity(),
                              -std::numeric_limits<long double>::infinity(),
+                             461168601842738.7904L,  // 2^62 / 10000
+                             -461168601842738.7904L,
                              922337203685477.5808L,  // 2^63 / 10000
                              -922337203685477.5809L, 1e30L};
   for (const long double value : bad) {

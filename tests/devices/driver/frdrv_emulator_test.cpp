@@ -1,6 +1,12 @@
 // The register adapter over the emulator library: whole documents on the emulator's tape, the
 // register's refusals, and the test file's misbehaviour.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <memory>
 #include <string>
@@ -205,6 +211,23 @@ TEST_F(FrEmulatorTest, PortWithoutARegisterHasNoLink) {
   EXPECT_EQ(beep.ResultText(), "Нет связи");
   TFRDC_WorkTest test;
   EXPECT_EQ(adapter->Execute(test), -1);
+}
+
+// Another process holding the port: the call waits a bounded time, then answers no link.
+TEST_F(FrEmulatorTest, BusyPortAnswersNoLinkAfterABoundedWait) {
+  const int fd = ::open(SystemPath("port1.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  TFRDC_Beep beep;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(beep), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  EXPECT_NE(beep.ResultText().find("порт занят"), std::string::npos)
+      << plat::AnsiToUtf8(beep.ResultText());
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  // Free again, the register answers.
+  EXPECT_EQ(Run<TFRDC_Beep>(), 0);
 }
 
 TEST_F(FrEmulatorTest, DamagedStateFileIsAClearError) {
