@@ -16,7 +16,7 @@ T* As(TKRAdapterCommand& command) {
 }  // namespace
 
 TDrvFR& TkrShtrihMFrkAdapter::GetDriver() {
-  if (!FDriver) FDriver = MakeDrvFR();
+  if (!FDriver) FDriver = CreateDrvFR();
   return *FDriver;
 }
 

@@ -18,7 +18,7 @@ class TkrShtrihMFrkAdapter : public TKRAdapterCustom {
  public:
   KR_CLASS(TkrShtrihMFrkAdapter, TKRAdapterCustom)
 
-  // The control is made at first use (MakeDrvFR).
+  // The control is made at first use, over the driver library in the program's folder.
   TkrShtrihMFrkAdapter() = default;
   // Over a given control.
   explicit TkrShtrihMFrkAdapter(std::unique_ptr<TDrvFR> driver) : FDriver(std::move(driver)) {}

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <vector>
 
 #include "foundation/base/errors.h"
@@ -116,8 +115,6 @@ class TLibraryDrvFR : public TDrvFR {
   KrFrDriverSetText FSetText = nullptr;
 };
 
-std::atomic<TDrvFRFactory> gFactory{nullptr};
-
 }  // namespace
 
 std::unique_ptr<TDrvFR> CreateDrvFR(std::string_view libraryPath) {
@@ -134,13 +131,6 @@ std::unique_ptr<TDrvFR> CreateDrvFR(std::string_view libraryPath) {
   auto control = std::make_unique<TLibraryDrvFR>(library, driver);
   if (!control->Complete()) return std::make_unique<TAbsentDrvFR>();
   return control;
-}
-
-void SetDrvFRFactory(TDrvFRFactory factory) { gFactory.store(factory); }
-
-std::unique_ptr<TDrvFR> MakeDrvFR() {
-  const TDrvFRFactory factory = gFactory.load();
-  return factory ? factory() : CreateDrvFR();
 }
 
 }  // namespace kr

@@ -111,9 +111,4 @@ class TDrvFR {
 // program's folder). A missing or unusable library gives the control without a driver.
 std::unique_ptr<TDrvFR> CreateDrvFR(std::string_view libraryPath = {});
 
-// How the adapter makes its control; tests install their own. nil restores CreateDrvFR.
-using TDrvFRFactory = std::unique_ptr<TDrvFR> (*)();
-void SetDrvFRFactory(TDrvFRFactory factory);
-std::unique_ptr<TDrvFR> MakeDrvFR();
-
 }  // namespace kr
