@@ -204,6 +204,28 @@ TEST_F(GanttControlTest, StoredSpacerPositionAndCurrentDateColour) {
   EXPECT_EQ(other->Panel()->CurDateColor, 0x00FF00);
 }
 
+// In design mode a click on the chart or the tree selects the whole control.
+TEST_F(GanttControlTest, DesignClickSelectsTheWholeControl) {
+  AddRows(3);
+  Control->SetOptions(Control->Options() | poDesignAware | poDesignSelectable);
+  SetDesignMode(true);
+  Backend->Click(OnScreen(Panel, {100, 100}));
+  Run();
+  EXPECT_NE(Control->SizeEditor(), nullptr);
+  EXPECT_EQ(Panel->SizeEditor(), nullptr);
+  DetachSizeEditor(Control);
+  Backend->Click(Control->Tree()->ClientPanel()->ClientToScreen({40, 60}));
+  Run();
+  EXPECT_NE(Control->SizeEditor(), nullptr);
+  DetachSizeEditor(Control);
+  SetDesignMode(false);
+  // Outside design mode the click is the tree's own: it selects a row.
+  Backend->Click(Control->Tree()->ClientPanel()->ClientToScreen({40, 60}));
+  Run();
+  EXPECT_EQ(Control->SizeEditor(), nullptr);
+  EXPECT_EQ(Control->Tree()->FirstSelected(), RowAt(0));
+}
+
 // --- The mouse ---
 
 class GanttMouseTest : public GanttControlTest {
