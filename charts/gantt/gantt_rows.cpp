@@ -356,7 +356,8 @@ TKRGanttTreeItem::~TKRGanttTreeItem() {
     auto* element = static_cast<TObject*>(FElements.ExtractAt(FElements.Count() - 1));
     delete element;
   }
-  if (FPanel) FPanel->ItemGone(this);
+  // The panel may hold the row (hovered, captured) without the row having asked for it.
+  if (TKRGanttPanel* panel = Panel()) panel->ItemGone(this);
 }
 
 TKRGanttPanel* TKRGanttTreeItem::Panel() {

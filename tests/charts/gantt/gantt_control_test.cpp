@@ -349,6 +349,28 @@ TEST_F(GanttMouseTest, GraphOnTopTakesTheHoverFromTheBands) {
   EXPECT_EQ(RowAt(1)->HoverElement, nullptr);
 }
 
+TEST_F(GanttMouseTest, RowsAndElementsFreedWhileTheMouseHoldsThem) {
+  // A row without elements under the mouse, then freed: the panel forgets it.
+  Backend->MouseMove(OnScreen(Panel, {100, 40 + 5}));
+  Run();
+  ASSERT_EQ(Panel->HoverItem, RowAt(0));
+  delete RowAt(0);
+  Run();
+  EXPECT_EQ(Panel->HoverItem, nullptr);
+  Backend->MouseMove(OnScreen(Panel, {110, 40 + 30}));
+  Run();
+  // A clicked band freed: the target point falls back to the control's own.
+  const plat::TRect r = BandRect(Band);
+  Backend->Click(OnScreen(Panel, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}));
+  Run();
+  ASSERT_EQ(Panel->ClickedElement, Band);
+  delete Band;
+  Band = nullptr;
+  EXPECT_EQ(Panel->ClickedElement, nullptr);
+  EXPECT_EQ(RowAt(0)->GetElement(0), nullptr);
+  EXPECT_NE(Panel->GetTargetPoint(), (plat::TPoint{0, 0}));
+}
+
 class GanttCurrentDateTest : public GanttMouseTest {
  protected:
   std::int32_t LineX() {
