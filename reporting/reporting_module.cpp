@@ -5,12 +5,16 @@
 #include "designer/designer_module.h"
 #include "reporting/page/report_base.h"
 #include "reporting/quickprint/quick_print.h"
+#include "reporting/text/text_list.h"
 
 namespace kr {
 
 namespace {
 
-void RegisterReportingClasses() { RegisterQuickPrintClasses(); }
+void RegisterReportingClasses() {
+  RegisterQuickPrintClasses();
+  RegisterTextReportClasses();
+}
 
 // The page sums of the form components restart at every printed page of a generation.
 void AddReportingServices(plat::TEngineServices& services) {
