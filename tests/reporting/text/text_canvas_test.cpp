@@ -13,7 +13,9 @@
 
 #include "platform/gui/test_font.h"
 #include "reporting/text/text_list.h"
+#include "platform/gui/keys.h"
 #include "text_report_fixture.h"
+#include "ui/controls/edit.h"
 #include "ui/controls/captioned_form.h"
 
 namespace kr {
@@ -300,6 +302,39 @@ TEST_F(TextCanvasTest, ADropBeforeTheFirstElementMakesItTheFirstChild) {
   c->Control()->SetBoundsInPage({5000, 0, 5100, 10});
   EXPECT_EQ(c, line->GetChild(0));
   EXPECT_EQ(10, c->Control()->Bounds().Left);
+}
+
+// Enter on a selected XML block edits its bare tag in place over the header; the accepted text
+// becomes the tag and the block tells its entity.
+TEST_F(TextCanvasTest, EnterOnAnXmlBlockEditsItsTagInPlace) {
+  auto* xml = new TRepTextXMLContCtl();
+  xml->SetTagText("row");
+  std::string told;
+  xml->OnTagEdited = [&](const std::string& tag) { told = tag; };
+  xml->SetParentObject(Page->Canvas());
+  Page->Canvas()->RealignAll();
+  Run();
+  Page->Canvas()->SetFocus();
+  xml->SetSelected(true);
+  Run();
+  Press(plat::VK_RETURN, false, false);
+  TKRCaptionEditor* editor = CaptionEditor();
+  ASSERT_NE(nullptr, editor);
+  EXPECT_EQ("row", editor->Text().Text()) << "the tag without its angle brackets";
+  EXPECT_EQ(1, editor->FrameWidth());
+  Backend->TypeText("item");
+  Press(plat::VK_RETURN, false, false);
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ("item", told);
+  EXPECT_EQ("item", xml->TagText());
+  EXPECT_EQ("<item>", xml->HeaderLabel()->TextContainer()->Text());
+  // Enter with Ctrl held does not start it.
+  Backend->KeyDown(plat::VK_CONTROL);
+  Backend->Key(plat::VK_RETURN);
+  Backend->KeyUp(plat::VK_CONTROL);
+  Run();
+  EXPECT_EQ(nullptr, CaptionEditor());
+  delete xml;
 }
 
 }  // namespace text_canvas_test
