@@ -9,6 +9,7 @@
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
+#include "reporting/text/text_list.h"
 
 namespace kr {
 
@@ -19,6 +20,7 @@ void RegisterReportingClasses() {
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
+  RegisterTextReportClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
