@@ -14,7 +14,8 @@
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
 #include "platform/format.h"
-#include "runtime/omui/entity_display.h"
+#include "runtime/omui/attr_path.h"
+#include "data/engine/tuple_reader.h"
 
 namespace kr {
 
@@ -74,7 +75,8 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
       for (int a = 1; a <= attrs; ++a) {
         std::string text;
         if (value) {
-          std::unique_ptr<TCustomVal> read = GetStructPathValue(*value, *scheme.AttrAddr(r, a));
+          std::unique_ptr<TAtomPath> path = PathAddrToAtomPath(*scheme.AttrAddr(r, a));
+          std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *path, 0, nullptr, nullptr);
           text = TCustomVal::GetText(read.get());
         }
         row.WriteString(a, text);

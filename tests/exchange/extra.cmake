@@ -4,7 +4,8 @@
 foreach(exe ${exes})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
 endforeach()
-kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>")
+kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>"
+              kExchangeGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/exchange/golden")
 foreach(exe ${exes})
   add_dependencies(${exe} krlog)
 endforeach()
