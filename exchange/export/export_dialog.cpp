@@ -138,11 +138,7 @@ void TKRExportDataDialog::RestrictedPrefill() {
 }
 
 bool TKRExportDataDialog::Execute() {
-  if (FRestricted) {
-    RestrictedPrefill();
-    RebuildTree();
-    if (FTree->Items()->Count() > 0) FTree->SelectItem(FTree->Items()->GetItem(0));
-  }
+  if (FRestricted) RestrictedPrefill();
   return TKRMasterDialog::Execute();
 }
 
@@ -152,6 +148,8 @@ void TKRExportDataDialog::LoadValues() {
   FShownOnce = true;
   Refresh();
   if (FRestricted) {
+    // The source's class is selected, so that its name can be edited at once.
+    if (FTree->Items()->Count() > 0) FTree->SelectItem(FTree->Items()->GetItem(0));
     for (TKRAction* hidden : {FNewAction, FSaveAction, FOpenAction, FAddClassAction, FAutoFillAction}) {
       hidden->SetVisible(false);
     }
