@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/actions/om_actions.h"
 #include "data/engine/om_readers.h"
@@ -67,6 +68,9 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
     const int count = list ? ListCount(*list) : 0;
     posts.ClassHeader(r, count);
     const int attrs = scheme.AttrCount(r);
+    // The attributes' paths, made once for the class rather than for every object.
+    std::vector<std::unique_ptr<TAtomPath>> paths;
+    for (int a = 1; a <= attrs; ++a) paths.push_back(PathAddrToAtomPath(*scheme.AttrAddr(r, a)));
     for (int position = 0; position < count; ++position) {
       TListItem item = ListElement(*list, position);
       auto* object = dynamic_cast<TAtomDataAddr*>(item.Value.get());
@@ -75,8 +79,8 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
       for (int a = 1; a <= attrs; ++a) {
         std::string text;
         if (value) {
-          std::unique_ptr<TAtomPath> path = PathAddrToAtomPath(*scheme.AttrAddr(r, a));
-          std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *path, 0, nullptr, nullptr);
+          std::unique_ptr<TCustomVal> read =
+              ReadPathValue(*value, *paths[static_cast<std::size_t>(a - 1)], 0, nullptr, nullptr);
           text = TCustomVal::GetText(read.get());
         }
         row.WriteString(a, text);
