@@ -349,6 +349,35 @@ TEST_F(ExportDialogTest, TheSchemesExportWritesATablePerClassOverTheLocalTranspo
   EXPECT_EQ((std::vector<std::string>{"Папка для экспорта таблиц from []"}), Asked);
 }
 
+// In a designer's session the action is enabled and shows the wizard modally on the main panel,
+// as the plug-in's open dialog while it runs.
+class DesignerExportDialogTest : public ExportDialogTest {
+ protected:
+  DesignerExportDialogTest() { SessionKind = lkDesigner; }
+};
+
+TEST_F(DesignerExportDialogTest, TheActionShowsTheWizardAsThePluginsOpenDialog) {
+  ASSERT_NE(nullptr, Plugin->Action());
+  EXPECT_TRUE(Plugin->Action()->Enabled());
+  bool shown = false;
+  Step([&] {
+    TKRExportDataDialog* dialog = ModalFormOf<TKRExportDataDialog>();
+    ASSERT_NE(nullptr, dialog);
+    shown = true;
+    EXPECT_EQ(Plugin, dialog->Plugin());
+    EXPECT_EQ(dialog, Plugin->OpenDialog());
+    EXPECT_EQ(App->GetMainPanel(), dialog->Parent());
+    EXPECT_TEXT_EQ("Новое задание - Экспорт данных", dialog->GetCaption()->Text());
+    ClickNow(Centre(dialog->ButtonCancel));
+  });
+  EXPECT_TRUE(Plugin->Action()->Execute());
+  Run();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(nullptr, Plugin->OpenDialog());
+}
+
+
 // --- Restricted mode -------------------------------------------------------------------------------
 
 class RestrictedExportDialogTest : public ExportDialogTest {
@@ -410,6 +439,44 @@ TEST_F(RestrictedExportDialogTest, TheGridsExportWritesItsRowsNumberedAndHandsTh
     std::filesystem::remove(plat::ToSystemPath(plat::ResolvePath(printed[0])));
     std::filesystem::remove(plat::ToSystemPath(plat::ResolvePath(printed[1])));
   }
+}
+
+// A source without rows (a list form of a class without objects): no file is written, nothing
+// goes to quick print, and a notice says so.
+TEST_F(RestrictedExportDialogTest, ASourceWithoutRowsWritesNoFileAndSaysSo) {
+  TOMType* empty = OMGlobal().TypeByIDT(Empty);
+  ASSERT_NE(nullptr, empty);
+  std::unique_ptr<TOMFormAddr> list = CreateTypeForm(*empty, "Список пустых", ftClass, fkList);
+  ASSERT_NE(nullptr, list);
+  auto* form = dynamic_cast<TDesignListForm*>(OpenForm(*list));
+  Run();
+  ASSERT_NE(nullptr, form);
+  auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+  ASSERT_NE(nullptr, source);
+  ChosenFolder = Path();
+  int printed = 0;
+  std::string notice;
+  Step([&] {
+    TKRExportDataDialog* dialog = ModalFormOf<TKRExportDataDialog>();
+    ASSERT_NE(nullptr, dialog);
+    dialog->OnQuickPrint = [&](const std::string&) { return ++printed > 0; };
+    ClickNow(Centre(ButtonOf(dialog, dialog->StartAction())));
+  });
+  Step([&] {
+    TKRPopupWindow* popup = TKRPopupWindow::Instance();
+    ASSERT_NE(nullptr, popup) << "no notice";
+    notice = popup->TextPanel()->Text().Text();
+    popup->Dismiss();
+  });
+  Step([&] { EndModalForms(mrCancel); });
+  plat::ServicePart<TComponentsServices>().ExportSourceData(source);
+  Run();
+  FreeEntity(form);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_TEXT_EQ(kExportNoRows, notice);
+  EXPECT_EQ(0, printed);
+  const std::string folder = plat::DirectoryExists("C:\\Temp") ? std::string("C:\\Temp") : Path();
+  EXPECT_FALSE(plat::FileExists(folder + "\\Пустой.txt"));
 }
 
 }  // namespace
