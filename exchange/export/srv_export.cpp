@@ -68,9 +68,15 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
     const int count = list ? ListCount(*list) : 0;
     posts.ClassHeader(r, count);
     const int attrs = scheme.AttrCount(r);
-    // The attributes' paths, made once for the class rather than for every object.
+    // The attributes' paths, made once for the class rather than for every object; an attribute
+    // of the class itself is read directly (no path).
+    std::vector<const TOMAttrAddr*> addresses;
     std::vector<std::unique_ptr<TAtomPath>> paths;
-    for (int a = 1; a <= attrs; ++a) paths.push_back(PathAddrToAtomPath(*scheme.AttrAddr(r, a)));
+    for (int a = 1; a <= attrs; ++a) {
+      const TOMAttrAddr* address = scheme.AttrAddr(r, a);
+      addresses.push_back(address);
+      paths.push_back(address->PathCount() == 0 ? nullptr : PathAddrToAtomPath(*address));
+    }
     for (int position = 0; position < count; ++position) {
       TListItem item = ListElement(*list, position);
       auto* object = dynamic_cast<TAtomDataAddr*>(item.Value.get());
@@ -79,8 +85,11 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
       for (int a = 1; a <= attrs; ++a) {
         std::string text;
         if (value) {
+          const TAtomPath* path = paths[static_cast<std::size_t>(a - 1)].get();
+          const TOMAttrAddr& address = *addresses[static_cast<std::size_t>(a - 1)];
           std::unique_ptr<TCustomVal> read =
-              ReadPathValue(*value, *paths[static_cast<std::size_t>(a - 1)], 0, nullptr, nullptr);
+              path ? ReadPathValue(*value, *path, 0, nullptr, nullptr)
+                   : value->ReadAttr(address.IDA, static_cast<std::uint32_t>(address.Elem));
           text = TCustomVal::GetText(read.get());
         }
         row.WriteString(a, text);
