@@ -6,7 +6,8 @@
 //   export  the data side's walk of the class list in one read block (class header, one row of
 //           eight attribute texts per object) handed to the table side, which writes the ".txt"
 //           table through the text driver, as the export plug-in does in one process;
-//   read    the same walk and the same eight texts per object, without writing;
+//   read    the same walk and the same eight texts per object (each attribute's value as the
+//           data engine gives it out), without packing or writing;
 //   plain   a plain C++ writer of the same tab-separated text from rows held in memory.
 // Printed: milliseconds of each (median of the windows) and the aim: the export within 1.5 times
 // read + plain.
@@ -28,6 +29,7 @@
 #include "data/actions/action_registry.h"
 #include "data/actions/om_actions.h"
 #include "data/actions/transact_actions.h"
+#include "data/engine/data_engine.h"
 #include "data/engine/om_readers.h"
 #include "data/transactions/data_starter.h"
 #include "data/transactions/transaction_engine.h"
@@ -134,7 +136,8 @@ class Store {
       Check(object != nullptr, "object");
       std::unique_ptr<kr::TStructVal> value = kr::TStructVal::CreateByAddr(*object);
       for (std::size_t a = 0; a < ida_.size(); ++a) {
-        texts[a] = kr::TCustomVal::GetText(value->ReadAttr(ida_[a], 0).get());
+        texts[a] = kr::TCustomVal::GetText(
+            kr::CurrentDataEngine().ReadOutValue(*value, ida_[a], nullptr, nullptr, 0, 0).get());
       }
       row(texts);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/actions/om_actions.h"
+#include "data/engine/data_engine.h"
 #include "data/engine/om_readers.h"
 #include "data/transactions/transaction_engine.h"
 #include "data/values/atom_paths.h"
@@ -69,7 +70,8 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
     posts.ClassHeader(r, count);
     const int attrs = scheme.AttrCount(r);
     // The attributes' paths, made once for the class rather than for every object; an attribute
-    // of the class itself is read directly (no path).
+    // of the class itself is read as the path's last step would be, without walking a copy of
+    // the object.
     std::vector<const TOMAttrAddr*> addresses;
     std::vector<std::unique_ptr<TAtomPath>> paths;
     for (int a = 1; a <= attrs; ++a) {
@@ -89,7 +91,8 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
           const TOMAttrAddr& address = *addresses[static_cast<std::size_t>(a - 1)];
           std::unique_ptr<TCustomVal> read =
               path ? ReadPathValue(*value, *path, 0, nullptr, nullptr)
-                   : value->ReadAttr(address.IDA, static_cast<std::uint32_t>(address.Elem));
+                   : CurrentDataEngine().ReadOutValue(*value, address.IDA, nullptr, nullptr, 0,
+                                                      static_cast<std::uint32_t>(address.Elem));
           text = TCustomVal::GetText(read.get());
         }
         row.WriteString(a, text);
