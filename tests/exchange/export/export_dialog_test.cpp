@@ -30,6 +30,7 @@
 #include "platform/gui/win_control.h"
 #include "platform/paths.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/om_dialogs.h"
 #include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "ui/controls/button.h"
@@ -348,6 +349,55 @@ TEST_F(ExportDialogTest, TheSchemesExportWritesATablePerClassOverTheLocalTranspo
   }
   EXPECT_EQ((std::vector<std::string>{"Папка для экспорта таблиц from []"}), Asked);
 }
+
+// The entity selection: a class chosen among the types (only user classes can be taken) and an
+// attribute chosen under the selected class.
+TEST_F(ExportDialogTest, ClassesAndAttributesAreChosenInTheEntitySelection) {
+  TKRExportDataDialog* dialog = NewDialog();
+  // Picks the item of the address in the running selection dialog and presses OK.
+  auto pick = [this](std::function<std::unique_ptr<TOMAddr>()> address, std::string caption) {
+    Step([this, address, caption] {
+      auto* chooser = ModalFormOf<TOMSelectEntityDialog>();
+      ASSERT_NE(nullptr, chooser);
+      EXPECT_TEXT_EQ(caption, chooser->GetCaption()->Text());
+      std::unique_ptr<TOMAddr> wanted = address();
+      TKRCustomTreeItem* item = FindEntityTreeItem(*chooser->Tree(), wanted.get());
+      ASSERT_NE(nullptr, item) << Utf8(caption);
+      item->ExpandParents();
+      chooser->Tree()->MakeItemVisible(item);
+      Script.Steps.push_front([this, chooser, item] {
+        const plat::TRect row = item->RowRect();
+        ClickNow(chooser->Tree()->ClientPanel()->ClientToScreen({row.Left + 30, (row.Top + row.Bottom) / 2}));
+        Script.Steps.push_front([this, chooser] {
+          ASSERT_TRUE(chooser->ActionOk->Enabled());
+          ClickNow(Centre(chooser->ButtonOk));
+        });
+      });
+    });
+  };
+  ClickActionStep(dialog, dialog->AddClassAction());
+  pick([this] { return std::make_unique<TOMTypeAddr>(Model.Client); }, "Добавление класса");
+  Step([&] {
+    ASSERT_EQ(1, dialog->Scheme().ClassCount());
+    EXPECT_EQ(Model.Client, dialog->Scheme().ClassAddr(1)->IDT);
+    EXPECT_TEXT_EQ("Клиент", dialog->Scheme().TableName(1));
+    EXPECT_EQ(dialog->ClassTree()->Items()->GetItem(0), dialog->ClassTree()->FirstSelected());
+  });
+  ClickActionStep(dialog, dialog->AddAttrAction());
+  pick([this] { return std::make_unique<TOMAttrAddr>(NameAddr()); }, "Добавление атрибута");
+  Step([&] {
+    ASSERT_EQ(1, dialog->Scheme().AttrCount(1));
+    EXPECT_TRUE(SameAddr(*dialog->Scheme().AttrAddr(1, 1), NameAddr()));
+    EXPECT_TEXT_EQ("Имя", dialog->Scheme().ColumnName(1, 1));
+    TKRCustomTreeItem* classItem = dialog->ClassTree()->Items()->GetItem(0);
+    EXPECT_TRUE(classItem->Expanded());
+    EXPECT_EQ(classItem->Child(0), dialog->ClassTree()->FirstSelected());
+  });
+  Step([] { EndModalForms(mrCancel); });
+  dialog->ShowModal();
+  EXPECT_FALSE(Script.Stalled);
+}
+
 
 // In a designer's session the action is enabled and shows the wizard modally on the main panel,
 // as the plug-in's open dialog while it runs.
