@@ -21,6 +21,7 @@
 #include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/layout_builder.h"
@@ -81,7 +82,9 @@ TKRExportDataDialog::TKRExportDataDialog(plat::TComponent* owner)
     for (int g = 0; g < 3; ++g) {
       if (g > 0) bar->AddSeparator();
       for (const TKRAction* a : groups[g]) {
-        bar->AddActionButton(const_cast<TKRAction*>(a));
+        TKRButton* button = bar->AddActionButton(const_cast<TKRAction*>(a));
+        if (a == FAddClassAction) FAddClassButton = button;
+        if (a == FAddAttrAction) FAddAttrButton = button;
       }
     }
     LayoutBeginNested(loVertical, 0, 5);
@@ -292,9 +295,11 @@ void TKRExportDataDialog::ChooseFolder() {
 
 std::unique_ptr<TOMAddr> TKRExportDataDialog::SelectEntity(const std::string& caption,
                                                            const TOMAddr* root,
-                                                           bool userTypesOnly) {
+                                                           bool userTypesOnly,
+                                                           plat::TObject* near) {
   auto dialog = std::make_unique<TOMSelectEntityDialog>();
   dialog->SetParent(plat::Application().MainForm);
+  if (near) dialog->SetTarget(near);
   if (TKRTextContainer* text = dialog->GetCaption()) text->SetText(caption);
   dialog->SetBounds(dialog->Left(), dialog->Top(), 300, dialog->Height());
   if (root) dialog->Manager()->SetRootAddr(CloneOMAddr(root));
@@ -312,7 +317,7 @@ std::unique_ptr<TOMAddr> TKRExportDataDialog::SelectEntity(const std::string& ca
 }
 
 void TKRExportDataDialog::AddClass() {
-  std::unique_ptr<TOMAddr> chosen = SelectEntity("Добавление класса", nullptr, true);
+  std::unique_ptr<TOMAddr> chosen = SelectEntity("Добавление класса", nullptr, true, FAddClassButton);
   auto* type = dynamic_cast<TOMTypeAddr*>(chosen.get());
   if (!type || type->GetKind() != TOMTypeAddr::kKind || type->IDT <= 31) return;
   TOMType* entity = OMGlobal().TypeByIDT(type->IDT);
@@ -329,7 +334,7 @@ void TKRExportDataDialog::AddAttr() {
   const TOMTypeAddr* classAddr = FScheme.ClassAddr(record);
   if (!classAddr) return;
   const TOMTypeAddr root(classAddr->IDT);
-  std::unique_ptr<TOMAddr> chosen = SelectEntity("Добавление атрибута", &root, false);
+  std::unique_ptr<TOMAddr> chosen = SelectEntity("Добавление атрибута", &root, false, FAddAttrButton);
   auto* attr = dynamic_cast<TOMAttrAddr*>(chosen.get());
   if (!attr) return;
   const int number = FScheme.AddAttr(record, *attr, AttrPathCaption(attr));

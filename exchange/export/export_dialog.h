@@ -26,6 +26,7 @@ namespace kr {
 
 class TAppExportPlugin;
 class TClDataSource;
+class TKRButton;
 class TKRCustomTreeItem;
 class TKRData;
 class TKREdit;
@@ -109,9 +110,9 @@ class TKRExportDataDialog : public TKRMasterDialog {
   void RebuildTree();
   TKRCustomTreeItem* AddClassItem(int record);
   TKRCustomTreeItem* AddAttrItem(TKRCustomTreeItem* classItem, int record, int attr);
-  // Runs the entity-selection dialog; a copy of the chosen address or nil.
+  // Runs the entity-selection dialog placed at the control; a copy of the chosen address or nil.
   std::unique_ptr<TOMAddr> SelectEntity(const std::string& caption, const TOMAddr* root,
-                                        bool userTypesOnly);
+                                        bool userTypesOnly, plat::TObject* near);
   void ShowFolder();
   void SetRunning(bool running);
   void RestrictedPrefill();
@@ -131,6 +132,8 @@ class TKRExportDataDialog : public TKRMasterDialog {
   TKREdit* FNameEdit = nullptr;
   TKRData* FFolderField = nullptr;
   TKRProgressBar* FProgress = nullptr;
+  TKRButton* FAddClassButton = nullptr;
+  TKRButton* FAddAttrButton = nullptr;
   TKRAction* FNewAction = nullptr;
   TKRAction* FOpenAction = nullptr;
   TKRAction* FSaveAction = nullptr;
