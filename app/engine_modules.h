@@ -28,10 +28,11 @@
 namespace kr {
 
 // The server: no window layer, no control library, no client part of the runtime (it links no
-// graphics library). The data sources join it with their server half.
+// graphics library). The data sources and the exchange join it with their server halves.
 inline std::vector<const plat::TEngineModule*> ServerModules() {
-  return {&FoundationModule(),  &StorageModule(), &MetadataModule(), &DataModule(),
-          &FunctionalsModule(), &ScriptModule(),  &RuntimeModule(),  &ServerDataSourcesModule()};
+  return {&FoundationModule(),  &StorageModule(), &MetadataModule(),
+          &DataModule(),        &FunctionalsModule(), &ScriptModule(),
+          &RuntimeModule(),     &ServerDataSourcesModule(), &ServerExchangeModule()};
 }
 
 // The client: the whole engine, and the example application its data start can build.

@@ -1,21 +1,49 @@
 #include "exchange/exchange_module.h"
 
+#include <memory>
+
+#include "components/base/components_services.h"
 #include "designer/designer_module.h"
-#include "exchange/tables/table_driver.h"
+#include "exchange/export/export_dialog.h"
+#include "exchange/export/export_plugin.h"
+#include "platform/engine_services.h"
 #include "reporting/reporting_module.h"
+#include "runtime/client/client_application.h"
+#include "runtime/client/main_form.h"
 
 namespace kr {
 
 namespace {
 
-void RegisterExchangeClasses() { RegisterTableDriverClasses(); }
+void RegisterExchangeClasses() {
+  RegisterServerExchangeClasses();
+  TAppExportPlugin::InstallClientSide();
+}
+
+// A grid's "Экспорт данных": the wizard in restricted mode on the grid's source, parented to the
+// main panel; it fills its scheme from the source before it shows.
+void ExportSourceData(TClDataSource* source) {
+  auto dialog = std::make_unique<TKRExportDataDialog>();
+  TClientApplication* client = ClientApplication();
+  if (client && client->GetMainPanel()) dialog->SetParent(client->GetMainPanel());
+  dialog->SetRestricted(true);
+  dialog->SetDataSource(source);
+  dialog->Execute();
+}
+
+void AddExchangeServices(plat::TEngineServices& services) {
+  TComponentsServices part = services.Get<TComponentsServices>();
+  part.ExportSourceData = &ExportSourceData;
+  services.Set(std::move(part));
+}
 
 }  // namespace
 
 const plat::TEngineModule& ExchangeModule() {
   static const plat::TEngineModule module{.Name = "exchange",
                                           .Needs = {&ReportingModule(), &DesignerModule()},
-                                          .Register = &RegisterExchangeClasses};
+                                          .Register = &RegisterExchangeClasses,
+                                          .AddServices = &AddExchangeServices};
   return module;
 }
 

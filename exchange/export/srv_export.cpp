@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/actions/om_actions.h"
+#include "data/engine/data_engine.h"
 #include "data/engine/om_readers.h"
 #include "data/transactions/transaction_engine.h"
 #include "data/values/atom_paths.h"
@@ -14,7 +16,8 @@
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
 #include "platform/format.h"
-#include "runtime/omui/entity_display.h"
+#include "runtime/omui/attr_path.h"
+#include "data/engine/tuple_reader.h"
 
 namespace kr {
 
@@ -66,6 +69,16 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
     const int count = list ? ListCount(*list) : 0;
     posts.ClassHeader(r, count);
     const int attrs = scheme.AttrCount(r);
+    // The attributes' paths, made once for the class rather than for every object; an attribute
+    // of the class itself is read as the path's last step would be, without walking a copy of
+    // the object.
+    std::vector<const TOMAttrAddr*> addresses;
+    std::vector<std::unique_ptr<TAtomPath>> paths;
+    for (int a = 1; a <= attrs; ++a) {
+      const TOMAttrAddr* address = scheme.AttrAddr(r, a);
+      addresses.push_back(address);
+      paths.push_back(address->PathCount() == 0 ? nullptr : PathAddrToAtomPath(*address));
+    }
     for (int position = 0; position < count; ++position) {
       TListItem item = ListElement(*list, position);
       auto* object = dynamic_cast<TAtomDataAddr*>(item.Value.get());
@@ -74,7 +87,12 @@ void ExportSchemeObjects(PConstCellTree packedScheme, const TExportPosts& posts)
       for (int a = 1; a <= attrs; ++a) {
         std::string text;
         if (value) {
-          std::unique_ptr<TCustomVal> read = GetStructPathValue(*value, *scheme.AttrAddr(r, a));
+          const TAtomPath* path = paths[static_cast<std::size_t>(a - 1)].get();
+          const TOMAttrAddr& address = *addresses[static_cast<std::size_t>(a - 1)];
+          std::unique_ptr<TCustomVal> read =
+              path ? ReadPathValue(*value, *path, 0, nullptr, nullptr)
+                   : CurrentDataEngine().ReadOutValue(*value, address.IDA, nullptr, nullptr, 0,
+                                                      static_cast<std::uint32_t>(address.Elem));
           text = TCustomVal::GetText(read.get());
         }
         row.WriteString(a, text);

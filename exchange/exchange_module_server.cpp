@@ -1,0 +1,23 @@
+// The exchange's server half joins a program: the table drivers and the export plug-in, whose
+// server side walks the classes of a scheme. Nothing here names the client's parts, so that the
+// server program can take this file alone.
+#include "exchange/exchange_module.h"
+#include "exchange/export/export_plugin.h"
+#include "exchange/tables/table_driver.h"
+#include "runtime/runtime_module.h"
+
+namespace kr {
+
+void RegisterServerExchangeClasses() {
+  RegisterTableDriverClasses();
+  RegisterExportPluginClass();
+}
+
+const plat::TEngineModule& ServerExchangeModule() {
+  static const plat::TEngineModule module{.Name = "exchange",
+                                          .Needs = {&RuntimeModule()},
+                                          .Register = &RegisterServerExchangeClasses};
+  return module;
+}
+
+}  // namespace kr
