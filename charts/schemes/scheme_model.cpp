@@ -98,6 +98,17 @@ std::unique_ptr<TKRSchemeElementCustom> TKRSchemeElementCustom::RemoveChild(
   return taken;
 }
 
+void TKRSchemeElementCustom::TakeContentOf(TKRSchemeElementCustom& other) {
+  FId = std::move(other.FId);
+  FName = std::move(other.FName);
+  FEntity = std::move(other.FEntity);
+  FVisualState = std::move(other.FVisualState);
+  FParentId = std::move(other.FParentId);
+  FChildren = std::move(other.FChildren);
+  other.FChildren.clear();
+  for (auto& child : FChildren) child->SetParent(this);
+}
+
 void TKRSchemeElementCustom::AfterSave(TKrschemeStore&, TContainerIndexKeeper&) {}
 void TKRSchemeElementCustom::AfterLoad(TKrschemeStore&, TContainerIndexKeeper&) {}
 

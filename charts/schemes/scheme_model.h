@@ -197,6 +197,9 @@ class TKRSchemeElementCustom : public TObject {
   // Takes the child out of the list; nil when it is not a child.
   std::unique_ptr<TKRSchemeElementCustom> RemoveChild(TKRSchemeElementCustom* child);
   void ClearChildren() { FChildren.clear(); }
+  // Takes over the other element's id, name, entity, visual state, parent id and children (a
+  // scheme read whole into a new root replaces the shown one so); the item link stays.
+  void TakeContentOf(TKRSchemeElementCustom& other);
 
   // The element and its subtree at the keeper's current node (scheme_file.h); the scheme root
   // then saves the keeper through the store under its name.
