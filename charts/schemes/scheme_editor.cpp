@@ -73,9 +73,11 @@ TKrschAction* TKrschemeEditorCustom::FindEnabledCommand(std::string_view name) c
 }
 
 void TKrschemeEditorCustom::LoadScheme(std::string_view name) {
-  std::unique_ptr<TKRSchemeElementCustom> root = ReadScheme(*FStore, name);
+  std::unique_ptr<TKRSchemeElementCustom> read = ReadScheme(*FStore, name);
   FSelection.Clear();
-  SetRoot(std::move(root));
+  // The shown root takes the read scheme over, so whoever holds the root keeps it.
+  FRoot->ClearChildren();
+  FRoot->TakeContentOf(*read);
 }
 
 void TKrschemeEditorCustom::Navigate(std::string_view name) {

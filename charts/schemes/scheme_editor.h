@@ -60,8 +60,9 @@ class TKrschemeEditorCustom : public plat::TComponent {
   // The first enabled command of exactly that name (a command's name is its class name).
   TKrschAction* FindEnabledCommand(std::string_view name) const;
   std::string GetSchemeName() const { return FRoot ? FRoot->Name() : std::string(); }
-  // Reads the scheme into a new root that replaces the shown one only when read whole; a
-  // missing scheme fails with "Нет такой схемы: " and the name, and nothing changes.
+  // Reads the scheme into a new root, which the shown root takes over only when read whole; a
+  // missing or damaged scheme fails ("Нет такой схемы: " and the name for a missing one) and
+  // nothing changes.
   void LoadScheme(std::string_view name);
   // LoadScheme, then the name onto the navigation.
   void Navigate(std::string_view name);

@@ -18,10 +18,6 @@ class SchemeEditorTest : public SchemeTest {
     store->SetFolder(Path());
     Editor.SetStore(std::move(store));
   }
-  void TearDown() override {
-    Editor.SetRoot(M.NewScheme("Новая схема"));
-    SchemeTest::TearDown();
-  }
   // Saves the fixture's root with a class in it as "Схема.krs".
   void SaveFixtureScheme() {
     PutClass(Model.Client);
@@ -92,7 +88,10 @@ TEST_F(SchemeEditorTest, RefreshCommandsListsTheEnabledOnesInRegistrationOrder) 
 TEST_F(SchemeEditorTest, NavigateLoadsTheSchemeAndPushesItsName) {
   SaveFixtureScheme();
   Editor.Selection().Add("{X}");
+  TKRSchemeElementCustom* shown = &Editor.Root();
   Editor.Navigate("Схема.krs");
+  EXPECT_EQ(shown, &Editor.Root());
+  EXPECT_EQ(&Editor.Root(), Editor.Root().Child(1)->Parent());
   EXPECT_TEXT_EQ("Схема.krs", Editor.GetSchemeName());
   EXPECT_EQ(Root->Id(), Editor.Root().Id());
   EXPECT_EQ(1, Editor.Root().ChildCount());
@@ -116,9 +115,6 @@ TEST_F(SchemeEditorTest, AFailedLoadLeavesTheShownSchemeAsItWas) {
   TKRSchemeElementCustom* shown = &Editor.Root();
   Editor.Selection().Add(shown->Child(1)->Id());
   Put("bad.krs", Get("Схема.krs").substr(0, 40));
-  struct Case {
-    const char* name;
-  };
   for (const char* name : {"Нет.krs", "bad.krs"}) {
     SCOPED_TRACE(Utf8(name));
     EXPECT_THROW(Editor.Navigate(name), Exception);
