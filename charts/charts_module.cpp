@@ -1,5 +1,6 @@
 #include "charts/charts_module.h"
 
+#include "charts/schemes/scheme_commands.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
 #include "reporting/reporting_module.h"
@@ -8,8 +9,9 @@ namespace kr {
 
 namespace {
 
-// The Gantt control is made by the form component that shows it; nothing is listed yet.
-void RegisterChartsClasses() {}
+// The Gantt control is made by the form component that shows it; the scheme editor's commands
+// fill their own registry.
+void RegisterChartsClasses() { RegisterSchemeCommands(); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // ChartsModule (needs the reports', the scenario designer's and the object-model designer's
 // records):
 //   Register: the charts' classes (the Gantt chart control so far; the map, the schemes and the
-//     report Gantt join here).
+//     report Gantt join here) and the scheme editor's command registry.
 #pragma once
 
 #include "platform/engine_modules.h"
