@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/base/utils.h"
+#include "foundation/cells/cell.h"
 #include "platform/exception.h"
 #include "platform/list.h"
 
@@ -331,6 +332,68 @@ void TOMVCustom::ClampToParent() {
   if (!(Y >= 0)) SetBodyY(1);
   if (!(X + WX <= FParent->WX)) SetBodyX(FParent->WX - WX - 1);
   if (!(Y + WY <= FParent->WY)) SetBodyY(FParent->WY - WY - 1);
+}
+
+// --- Named values ---
+
+namespace {
+
+// The common named values in writing order: the float ones, then the rest by hand.
+struct TFloatValue {
+  const char* Name;
+  TPhysFloat TOMVCustom::*Field;
+};
+
+constexpr TFloatValue kPositionValues[] = {
+    {"X", &TOMVCustom::X},   {"Y", &TOMVCustom::Y},   {"Z", &TOMVCustom::Z},
+    {"WX", &TOMVCustom::WX}, {"WY", &TOMVCustom::WY}, {"WZ", &TOMVCustom::WZ},
+};
+
+constexpr TFloatValue kConstantValues[] = {
+    {"Massa", &TOMVCustom::Massa},         {"Q", &TOMVCustom::Q},
+    {"K_Fence", &TOMVCustom::K_Fence},     {"K_Hold", &TOMVCustom::K_Hold},
+    {"K_Sliding", &TOMVCustom::K_Sliding}, {"K_Static", &TOMVCustom::K_Static},
+};
+
+// Extended floats are stored after a one-byte prefix of -1.
+constexpr std::uint8_t kFloatPrefix = 0xFF;
+
+long double ReadFloatValue(const TObjMaker& maker, const char* name) {
+  PCell cell = maker.FindNamedValue(name);
+  return cell ? CellToFloat(cell, 0) : 0;
+}
+
+}  // namespace
+
+void TOMVCustom::SaveParams(TObjMaker& maker) const {
+  for (const auto& value : kPositionValues)
+    maker.AddNamedValue(value.Name, FloatToCell(kFloatPrefix, this->*value.Field));
+  maker.AddNamedValue("GUID", StringToCell(GUID));
+  maker.AddNamedValue("Color", IntegerToCell(Color));
+  for (const auto& value : kConstantValues)
+    maker.AddNamedValue(value.Name, FloatToCell(kFloatPrefix, this->*value.Field));
+  maker.AddNamedValue("Name", StringToCell(Name()));
+  maker.AddNamedValue("Fixed", BooleanToCell(Fixed ? -1 : 0));
+  maker.AddNamedValue("Visible", BooleanToCell(Visible ? -1 : 0));
+  maker.AddNamedValue("DrawOnlyReciprocityReleations",
+                      BooleanToCell(DrawOnlyReciprocityReleations ? -1 : 0));
+}
+
+void TOMVCustom::LoadParams(TObjMaker& maker) {
+  for (const auto& value : kPositionValues) this->*value.Field = ReadFloatValue(maker, value.Name);
+  for (const auto& value : kConstantValues) this->*value.Field = ReadFloatValue(maker, value.Name);
+  PCell cell = maker.FindNamedValue("GUID");
+  GUID = cell ? CellToString(cell) : std::string();
+  cell = maker.FindNamedValue("Color");
+  Color = cell ? CellToInteger(cell) : 0;
+  cell = maker.FindNamedValue("Name");
+  SetName(cell ? CellToString(cell) : std::string());
+  cell = maker.FindNamedValue("Fixed");
+  Fixed = cell && CellToBoolean(cell, false);
+  cell = maker.FindNamedValue("Visible");
+  Visible = cell && CellToBoolean(cell, false);
+  cell = maker.FindNamedValue("DrawOnlyReciprocityReleations");
+  DrawOnlyReciprocityReleations = cell && CellToBoolean(cell, false);
 }
 
 }  // namespace kr

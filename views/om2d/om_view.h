@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/obj_maker.h"
 #include "platform/component.h"
 #include "platform/gui/types.h"
 #include "views/physics/phys_world.h"
@@ -227,6 +228,15 @@ class TOMVCustom : public plat::TComponent {
   virtual void GetDescription(std::string& text) const { text.clear(); }
   // The identity of the element's kind in the file of schemes.
   virtual std::string KindGUID() const = 0;
+
+  // --- Named values of the current node of a record ---
+  // Writes the common set: "X", "Y", "Z", "WX", "WY", "WZ", "GUID", "Color", "Massa", "Q",
+  // "K_Fence", "K_Hold", "K_Sliding", "K_Static", "Name", "Fixed", "Visible",
+  // "DrawOnlyReciprocityReleations" (floats as extended values).
+  virtual void SaveParams(TObjMaker& maker) const;
+  // Reads them by name in any order; a missing one loads as 0, empty or False ("Visible"
+  // included); a value of another cell kind raises the cell reader's error.
+  virtual void LoadParams(TObjMaker& maker);
 
   // --- Binds pointing at this element ---
   int BindCount() const { return static_cast<int>(FBinds.size()); }

@@ -10,7 +10,10 @@
 
 #include "platform/engine_services.h"
 #include "platform/list.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
 #include "support/engine_fixture.h"
+#include "support/text_print.h"
 #include "views/views_module.h"
 
 namespace kr {
@@ -329,6 +332,63 @@ TEST_F(OMViewTest, DebugInfoAndReciprocalFlagFollowTheTree) {
   A->ClearDebugInfo(true);
   EXPECT_EQ(A1->DebugText, "");
   EXPECT_FALSE(A1->DebugDone);
+}
+
+TEST_F(OMViewTest, NamedValuesSavedAndLoaded) {
+  A1->SetBounds(1.25L, -2.5L, 33.1L, 44.2L);
+  A1->Z = 0.1L;  // not exact in a double: the extended value survives
+  A1->WZ = 7;
+  A1->Color = 0xBEF5BE;
+  A1->Massa = 3;
+  A1->Q = 20;
+  A1->K_Fence = 200;
+  A1->K_Hold = 10;
+  A1->K_Sliding = 0.5L;
+  A1->K_Static = 1.3L;
+  A1->SetName("Сотрудник");
+  A1->Fixed = true;
+  A1->DrawOnlyReciprocityReleations = true;
+  TObjMaker maker(TObjMaker::CreateNew);
+  A1->SaveParams(maker);
+
+  TTestElement copy(nullptr, 9, 9, 9, 9);
+  copy.LoadParams(maker);
+  EXPECT_EQ(copy.X, 1.25L);
+  EXPECT_EQ(copy.Y, -2.5L);
+  EXPECT_EQ(copy.Z, 0.1L);
+  EXPECT_EQ(copy.WX, 33.1L);
+  EXPECT_EQ(copy.WY, 44.2L);
+  EXPECT_EQ(copy.WZ, 7);
+  EXPECT_EQ(copy.GUID, A1->GUID);
+  EXPECT_EQ(copy.Color, 0xBEF5BE);
+  EXPECT_EQ(copy.Massa, 3);
+  EXPECT_EQ(copy.Q, 20);
+  EXPECT_EQ(copy.K_Fence, 200);
+  EXPECT_EQ(copy.K_Hold, 10);
+  EXPECT_EQ(copy.K_Sliding, 0.5L);
+  EXPECT_EQ(copy.K_Static, 1.3L);
+  EXPECT_TEXT_EQ(copy.Name(), "Сотрудник");
+  EXPECT_TRUE(copy.Fixed);
+  EXPECT_TRUE(copy.Visible);
+  EXPECT_TRUE(copy.DrawOnlyReciprocityReleations);
+
+  // A record with only a few values: the rest load as their defaults, "Visible" as False.
+  TObjMaker sparse(TObjMaker::CreateNew);
+  sparse.AddNamedValue("Y", FloatToCell(0xFF, 5));
+  sparse.AddNamedValue("X", FloatToCell(0xFF, 4));
+  copy.LoadParams(sparse);
+  EXPECT_EQ(copy.X, 4);
+  EXPECT_EQ(copy.Y, 5);
+  EXPECT_EQ(copy.WX, 0);
+  EXPECT_EQ(copy.Q, 0);
+  EXPECT_EQ(copy.GUID, "");
+  EXPECT_EQ(copy.Name(), "");
+  EXPECT_FALSE(copy.Fixed);
+  EXPECT_FALSE(copy.Visible);
+
+  TObjMaker wrong(TObjMaker::CreateNew);
+  wrong.AddNamedValue("Name", IntegerToCell(5));
+  EXPECT_THROW_MSG(copy.LoadParams(wrong), plat::Exception, "Ячейка не является строкой");
 }
 
 }  // namespace
