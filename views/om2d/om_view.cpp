@@ -5,6 +5,7 @@
 
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
+#include "metadata/constructor/meta_constructor.h"
 #include "platform/exception.h"
 #include "platform/list.h"
 
@@ -60,6 +61,7 @@ void TViewBindRef::SetSpringAgent(TPhysElasticFieldAgent* agent) {
 TOMVCustom::TOMVCustom() : plat::TComponent(nullptr), GUID(NewGuidHex()) {}
 
 TOMVCustom::~TOMVCustom() {
+  FAddr.reset();
   while (!FChildren.empty()) delete FChildren.front();  // each leaves the list itself
   // The children's agents have left the hosted fields; the fields go before the body.
   while (!FFields.empty()) {
@@ -74,6 +76,15 @@ TOMVCustom::~TOMVCustom() {
   SetParent(nullptr);
   FParams.reset();
   ReleaseBinds();
+}
+
+TDeclaration* TOMVCustom::GetDeclaration() const {
+  return Constructor ? Constructor->GetDeclaration() : nullptr;
+}
+
+void TOMVCustom::SetAddr(std::unique_ptr<TDeclEntityAddr> addr) {
+  FAddr = std::move(addr);
+  AddrChanged();
 }
 
 void TOMVCustom::SetParent(TOMVCustom* parent) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/cells/obj_maker.h"
+#include "metadata/model/decl_address.h"
 #include "platform/component.h"
 #include "platform/gui/types.h"
 #include "views/physics/phys_world.h"
@@ -25,6 +26,7 @@
 namespace kr {
 
 class TOMVCustom;
+class TMetaConstructor;
 class TOMDebugger;  // the model debugger; built later, nil until then
 
 namespace plat {
@@ -157,6 +159,25 @@ class TOMVCustom : public plat::TComponent {
   TOMVCustom();
   ~TOMVCustom() override;
 
+  // The way the system makes a mirroring element: the constructor, then the address (so that
+  // the kind's AddrChanged runs).
+  template <class T>
+  static T* CreateFor(std::unique_ptr<TDeclEntityAddr> addr, TMetaConstructor* constructor) {
+    auto* element = new T;
+    element->Constructor = constructor;
+    element->SetAddr(std::move(addr));
+    return element;
+  }
+
+  // The metadata constructor the element resolves its address against.
+  TMetaConstructor* Constructor = nullptr;
+  TDeclaration* GetDeclaration() const;
+  // The address of the mirrored entity, owned; none for the scheme, comments and references.
+  TDeclEntityAddr* Addr() const { return FAddr.get(); }
+  // Frees the previous address, then tells the kind.
+  void SetAddr(std::unique_ptr<TDeclEntityAddr> addr);
+  virtual void AddrChanged() {}
+
   TPhysFloat Massa = 0;
   TPhysFloat WZ = 0;
   plat::TColor Color = 0;
@@ -282,6 +303,7 @@ class TOMVCustom : public plat::TComponent {
   void SetBodyX(TPhysFloat x);
   void SetBodyY(TPhysFloat y);
 
+  std::unique_ptr<TDeclEntityAddr> FAddr;
   TOMVCustom* FParent = nullptr;
   std::vector<TOMVCustom*> FChildren;
   std::unique_ptr<TPhysObject> FBody;

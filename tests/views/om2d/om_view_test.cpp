@@ -25,9 +25,12 @@ class TTestElement : public TOMVCustom {
     SetBounds(x, y, wx, wy);
     SetParent(parent);
   }
+  TTestElement() = default;
   std::string KindGUID() const override { return "test"; }
   bool ShowsChild(const TOMVCustom* child) const override { return child != Hidden; }
+  void AddrChanged() override { SeenAddr = Addr(); }
   const TOMVCustom* Hidden = nullptr;
+  const TDeclEntityAddr* SeenAddr = nullptr;
 };
 
 // A scheme root 400 x 300 with a parameter block; A (10, 10, 100 x 100) holding A1 (20, 20,
@@ -332,6 +335,18 @@ TEST_F(OMViewTest, DebugInfoAndReciprocalFlagFollowTheTree) {
   A->ClearDebugInfo(true);
   EXPECT_EQ(A1->DebugText, "");
   EXPECT_FALSE(A1->DebugDone);
+}
+
+TEST_F(OMViewTest, CreatedForAnAddressTellsTheKind) {
+  std::unique_ptr<TTestElement> element(
+      TOMVCustom::CreateFor<TTestElement>(std::make_unique<TTypeAddr>(), nullptr));
+  ASSERT_NE(element->Addr(), nullptr);
+  EXPECT_EQ(element->SeenAddr, element->Addr());
+  EXPECT_TRUE(element->Visible);
+  EXPECT_EQ(element->Q, 40);
+  EXPECT_EQ(element->GetDeclaration(), nullptr);
+  element->SetAddr(nullptr);
+  EXPECT_EQ(element->SeenAddr, nullptr);
 }
 
 TEST_F(OMViewTest, NamedValuesSavedAndLoaded) {
