@@ -24,6 +24,7 @@
 #include "script/script_module.h"
 #include "storage/storage_module.h"
 #include "ui/ui_module.h"
+#include "views/views_module.h"
 
 namespace kr {
 
@@ -42,7 +43,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
           &DesignerOMModule(), &DesignerModule(), &ReportingModule(),
-          &ChartsModule(), &DevicesModule(), &ExchangeModule(), &ExampleModule()};
+          &ChartsModule(), &ViewsModule(), &DevicesModule(), &ExchangeModule(), &ExampleModule()};
 }
 
 }  // namespace kr
