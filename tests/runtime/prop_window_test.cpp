@@ -207,7 +207,9 @@ class PropWindowTest : public DesktopWindowTest {
       ASSERT_NE(edit, white.end()) << "no combo box on a tool bar above the desktop";
       scene.ToolCombo = *edit;
     }
-    const TPoint panel{tree.Left + 380, tree.Bottom + 100};
+    TScreenBox room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+    const TPoint panel{room.Left + 80, room.Top + 50};
     scene.Panel = panel;
     scene.InPanel = {panel.X + 10, panel.Y + 10};
     scene.PanelInside = {panel.X + 8, panel.Y + 8, panel.X + 31, panel.Y + 31};
