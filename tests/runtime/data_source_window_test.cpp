@@ -67,8 +67,14 @@ class DataSourceWindowTest : public DesignStepsTest {
     const TScreenBox column{tree.Right + 14, tree.Top + 22, tree.Right + 318,
                             GridBottom(image, tree) - 2};
     const std::vector<TTextLine> lines = ReadTextLines(image, column);
-    seen = std::to_string(lines.size()) + " lines, " + std::to_string(names.size()) + " wanted";
-    if (lines.size() != names.size()) return false;
+    seen = std::to_string(lines.size()) + " lines, " + std::to_string(names.size()) +
+           " wanted, in rows " + std::to_string(column.Top) + ".." + std::to_string(column.Bottom);
+    if (lines.size() != names.size()) {
+      for (const TTextLine& line : lines) {
+        seen += " " + std::to_string(line.Top) + "-" + std::to_string(line.Bottom);
+      }
+      return false;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
       const double distance = InkDistance(image, lines[i], column.Right, CaptionInk(names[i]));
       if (distance >= kLineMatch) {

@@ -268,14 +268,17 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
       << "the snapshot list covers the shape's place";
   // The snapshot of the last edit comes within the timer's period: the list is taken as it is
   // once it has not changed for longer than that. The list may scroll, so a snapshot shows as a
-  // change of its picture.
+  // change of its picture: of its rows, or of its scroll bar's thumb when the new row comes
+  // below those in sight.
+  const TScreenBox listAndBar{snapshotList.Left, snapshotList.Top, snapshots.Right - 4,
+                              snapshotList.Bottom};
   TScreenImage settled;
   auto changed = std::chrono::steady_clock::now();
   bool read = false;
   ASSERT_TRUE(WaitForPicture(
       "the snapshot list settled",
       [&](const TScreenImage& i) {
-        if (!read || !SameBox(i, settled, snapshotList)) {
+        if (!read || !SameBox(i, settled, listAndBar)) {
           settled = i;
           read = true;
           changed = std::chrono::steady_clock::now();
@@ -290,7 +293,7 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
       kStepLimit));
   ASSERT_TRUE(WaitForPicture(
       "the shape's snapshot in the list",
-      [&](const TScreenImage& i) { return !SameBox(i, settled, snapshotList); }, designer,
+      [&](const TScreenImage& i) { return !SameBox(i, settled, listAndBar); }, designer,
       kStepLimit));
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.PressWith("Control_L", "z");

@@ -244,11 +244,19 @@ class DesktopWindowTest : public WindowProgramTest {
                  {tree.Right + 20, tree.Top + 25, tree.Right + 300, GridBottom(image, tree) - 4},
                  IsInk);
   }
-  // The lowest row of the grid's white right of the tree (the tree's when no grid is found):
-  // below it stand the grid's buttons and what a test placed under the grid.
+  // The lowest row inside the grid right of the tree (the tree's when no grid is found): below
+  // it stand the grid's buttons and what a test placed under the grid. Read down the grid's
+  // left part to its lower frame, a grey line with the desktop under it: the grid's white is
+  // no guide, its rows' lines part it once it has rows, and a chosen row's highlight is as blue
+  // as the desktop.
   static int GridBottom(const TScreenImage& image, const TScreenBox& tree) {
-    for (const TScreenBox& panel : FindWhitePanels(image, 150, 100)) {
-      if (panel.Left > tree.Right) return std::min(panel.Bottom, tree.Bottom);
+    const auto isFrame = [](std::uint32_t p) {
+      return Red(p) == Green(p) && Green(p) == Blue(p) && Red(p) >= 0x60 && Red(p) <= 0xA0;
+    };
+    const int x = tree.Right + 20;
+    if (x >= image.Width) return tree.Bottom;
+    for (int y = tree.Top + 25; y < std::min(tree.Bottom, image.Height - 1); ++y) {
+      if (isFrame(image.At(x, y)) && IsDesktop(image.At(x, y + 1))) return y - 1;
     }
     return tree.Bottom;
   }
