@@ -4,6 +4,7 @@
 #include "components/components_module.h"
 #include "designer/designer_module.h"
 #include "reporting/page/report_base.h"
+#include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
@@ -16,6 +17,7 @@ void RegisterReportingClasses() {
   RegisterQuickPrintClasses();
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
+  RegisterReportFormClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
