@@ -14,6 +14,7 @@
 #include "foundation/jobs/long_job.h"
 #include "platform/datetime.h"
 #include "platform/engine_services.h"
+#include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
@@ -63,6 +64,36 @@ class TWorkPanelLock {
 
  private:
   TMainPanel* FPanel = nullptr;
+};
+
+// Holds a session stop (a logout) off while the generation pumps messages waiting for rows.
+class TSessionStopHold {
+ public:
+  TSessionStopHold() : FApplication(ClientApplication()) {
+    if (FApplication) FApplication->HoldSessionStop();
+  }
+  ~TSessionStopHold() {
+    if (FApplication) FApplication->ReleaseSessionStop();
+  }
+  TSessionStopHold(const TSessionStopHold&) = delete;
+  TSessionStopHold& operator=(const TSessionStopHold&) = delete;
+
+ private:
+  TClientApplication* FApplication;
+};
+
+// A logout or an exit chosen while the report is built ends the generation as an abort.
+void AbortWhenStopping() {
+  TClientApplication* application = ClientApplication();
+  if (plat::Application().Terminated() || (application && application->SessionStopPending())) {
+    plat::Abort();
+  }
+}
+
+// Checks at the start of every printed page.
+class TStopWatch : public TObject {
+ public:
+  void PageStarted(TObject*, std::intptr_t) { AbortWhenStopping(); }
 };
 
 // Bound only by links that follow their master's current object (none fixed to a master
@@ -375,9 +406,12 @@ void TReportForm::StartViewer(const std::string& reportFile) {
 }
 
 void TReportForm::GenerateReport() {
+  TStopWatch stopWatch;  // outlives the manager it listens to
   TReportPrintScope printScope;
   TLongJob job(kReportJobId, kReportJobCaption, 0, 0, 0);
   TWorkPanelLock panelLock;
+  TSessionStopHold stopHold;
+  printScope.Manager().PageStarted().Connect(SignalHandler<&TStopWatch::PageStarted>(&stopWatch));
   ReportPageCount() = 0;
   ReportPageSignal().Fire(this, nullptr, 0);
 
@@ -390,6 +424,7 @@ void TReportForm::GenerateReport() {
     source->RequestReportSelection();
     source->NextReportRow();
   }
+  AbortWhenStopping();
 
   const auto& printText = plat::ServicePart<TReportTextPageServices>().PrintTextPage;
   for (TCustomScenarioEntity* page : Pages()) {
@@ -398,6 +433,7 @@ void TReportForm::GenerateReport() {
     } else if (printText) {
       printText(*page);
     }
+    AbortWhenStopping();
   }
 
   if (root.Count() > 0) {

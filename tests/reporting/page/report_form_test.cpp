@@ -521,6 +521,36 @@ TEST_F(ReportFormTest, FailuresLeaveNothingOfTheGenerationBehind) {
   EXPECT_TRUE(test::ReadFakeLaunches(Log).empty());
 }
 
+TEST_F(ReportFormTest, LogoutDuringTheGenerationWaitsForItsAbort) {
+  TReportForm* form = NewForm("Выход", 3);
+  // The logout comes while the first page is built (as from the loop that waits for rows).
+  struct TLogout : TObject {
+    void Fired(TObject*, std::intptr_t page) {
+      if (page != 1) return;
+      App->StopSession();
+      SessionKept = App->GetClientSession() != nullptr;
+    }
+    TClientApplication* App = nullptr;
+    bool SessionKept = false;
+  } logout;
+  logout.App = App.get();
+  ReportPageSignal().Connect(SignalHandler<&TLogout::Fired>(&logout));
+  EXPECT_THROW(form->GenerateReport(), plat::EAbort);
+  ReportPageSignal().DisconnectObject(&logout);
+  EXPECT_TRUE(logout.SessionKept);
+  // Stopped before the next page: nothing written, no viewer, nothing of the generation left.
+  EXPECT_EQ(1, ReportPageCount());
+  EXPECT_FALSE(fs::exists(ReportsPath()));
+  EXPECT_EQ(nullptr, ReportPrintManager());
+  EXPECT_TRUE(App->GetMainPanel()->Enabled());
+  ASSERT_NE(nullptr, App->GetClientSession());
+  FreeEntity(form);
+  Forms.clear();
+  // The logout itself runs from the message loop afterwards.
+  Run();
+  EXPECT_EQ(nullptr, App->GetClientSession());
+}
+
 TEST_F(ReportFormTest, FailedViewerStartRaises) {
   // A viewer that is there but cannot be run.
   fs::remove(Dir + "/listavo.exe");
