@@ -96,18 +96,8 @@ class TStopWatch : public TObject {
   void PageStarted(TObject*, std::intptr_t) { AbortWhenStopping(); }
 };
 
-// Bound only by links that follow their master's current object (none fixed to a master
-// object of its own).
-bool DynamicLinksOnly(const TCustomDataSource& source) {
-  TDSMasterLinkList& links = source.MasterLinks();
-  for (int i = 0; i < links.Count(); ++i) {
-    if (links.GetLink(i)->HasStaticMaster()) return false;
-  }
-  return true;
-}
-
 bool HoldsOneObject(const TCustomDataSource& source) {
-  return !source.GetIsList() && DynamicLinksOnly(source);
+  return !source.GetIsList() && source.HasOnlyDynamicLinks();
 }
 
 // The source, then, depth first, every single-object slave below it; each once.
@@ -369,15 +359,23 @@ int TReportForm::ShowPageProperties() {
   return dialog->ShowModal();
 }
 
-std::vector<TClDataSource*> TReportForm::SingleObjectSources() const {
-  std::vector<TClDataSource*> sources;
-  TScenarioDSDirectory* directory = OwnDirectory();
-  if (!directory) return sources;
-  for (int i = 0; i < directory->DataSourceCount(); ++i) {
-    auto* source = dynamic_cast<TClDataSource*>(directory->DataSourceAt(i));
-    if (source && HoldsOneObject(*source)) CollectSingleObjectSlaves(source, sources);
+std::vector<TClDataSource*> ReportObjectSources(const std::vector<TScenarioDataSource*>& sources) {
+  std::vector<TClDataSource*> result;
+  for (TScenarioDataSource* candidate : sources) {
+    auto* source = dynamic_cast<TClDataSource*>(candidate);
+    if (source && HoldsOneObject(*source)) CollectSingleObjectSlaves(source, result);
   }
-  return sources;
+  return result;
+}
+
+std::vector<TClDataSource*> TReportForm::SingleObjectSources() const {
+  std::vector<TScenarioDataSource*> sources;
+  if (TScenarioDSDirectory* directory = OwnDirectory()) {
+    for (int i = 0; i < directory->DataSourceCount(); ++i) {
+      sources.push_back(directory->DataSourceAt(i));
+    }
+  }
+  return ReportObjectSources(sources);
 }
 
 std::string TReportForm::WriteReportFile(TReportStream& root) {

@@ -27,6 +27,7 @@ class TKRPropHostDialog;
 class TKRReportForm;
 class TReportPage;
 class TReportStream;
+class TScenarioDataSource;
 
 inline constexpr const char* kReportJobId = "C132E785-EDFD-4D75-A37B-9D5A037AADFB";
 inline constexpr const char* kReportJobCaption = "Генерация отчёта";
@@ -56,6 +57,11 @@ struct TReportTextPageServices {
 
 // "отчет_'<name>'.krp" with each of " * / : < > ? \ | of the name replaced by "_".
 std::string ReportFileName(const std::string& reportName);
+
+// The data sources a generation positions on their object before any page: in the order given,
+// every one that is no list and is bound only by dynamic links, each followed (depth first) by
+// the slaves below it that are such as well; each once.
+std::vector<TClDataSource*> ReportObjectSources(const std::vector<TScenarioDataSource*>& sources);
 
 class TReportForm : public TCustomFormEntity {
  public:

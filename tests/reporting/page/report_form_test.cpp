@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "datasources/client/cl_fixture.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "platform/codepage.h"
@@ -613,6 +615,62 @@ TEST_F(ReportFormTest, RotationKeepsTheNewestReportsAndTouchesNothingElse) {
     for (const std::string& n : names) joined += (joined.empty() ? "" : "|") + n;
     EXPECT_EQ(joined, ReportsListing());
   }
+}
+
+// --- The data sources positioned first -------------------------------------------------------
+
+class ReportObjectSourcesTest : public test::ClDsTest {
+ protected:
+  void SetUp() override {
+    ClDsTest::SetUp();
+    if (HasFatalFailure()) return;
+    Installed.reset();
+    Installed =
+        std::make_unique<plat::TScopedEngineServices>(test::ComposeEngineUpTo(ReportingModule()));
+  }
+  TClDataSource* Source(const char* name, bool list, TClDataSource* master = nullptr,
+                        bool isStatic = false) {
+    TClDataSource* source = NewSource();
+    source->SetIsList(list);
+    if (master) {
+      const TOMAttrAddr reference(3, 4, 0);
+      TDSLink* link = source->AddMasterLink(master, &reference, isStatic);
+      EXPECT_NE(nullptr, link) << name;
+      // Outside a form's directory the master has no index of its own: a slot stands for it.
+      if (link && isStatic) link->SetStaticMasterIndex(1);
+      EXPECT_EQ(isStatic, link && link->HasStaticMaster()) << name;
+    }
+    Names[source] = name;
+    return source;
+  }
+  std::string Order(const std::vector<TScenarioDataSource*>& given) {
+    std::string text;
+    for (TClDataSource* source : ReportObjectSources(given)) text += Names[source];
+    return text;
+  }
+  std::map<const TClDataSource*, std::string> Names;
+};
+
+TEST_F(ReportObjectSourcesTest, SingleObjectSourcesAndTheirSingleObjectSlavesEachOnce) {
+  TClDataSource* a = Source("a", false);
+  TClDataSource* b = Source("b", true);
+  TClDataSource* c = Source("c", false, a);
+  TClDataSource* d = Source("d", false, a, true);  // fixed to a master object of its own
+  TClDataSource* e = Source("e", false, c);
+  TClDataSource* f = Source("f", false, b);  // a single object below a list
+  TClDataSource* g = Source("g", true, c);
+  Pump();
+  struct Case {
+    std::vector<TScenarioDataSource*> Given;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {{a, b, c, d, e, f, g}, "acef"},
+      {{e, c, a}, "eca"},
+      {{b, g, d}, ""},
+      {{d, e}, "e"},
+  };
+  for (const Case& c2 : cases) EXPECT_EQ(c2.Expected, Order(c2.Given));
 }
 
 }  // namespace report_form_test
