@@ -35,6 +35,9 @@
 #include "runtime/client/main_form.h"
 #include "runtime/scenario/control_interface.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/controls/button.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/menus.h"
 #include "support/build_paths.h"
 #include "support/fake_launch_log.h"
 #include "support/scoped_env.h"
@@ -261,6 +264,55 @@ TEST_F(ReportFormTest, InvisibleInRunModeAndReleasedWhenClosed) {
     EXPECT_EQ(pending + 1, App->PendingReleaseCount());
     Forms.pop_back();
   }
+  Session()->SetEditMode(false);
+}
+
+// The window's tool button whose action is the one given; nil when none.
+TKRButton* ActionButton(plat::TWinControl* parent, plat::TBasicAction* action) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    plat::TControl* child = parent->Controls(i);
+    if (auto* button = dynamic_cast<TKRButton*>(child); button && button->Action() == action) {
+      return button;
+    }
+    if (auto* inner = dynamic_cast<plat::TWinControl*>(child)) {
+      if (TKRButton* found = ActionButton(inner, action)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(ReportFormTest, TheAddButtonOffersSheetAndTextPage) {
+  OfferTextPages();
+  Session()->SetEditMode(true);
+  TReportForm* form = NewForm("Отчёт", 1);
+  form->ShowView();
+  Run();
+  TKRButton* add = ActionButton(form->Window(), form->Window()->NewPageAction);
+  ASSERT_NE(nullptr, add);
+  // The add menu opens at the button; its second item makes a text page.
+  std::string items;
+  Script.Steps.push_back([&] {
+    plat::TPopupMenu* menu = plat::TPopupMenu::Tracking();
+    if (menu != form->AddMenu()) return;
+    for (int i = 0; i < menu->Items()->Count(); ++i) {
+      auto* action = dynamic_cast<TKRAction*>(menu->Items()->Items(i)->Action());
+      items += (items.empty() ? "" : "|") + (action ? action->Caption() : std::string("?"));
+    }
+  });
+  Script.Steps.push_back([this] { Backend->Key(plat::VK_DOWN); });
+  Script.Steps.push_back([this] { Backend->Key(plat::VK_DOWN); });
+  Script.Steps.push_back([this] { Backend->Key(plat::VK_RETURN); });
+  Script.Steps.push_back([] {
+    if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) menu->CloseMenu();
+  });
+  ClickStep(add)();
+  Run();
+  EXPECT_TEXT_EQ("Отчетную страницу|Текстовую страницу", items);
+  ASSERT_EQ(2, form->GetChildCount());
+  TCustomScenarioEntity* added = form->GetChild(1);
+  EXPECT_NE(nullptr, dynamic_cast<TFakeTextPage*>(added));
+  EXPECT_EQ(added, form->CurrentPage());
+  EXPECT_EQ("1|2", Captions(form));
   Session()->SetEditMode(false);
 }
 
