@@ -425,11 +425,12 @@ void TReportForm::GenerateReport() {
   AbortWhenStopping();
 
   const auto& printText = plat::ServicePart<TReportTextPageServices>().PrintTextPage;
+  std::shared_ptr<void> textFiles;
   for (TCustomScenarioEntity* page : Pages()) {
     if (auto* sheet = dynamic_cast<TReportPage*>(page)) {
       LayoutReportPage(sheet, root);
     } else if (printText) {
-      printText(*page);
+      printText(*page, BaseDir(), textFiles);
     }
     AbortWhenStopping();
   }

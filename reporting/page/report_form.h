@@ -51,8 +51,12 @@ inline constexpr const char* kPageTabImage = "list";
 struct TReportTextPageServices {
   // A new text-report page entity owned by the form.
   std::function<TCustomScenarioEntity*(plat::TComponent* owner)> CreateTextPage;
-  // Writes the text page's own file.
-  std::function<void(TCustomScenarioEntity& page)> PrintTextPage;
+  // Writes the text page's own file. `files` is what the text pages of one generation share
+  // (the files they wrote), nil at the generation's first text page and kept for the next ones;
+  // `baseFolder` is the form's folder.
+  std::function<void(TCustomScenarioEntity& page, const std::string& baseFolder,
+                     std::shared_ptr<void>& files)>
+      PrintTextPage;
 };
 
 // "отчет_'<name>'.krp" with each of " * / : < > ? \ | of the name replaced by "_".

@@ -121,8 +121,13 @@ class ReportFormTest : public test::ReportingClientTest {
   void OfferTextPages() {
     TReportTextPageServices part;
     part.CreateTextPage = [](plat::TComponent* owner) { return new TFakeTextPage(owner); };
-    part.PrintTextPage = [this](TCustomScenarioEntity& page) {
+    part.PrintTextPage = [this](TCustomScenarioEntity& page, const std::string& baseFolder,
+                                std::shared_ptr<void>& files) {
+      // The pages of one generation share one state, made at the first of them.
+      if (!files) files = std::make_shared<int>(static_cast<int>(TextPrinted.size()));
       TextPrinted.push_back(dynamic_cast<TFakeTextPage*>(&page) != nullptr);
+      TextStates.push_back(*std::static_pointer_cast<int>(files));
+      TextFolders.push_back(baseFolder);
     };
     Text.emplace(plat::EngineServices().With(std::move(part)));
   }
@@ -211,6 +216,8 @@ class ReportFormTest : public test::ReportingClientTest {
   std::optional<plat::TScopedEngineServices> Text;
   std::vector<TReportForm*> Forms;  // freed by the test's end
   std::vector<bool> TextPrinted;
+  std::vector<int> TextStates;  // the state each text page met: the first page's number
+  std::vector<std::string> TextFolders;
 };
 
 // --- Pages as tabs -----------------------------------------------------------------------------
@@ -509,6 +516,8 @@ TEST_F(ReportFormTest, NothingToPrint) {
     SCOPED_TRACE(c.Name);
     if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) delete notice;
     TextPrinted.clear();
+    TextStates.clear();
+    TextFolders.clear();
     TReportForm* form = NewForm("Пусто");
     if (c.TextPage) {
       form->AddTextPage();
@@ -523,6 +532,10 @@ TEST_F(ReportFormTest, NothingToPrint) {
       EXPECT_EQ(nullptr, notice);
     }
     EXPECT_EQ(c.TextPage ? 2u : 0u, TextPrinted.size());
+    if (c.TextPage) {
+      EXPECT_EQ((std::vector<int>{0, 0}), TextStates);
+      EXPECT_EQ((std::vector<std::string>{Dir, Dir}), TextFolders);
+    }
     // No page-report file and no viewer.
     EXPECT_FALSE(fs::exists(ReportsPath()) && !fs::is_empty(ReportsPath()));
     EXPECT_TRUE(form->LastReportFile().empty());
