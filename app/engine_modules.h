@@ -10,6 +10,8 @@
 #include "data/data_module.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
+#include "devices/devices_module.h"
+#include "exchange/exchange_module.h"
 #include "datasources/datasources_module.h"
 #include "foundation/foundation_module.h"
 #include "functionals/functionals_module.h"
@@ -38,7 +40,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
           &DesignerOMModule(), &DesignerModule(), &ReportingModule(),
-          &ExampleModule()};
+          &DevicesModule(), &ExchangeModule(), &ExampleModule()};
 }
 
 }  // namespace kr

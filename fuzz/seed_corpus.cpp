@@ -111,6 +111,8 @@
 #include "ui/images/kr_bitmap.h"
 #include "ui/controls/text_container.h"
 #include "runtime/transport/distributed_maker.h"
+#include "runtime/server/cmd_server.h"
+#include "devices/adapters/frk_commands.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "runtime/scenario/xml_dump.h"
 #include "runtime/setting/setting_options.h"
@@ -1115,6 +1117,40 @@ class TWireTransport : public TCustomTransport {
 // What a server sends to transport_frame_fuzz's receivers: posts, calls and answers for its
 // handler "Fz", a shared record's field and batch for "Shared", a variable list's change list and
 // slot value for "Vars", with keep-alive words between blocks.
+// Replies of a device server: a command packet whose body carries the fiscal register's command
+// list with results filled in.
+void DeviceReplySeeds(const fs::path& out) {
+  fs::create_directories(out);
+  RegisterShtrihMFrkClasses();
+  auto seed = [&](const std::string& name, TKRAdapterCommands& list) {
+    const TCmd reply(kCmdToDevice, std::string(),
+                     TCmdBodyTodevice::PackToDeviceBody("штрих-м фрк",
+                                                        TCellHolder(list.WriteToRecord()).get()));
+    const TCellHolder block(reply.AsRecord());
+    WriteBytes(out / name, reinterpret_cast<const std::uint8_t*>(block.get()),
+               CellSize(block.get()));
+  };
+  TKRAdapterCommands empty;
+  seed("empty", empty);
+  TKRAdapterCommands cheque;
+  cheque.AddCommand(std::make_unique<TFRDC_Connect>(1, 6, 100, ""));
+  auto sale = std::make_unique<TFRDC_Salecheque>(1, 255000, 2, 600000, "Хлеб", "Спасибо", "",
+                                                 "", 30);
+  sale->SetResultCode(0);
+  sale->SetResultText("Ошибок нет");
+  sale->ResKPKDocumentResult = 510000;
+  sale->Date = 46000;
+  sale->Time = 0.5;
+  sale->ResEKLZNumber = "ЭКЛЗ 1";
+  cheque.AddCommand(std::move(sale));
+  seed("cheque", cheque);
+  TKRAdapterCommands every;
+  for (int i = 0; i < TkraCommands().Count(); ++i) {
+    every.AddCommand(TkraCommands().ClassAt(i)->CreateAs<TKRAdapterCommand>());
+  }
+  seed("every_command", every);
+}
+
 void TransportFrameSeeds(const fs::path& out) {
   fs::create_directories(out);
   auto seed = [&](const std::string& name, const std::function<void(TWireTransport&)>& send) {
@@ -2476,6 +2512,83 @@ void UserHelpFormSeeds(const fs::path& out) {
   }
 }
 
+// A report sheet on a form, as the report designer leaves it: the sheet (its report date off, its
+// paper and print space), a running title and a main panel, a table in the main panel with a
+// header, a data row and a footer, and a frame and a text label; each entity's keyed record with
+// its kind and each control's record with its stored keys.
+void ReportSheetFormSeeds(const fs::path& out) {
+  TObjMaker form(TObjMaker::CreateNew);
+  FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+  int names = 0;
+  const auto entity = [&](TObjMaker& m, const char* className,
+                          const std::function<void(TObjMaker&)>& keys,
+                          const std::function<void(TObjMaker&)>& control) {
+    FormEntityRecord(m, className, std::string("Отчёт") + std::to_string(++names), keys);
+    m.EnterChild(3);
+    control(m);
+    m.LeaveChild();
+  };
+  const auto panel = [&](TObjMaker& m, std::int32_t kind, const kr::TRect& bounds) {
+    entity(
+        m, "TReportPanel", [kind](TObjMaker& k) { StoreKeyedValue(k, "PanelType", IntegerToCell(kind)); },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(bounds));
+          StoreKeyedValue(c, "PanelType", IntegerToCell(kind));
+          StoreKeyedValue(c, "MultiPrint", BooleanToCell(kind == 1 ? -1 : 0));
+          StoreKeyedValue(c, "Align", IntegerToCell(kind == 3 ? 1 : kind == 6 ? 2 : 0));
+        });
+  };
+  const auto decor = [&](TObjMaker& m, std::uint8_t type, const kr::TRect& bounds) {
+    entity(
+        m, "TReportDecor",
+        [type](TObjMaker& k) { StoreKeyedValue(k, "DecorType", BytesToCell(&type, 1)); },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(bounds));
+          StoreKeyedValue(c, "FrameWidth", IntegerToCell(2));
+          StoreKeyedValue(c, "Transparent", BooleanToCell(0));
+        });
+  };
+  form.EnterPath({4, 1}, true);
+  entity(
+      form, "TReportPage", [](TObjMaker& k) { StoreKeyedValue(k, "PrintDate", BooleanToCell(0)); },
+      [](TObjMaker& c) {
+        StoreKeyedValue(c, "Orientation", IntegerToCell(0));
+        StoreKeyedValue(c, "PageSize", PointToCell({2100, 2980}));
+        StoreKeyedValue(c, "PrintSpace", RectToCell(kr::TRect{100, 100, 2000, 2880}));
+      });
+  form.EnterPath({4, 1}, true);
+  panel(form, 1, {100, 100, 2000, 200});
+  form.EnterPath({4, 1}, true);
+  decor(form, 3, {10, 10, 300, 40});
+  form.LeaveChild();
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  panel(form, 4, {100, 200, 2000, 900});
+  form.EnterPath({4, 1}, true);
+  entity(
+      form, "TReportTable", [](TObjMaker&) {},
+      [](TObjMaker& c) { StoreKeyedValue(c, "BoundsRect", RectToCell(kr::TRect{0, 0, 500, 300})); });
+  int part = 0;
+  for (const std::int32_t kind : {3, 6, 5}) {
+    form.EnterPath({4, static_cast<std::uint32_t>(++part)}, true);
+    panel(form, kind, {0, 0, 500, 50});
+    if (kind == 6) {
+      form.EnterPath({4, 1}, true);
+      decor(form, 3, {0, 0, 200, 50});
+      form.LeaveChild();
+    }
+    form.LeaveChild();
+  }
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  decor(form, 1, {600, 10, 800, 210});
+  form.LeaveChild();
+  form.LeaveChild();
+  form.LeaveChild();
+  TCellHolder tree(form.DetachTree(true));
+  WriteFormTreeSeed(out, "ReportSheet", tree.get());
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2535,6 +2648,7 @@ void FormTreeSeeds(const fs::path& out) {
   MultiFieldFormSeeds(out);
   ButtonFormSeeds(out);
   DecorFormSeeds(out);
+  ReportSheetFormSeeds(out);
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
   ImageFieldFormSeeds(out);
@@ -3032,6 +3146,7 @@ int main(int argc, char** argv) {
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
     TransportFrameSeeds(out / "transport_frame_fuzz");
+    DeviceReplySeeds(out / "device_reply_fuzz");
     ServerConnectionSeeds(out / "server_connection_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");

@@ -3,7 +3,9 @@
 #include "components/base/components_services.h"
 #include "components/components_module.h"
 #include "designer/designer_module.h"
+#include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
+#include "reporting/page/report_fields.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
@@ -17,6 +19,7 @@ void RegisterReportingClasses() {
   RegisterQuickPrintClasses();
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
+  RegisterReportFieldClasses();
   RegisterReportFormClasses();
 }
 
@@ -24,7 +27,10 @@ void RegisterReportingClasses() {
 void AddReportingServices(plat::TEngineServices& services) {
   TComponentsServices part = services.Get<TComponentsServices>();
   part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
+  // The report text fields get the input/output template and "Скрыть нули".
+  part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
   services.Set(std::move(part));
+  AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
 }
 
 }  // namespace

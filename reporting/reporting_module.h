@@ -2,8 +2,10 @@
 //
 // ReportingModule (needs the form components' and the scenario designer's records):
 //   Register: the reports' plug-ins in the client plug-in class list (quick print), the
-//   report sheet entities in the entity class list, the sheet and table property panels in the
-//   property-panel list.
+//   report sheet entities and fields in the entity class list (the fields also in the data-field
+//   class list), the sheet, table and field property panels in the property-panel list.
+//   AddServices: the page signal of the print manager; the report text fields get the
+//   input/output template and hidden zeros.
 #pragma once
 
 #include "platform/engine_modules.h"

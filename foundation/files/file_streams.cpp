@@ -125,7 +125,13 @@ int64_t TReadFileStream::Seek(int64_t offset, plat::TSeekOrigin origin) {
 }
 
 bool TReadFileStream::ReadLine(std::string& line) {
+  bool tooLong = false;
+  return ReadLine(line, line.max_size(), tooLong);
+}
+
+bool TReadFileStream::ReadLine(std::string& line, std::size_t maxLength, bool& tooLong) {
   line.clear();
+  tooLong = false;
   if (FPosition >= FFileSize) return false;
   // The line: up to the first break, across windows.
   bool broke = false;
@@ -135,6 +141,13 @@ bool TReadFileStream::ReadLine(std::string& line) {
     const int64_t available = FView.Size() - offset;
     int64_t n = 0;
     while (n < available && !IsLineBreak(p[n])) ++n;
+    if (static_cast<uint64_t>(n) > maxLength - line.size()) {
+      const std::size_t room = maxLength - line.size();
+      line.append(reinterpret_cast<const char*>(p), room);
+      FPosition += static_cast<int64_t>(room);
+      tooLong = true;
+      return true;
+    }
     line.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
     FPosition += n;
     broke = n < available;

@@ -15,6 +15,7 @@
 // convention a number field of -1 marks a file left open for writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ class TReadFileStream : public plat::TStream {
   // and every CR or LF right after it are consumed, so empty lines between lines vanish. The
   // last line counts also without a break. False when no byte is left.
   bool ReadLine(std::string& line);
+  // The same with the line bounded: a line longer than maxLength bytes sets tooLong, line then
+  // holds its first maxLength bytes and the position is left inside the line (the caller stops
+  // reading), so that a file without breaks is never held whole.
+  bool ReadLine(std::string& line, std::size_t maxLength, bool& tooLong);
 
   const std::string& FileName() const { return FFile.FileName(); }
 

@@ -62,7 +62,8 @@ void TRepTablePropPanel::LoadValues() {
 void TRepTablePropPanel::ApplyValues() {
   TReportTable* table = Table();
   if (!table) return;
-  for (const auto& [check, kind] : {std::pair{FHeaderCheck, rptHeader}, {FFooterCheck, rptFooter}}) {
+  for (const auto& [check, kind] :
+       {std::pair{FHeaderCheck, rptHeader}, {FFooterCheck, rptFooter}}) {
     TReportPanel* part = table->FindPart(kind);
     if (check->Checked() && !part) {
       auto* made = new TReportPanel(table);
@@ -135,13 +136,14 @@ void TReportPagePropPanel::SetPage(TReportPage* page) {
   if (FPage) FPage->FreeNotification(this);
 }
 
-void TReportPagePropPanel::Notification(plat::TComponent* component,
-                                        plat::TOperation operation) {
+void TReportPagePropPanel::Notification(plat::TComponent* component, plat::TOperation operation) {
   TKRPropPanelCustom::Notification(component, operation);
   if (operation == plat::TOperation::opRemove && component == FPage) FPage = nullptr;
 }
 
-TKRReportPageCustom* TReportPagePropPanel::Sheet() const { return FPage ? FPage->Sheet() : nullptr; }
+TKRReportPageCustom* TReportPagePropPanel::Sheet() const {
+  return FPage ? FPage->Sheet() : nullptr;
+}
 
 void TReportPagePropPanel::InstallHandlers(bool on) {
   const auto sample = [this](TObject*) { UpdateSample(); };
@@ -200,8 +202,8 @@ void TReportPagePropPanel::UpdateSample() {
   const bool landscape = FSample->Orientation() == kLandscape;
   const plat::TSize size = landscape ? plat::TSize{height, width} : plat::TSize{width, height};
   FSample->SetPageSize(size);
-  FSample->SetPrintRect({ToUnits(FLeft), ToUnits(FTop), size.cx - ToUnits(FRight),
-                         size.cy - ToUnits(FBottom)});
+  FSample->SetPrintRect(
+      {ToUnits(FLeft), ToUnits(FTop), size.cx - ToUnits(FRight), size.cy - ToUnits(FBottom)});
 }
 
 void TReportPagePropPanel::OrientationChanged() {

@@ -229,9 +229,7 @@ TReportPanel::TReportPanel(plat::TComponent* owner) : TReportItem(owner) {}
 
 TReportPanel::~TReportPanel() { FItem.Free(); }
 
-TKRReportPanel* TReportPanel::Panel() const {
-  return static_cast<TKRReportPanel*>(FItem.Item());
-}
+TKRReportPanel* TReportPanel::Panel() const { return static_cast<TKRReportPanel*>(FItem.Item()); }
 
 void TReportPanel::SetPanelType(TReportPanelType value) {
   FPanelType = value;
@@ -284,9 +282,7 @@ TReportDecor::TReportDecor(plat::TComponent* owner) : TReportItem(owner) {}
 
 TReportDecor::~TReportDecor() { FItem.Free(); }
 
-TKRReportLabel* TReportDecor::Label() const {
-  return static_cast<TKRReportLabel*>(FItem.Item());
-}
+TKRReportLabel* TReportDecor::Label() const { return static_cast<TKRReportLabel*>(FItem.Item()); }
 
 void TReportDecor::CreateView() {
   TReportItem::CreateView();
@@ -354,9 +350,7 @@ TReportTable::TReportTable(plat::TComponent* owner) : TReportItem(owner) {}
 
 TReportTable::~TReportTable() { FItem.Free(); }
 
-TKRReportPanel* TReportTable::Panel() const {
-  return static_cast<TKRReportPanel*>(FItem.Item());
-}
+TKRReportPanel* TReportTable::Panel() const { return static_cast<TKRReportPanel*>(FItem.Item()); }
 
 std::string TReportTable::TableCaption() const {
   if (TScenarioDataSource* source = DataSource()) {

@@ -138,8 +138,7 @@ class TReportPanel : public TReportItem {
  public:
   KR_CLASS(TReportPanel, TReportItem)
   KR_FIELDS(TReportPanel, plat::TFieldOwner,
-            plat::IntegerField<&TReportPanel::FPanelType, &TReportPanel::SetPanelType>(
-                "PanelType")
+            plat::IntegerField<&TReportPanel::FPanelType, &TReportPanel::SetPanelType>("PanelType")
                 .Range(rptNone, rptFirstFooter)
                 .ResetWhenMissing())
 

@@ -371,6 +371,36 @@ TEST_F(FileStreamsTest, LinesAndReadsCrossWindowBoundaries) {
   EXPECT_EQ('e', c);
 }
 
+TEST_F(FileStreamsTest, BoundedReadLineStopsAtTheBound) {
+  // A line of exactly the bound is whole; one byte more is cut there and marked, also when the
+  // line spans a window boundary, and nothing beyond the bound is taken.
+  const struct {
+    std::string content;
+    std::size_t bound;
+    std::vector<std::string> lines;
+    bool tooLong;
+  } cases[] = {
+      {"abc\r\nde", 3, {"abc", "de"}, false},
+      {"abcd\r\n", 3, {"abc"}, true},
+      {"ab\r\nabcd", 3, {"ab", "abc"}, true},
+      {std::string(kWindow + 10, 'x') + "\n", kWindow + 10, {std::string(kWindow + 10, 'x')}, false},
+      {std::string(kWindow + 11, 'x'), kWindow + 10, {std::string(kWindow + 10, 'x')}, true},
+  };
+  for (const auto& c : cases) {
+    Put("bounded.txt", c.content);
+    TReadFileStream stream(Path("bounded.txt"));
+    std::vector<std::string> lines;
+    std::string line;
+    bool tooLong = false;
+    while (stream.ReadLine(line, c.bound, tooLong)) {
+      lines.push_back(line);
+      if (tooLong) break;
+    }
+    EXPECT_EQ(c.tooLong, tooLong) << c.content.size();
+    EXPECT_EQ(c.lines, lines) << c.content.size();
+  }
+}
+
 TEST_F(FileStreamsTest, ReadFileStreamSeeksAndRefusesWrites) {
   Put("s.txt", "0123456789abcdefghij");
   TReadFileStream stream(Path("s.txt"));

@@ -75,7 +75,8 @@ class ReportPagePanelTest : public test::ReportingClientTest {
     combo->List()->MakeItemVisible(item);
     Run();
     const plat::TRect row = item->RowRect();
-    ClickAt(combo->List()->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
+    ClickAt(
+        combo->List()->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
     EXPECT_FALSE(combo->DroppedDown());
   }
   // The edits in centimetres: width, height, top, left, right, bottom.

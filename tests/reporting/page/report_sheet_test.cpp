@@ -182,7 +182,8 @@ TEST_F(ReportSheetTest, DecorationSwitchesMoveTheirEdgesWhilePanelsAndTablesStay
       {"a negative left", &TReportItem::LeftProp, "-3,4", {-3, 20, 300, 150}},
       {"beyond the coordinates, held at the bound", &TReportItem::RightProp, "1000000000000",
        {-3, 20, kReportCoordLimit, 150}},
-      {"below them", &TReportItem::TopProp, "-1000000000000", {-3, -kReportCoordLimit, kReportCoordLimit, 150}},
+      {"below them", &TReportItem::TopProp, "-1000000000000",
+       {-3, -kReportCoordLimit, kReportCoordLimit, 150}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -201,7 +202,8 @@ TEST_F(ReportSheetTest, DecorationSwitchesMoveTheirEdgesWhilePanelsAndTablesStay
   TReportTable* table = AddTable();
   for (TReportItem* item : {static_cast<TReportItem*>(main), static_cast<TReportItem*>(table)}) {
     const plat::TRect before = dynamic_cast<TKRReportItem*>(item->GetControl())->Bounds();
-    for (TDPProp* prop : {item->LeftProp(), item->TopProp(), item->RightProp(), item->BottomProp()}) {
+    for (TDPProp* prop :
+         {item->LeftProp(), item->TopProp(), item->RightProp(), item->BottomProp()}) {
       Bind(prop, &TAtomFloat::ClassInfo(), "7");
     }
     Bind(item->VisibleProp(), &TAtomLogic::ClassInfo(), "false");
@@ -326,6 +328,19 @@ TEST_F(ReportSheetTest, TheSheetLiesOutOfSightAndSelectsTheEntitiesOfItsItems) {
   EXPECT_EQ((plat::TSize{1000, 1000}), other.PageSize());
   Sheet->SetSheetControl(nullptr);
   EXPECT_EQ(static_cast<TKRReportPageCustom*>(sheet), Sheet->Sheet());
+
+  // The view goes with the entities on the sheet, and comes again empty.
+  label->Label()->SetSelected(true);
+  Run();
+  Sheet->TearDownView();
+  Run();
+  EXPECT_EQ(nullptr, Sheet->Sheet());
+  EXPECT_EQ(nullptr, Sheet->GetControl());
+  EXPECT_EQ(0, Sheet->GetChildCount());
+  EXPECT_EQ(0, selection->GetCount());
+  Sheet->BuildView();
+  ASSERT_NE(nullptr, Sheet->Sheet());
+  EXPECT_EQ(0, Sheet->Sheet()->GetItemCount());
 }
 
 TEST_F(ReportSheetTest, ATableIsAStretchingPanelCaptionedByItsDataSource) {
@@ -489,7 +504,8 @@ TEST_F(ReportSheetTest, StoredKindsOutsideTheirRangeLoadAsTheFirstKind) {
     EXPECT_EQ(inRange ? rptLine : rptNone, panel->PanelType());
     EXPECT_EQ(panel->PanelType(), panel->Panel()->PanelType());
     // A stored decoration is made whatever its type; one out of range loads as a line.
-    auto* decor = panel->GetChildCount() ? dynamic_cast<TReportDecor*>(panel->GetChild(0)) : nullptr;
+    auto* decor =
+        panel->GetChildCount() ? dynamic_cast<TReportDecor*>(panel->GetChild(0)) : nullptr;
     ASSERT_NE(nullptr, decor);
     EXPECT_EQ(inRange ? dtFrame : dtLine, decor->DecorType());
     EXPECT_NE(nullptr, decor->Label());
