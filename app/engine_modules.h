@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/example/example_app.h"
+#include "charts/charts_module.h"
 #include "components/components_module.h"
 #include "data/data_module.h"
 #include "designer/designer_module.h"
@@ -40,7 +41,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
           &DesignerOMModule(), &DesignerModule(), &ReportingModule(),
-          &DevicesModule(), &ExchangeModule(), &ExampleModule()};
+          &ChartsModule(), &DevicesModule(), &ExchangeModule(), &ExampleModule()};
 }
 
 }  // namespace kr

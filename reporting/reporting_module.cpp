@@ -10,6 +10,7 @@
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
+#include "reporting/text/text_list.h"
 
 namespace kr {
 
@@ -20,6 +21,7 @@ void RegisterReportingClasses() {
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
+  RegisterTextReportClasses();
   RegisterReportFormClasses();
 }
 

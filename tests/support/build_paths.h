@@ -22,6 +22,7 @@ extern const char* const kUiGoldenDir;         // the control library's referenc
 extern const char* const kRuntimeGoldenDir;    // the runtime's reference wire bytes
 extern const char* const kComponentsGoldenDir;  // the form components' reference pictures
 extern const char* const kDesignerGoldenDir;    // the scenario designer's reference pictures
+extern const char* const kChartsGoldenDir;      // the charts' reference pictures
 extern const char* const kStoreCrashChild;     // works on a store until killed
 extern const char* const kPersonalCrashChild;  // commits through the personal service until killed
 extern const char* const kDataCrashChild;      // writes object data through an engine until killed
