@@ -31,6 +31,7 @@
 #include "reporting/page/report_base.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/text/text_page.h"
 #include "reporting_fixture.h"
 #include "runtime/client/main_form.h"
 #include "runtime/scenario/control_interface.h"
@@ -93,6 +94,10 @@ class ReportFormTest : public test::ReportingClientTest {
     fs::create_symlink(test::kFakeLauncher, Dir + "/listavo.exe");
     Log = Dir + "/launches.log";
     LogEnv.emplace("KR_FAKE_LAUNCH_LOG", Log);
+    // The reports' own part as the program's start installs it (the session fixture installs
+    // the form components' part only).
+    Reports.emplace(plat::EngineServices().With(
+        test::ComposeEngineUpTo(ReportingModule()).Get<TReportTextPageServices>()));
     UseConfig("");
   }
   void TearDown() override {
@@ -101,6 +106,7 @@ class ReportFormTest : public test::ReportingClientTest {
     if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) delete notice;
     Config.reset();
     Text.reset();
+    Reports.reset();
     LogEnv.reset();
     std::error_code ec;
     if (!Dir.empty()) fs::remove_all(Dir, ec);
@@ -212,6 +218,7 @@ class ReportFormTest : public test::ReportingClientTest {
   std::string Dir;
   std::string Log;
   std::optional<test::TScopedEnv> LogEnv;
+  std::optional<plat::TScopedEngineServices> Reports;
   std::optional<plat::TScopedEngineServices> Config;
   std::optional<plat::TScopedEngineServices> Text;
   std::vector<TReportForm*> Forms;  // freed by the test's end
@@ -248,9 +255,21 @@ TEST_F(ReportFormTest, PagesAreNumberedTabsWithThePageMenu) {
   EXPECT_TEXT_EQ("Отчетную страницу", form->AddSheetAction()->Caption());
   EXPECT_TEXT_EQ("Текстовую страницу", form->AddTextPageAction()->Caption());
   EXPECT_EQ("list:printer", form->AddSheetAction()->ImageAddr());
-  // Without the text-report part no text page is offered.
+  // The text-report part's page on a tab of its own.
+  EXPECT_TRUE(form->AddTextPageAction()->Enabled());
+  TCustomScenarioEntity* text = form->AddTextPage();
+  EXPECT_NE(nullptr, dynamic_cast<TRepTextPage*>(text));
+  EXPECT_EQ(text, form->CurrentPage());
+  EXPECT_EQ("1|2|3|4", Captions(form));
+  ExpectPagesInTabOrder(form);
+}
+
+TEST_F(ReportFormTest, WithoutTheTextPartNoTextPageIsOffered) {
+  plat::TScopedEngineServices none(plat::EngineServices().With(TReportTextPageServices{}));
+  TReportForm* form = NewForm("Отчёт", 1);
   EXPECT_FALSE(form->AddTextPageAction()->Enabled());
   EXPECT_EQ(nullptr, form->AddTextPage());
+  EXPECT_EQ(1, form->GetChildCount());
 }
 
 TEST_F(ReportFormTest, InvisibleInRunModeAndReleasedWhenClosed) {
@@ -555,6 +574,20 @@ TEST_F(ReportFormTest, TextPagesAreGeneratedInTabOrderBesideTheSheets) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("; страница 2"));
   EXPECT_EQ(std::string::npos, text.find("; страница 3"));
+}
+
+TEST_F(ReportFormTest, ARealTextPageIsPrintedByTheTextReportPart) {
+  // The text-report part's own page, empty: the generation hands it to that part, whose error
+  // (a page that names no file) ends the generation with nothing of it left behind.
+  TReportForm* form = NewForm("Текст", 1);
+  ASSERT_NE(nullptr, dynamic_cast<TRepTextPage*>(form->AddTextPage()));
+  EXPECT_THROW_MSG(form->GenerateReport(), plat::Exception,
+                   "Имя файла текстового отчёта не задано");
+  EXPECT_TRUE(form->LastReportFile().empty());
+  EXPECT_FALSE(fs::exists(ReportsPath()));
+  EXPECT_EQ(nullptr, ReportPrintManager());
+  EXPECT_TRUE(App->GetMainPanel()->Enabled());
+  EXPECT_TRUE(test::ReadFakeLaunches(Log).empty());
 }
 
 TEST_F(ReportFormTest, FailuresLeaveNothingOfTheGenerationBehind) {
