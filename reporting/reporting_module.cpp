@@ -6,10 +6,13 @@
 #include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
 #include "reporting/page/report_fields.h"
+#include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/text_list.h"
+#include "reporting/text/text_output.h"
+#include "reporting/text/text_page.h"
 
 namespace kr {
 
@@ -21,6 +24,7 @@ void RegisterReportingClasses() {
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
+  RegisterReportFormClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
@@ -31,6 +35,17 @@ void AddReportingServices(plat::TEngineServices& services) {
   part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
   services.Set(std::move(part));
   AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
+  // A report form's text pages; the files they write are shared through one generation.
+  TReportTextPageServices text;
+  text.CreateTextPage = [](plat::TComponent* owner) -> TCustomScenarioEntity* {
+    return new TRepTextPage(owner);
+  };
+  text.PrintTextPage = [](TCustomScenarioEntity& page, const std::string& baseFolder,
+                          std::shared_ptr<void>& files) {
+    if (!files) files = std::make_shared<TTextReportFiles>(baseFolder);
+    PrintTextReportPage(page, static_cast<TTextReportFiles*>(files.get()));
+  };
+  services.Set(std::move(text));
 }
 
 }  // namespace
