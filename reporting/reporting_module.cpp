@@ -9,6 +9,8 @@
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
+#include "reporting/text/calc_ext.h"
+#include "reporting/text/number_parts.h"
 
 namespace kr {
 
@@ -19,6 +21,8 @@ void RegisterReportingClasses() {
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
+  RegisterNumberPartClasses();
+  RegisterCalcExtClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.

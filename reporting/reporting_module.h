@@ -3,7 +3,8 @@
 // ReportingModule (needs the form components' and the scenario designer's records):
 //   Register: the reports' plug-ins in the client plug-in class list (quick print), the
 //   report sheet entities and fields in the entity class list (the fields also in the data-field
-//   class list), the sheet, table and field property panels in the property-panel list.
+//   class list), the sheet, table and field property panels in the property-panel list, the
+//   page- and row-number parts and the script calculator in the data-part class list.
 //   AddServices: the page signal of the print manager; the report text fields get the
 //   input/output template and hidden zeros.
 #pragma once
