@@ -8,6 +8,7 @@
 #include "reporting/page/report_fields.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/page/reports_plugin.h"
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/calc_ext.h"
 #include "reporting/text/number_parts.h"
@@ -23,6 +24,7 @@ void RegisterReportingClasses() {
   RegisterReportFieldClasses();
   RegisterNumberPartClasses();
   RegisterCalcExtClasses();
+  RegisterReportsPluginClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
@@ -31,6 +33,8 @@ void AddReportingServices(plat::TEngineServices& services) {
   part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
   // The report text fields get the input/output template and "Скрыть нули".
   part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
+  // The place-entity wizard offers report tables and their panels.
+  part.MakeReportItem = &MakeReportPlaceItem;
   services.Set(std::move(part));
   AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
 }

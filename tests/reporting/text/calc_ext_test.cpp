@@ -190,6 +190,19 @@ TEST_F(CalcExtTest, AnEditedScriptReachesTheRowsAfterTheNextRequest) {
   EXPECT_TEXT_EQ("", part->GetValueText());
 }
 
+// A form's sources may go before its fields: the part then has no context and reads nothing.
+TEST_F(CalcExtTest, ASourceFreedBeforeThePartLeavesItEmpty) {
+  TClDataSource* source = Orders();
+  TDPCalcExt* part = Calc(source, "1 + 1");
+  Reread();
+  ASSERT_TEXT_EQ("2", part->GetValueText());
+  Sources.clear();
+  EXPECT_EQ(nullptr, part->DataSource());
+  EXPECT_EQ(nullptr, part->Context());
+  EXPECT_TEXT_EQ("", part->GetValueText());
+  EXPECT_TEXT_EQ("1 + 1", part->Script());
+}
+
 TEST_F(CalcExtTest, TheDisplayNameIsTheScriptOnOneShortenedLine) {
   std::string longScript;
   while (longScript.size() < 300) longScript += "$a := $a + 1;\r\n";
