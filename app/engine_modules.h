@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/example/example_app.h"
+#include "charts/charts_module.h"
 #include "components/components_module.h"
 #include "data/data_module.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
+#include "devices/devices_module.h"
 #include "exchange/exchange_module.h"
 #include "datasources/datasources_module.h"
 #include "foundation/foundation_module.h"
@@ -39,7 +41,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
           &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule(),
           &DesignerOMModule(), &DesignerModule(), &ReportingModule(),
-          &ExchangeModule(), &ExampleModule()};
+          &ChartsModule(), &DevicesModule(), &ExchangeModule(), &ExampleModule()};
 }
 
 }  // namespace kr

@@ -19,7 +19,9 @@
 // addresses of any shape: with elements and paths, in text form, of deleted classes and
 // attributes; the constructor plug-in stands as their host), the help button, and the reports'
 // sheets with their panels, tables and decorations (their kinds, and their controls' stored keys:
-// paper and print space, bounds, panel kind, printing on every page, alignment, frame).
+// paper and print space, bounds, panel kind, printing on every page, alignment, frame). Every
+// report sheet of a form that opened with views is laid out as a report generation does it (its
+// tables have no data source here, so they print nothing): pages or a clean error, never a hang.
 // Bit 2 of the first byte opens the object-model facade on the small model of the object-model
 // user interface tests for the input (else it is closed): fields then find their attributes.
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
@@ -55,6 +57,9 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
 #include "platform/engine_services.h"
+#include "reporting/page/report_base.h"
+#include "reporting/page/report_layout.h"
+#include "reporting/page/report_sheet.h"
 #include "reporting/reporting_module.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/runtime_start.h"
@@ -63,6 +68,7 @@
 #include "storage/forms/form_store.h"
 #include "support/engine_fixture.h"
 #include "tests/runtime/omui/om_model.h"
+#include "ui/reports/report_dump.h"
 
 using namespace kr;
 
@@ -162,6 +168,22 @@ void VisitConstructFields(TCustomScenarioEntity* entity) {
   }
 }
 
+// Each report sheet of the tree laid out in a generation of its own, into a text; a sheet that
+// cannot be laid out ends with its error.
+void LayoutSheets(TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  if (auto* sheet = dynamic_cast<TReportPage*>(entity); sheet && sheet->Sheet()) {
+    try {
+      TReportPrintScope generation;
+      TReportStream root;
+      LayoutReportPage(sheet, root);
+      root.GetText();
+    } catch (const std::exception&) {
+    }
+  }
+  for (int i = 0; i < entity->GetChildCount(); ++i) LayoutSheets(entity->GetChild(i));
+}
+
 // The help extension of a form with a view; its settings, or none.
 std::optional<THelpSettings> AttachHelp(TCustomFormEntity* form) {
   TUserHelpFormPlugin* help = GSetting->Help->AttachTo(form);
@@ -214,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   VisitConstructFields(form);
+  LayoutSheets(form);
   const std::optional<THelpSettings> help = AttachHelp(form);
   // A form that opened packs, and its pack opens again cleanly into the same record.
   TCellHolder packed(form->PackForm());

@@ -9,7 +9,7 @@
 # list_page_fuzz/, script_parse_fuzz/, value_template_fuzz/, picture_import_fuzz/,
 # bitmap_cell_fuzz/, image_cell_fuzz/, picture_files_fuzz/, video_frame_fuzz/, transport_frame_fuzz/,
 # form_exchange_fuzz/, form_resource_fuzz/, entity_tree_fuzz/, form_tree_fuzz/, entity_clipboard_fuzz/,
-# server_connection_fuzz/,
+# server_connection_fuzz/, device_reply_fuzz/,
 # files_lst_fuzz/, session_layout_fuzz/, ds_records_fuzz/, formula_insert_fuzz/,
 # route_filter_fuzz/, designer_state_fuzz/, const_source_fuzz/, script_text_fuzz/,
 # script_store_fuzz/ and form_configuration_fuzz/.
@@ -29,7 +29,7 @@ mkdir -p "$corpus"
 for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitary_data_file_fuzz decl_record_fuzz list_page_fuzz \
     script_parse_fuzz value_template_fuzz picture_import_fuzz bitmap_cell_fuzz image_cell_fuzz picture_files_fuzz video_frame_fuzz \
     transport_frame_fuzz form_exchange_fuzz form_resource_fuzz entity_tree_fuzz form_tree_fuzz entity_clipboard_fuzz \
-    server_connection_fuzz \
+    server_connection_fuzz device_reply_fuzz \
     files_lst_fuzz session_layout_fuzz ds_records_fuzz \
     formula_insert_fuzz route_filter_fuzz designer_state_fuzz const_source_fuzz script_text_fuzz \
     script_store_fuzz form_configuration_fuzz; do

@@ -111,6 +111,8 @@
 #include "ui/images/kr_bitmap.h"
 #include "ui/controls/text_container.h"
 #include "runtime/transport/distributed_maker.h"
+#include "runtime/server/cmd_server.h"
+#include "devices/adapters/frk_commands.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "runtime/scenario/xml_dump.h"
 #include "runtime/setting/setting_options.h"
@@ -1115,6 +1117,40 @@ class TWireTransport : public TCustomTransport {
 // What a server sends to transport_frame_fuzz's receivers: posts, calls and answers for its
 // handler "Fz", a shared record's field and batch for "Shared", a variable list's change list and
 // slot value for "Vars", with keep-alive words between blocks.
+// Replies of a device server: a command packet whose body carries the fiscal register's command
+// list with results filled in.
+void DeviceReplySeeds(const fs::path& out) {
+  fs::create_directories(out);
+  RegisterShtrihMFrkClasses();
+  auto seed = [&](const std::string& name, TKRAdapterCommands& list) {
+    const TCmd reply(kCmdToDevice, std::string(),
+                     TCmdBodyTodevice::PackToDeviceBody("штрих-м фрк",
+                                                        TCellHolder(list.WriteToRecord()).get()));
+    const TCellHolder block(reply.AsRecord());
+    WriteBytes(out / name, reinterpret_cast<const std::uint8_t*>(block.get()),
+               CellSize(block.get()));
+  };
+  TKRAdapterCommands empty;
+  seed("empty", empty);
+  TKRAdapterCommands cheque;
+  cheque.AddCommand(std::make_unique<TFRDC_Connect>(1, 6, 100, ""));
+  auto sale = std::make_unique<TFRDC_Salecheque>(1, 255000, 2, 600000, "Хлеб", "Спасибо", "",
+                                                 "", 30);
+  sale->SetResultCode(0);
+  sale->SetResultText("Ошибок нет");
+  sale->ResKPKDocumentResult = 510000;
+  sale->Date = 46000;
+  sale->Time = 0.5;
+  sale->ResEKLZNumber = "ЭКЛЗ 1";
+  cheque.AddCommand(std::move(sale));
+  seed("cheque", cheque);
+  TKRAdapterCommands every;
+  for (int i = 0; i < TkraCommands().Count(); ++i) {
+    every.AddCommand(TkraCommands().ClassAt(i)->CreateAs<TKRAdapterCommand>());
+  }
+  seed("every_command", every);
+}
+
 void TransportFrameSeeds(const fs::path& out) {
   fs::create_directories(out);
   auto seed = [&](const std::string& name, const std::function<void(TWireTransport&)>& send) {
@@ -3110,6 +3146,7 @@ int main(int argc, char** argv) {
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
     TransportFrameSeeds(out / "transport_frame_fuzz");
+    DeviceReplySeeds(out / "device_reply_fuzz");
     ServerConnectionSeeds(out / "server_connection_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");

@@ -6,12 +6,14 @@
 #include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
 #include "reporting/page/report_fields.h"
+#include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/page/reports_plugin.h"
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/calc_ext.h"
 #include "reporting/text/number_parts.h"
+#include "reporting/text/text_list.h"
 
 namespace kr {
 
@@ -22,6 +24,8 @@ void RegisterReportingClasses() {
   RegisterReportSheetClasses();
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
+  RegisterTextReportClasses();
+  RegisterReportFormClasses();
   RegisterNumberPartClasses();
   RegisterCalcExtClasses();
   RegisterReportsPluginClasses();

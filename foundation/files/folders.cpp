@@ -151,6 +151,47 @@ std::string RotateFilesAndFreeName(std::string_view file, int keep) {
   return FreeFileName(file, false);
 }
 
+std::string RotateFilesAndFreeName(std::string_view file, int keep, std::string_view mask,
+                                   std::string_view companionExt) {
+  const std::string dir = ExtractFileDir(file);
+  const std::string folder = FolderOf(file);
+  plat::TRegExpr expr(MaskToRegExpr(mask) + "$");
+  // Only a regular file counts or goes: a link (to a file or a folder) stays where it is.
+  auto regular = [](const plat::TSearchRec& rec) {
+    return (rec.Attr & (plat::faDirectory | plat::faSymLink)) == 0;
+  };
+  struct TEntry {
+    std::string Name;
+    int64_t Time;
+  };
+  std::vector<TEntry> entries;
+  std::vector<std::string> regularNames;
+  for (const plat::TSearchRec& rec : plat::ScanFolder(JoinPath(folder, "*"))) {
+    if (!regular(rec)) continue;
+    regularNames.push_back(rec.Name);
+    if (expr.Exec(rec.Name)) entries.push_back({rec.Name, rec.Time});
+  }
+  if (keep < 0) keep = 0;
+  if (static_cast<int64_t>(entries.size()) > keep) {
+    std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+      return a.Time != b.Time ? a.Time < b.Time : a.Name < b.Name;
+    });
+    const size_t excess = entries.size() - static_cast<size_t>(keep);
+    for (size_t i = 0; i < excess; ++i) {
+      plat::DeleteFile(JoinPath(dir, entries[i].Name));  // failures ignored
+      if (companionExt.empty()) continue;
+      const std::string& name = entries[i].Name;
+      const std::string companion =
+          name.substr(0, name.size() - ExtractFileExt(name).size()) + std::string(companionExt);
+      if (companion != name &&
+          std::find(regularNames.begin(), regularNames.end(), companion) != regularNames.end()) {
+        plat::DeleteFile(JoinPath(dir, companion));
+      }
+    }
+  }
+  return FreeFileName(file, false);
+}
+
 void FindFilesByMask(std::string_view maskPath, bool recursive, plat::TStringList& list) {
   plat::TRegExpr expr(MaskToRegExpr(ExtractFileName(maskPath)) + "$");
   FindInFolder(FolderOf(maskPath), expr, recursive, list);

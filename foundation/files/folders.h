@@ -34,6 +34,15 @@ std::string FreeWritableFileName(std::string_view file);
 // until keep are left (failures ignored). Other files of the folder are never touched. Returns
 // FreeFileName (file, false).
 std::string RotateFilesAndFreeName(std::string_view file, int keep);
+// Rotation of the files of one kind in the file's folder: the regular files whose names match
+// the mask ("*" any run of characters, letter case ignored) count; when there are more than
+// keep, the oldest of them (by last write time, then by name) are deleted until keep are left,
+// each with its companion, the file of the same name with the companion extension in place of
+// its own (when companionExt is not empty and that is a regular file). Folders, symbolic links
+// and files the mask does not match are never touched; failures are ignored. Returns
+// FreeFileName (file, false).
+std::string RotateFilesAndFreeName(std::string_view file, int keep, std::string_view mask,
+                                   std::string_view companionExt);
 // Adds to the list the full path of every file (folders excluded) in the mask path's folder whose
 // name matches the mask path's name part ("*" any run of characters, every other character
 // itself, letter case ignored); with recursive, then the same in every subfolder (symbolic links

@@ -1,6 +1,7 @@
 #include "foundation/text/string_tools.h"
 
 #include <algorithm>
+#include <array>
 
 #include "foundation/base/errors.h"
 #include "platform/regex.h"
@@ -326,6 +327,24 @@ std::string OemToAnsiText(std::string_view text) {
   for (char& c : result) {
     const auto code = static_cast<unsigned char>(c);
     if (code >= 0x80) c = static_cast<char>(kOemHigh[code - 0x80]);
+  }
+  return result;
+}
+
+std::string StrToOem(std::string_view text) {
+  // The 1251 side of the table above, read backwards once.
+  static const std::array<unsigned char, 128> table = [] {
+    std::array<unsigned char, 128> t{};
+    t.fill('?');
+    for (int i = 0; i < 128; ++i) {
+      if (kOemHigh[i] != 0x3F) t[kOemHigh[i] - 0x80] = static_cast<unsigned char>(0x80 + i);
+    }
+    return t;
+  }();
+  std::string result(text);
+  for (char& c : result) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x80) c = static_cast<char>(table[code - 0x80]);
   }
   return result;
 }

@@ -159,6 +159,9 @@ std::string UnescapeBackslashHex(std::string_view text);
 // The text converted from the OEM code page (866) to 1251; a character 1251 does not have (the
 // box-drawing ones) becomes "?".
 std::string OemToAnsiText(std::string_view text);
+// The reverse: the text converted from 1251 to the OEM code page (866), same length; a character
+// 866 does not have becomes "?".
+std::string StrToOem(std::string_view text);
 
 inline constexpr std::string_view CrLfText = "\r\n";
 

@@ -10,6 +10,7 @@
 #include "designer/formdesign/std_actions.h"
 #include "foundation/containers/class_list.h"
 #include "runtime/scenario/control_interface.h"
+#include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
@@ -129,6 +130,11 @@ void TReportsPlugin::LoadForm() {
   TFormDecl* decl = FindFormDecl(RequestFormAddr());
   if (!decl || decl->FormType != ftReport) return;
   TCustomFormPlugin::LoadForm();
+}
+
+TCustomFormEntity* TReportsPlugin::CreateDefaultForm() {
+  TFormLoadParams* request = CurrentRequest();
+  return request ? new TReportForm(request->Parent) : nullptr;
 }
 
 TDesignAction* TReportsPlugin::Action(int index) const {

@@ -54,6 +54,8 @@ class TReportsPlugin : public TCustomFormPlugin {
   void SessionOpened() override;
   // Only forms declared as reports are loaded here; other forms are left to other plug-ins.
   void LoadForm() override;
+  // A new report form owned by the request's parent; nil outside a request.
+  TCustomFormEntity* CreateDefaultForm() override;
 
   // The action at the index; nil outside a client application or out of range.
   TDesignAction* Action(int index) const;

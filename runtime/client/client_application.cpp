@@ -359,7 +359,23 @@ void TClientApplication::StartServerPlugins(const TUserLoginInfo& loginInfo) {
   }
 }
 
+void TClientApplication::ReleaseSessionStop() {
+  if (FSessionStopHolds > 0) --FSessionStopHolds;
+  if (FSessionStopHolds > 0 || !FSessionStopPending) return;
+  FSessionStopPending = false;
+  // Run after the holder has returned: the stop frees what the holder stood on.
+  PostCall(
+      [](void*) {
+        if (TClientApplication* application = ClientApplication()) application->StopSession();
+      },
+      nullptr);
+}
+
 void TClientApplication::StopSession() {
+  if (FSessionStopHolds > 0) {
+    FSessionStopPending = true;
+    return;
+  }
   TLongJob job(kStopSessionJobId, "Завершение работы", 0, 0, 0);
   StopSessionSteps();
 }

@@ -98,6 +98,13 @@ class TClientApplication : public TCustomApplication {
 
   // Deferred call through the application's message hook.
   void PostCall(void (*procedure)(void*), void* argument);
+  // Work that pumps messages while it stands on the session (a report generation) holds the
+  // session's stop off: a StopSession meanwhile (a logout) is only noted, the holder sees it
+  // through SessionStopPending and stops, and the stop runs from the message loop once the
+  // last hold is released.
+  void HoldSessionStop() { ++FSessionStopHolds; }
+  void ReleaseSessionStop();
+  bool SessionStopPending() const { return FSessionStopPending; }
   // The application title and the main form's caption: common\AppTitle when set, else the text.
   void SetTitle(const std::string& text);
   // Ends the platform message loop and sets the terminating flag.
@@ -176,6 +183,8 @@ class TClientApplication : public TCustomApplication {
   std::map<std::uint32_t, std::unique_ptr<plat::TObject>> FPendingRelease;
   // Releases that came while a call waited; posted again once the loop idles outside calls.
   std::vector<std::uint32_t> FDeferredReleases;
+  int FSessionStopHolds = 0;
+  bool FSessionStopPending = false;
   std::unique_ptr<TSignalConnections> FAppSignalConnections;
 };
 

@@ -3,8 +3,8 @@
 //
 // Records (TObjMaker fields):
 //   TCmd              1 INT code, 2 the body cell, 3 STR text
-//   TCmdBodyTodevice  1 STR device name, 2 the commands record (children 1, 2, ...: field 1 the
-//                     command's class name, field 2 the command's own record)
+//   TCmdBodyTodevice  1 STR device name, 2 the commands record (for command i: field 2i-1 STR
+//                     the command's class name, field 2i the command's own record)
 // The only code is kCmdToDevice (3): the request carries the device and its commands, the reply
 // the same commands with their result codes and texts.
 //

@@ -1,6 +1,6 @@
-// A fake of the fiscal devices' command list for the device exchange's tests and fuzz target:
-// commands with a payload text and a result, written as the pairs (class name, command record)
-// that the real list writes. No gtest here: the fuzz target includes it too.
+// A fake of the fiscal devices' command list for the device exchange's tests: commands with a
+// payload text and a result, written as the pairs (field 2i-1 the class name, field 2i the
+// command record) that the real list writes.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/base/errors.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
 #include "runtime/server/cmd_server.h"
 
@@ -54,25 +56,24 @@ class TFakeDeviceCommandList : public TDeviceCommandList {
  public:
   void WriteToRecord(TObjMaker& maker) const override {
     for (std::size_t i = 0; i < Items.size(); ++i) {
-      maker.EnterChild(static_cast<int>(i) + 1);
-      maker.WriteString(1, kFakeCommandClass);
-      maker.EnterChild(2);
-      Items[i]->Write(maker);
-      maker.LeaveChild();
-      maker.LeaveChild();
+      const int n = 2 * static_cast<int>(i) + 1;
+      maker.WriteString(n, kFakeCommandClass);
+      TObjMaker record(TObjMaker::CreateNew);
+      Items[i]->Write(record);
+      maker.SetCellAt(n + 1, record.DetachTree(true));
     }
   }
   void ReadFromRecord(TObjMaker& maker) override {
     std::vector<std::unique_ptr<TFakeDeviceCommand>> items;
-    const int count = maker.ChildCount(0);
-    for (int i = 1; i <= count; ++i) {
-      maker.EnterChild(i);
-      if (maker.ReadString(1) != kFakeCommandClass) RaiseError("Неизвестный класс команды");
+    const int pairs = maker.ChildCount(0) / 2;
+    for (int i = 1; i <= pairs; ++i) {
+      if (maker.ReadString(2 * i - 1) != kFakeCommandClass) RaiseError("Неизвестный класс команды");
+      const PCell cell = maker.CellAt(2 * i);
+      if (!cell || CellKind(cell) != kCellTree) RaiseError("Нет записи команды");
+      CheckCellTreeBlock(cell, CellSize(cell));
+      TObjMaker record(TObjMaker::CreateOn, cell, false);
       auto command = std::make_unique<TFakeDeviceCommand>();
-      maker.EnterChild(2);
-      command->Read(maker);
-      maker.LeaveChild();
-      maker.LeaveChild();
+      command->Read(record);
       items.push_back(std::move(command));
     }
     Items = std::move(items);

@@ -11,6 +11,7 @@ extern const char* const kPadegLibrary;        // the name declension library (t
 extern const char* const kSymbolLibrary;       // the symbol library (tools/krsym)
 extern const char* const kZorovidi;            // the job manager (tools/zorovidi)
 extern const char* const kCpmOrionDriver;      // the cash device's driver (tools/cpmoriondrv)
+extern const char* const kFrDriverLibrary;     // the fiscal register's driver (tools/frdrv)
 extern const char* const kSysLogHelper;        // writes through the logging library beside it
 extern const char* const kSingletonHelper;     // keeps one instance per name
 extern const char* const kChildHelper;         // the process tests' child
@@ -21,6 +22,7 @@ extern const char* const kUiGoldenDir;         // the control library's referenc
 extern const char* const kRuntimeGoldenDir;    // the runtime's reference wire bytes
 extern const char* const kComponentsGoldenDir;  // the form components' reference pictures
 extern const char* const kDesignerGoldenDir;    // the scenario designer's reference pictures
+extern const char* const kChartsGoldenDir;      // the charts' reference pictures
 extern const char* const kStoreCrashChild;     // works on a store until killed
 extern const char* const kPersonalCrashChild;  // commits through the personal service until killed
 extern const char* const kDataCrashChild;      // writes object data through an engine until killed

@@ -786,7 +786,7 @@ void TKRCustomTree::Recalculate() {
   }
   // The bars are decided in the client panel's content coordinates: the header row is content.
   const std::int32_t header = ItemsRect().Top - ClientPanel()->GetContentRect().Top;
-  ShowScrollBarsFor({totalWidth, content.cy + header});
+  ShowScrollBarsFor({totalWidth, content.cy + header}, DecideHorzBar, DecideVertBar);
   plat::TRect area = ItemsRect();
   std::int32_t pageW = std::max(0, area.Right - area.Left);
   std::int32_t pageH = std::max(0, area.Bottom - area.Top);

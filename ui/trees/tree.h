@@ -103,6 +103,11 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   const TKRTreeItems& VisibleItemList();
   // The visible items whose rows meet the items area now.
   const TKRTreeItems& VisibleItems();
+  // The position of the first of them in VisibleItemList (0 when none).
+  int FirstInViewPosition() {
+    VisibleItems();
+    return FFirstInViewPosition;
+  }
   plat::TSize MeasureContent();
 
   // --- Geometry (client-panel coordinates) ---
@@ -146,6 +151,10 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   // No lines, no buttons, indent 0, whole-line selection.
   void SetListStyle();
   bool MultiSelect = false;
+  // Whether the recalculation shows and hides each scroll bar; off, the bar is its owner's
+  // (a control that scrolls the tree together with another panel).
+  bool DecideHorzBar = true;
+  bool DecideVertBar = true;
 
   TKRImageContainer& StatusImage() { return *FStatusImage; }
 

@@ -16,7 +16,11 @@
 #include "components/design/place_entity.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/std_actions.h"
+#include "data/facade/om_global.h"
 #include "platform/engine_services.h"
+#include "reporting/page/report_form.h"
+#include "runtime/omui/entity_display.h"
+#include "storage/forms/form_declarations.h"
 #include "platform/exception.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting_fixture.h"
@@ -294,6 +298,31 @@ TEST_F(ReportsPluginTest, ATableIsFiftyUnitsPerPartAndCancellingLeavesNone) {
     EXPECT_NE(nullptr, table->FindPart(rptLine));
   }
   Reports->TableWizard = nullptr;
+}
+
+// A form declared as a report opens as a report form entity made by the plug-in; a data form is
+// left to the form designer's plug-in.
+TEST_F(ReportsPluginTest, OnlyReportFormsAreLoadedAsReportForms) {
+  TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+  ASSERT_NE(nullptr, client);
+  std::unique_ptr<TOMFormAddr> report = CreateTypeForm(*client, "Отчет", ftReport, fkNone);
+  ASSERT_NE(nullptr, report);
+  struct TCase {
+    const char* Name;
+    const TOMFormAddr* Form;
+    bool Report;
+  };
+  const TCase cases[] = {{"report", report.get(), true}, {"object form", Model.ClientCard.get(), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = Session()->GetFormCount();
+    plat::TComponent* opened = OpenForm(*c.Form, true);
+    ASSERT_NE(nullptr, opened);
+    EXPECT_EQ(c.Report, dynamic_cast<TReportForm*>(opened) != nullptr);
+    EXPECT_EQ(before + 1, Session()->GetFormCount()) << "opened once";
+    test::CloseFormsAfter(Session(), before);
+    Run();
+  }
 }
 
 TEST_F(ReportsPluginTest, ThePlaceEntityWizardGetsReportTablesAndPanels) {
