@@ -9,7 +9,10 @@
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/page/reports_plugin.h"
 #include "reporting/quickprint/quick_print.h"
+#include "reporting/text/calc_ext.h"
+#include "reporting/text/number_parts.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
@@ -25,6 +28,9 @@ void RegisterReportingClasses() {
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
   RegisterReportFormClasses();
+  RegisterNumberPartClasses();
+  RegisterCalcExtClasses();
+  RegisterReportsPluginClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
@@ -33,6 +39,8 @@ void AddReportingServices(plat::TEngineServices& services) {
   part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
   // The report text fields get the input/output template and "Скрыть нули".
   part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
+  // The place-entity wizard offers report tables and their panels.
+  part.MakeReportItem = &MakeReportPlaceItem;
   services.Set(std::move(part));
   AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
   // A report form's text pages; the files they write are shared through one generation.

@@ -4,9 +4,11 @@
 //   Register: the reports' plug-ins in the client plug-in class list (quick print), the
 //   report sheet entities and fields in the entity class list (the fields also in the data-field
 //   class list), the sheet, table and field property panels in the property-panel list, the
-//   text reports' page, line, label and list in the entity class list.
+//   text reports' page, line, label and list in the entity class list, the page- and
+//   row-number parts and the script calculator in the data-part class list, the reports
+//   plug-in in the client plug-in list and its mapper in the action-mapper list.
 //   AddServices: the page signal of the print manager; the report text fields get the
-//   input/output template and hidden zeros.
+//   input/output template and hidden zeros; the place-entity wizard gets its report items.
 #pragma once
 
 #include "platform/engine_modules.h"
