@@ -1,10 +1,20 @@
 #include "charts/gantt/gantt_templates.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <utility>
 
 #include "charts/gantt/gantt_rows.h"
 #include "components/data/data_part.h"
+#include "components/trees/tree_custom.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_values.h"
+#include "data/values/list_values.h"
+#include "data/values/value_tree.h"
+#include "datasources/client/cl_group.h"
+#include "runtime/scenario/scenario_entity.h"
+#include "runtime/session/client_session.h"
 #include "datasources/client/cl_data_source.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -12,7 +22,9 @@
 #include "foundation/containers/class_list.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/gui/font.h"
+#include "platform/datetime.h"
 #include "storage/base/component_saver.h"
+#include "storage/base/packed_dates.h"
 
 namespace kr {
 
@@ -35,6 +47,45 @@ void PrepareGroupPart(TCustomDataPart& part, TDSListGroup* group, TClientSession
   part.SetDataSource(group->DataSource());
   part.SetSession(session);
   part.UpdateContext();
+}
+
+// The date of a date or event atom; 0 for anything else.
+TDateTime AtomDate(const TAtomValue* atom) {
+  if (auto* date = dynamic_cast<const TAtomDate*>(atom)) return date->AsDateTime();
+  if (auto* event = dynamic_cast<const TAtomEvent*>(atom)) return event->AsDateTime();
+  return 0;
+}
+
+// The float of a float atom; 0 without an atom; another atom (or a float that is not a
+// number) is a wrong-typed value.
+long double AtomFloat(const TAtomValue* atom) {
+  if (!atom) return 0;
+  auto* number = dynamic_cast<const TAtomFloat*>(atom);
+  if (!number || !std::isfinite(static_cast<double>(number->GetValue()))) RaiseInvalidCast();
+  return number->GetValue();
+}
+
+// The part's value for the row (use-current off, the row's index).
+TAtomValue* RowAtom(TCustomDataPart* part, std::int32_t rowIndex) {
+  if (!part) return nullptr;
+  part->SetIsCurrentRow(false);
+  part->SetRow(rowIndex);
+  return AtomOf(part->GetVal());
+}
+
+// The part's value for its data source's current object.
+TAtomValue* CurrentAtom(TCustomDataPart* part) { return part ? AtomOf(part->GetVal()) : nullptr; }
+
+TDSListItemRec* RowRecord(TKRCustomTreeItem* treeItem) {
+  return dynamic_cast<TDSListItemRec*>(NodeRecord(treeItem));
+}
+
+constexpr TDateTime kOneSecond = 1.0 / 86400.0;
+
+int YearOfDate(TDateTime date) {
+  int year = 0, month = 0, day = 0;
+  plat::DecodeDate(date, year, month, day);
+  return year;
 }
 
 }  // namespace
@@ -173,6 +224,93 @@ void TGanttBand::LoadFromMaker(TObjMaker& maker) {
   if (PCell label = saver.ReadValue(kGanttLabelOptsKey)) FLabelOpts->LoadFromCell(label);
 }
 
+void TGanttBand::UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, bool& changed) {
+  changed = false;
+  if (!GetPart(kGanttStartDP) || !GetPart(kGanttEndDP)) return;
+  auto* row = dynamic_cast<TKRGanttTreeItem*>(treeItem);
+  if (!row) return;
+  TDSListItemRec* record = RowRecord(treeItem);
+  TDSListGroup* group = record ? record->Group() : nullptr;
+  auto* band = dynamic_cast<TKRGanttBand*>(row->GetElement(Index));
+  if (!band) {
+    band = new TKRGanttBand(row);
+    row->PutElement(Index, band);
+  }
+  band->OnMoved = [this](TKRGanttBand* moved, std::uint8_t mode) { BandMoved(moved, mode); };
+  band->MouseTransparent = MouseTransparent;
+
+  const TDateTime oldStart = band->StartDate;
+  const TDateTime oldEnd = band->EndDate;
+  TDateTime start = AtomDate(RowAtom(GetRowPart(group, kGanttStartDP), rowIndex));
+  TDateTime end = AtomDate(RowAtom(GetRowPart(group, kGanttEndDP), rowIndex));
+  // No value reads as 0, a day-0 date as a date before year 2: both make the band empty.
+  const bool empty = start == 0 || end == 0 || YearOfDate(start) < 2 || YearOfDate(end) < 2;
+  if (AddOneDay) end += 1;
+  if (empty) start = end = 0;
+  band->SetStartDate(start);
+  band->SetEndDate(end);
+
+  if (TCustomDataPart* label = GetRowPart(group, kGanttLabelDP)) {
+    RowAtom(label, rowIndex);
+    band->Label().SetText(label->GetValueText());
+  }
+  if (TCustomDataPart* color = GetRowPart(group, kGanttColorDP)) {
+    band->SetColor(static_cast<plat::TColor>(AtomFloat(CurrentAtom(color))));
+  } else {
+    band->SetColor(Color);
+  }
+  if (TCustomDataPart* enabled = GetRowPart(group, kGanttEnabledDP)) {
+    TAtomValue* atom = CurrentAtom(enabled);
+    auto* logic = dynamic_cast<TAtomLogic*>(atom);
+    if (atom && !logic) RaiseInvalidCast();
+    band->AllowedMoves = TAtomLogic::GetValue(logic) ? AllowedMoves : 0;
+  } else {
+    band->AllowedMoves = AllowedMoves;
+  }
+  band->SetVertRange(VertRange[0], VertRange[1]);
+  if (FLabelOpts->Font()) {
+    auto* font = new plat::TFont();
+    font->Assign(*FLabelOpts->Font());
+    plat::TFont* old = band->Label().Font();
+    band->Label().SetFont(font);
+    if (band->Label().OwnsFont) delete old;
+    band->Label().OwnsFont = true;
+  }
+  band->Label().SetTextStyle(FLabelOpts->TextStyle() | tsVertAlignCenter | tsHorizAlignCenter |
+                             tsEllipsis);
+  band->SetShowLabel(ShowLabel);
+  band->SetShowBand(ShowBand);
+  band->SetLabelPlace(LabelPlace);
+  changed = std::abs(band->StartDate - oldStart) > kOneSecond ||
+            std::abs(band->EndDate - oldEnd) > kOneSecond;
+}
+
+void TGanttBand::BandMoved(TKRGanttBand* band, std::uint8_t dragMode) {
+  TDSListItemRec* record = band && band->Item ? RowRecord(band->Item) : nullptr;
+  if (!record) return;
+  auto write = [&](const char* key, TDateTime date) {
+    TCustomDataPart* part = GetRowPart(record->Group(), key);
+    if (!part) return;
+    auto value = std::make_unique<TAtomVal>();
+    value->SetAtom(TAtomDate::CreatePacked(DateTimeToPackedDate(date)));
+    part->SetValue(record->ObjAddr(), value.get());
+  };
+  if (dragMode & kBandLeftEdge) write(kGanttStartDP, band->StartDate);
+  if (dragMode & kBandRightEdge) write(kGanttEndDP, band->EndDate - (AddOneDay ? 1 : 0));
+  TDPTreeCustom* entity = Owner ? Owner->Entity() : nullptr;
+  TClientSession* session = entity ? entity->ClientSession() : nullptr;
+  auto* group = session ? dynamic_cast<TDSClGroup*>(session->GetDSGroup()) : nullptr;
+  TScenarioDSDirectory* directory = entity ? entity->GetDirectory() : nullptr;
+  if (!group || !directory) return;
+  std::vector<TClDataSource*> sources;
+  for (int i = 0; i < directory->DataSourceCount(); ++i) {
+    if (auto* source = dynamic_cast<TClDataSource*>(directory->DataSourceAt(i))) {
+      sources.push_back(source);
+    }
+  }
+  group->RefreshSources(sources, true, false);
+}
+
 std::unique_ptr<TGanttItemElem> TGanttBand::Create() const {
   return std::make_unique<TGanttBand>();
 }
@@ -194,6 +332,48 @@ const char* const* TGanttGraphic::PartKeys(int& count) const {
   static const char* const keys[] = {kGanttDataDP, kGanttMaximumDP};
   count = 2;
   return keys;
+}
+
+void TGanttGraphic::UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex,
+                               bool& changed) {
+  changed = false;
+  if (!GetPart(kGanttDataDP)) return;
+  auto* row = dynamic_cast<TKRGanttTreeItem*>(treeItem);
+  if (!row) return;
+  TDSListItemRec* record = RowRecord(treeItem);
+  TDSListGroup* group = record ? record->Group() : nullptr;
+  auto* graphic = dynamic_cast<TKRGanttGraphic*>(row->GetElement(Index));
+  if (!graphic) {
+    graphic = new TKRGanttGraphic(row);
+    row->PutElement(Index, graphic);
+    graphic->SetCurve(std::make_unique<TGraphicHistogramm>());
+  }
+  graphic->VertScale().Min = 0;
+  graphic->VertScale().Max =
+      static_cast<double>(AtomFloat(CurrentAtom(GetRowPart(group, kGanttMaximumDP))));
+  TCustomDataPart* data = GetRowPart(group, kGanttDataDP);
+  RowAtom(data, rowIndex);
+  TGraphicHistogramm* curve = graphic->Curve();
+  curve->Color1 = Color;
+  graphic->ZeroLinePen().Width = ZLWidth;
+  graphic->ZeroLinePen().Color = ZLColor;
+  curve->Color2 = Color2;
+  curve->Pen.Color = LineColor;
+  curve->Pen.Width = LineWidth;
+  curve->Points().Clear();
+  TCustomVal* value = data ? data->GetVal() : nullptr;
+  auto* list = dynamic_cast<TListVal*>(value);
+  if (!list) RaiseInvalidCast();
+  list->SetPosition(0);
+  do {
+    const bool has = list->HasPosition();
+    TDoublePoint point;
+    point.X = has ? AtomDate(list->CurrentKey()) : 0;
+    point.Y = has ? static_cast<double>(AtomFloat(list->CurrentValue())) : 0;
+    curve->Points().Add(point);
+  } while (list->Next(true));
+  graphic->Changed();
+  changed = true;
 }
 
 std::unique_ptr<TGanttItemElem> TGanttGraphic::Create() const {
@@ -251,6 +431,16 @@ void TDPTreeItemGantt::AddGroupPart(TDSListGroup* group, const std::string& key,
     RaiseErrorFmt("В словаре уже имеется запись с таким именем '%s'", {key});
   }
   parts.emplace(key, std::move(part));
+}
+
+bool TDPTreeItemGantt::RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex) {
+  bool any = false;
+  for (int i = 0; i < ElementCount(); ++i) {
+    bool changed = false;
+    Element(i)->UpdateView(treeItem, rowIndex, changed);
+    any = any || changed;
+  }
+  return any;
 }
 
 void TDPTreeItemGantt::Assign(const TObject* source) {

@@ -30,6 +30,7 @@ namespace kr {
 
 class TCustomDataPart;
 class TDPTreeItemGantt;
+class TKRGanttBand;
 class TObjMaker;
 
 // Stored keys.
@@ -138,9 +139,21 @@ class TGanttBand : public TGanttItemElem {
 
   void SaveToMaker(TObjMaker& maker) override;
   void LoadFromMaker(TObjMaker& maker) override;
+  // Without both a start and an end part nothing happens. Otherwise the row's band (made when
+  // missing) takes its dates from the row's object through the group parts (an end one day
+  // later with AddOneDay; both 0 when either lies before year 2), its label from the label
+  // part, its colour and movability from the colour and enabled parts' current object, and the
+  // template's visual settings. Changed: a date moved by more than a second. A colour that is
+  // not a float or an enabled value that is not a logic value raises "Invalid class typecast".
+  void UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, bool& changed) override;
   std::unique_ptr<TGanttItemElem> Create() const override;
   void Assign(const TGanttItemElem& source) override;
   const char* ItemClassName() const override { return kGanttBandClassName; }
+
+  // A dragged band's dates written into the row's object through the group parts (the left
+  // edge with bit 1, the right edge with bit 2; the day added for display taken off), then the
+  // entity's data sources re-read as one group.
+  void BandMoved(TKRGanttBand* band, std::uint8_t dragMode);
 
  protected:
   const char* const* PartKeys(int& count) const override;
@@ -168,6 +181,12 @@ class TGanttGraphic : public TGanttItemElem {
   std::int32_t LineWidth = 0;
   std::int32_t LineColor = 0;
 
+  // Without a data part nothing happens. Otherwise the row's graph (made with a histogram
+  // when missing) gets the maximum part's value as its vertical maximum and one point per
+  // element of the row's list value (an empty list: the point (0, 0)); Changed is true. A
+  // value that is not a list, or a maximum or element value that is not a float, raises
+  // "Invalid class typecast".
+  void UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, bool& changed) override;
   std::unique_ptr<TGanttItemElem> Create() const override;
   const char* ItemClassName() const override { return kGanttGraphicClassName; }
 
@@ -203,6 +222,10 @@ class TDPTreeItemGantt : public TDPTreeItemDSListCustom {
   // именем '%s'".
   void AddGroupPart(TDSListGroup* group, const std::string& key,
                     std::unique_ptr<TCustomDataPart> part);
+
+  // After a row's fields were shown: every element updates the row; answers whether any
+  // signalled a date change (the Gantt tree then asks for one range update).
+  bool RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex);
 
   void Assign(const TObject* source) override;
   void SaveToMaker(TObjMaker& maker) override;
