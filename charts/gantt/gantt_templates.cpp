@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 #include <utility>
 
@@ -255,7 +256,9 @@ void TGanttBand::UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, 
     band->Label().SetText(label->GetValueText());
   }
   if (TCustomDataPart* color = GetRowPart(group, kGanttColorDP)) {
-    band->SetColor(static_cast<plat::TColor>(AtomFloat(CurrentAtom(color))));
+    const long double value = AtomFloat(CurrentAtom(color));
+    if (value <= -2147483649.0L || value >= 2147483648.0L) RaiseInvalidCast();
+    band->SetColor(static_cast<plat::TColor>(value));
   } else {
     band->SetColor(Color);
   }
@@ -295,8 +298,20 @@ void TGanttBand::BandMoved(TKRGanttBand* band, std::uint8_t dragMode) {
     value->SetAtom(TAtomDate::CreatePacked(DateTimeToPackedDate(date)));
     part->SetValue(record->ObjAddr(), value.get());
   };
-  if (dragMode & kBandLeftEdge) write(kGanttStartDP, band->StartDate);
-  if (dragMode & kBandRightEdge) write(kGanttEndDP, band->EndDate - (AddOneDay ? 1 : 0));
+  // A write the store refuses still re-reads the sources, so that the row shows the object's
+  // dates again, and then passes the error on.
+  std::exception_ptr failure;
+  try {
+    if (dragMode & kBandLeftEdge) write(kGanttStartDP, band->StartDate);
+    if (dragMode & kBandRightEdge) write(kGanttEndDP, band->EndDate - (AddOneDay ? 1 : 0));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  RefreshEntitySources();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TGanttBand::RefreshEntitySources() {
   TDPTreeCustom* entity = Owner ? Owner->Entity() : nullptr;
   TClientSession* session = entity ? entity->ClientSession() : nullptr;
   auto* group = session ? dynamic_cast<TDSClGroup*>(session->GetDSGroup()) : nullptr;

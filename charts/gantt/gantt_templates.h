@@ -144,7 +144,7 @@ class TGanttBand : public TGanttItemElem {
   // later with AddOneDay; both 0 when either lies before year 2), its label from the label
   // part, its colour and movability from the colour and enabled parts' current object, and the
   // template's visual settings. Changed: a date moved by more than a second. A colour that is
-  // not a float or an enabled value that is not a logic value raises "Invalid class typecast".
+  // not a float (or no integer colour) or an enabled value that is not a logic value raises "Invalid class typecast".
   void UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, bool& changed) override;
   std::unique_ptr<TGanttItemElem> Create() const override;
   void Assign(const TGanttItemElem& source) override;
@@ -153,12 +153,16 @@ class TGanttBand : public TGanttItemElem {
   // A dragged band's dates written into the row's object through the group parts (the left
   // edge with bit 1, the right edge with bit 2; the day added for display taken off), then the
   // entity's data sources re-read as one group.
+  // A write the store refuses passes its error on after the re-read.
   void BandMoved(TKRGanttBand* band, std::uint8_t dragMode);
 
  protected:
   const char* const* PartKeys(int& count) const override;
 
  private:
+  // All client data sources of the entity's directory re-read as one group; nothing without
+  // an entity, a session or a directory.
+  void RefreshEntitySources();
   std::unique_ptr<TKRTextContainer> FLabelOpts;
 };
 

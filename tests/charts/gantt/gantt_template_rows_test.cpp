@@ -13,6 +13,7 @@
 #include "charts_fixture.h"
 #include "components/data/data_part.h"
 #include "data/values/atom_dates.h"
+#include "foundation/base/errors.h"
 #include "data/values/atom_values.h"
 #include "data/values/list_values.h"
 #include "data/values/value_tree.h"
@@ -30,9 +31,11 @@ class TTestValuePart : public TCustomDataPart {
   void Put(std::unique_ptr<TCustomVal> value) { PutVal(std::move(value)); }
   std::string GetValueText() override { return TCustomVal::GetText(GetVal()); }
   void SetValue(const TOMDObjAddr* object, TCustomVal* value) override {
+    if (Refuse) RaiseError("Нет прав на запись");
     Written.push_back(AtomOf(value) ? dynamic_cast<TAtomDate*>(AtomOf(value))->AsDateTime() : -1);
   }
   std::vector<TDateTime> Written;
+  bool Refuse = false;
 };
 
 std::unique_ptr<TCustomVal> Atom(std::unique_ptr<TAtomValue> atom) {
@@ -151,6 +154,7 @@ TEST_F(GanttTemplateRowsTest, ColourAndEnabledPartsAndTheirWrongTypes) {
       {"enabled empty", nullptr, Empty, 0x00FF00, 0, false},
       {"colour not a float", [] { return DateVal(Day(2026, 1, 1)); }, nullptr, 0, 0, true},
       {"colour not a number", [] { return FloatVal(std::nan("")); }, nullptr, 0, 0, true},
+      {"colour out of range", [] { return FloatVal(1e12); }, nullptr, 0, 0, true},
       {"enabled not a logic value", nullptr, [] { return FloatVal(1); }, 0, 0, true},
   };
   for (const TCase& c : cases) {
@@ -208,6 +212,14 @@ TEST_F(GanttTemplateRowsTest, DraggedBandIsWrittenBackWithoutTheAddedDay) {
   drawn->OnMoved(drawn, kBandLeftEdge | kBandRightEdge);
   EXPECT_EQ(GroupPart(band, kGanttStartDP)->Written, std::vector<TDateTime>{Day(2026, 3, 3)});
   EXPECT_EQ(GroupPart(band, kGanttEndDP)->Written.size(), 2u);
+  // A write the store refuses passes its error on.
+  GroupPart(band, kGanttEndDP)->Refuse = true;
+  try {
+    drawn->OnMoved(drawn, kBandRightEdge);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Нет прав на запись"), std::string::npos);
+  }
 }
 
 TEST_F(GanttTemplateRowsTest, GraphOverAnEmptyListAndOverNoList) {
