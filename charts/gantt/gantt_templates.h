@@ -242,7 +242,7 @@ class TDPTreeItemGantt : public TDPTreeItemDSListCustom {
  private:
   void ClearElements();
   std::unique_ptr<TObjList> FElements;
-  // Per group; a group's entry goes when the group is freed.
+  // Per group; the entries of freed groups go at the next group's fill and with the template.
   std::map<const TDSListGroup*, std::map<std::string, std::unique_ptr<TCustomDataPart>>> FGroupParts;
 };
 
