@@ -1,8 +1,10 @@
 #include "reporting/page/report_button.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "components/base/form_entity.h"
+#include "components/data/ds_pickers.h"
 #include "data/facade/om_global.h"
 #include "datasources/client/cl_data_source.h"
 #include "designer_om/forms/form_select.h"
@@ -11,6 +13,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/free_watch.h"
 #include "reporting/page/report_form.h"
+#include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
 #include "runtime/base/common_types.h"
 #include "runtime/omui/entity_display.h"
@@ -265,6 +268,101 @@ void TReportButtonPropPanel::LinkButtonClicked() {
     FLink = CloneOMAddr(chosen);
     ShowLink();
   }
+}
+
+// --- TReportPlaceTableDialog --------------------------------------------------------------------
+
+TReportPlaceTableDialog::TReportPlaceTableDialog(TReportTable* table, plat::TComponent* owner)
+    : TKRMasterDialog(owner), FTable(table) {
+  if (TKRTextContainer* caption = GetCaption()) caption->SetText("Размещение таблицы");
+  if (TKRImageContainer* icon = GetIcon()) icon->SetImageAddr("grid");
+  FSourcePage = AddPage("Укажите источник данных для таблицы", "classes");
+  {
+    TLayoutSaver saver;
+    LayoutBegin(FSourcePage, loVertical, -1, -1);
+    FSourceTree = LayoutAddControl<TDSListTree>();
+  }
+  FPartsPage = AddPage("Настройте создаваемую таблицу", "grid");
+  {
+    TLayoutSaver saver;
+    LayoutBegin(FPartsPage, loVertical, -1, -1);
+    FHeaderCheck = LayoutAddCheckBox("Создать заголовок", nullptr);
+    FFooterCheck = LayoutAddCheckBox("Создать подвал", nullptr);
+    LayoutNewSubLayout();
+  }
+  FHeaderCheck->SetChecked(true);
+  FSourceTree->OnDSChange = [this](TDSListTree*, TCustomDataSource*) { UpdateNavigationState(); };
+  SetFirstFocused(FSourceTree);
+  UpdateNavigationState();
+}
+
+TReportPlaceTableDialog::~TReportPlaceTableDialog() {
+  if (FSourceTree) FSourceTree->OnDSChange = nullptr;
+}
+
+TClDataSource* TReportPlaceTableDialog::ChosenDataSource() const {
+  return FSourceTree ? dynamic_cast<TClDataSource*>(FSourceTree->GetSelectedDS()) : nullptr;
+}
+
+TKRMasterPage* TReportPlaceTableDialog::NextPage() {
+  if (!CurrentPage()) return FSourcePage;
+  if (CurrentPage() == FSourcePage && ChosenDataSource()) return FPartsPage;
+  return nullptr;
+}
+
+void TReportPlaceTableDialog::ChangePage(TKRMasterPage* page) {
+  if (page == FSourcePage && FTable) {
+    std::vector<TClDataSource*> sources = ReportTableSources(*FTable);
+    FSourceTree->SetDSList(TDSPickList(sources.begin(), sources.end()));
+  }
+  TKRMasterDialog::ChangePage(page);
+  UpdateNavigationState();
+}
+
+void TReportPlaceTableDialog::UpdateNavigationState() {
+  UpdateNavigation();
+  // Finishing needs a source; from the first page it is reached through the second.
+  ActionOk->SetEnabled(CurrentPage() == FPartsPage && ChosenDataSource() != nullptr);
+}
+
+void TReportPlaceTableDialog::ApplyValues() {
+  TKRMasterDialog::ApplyValues();
+  if (!FTable) return;
+  FTable->SetDataSource(ChosenDataSource());
+  for (const auto& [check, kind] :
+       {std::pair{FHeaderCheck, rptHeader}, std::pair{FFooterCheck, rptFooter}}) {
+    if (!check->Checked()) continue;
+    auto* part = new TReportPanel(FTable);
+    try {
+      part->SetPanelType(kind);
+      part->SetParentEntity(FTable);
+      part->BuildView();
+      part->ShowView();
+    } catch (...) {
+      FreeEntity(part);
+      throw;
+    }
+  }
+}
+
+std::vector<TClDataSource*> ReportTableSources(TReportTable& table) {
+  std::vector<TClDataSource*> sources;
+  TScenarioDSDirectory* directory = table.GetDirectory();
+  if (!directory) return sources;
+  for (int i = 0; i < directory->DataSourceCount(); ++i) {
+    auto* source = dynamic_cast<TClDataSource*>(directory->DataSourceAt(i));
+    if (source && source->GetIsList()) sources.push_back(source);
+  }
+  std::stable_sort(sources.begin(), sources.end(), [](TClDataSource* a, TClDataSource* b) {
+    return a->GetName() < b->GetName();
+  });
+  return sources;
+}
+
+bool RunReportTableWizard(TReportTable& table) {
+  auto dialog = std::make_unique<TReportPlaceTableDialog>(&table);
+  dialog->SetParent(plat::Application().MainForm);
+  return dialog->ShowModal() == mrOk;
 }
 
 // --- Registration --------------------------------------------------------------------------------

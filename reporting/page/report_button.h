@@ -14,13 +14,18 @@
 #include <vector>
 
 #include "components/buttons/action_buttons.h"
+#include "ui/dialogs/prop_dialogs.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/published.h"
 
 namespace kr {
 
+class TClDataSource;
+class TDSListTree;
 class TFormSelectCombo;
 class TKRCheckBox;
+class TKRMasterPage;
+class TReportTable;
 class TKRData;
 class TOMType;
 
@@ -105,6 +110,45 @@ class TReportButtonPropPanel : public TSEPropPanel {
   TKRCheckBox* FQuickCheck = nullptr;
   std::unique_ptr<TOMAttrAddr> FLink;
 };
+
+// "Размещение таблицы": the wizard of a new report table. Its first page offers the list data
+// sources of the table's directory, its second whether a header and a footer are made; finishing
+// gives the table the chosen data source and builds the chosen parts under it at once.
+class TReportPlaceTableDialog : public TKRMasterDialog {
+ public:
+  // The table (not owned) is the one configured.
+  explicit TReportPlaceTableDialog(TReportTable* table, plat::TComponent* owner = nullptr);
+  ~TReportPlaceTableDialog() override;
+
+  TReportTable* Table() const { return FTable; }
+  TKRMasterPage* SourcePage() const { return FSourcePage; }
+  TKRMasterPage* PartsPage() const { return FPartsPage; }
+  TDSListTree* SourceTree() const { return FSourceTree; }
+  TKRCheckBox* HeaderCheck() const { return FHeaderCheck; }
+  TKRCheckBox* FooterCheck() const { return FFooterCheck; }
+  // The source chosen on the first page; nil when none.
+  TClDataSource* ChosenDataSource() const;
+
+  // The source page first, the parts page once a source is chosen, then none.
+  TKRMasterPage* NextPage() override;
+  void ChangePage(TKRMasterPage* page) override;
+  void ApplyValues() override;
+
+ private:
+  void UpdateNavigationState();
+
+  TReportTable* FTable;
+  TKRMasterPage* FSourcePage = nullptr;  // owned by the dialog
+  TKRMasterPage* FPartsPage = nullptr;
+  TDSListTree* FSourceTree = nullptr;  // children of the pages
+  TKRCheckBox* FHeaderCheck = nullptr;
+  TKRCheckBox* FFooterCheck = nullptr;
+};
+
+// The list data sources of the table's data-source directory, sorted by their names.
+std::vector<TClDataSource*> ReportTableSources(TReportTable& table);
+// Runs the table wizard modally on the main form; whether it was finished with OK.
+bool RunReportTableWizard(TReportTable& table);
 
 // The report button's class and panel in the entity class list (repeatable).
 void RegisterReportButtonClasses();

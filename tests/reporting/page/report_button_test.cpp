@@ -3,7 +3,7 @@
 // mode with the report form already open, and in run mode (the report form opened unseen,
 // generated with the button's quick print, freed, the quick-print option back on its stack,
 // also when the generation fails); its addresses and quick print kept across a save and a load
-// and copied by its field table; and its property panel.
+// and copied by its field table; its property panel; and the table wizard.
 #include "reporting/page/report_button.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,11 @@
 #include "platform/gui/free_watch.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/page/reports_plugin.h"
+#include "components/data/ds_pickers.h"
+#include "ui/reports/report_items.h"
+#include "ui/trees/tree.h"
+#include "ui/trees/tree_items.h"
 #include "reporting/quickprint/quick_print.h"
 #include "reporting_fixture.h"
 #include "runtime/base/common_types.h"
@@ -426,6 +431,133 @@ TEST_F(ReportButtonTest, ThePropertyPanelShowsAndAppliesTheButtonsValues) {
   EXPECT_EQ(nullptr, button->AttrAddr());
   panel.reset();
   Run();
+}
+
+// The table wizard by synthetic input: it starts at the source page with Next disabled, a chosen
+// source enables Next, the parts page finishes with the chosen header and footer built under a
+// table bound to the source; cancelling leaves no table.
+TEST_F(ReportButtonTest, TheTableWizardBindsTheSourceAndBuildsTheChosenParts) {
+  TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+  ASSERT_NE(nullptr, client);
+  std::unique_ptr<TOMFormAddr> listReport =
+      CreateTypeForm(*client, "Список клиентов для печати", ftReport, fkList);
+  ASSERT_NE(nullptr, listReport);
+  SetDesignMode(true);
+  auto* form = dynamic_cast<TReportForm*>(OpenForm(*listReport));
+  Run();
+  ASSERT_NE(nullptr, form);
+  TReportPage* sheet = form->AddSheet();
+  ASSERT_NE(nullptr, sheet);
+  auto* main = new TReportPanel(sheet);
+  main->SetParentEntity(sheet);
+  main->SetPanelType(rptMain);
+  main->BuildView();
+  main->ShowView();
+  Run();
+  auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+  ASSERT_NE(nullptr, source);
+  ASSERT_TRUE(source->GetIsList());
+  auto* reports = Plugin<TReportsPlugin>();
+  ASSERT_NE(nullptr, reports);
+  ASSERT_TRUE(static_cast<bool>(reports->TableWizard)) << "the wizard is connected";
+
+  const auto wizard = [] {
+    for (TKRCustomPanel* panel : PanelRegistry()) {
+      if (auto* dialog = dynamic_cast<TReportPlaceTableDialog*>(panel);
+          dialog && dialog->IsModal()) {
+        return dialog;
+      }
+    }
+    return static_cast<TReportPlaceTableDialog*>(nullptr);
+  };
+  const auto click = [this](plat::TControl* control) {
+    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
+    Clock->Advance(1000);
+  };
+  struct TCase {
+    const char* Name;
+    bool Finish;
+    bool Header, Footer;
+    int Parts;  // the table's parts; -1: no table left
+  };
+  const TCase cases[] = {
+      {"header only", true, true, false, 2},
+      {"header and footer", true, true, true, 3},
+      {"data row only", true, false, false, 1},
+      {"cancelled", false, true, true, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_TEXT_EQ("Размещение таблицы", dialog->GetCaption()->Text());
+      EXPECT_EQ(dialog->SourcePage(), dialog->CurrentPage());
+      EXPECT_FALSE(dialog->ForwardAction()->Enabled()) << "nothing chosen yet";
+      EXPECT_FALSE(dialog->ActionOk->Enabled());
+      TDSListTree* tree = dialog->SourceTree();
+      ASSERT_EQ(1u, tree->DSList().size());
+      EXPECT_EQ(source, tree->DSList()[0]);
+      auto* item = dynamic_cast<TKRTreeItem*>(tree->Items()->GetItem(0));
+      ASSERT_NE(nullptr, item);
+      tree->MakeItemVisible(item);
+      const plat::TRect row = item->RowRect();
+      Backend->Click(
+          tree->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
+      Clock->Advance(1000);
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      ASSERT_EQ(source, dialog->ChosenDataSource());
+      ASSERT_TRUE(dialog->ForwardAction()->Enabled()) << "a chosen source enables Next";
+      click(dialog->ForwardButton());
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      ASSERT_EQ(dialog->PartsPage(), dialog->CurrentPage());
+      EXPECT_TRUE(dialog->HeaderCheck()->Checked()) << "checked at the start";
+      EXPECT_FALSE(dialog->FooterCheck()->Checked());
+      if (dialog->HeaderCheck()->Checked() != c.Header) click(dialog->HeaderCheck());
+      if (dialog->FooterCheck()->Checked() != c.Footer) click(dialog->FooterCheck());
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_EQ(c.Header, dialog->HeaderCheck()->Checked());
+      EXPECT_EQ(c.Footer, dialog->FooterCheck()->Checked());
+      click(c.Finish ? dialog->ButtonOk : dialog->ButtonCancel);
+    });
+    std::vector<TReportTable*> before;
+    for (int i = 0; i < main->GetChildCount(); ++i) {
+      if (auto* table = dynamic_cast<TReportTable*>(main->GetChild(i))) before.push_back(table);
+    }
+    Session()->Selection()->SetSelected(main);
+    Session()->Selection()->Point = {10, 10};
+    TScenarioEntity* placed = reports->PlaceTable();
+    Run();
+    EXPECT_TRUE(Script.Steps.empty()) << "every step ran";
+    Script.Steps.clear();
+    if (c.Parts < 0) {
+      EXPECT_EQ(nullptr, placed);
+      int tables = 0;
+      for (int i = 0; i < main->GetChildCount(); ++i) {
+        if (dynamic_cast<TReportTable*>(main->GetChild(i))) ++tables;
+      }
+      EXPECT_EQ(before.size(), static_cast<std::size_t>(tables));
+      continue;
+    }
+    auto* table = dynamic_cast<TReportTable*>(placed);
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(static_cast<TScenarioDataSource*>(source), table->DataSource());
+    EXPECT_NE(nullptr, table->FindPart(rptLine));
+    EXPECT_EQ(c.Header, table->FindPart(rptHeader) != nullptr);
+    EXPECT_EQ(c.Footer, table->FindPart(rptFooter) != nullptr);
+    if (TReportPanel* header = table->FindPart(rptHeader)) EXPECT_NE(nullptr, header->Panel());
+    ASSERT_NE(nullptr, table->Panel());
+    EXPECT_EQ(50 * c.Parts, table->Panel()->Bounds().Height());
+  }
 }
 
 }  // namespace
