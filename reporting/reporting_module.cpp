@@ -5,6 +5,7 @@
 #include "designer/designer_module.h"
 #include "designer/properties/dp_adapters.h"
 #include "reporting/page/report_base.h"
+#include "reporting/page/report_button.h"
 #include "reporting/page/report_fields.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_prop_panels.h"
@@ -28,6 +29,7 @@ void RegisterReportingClasses() {
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
   RegisterReportFormClasses();
+  RegisterReportButtonClasses();
   RegisterNumberPartClasses();
   RegisterCalcExtClasses();
   RegisterReportsPluginClasses();

@@ -10,6 +10,7 @@
 #include "designer/formdesign/std_actions.h"
 #include "foundation/containers/class_list.h"
 #include "runtime/scenario/control_interface.h"
+#include "reporting/page/report_button.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
 #include "runtime/base/common_types.h"
@@ -88,6 +89,7 @@ TReportsPlugin::TReportsPlugin(plat::TComponent* owner) : TCustomFormPlugin(owne
   Description = "Предоставляет набор действий для работы с отчетами";
   Category = "Дизайн";
   ImageName = "list:printer";
+  TableWizard = [](TReportTable& table) { return RunReportTableWizard(table); };
 }
 
 TReportsPlugin::~TReportsPlugin() = default;

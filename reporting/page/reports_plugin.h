@@ -74,8 +74,8 @@ class TReportsPlugin : public TCustomFormPlugin {
   // The report button's wizard, run by "PlaceReportButton" on the session; empty: the action
   // does nothing.
   std::function<void(TClientSession& session)> ButtonWizard;
-  // The table wizard for the new table; answers whether the designer confirmed it. Empty: the
-  // table keeps its data row.
+  // The table wizard for the new table (the "Размещение таблицы" dialog unless replaced); answers
+  // whether the designer confirmed it. Empty: the table keeps its data row.
   std::function<bool(TReportTable& table)> TableWizard;
   // Hears every announcement as it goes to the session (entity, caption).
   std::function<void(TObject* entity, const std::string& caption)> OnAnnounce;

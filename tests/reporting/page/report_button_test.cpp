@@ -1,0 +1,564 @@
+// The report button on the client card of a user's session: when it is enabled in run and in
+// design mode, what a press does without a report form, with a modification pending, in design
+// mode with the report form already open, and in run mode (the report form opened unseen,
+// generated with the button's quick print, freed, the quick-print option back on its stack,
+// also when the generation fails); its addresses and quick print kept across a save and a load
+// and copied by its field table; its property panel; and the table wizard.
+#include "reporting/page/report_button.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/facade/om_global.h"
+#include "datasources/client/cl_data_source.h"
+#include "designer_om/forms/form_select.h"
+#include "foundation/containers/signals.h"
+#include "platform/exception.h"
+#include "platform/gui/free_watch.h"
+#include "reporting/page/report_form.h"
+#include "reporting/page/report_sheet.h"
+#include "reporting/page/reports_plugin.h"
+#include "components/data/ds_pickers.h"
+#include "ui/reports/report_items.h"
+#include "ui/trees/tree.h"
+#include "ui/trees/tree_items.h"
+#include "reporting/quickprint/quick_print.h"
+#include "reporting_fixture.h"
+#include "runtime/base/common_types.h"
+#include "runtime/omui/entity_display.h"
+#include "runtime/scenario/entity_tree_record.h"
+#include "runtime/session/client_session.h"
+#include "storage/base/component_saver.h"
+#include "storage/forms/form_declarations.h"
+#include "support/build_paths.h"
+#include "support/fake_launch_log.h"
+#include "support/modal_forms.h"
+#include "support/scoped_env.h"
+#include "support/text_print.h"
+#include "ui/controls/button.h"
+#include "ui/controls/panel.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/reports/report_page.h"
+#include "ui/extctrls/ext_ctrls.h"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hears every form the session registers: a report form gets a labelled sheet and generates
+// into the test's folder, and is watched so that the test can tell whether it was freed.
+class TRegisteredForms : public TObject {
+ public:
+  std::string Folder;
+  std::vector<TReportForm*> Forms;
+  std::vector<std::unique_ptr<plat::TFreeWatch>> Watches;
+  std::vector<bool> Visible;
+
+  void Registered(TObject*, std::intptr_t parameter) {
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    auto* form = request ? dynamic_cast<TReportForm*>(request->Entity) : nullptr;
+    if (!form) return;
+    form->Folder = Folder;
+    // A sheet whose main panel holds a label, so that the generation writes a page.
+    TReportPage* sheet = form->AddSheet();
+    auto* panel = new TReportPanel(sheet);
+    panel->SetParentEntity(sheet);
+    panel->SetPanelType(rptMain);
+    panel->BuildView();
+    auto* label = new TReportDecor(panel);
+    label->SetParentEntity(panel);
+    label->SetDecorType(dtText);
+    label->BuildView();
+    Forms.push_back(form);
+    Watches.push_back(std::make_unique<plat::TFreeWatch>(form));
+    Visible.push_back(form->Window() && form->Window()->Visible());
+  }
+  bool AllGone() const {
+    for (const auto& watch : Watches) {
+      if (!watch->Gone) return false;
+    }
+    return true;
+  }
+};
+
+class ReportButtonTest : public test::ReportingClientTest {
+ protected:
+  void SetUp() override {
+    ReportingClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    char pattern[] = "/tmp/kr_report_button_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    Dir = pattern;
+    Log = Dir + "/launches.log";
+    LogEnv.emplace("KR_FAKE_LAUNCH_LOG", Log);
+    Listener.Folder = Dir;
+    Session()->FormRegisteredSignal().Connect(
+        SignalHandler<&TRegisteredForms::Registered>(&Listener));
+    TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+    ASSERT_NE(nullptr, client);
+    Report = CreateTypeForm(*client, "Карточка клиента для печати", ftReport, fkNone);
+    ASSERT_NE(nullptr, Report);
+    FormsBefore = Session()->GetFormCount();
+  }
+  void TearDown() override {
+    if (Session()) {
+      Session()->FormRegisteredSignal().DisconnectObject(&Listener);
+      test::CloseFormsAfter(Session(), FormsBefore);
+    }
+    Run();
+    LogEnv.reset();
+    std::error_code ec;
+    if (!Dir.empty()) fs::remove_all(Dir, ec);
+    ReportingClientTest::TearDown();
+  }
+
+  // The viewer (the fake launcher) in the folder the report forms generate into.
+  void OfferViewer() { fs::create_symlink(test::kFakeLauncher, Dir + "/listavo.exe"); }
+
+  // The client card, on the object (0: none).
+  TCustomScenarioEntity* OpenCard(TObjId object) {
+    auto* card = dynamic_cast<TCustomScenarioEntity*>(OpenForm(*Model.ClientCard));
+    Run();
+    EXPECT_NE(nullptr, card);
+    if (card && object != 0) {
+      auto address = TOMDObjAddr::CreateByID(static_cast<std::uint32_t>(object));
+      SourceOf(card)->GoToObject(address.get());
+      Run();
+    }
+    return card;
+  }
+  static TClDataSource* SourceOf(TCustomScenarioEntity* form) {
+    return form ? dynamic_cast<TClDataSource*>(form->DataSource()) : nullptr;
+  }
+  // A report button over the form's data source, its view built and shown.
+  TDReportButton* AddButton(TCustomScenarioEntity* form, bool withReport = true) {
+    auto* button = new TDReportButton(form);
+    button->SetParentEntity(form);
+    button->SetDataSource(form->DataSource());
+    if (withReport) button->SetFormAddr(CloneOMAddr(Report.get()));
+    button->BuildView();
+    if (TKRButton* control = button->Button()) control->SetBounds(20, 100, 100, 30);
+    button->ShowView();
+    button->RefreshView();
+    Run();
+    return button;
+  }
+  void SetDesignMode(bool design) {
+    Session()->SetEditMode(design);
+    Run();
+    ASSERT_EQ(!design, Session()->IsRunMode());
+  }
+  bool Enabled(TDReportButton* button) const {
+    return button->Button() && button->Button()->Enabled();
+  }
+  // Answers the next question box, keeping its caption and text.
+  void AnswerQuestion(bool yes, std::string& caption, std::string& text) {
+    Script.Steps.push_back([this, yes, &caption, &text] {
+      TKRMessageBox* box = nullptr;
+      for (TKRCustomPanel* panel : PanelRegistry()) {
+        if (auto* found = dynamic_cast<TKRMessageBox*>(panel); found && found->IsModal()) {
+          box = found;
+        }
+      }
+      ASSERT_NE(nullptr, box) << "no question was asked";
+      caption = box->GetCaption()->Text();
+      text = box->TextPanel->Text().Text();
+      TKRButton* answer = yes ? box->ButtonYes : box->ButtonNo;
+      Backend->Click(answer->ClientToScreen({answer->Width() / 2, answer->Height() / 2}));
+      Clock->Advance(1000);
+    });
+  }
+
+  std::string Dir;
+  std::string Log;
+  std::optional<test::TScopedEnv> LogEnv;
+  TRegisteredForms Listener;
+  std::unique_ptr<TOMFormAddr> Report;
+  int FormsBefore = 0;
+};
+
+// In run mode the button needs an object to print; in design mode it is always enabled.
+TEST_F(ReportButtonTest, InRunModeTheButtonNeedsACurrentObject) {
+  TCustomScenarioEntity* card = OpenCard(0);
+  ASSERT_NE(nullptr, card);
+  TDReportButton* button = AddButton(card);
+  ASSERT_NE(nullptr, button->Button());
+  EXPECT_TEXT_EQ("printer", button->Button()->Image().ImageAddr());
+  EXPECT_TEXT_EQ(EntityCaption(Report.get()), button->Button()->Text().Text());
+  TDReportButton* alone = AddButton(card);
+  alone->SetDataSource(nullptr);
+
+  struct TCase {
+    const char* Name;
+    bool Design;
+    TObjId Object;
+    bool Enabled, AloneEnabled;
+  };
+  const TCase cases[] = {
+      {"run mode without an object", false, 0, false, false},
+      {"run mode on an object", false, Model.Ivanov, true, false},
+      {"design mode", true, Model.Ivanov, true, true},
+      {"back in run mode", false, Model.Petrov, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetDesignMode(c.Design);
+    if (c.Object != 0) {
+      auto address = TOMDObjAddr::CreateByID(static_cast<std::uint32_t>(c.Object));
+      SourceOf(card)->GoToObject(address.get());
+      Run();
+    }
+    button->RefreshView();
+    alone->RefreshView();
+    EXPECT_EQ(c.Enabled, Enabled(button));
+    EXPECT_EQ(c.AloneEnabled, Enabled(alone));
+  }
+}
+
+// Without a report form a press raises in either mode and opens nothing.
+TEST_F(ReportButtonTest, APressWithoutAReportFormIsRefused) {
+  TCustomScenarioEntity* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  TDReportButton* button = AddButton(card, false);
+  for (bool design : {false, true}) {
+    SCOPED_TRACE(design ? "design mode" : "run mode");
+    SetDesignMode(design);
+    const int before = Session()->GetFormCount();
+    EXPECT_THROW_MSG(button->DoClick(), plat::Exception, "Отчётная форма не назначена");
+    EXPECT_EQ(before, Session()->GetFormCount());
+    EXPECT_TRUE(Listener.Forms.empty());
+  }
+}
+
+// A press in run mode opens the report form unseen, generates with the button's quick print and
+// frees the form; the quick-print option is back as it was. A pending modification is applied
+// first when the user agrees; declining prints nothing. A generation that fails (no viewer)
+// restores the option and frees the form as well.
+TEST_F(ReportButtonTest, ARunModePressGeneratesAndFreesTheForm) {
+  TCustomScenarioEntity* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  TClDataSource* source = SourceOf(card);
+  TDReportButton* button = AddButton(card);
+  TDPQuickPrint& quick = QuickPrintPlugin();
+  struct TCase {
+    const char* Name;
+    bool Viewer;
+    bool QuickPrint;
+    int Modify;  // 0: none pending, 1: pending and applied, 2: pending and declined
+    bool Printed;
+  };
+  const TCase cases[] = {
+      {"printed and shown", true, false, 0, true},
+      {"printed unseen", true, true, 0, true},
+      {"applied first", true, false, 1, true},
+      {"declined", true, false, 2, false},
+      {"no viewer", false, true, 0, false},
+  };
+  std::size_t launched = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    fs::remove(Dir + "/listavo.exe", ec);
+    if (c.Viewer) OfferViewer();
+    button->SetQuickPrint(c.QuickPrint);
+    Listener.Forms.clear();
+    Listener.Watches.clear();
+    Listener.Visible.clear();
+    std::string caption, text;
+    if (c.Modify != 0) {
+      source->BeginModify(dmtEdit, nullptr, false);
+      ASSERT_TRUE(source->IsModifying());
+      AnswerQuestion(c.Modify == 1, caption, text);
+    }
+    const int before = Session()->GetFormCount();
+    const int depth = quick.StackDepth();
+    const bool mode = quick.QuickPrintMode();
+    if (c.Viewer) {
+      button->DoClick();
+    } else {
+      EXPECT_THROW_MSG(button->DoClick(), plat::Exception,
+                       "Отсутствует утилита просмотра отчётов Listavo.exe");
+    }
+    Run();
+    EXPECT_EQ(before, Session()->GetFormCount());
+    EXPECT_EQ(depth, quick.StackDepth());
+    EXPECT_EQ(mode, quick.QuickPrintMode());
+    EXPECT_TRUE(Listener.AllGone()) << "the report form was freed";
+    if (c.Modify != 0) {
+      EXPECT_TEXT_EQ("Печать отчета", caption);
+      EXPECT_TEXT_EQ("Необходимо применение изменений.\nПродолжить?", text);
+      EXPECT_EQ(c.Modify == 2, source->IsModifying());
+      if (source->IsModifying()) source->EndModify(false, false);
+    }
+    if (c.Modify == 2) {
+      EXPECT_TRUE(Listener.Forms.empty()) << "no form was opened";
+      continue;
+    }
+    ASSERT_EQ(1u, Listener.Forms.size());
+    EXPECT_FALSE(Listener.Visible[0]) << "opened unseen";
+    if (!c.Printed) continue;
+    const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, ++launched);
+    ASSERT_EQ(launched, launches.size());
+    const std::vector<std::string>& args = launches.back().Args;
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(c.QuickPrint, args.front() == "-q");
+  }
+}
+
+// In design mode a press opens the report form for editing and leaves it open; a second press
+// only brings that window to the front.
+TEST_F(ReportButtonTest, InDesignModeAnOpenReportFormIsOnlyBroughtToTheFront) {
+  TCustomScenarioEntity* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  TDReportButton* button = AddButton(card);
+  SetDesignMode(true);
+  const int before = Session()->GetFormCount();
+  const int depth = QuickPrintPlugin().StackDepth();
+  button->DoClick();
+  Run();
+  ASSERT_EQ(1u, Listener.Forms.size());
+  EXPECT_EQ(before + 1, Session()->GetFormCount());
+  EXPECT_FALSE(Listener.Watches[0]->Gone) << "the form stays open for editing";
+  EXPECT_EQ(depth, QuickPrintPlugin().StackDepth());
+  EXPECT_TRUE(test::ReadFakeLaunches(Log).empty()) << "nothing generated";
+
+  button->DoClick();
+  Run();
+  EXPECT_EQ(1u, Listener.Forms.size()) << "no second form";
+  EXPECT_EQ(before + 1, Session()->GetFormCount());
+  EXPECT_FALSE(Listener.Watches[0]->Gone);
+}
+
+// The addresses and quick print survive a save and a load; quick print is left out while off;
+// a field-table copy owns copies of the addresses.
+TEST_F(ReportButtonTest, TheAddressesAndQuickPrintAreStoredAndCopied) {
+  TCustomScenarioEntity* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  struct TCase {
+    const char* Name;
+    bool Form, Link, QuickPrint;
+  };
+  const TCase cases[] = {
+      {"nothing set", false, false, false},
+      {"form only", true, false, false},
+      {"everything", true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDReportButton* button = AddButton(card, c.Form);
+    if (c.Link) {
+      button->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Order, Model.OrderClient, 0));
+    }
+    button->SetQuickPrint(c.QuickPrint);
+
+    TObjMaker maker(TObjMaker::CreateNew);
+    SaveEntity(maker, button, 0);
+    PCellTree record = maker.DetachTree(true);
+    TObjMaker reader(TObjMaker::CreateOn, record, true);
+    std::uint8_t errors = 0;
+    auto* loaded = dynamic_cast<TDReportButton*>(
+        LoadEntity(reader, nullptr, errors, 0, card, card, Session()));
+    Run();
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ(0, errors);
+    EXPECT_EQ(c.Form, loaded->FormAddr() != nullptr);
+    if (c.Form) EXPECT_TRUE(loaded->FormAddr()->IsEqualTo(*Report.get()));
+    EXPECT_EQ(c.Link, loaded->AttrAddr() != nullptr);
+    if (c.Link) EXPECT_TRUE(loaded->AttrAddr()->IsEqualTo(*button->AttrAddr()));
+    EXPECT_EQ(c.QuickPrint, loaded->QuickPrint());
+
+    TDReportButton copy;
+    plat::CopyFields(copy, *button, TDReportButton::ClassFields());
+    EXPECT_EQ(c.QuickPrint, copy.QuickPrint());
+    ASSERT_EQ(c.Form, copy.FormAddr() != nullptr);
+    if (c.Form) {
+      EXPECT_NE(button->FormAddr(), copy.FormAddr()) << "a copy of its own";
+      EXPECT_TRUE(copy.FormAddr()->IsEqualTo(*Report.get()));
+    }
+    EXPECT_EQ(c.Link, copy.AttrAddr() != nullptr);
+    FreeEntity(loaded);
+    FreeEntity(button);
+    Run();
+  }
+}
+
+// The panel shows the button's values, offers report forms of the data source's class only and
+// applies the choice, the link and quick print; its link button clears a set link.
+TEST_F(ReportButtonTest, ThePropertyPanelShowsAndAppliesTheButtonsValues) {
+  TCustomScenarioEntity* card = OpenCard(Model.Ivanov);
+  ASSERT_NE(nullptr, card);
+  TDReportButton* button = AddButton(card);
+  button->SetQuickPrint(true);
+  std::vector<TClass> panels;
+  button->GetPropPanelClasses(panels);
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(&TReportButtonPropPanel::ClassInfo(), panels.back());
+
+  auto panel = std::make_unique<TReportButtonPropPanel>();
+  panel->SetParent(App->GetMainPanel());
+  EXPECT_TEXT_EQ("Свойства кнопки", panel->Caption());
+  panel->SetEntity(button);
+  Run();
+  EXPECT_TRUE(panel->QuickPrintCheck()->Checked());
+  EXPECT_EQ(nullptr, panel->Link());
+  EXPECT_EQ(2, panel->FormCombo()->FormTypeFilter);
+  EXPECT_FALSE(panel->FormCombo()->DefaultOption());
+  std::unique_ptr<TOMFormAddr> selected = panel->FormCombo()->GetSelectedForm();
+  ASSERT_NE(nullptr, selected);
+  EXPECT_TRUE(selected->IsEqualTo(*Report.get()));
+
+  panel->QuickPrintCheck()->SetChecked(false);
+  panel->ApplyValues();
+  EXPECT_FALSE(button->QuickPrint());
+  ASSERT_NE(nullptr, button->FormAddr());
+  EXPECT_TRUE(button->FormAddr()->IsEqualTo(*Report.get()));
+
+  // A set link is shown and cleared by the link button.
+  button->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Model.ClientName, 0));
+  panel->LoadValues();
+  ASSERT_NE(nullptr, panel->Link());
+  panel->LinkButtonClicked();
+  EXPECT_EQ(nullptr, panel->Link());
+  panel->ApplyValues();
+  EXPECT_EQ(nullptr, button->AttrAddr());
+  panel.reset();
+  Run();
+}
+
+// The table wizard by synthetic input: it starts at the source page with Next disabled, a chosen
+// source enables Next, the parts page finishes with the chosen header and footer built under a
+// table bound to the source; cancelling leaves no table.
+TEST_F(ReportButtonTest, TheTableWizardBindsTheSourceAndBuildsTheChosenParts) {
+  TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+  ASSERT_NE(nullptr, client);
+  std::unique_ptr<TOMFormAddr> listReport =
+      CreateTypeForm(*client, "Список клиентов для печати", ftReport, fkList);
+  ASSERT_NE(nullptr, listReport);
+  SetDesignMode(true);
+  auto* form = dynamic_cast<TReportForm*>(OpenForm(*listReport));
+  Run();
+  ASSERT_NE(nullptr, form);
+  TReportPage* sheet = form->AddSheet();
+  ASSERT_NE(nullptr, sheet);
+  auto* main = new TReportPanel(sheet);
+  main->SetParentEntity(sheet);
+  main->SetPanelType(rptMain);
+  main->BuildView();
+  main->ShowView();
+  Run();
+  auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+  ASSERT_NE(nullptr, source);
+  ASSERT_TRUE(source->GetIsList());
+  auto* reports = Plugin<TReportsPlugin>();
+  ASSERT_NE(nullptr, reports);
+  ASSERT_TRUE(static_cast<bool>(reports->TableWizard)) << "the wizard is connected";
+
+  const auto wizard = [] {
+    for (TKRCustomPanel* panel : PanelRegistry()) {
+      if (auto* dialog = dynamic_cast<TReportPlaceTableDialog*>(panel);
+          dialog && dialog->IsModal()) {
+        return dialog;
+      }
+    }
+    return static_cast<TReportPlaceTableDialog*>(nullptr);
+  };
+  const auto click = [this](plat::TControl* control) {
+    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
+    Clock->Advance(1000);
+  };
+  struct TCase {
+    const char* Name;
+    bool Finish;
+    bool Header, Footer;
+    int Parts;  // the table's parts; -1: no table left
+  };
+  const TCase cases[] = {
+      {"header only", true, true, false, 2},
+      {"header and footer", true, true, true, 3},
+      {"data row only", true, false, false, 1},
+      {"cancelled", false, true, true, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_TEXT_EQ("Размещение таблицы", dialog->GetCaption()->Text());
+      EXPECT_EQ(dialog->SourcePage(), dialog->CurrentPage());
+      EXPECT_FALSE(dialog->ForwardAction()->Enabled()) << "nothing chosen yet";
+      EXPECT_FALSE(dialog->ActionOk->Enabled());
+      TDSListTree* tree = dialog->SourceTree();
+      ASSERT_EQ(1u, tree->DSList().size());
+      EXPECT_EQ(source, tree->DSList()[0]);
+      auto* item = dynamic_cast<TKRTreeItem*>(tree->Items()->GetItem(0));
+      ASSERT_NE(nullptr, item);
+      tree->MakeItemVisible(item);
+      const plat::TRect row = item->RowRect();
+      Backend->Click(
+          tree->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2}));
+      Clock->Advance(1000);
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      ASSERT_EQ(source, dialog->ChosenDataSource());
+      ASSERT_TRUE(dialog->ForwardAction()->Enabled()) << "a chosen source enables Next";
+      click(dialog->ForwardButton());
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      ASSERT_EQ(dialog->PartsPage(), dialog->CurrentPage());
+      EXPECT_TRUE(dialog->HeaderCheck()->Checked()) << "checked at the start";
+      EXPECT_FALSE(dialog->FooterCheck()->Checked());
+      if (dialog->HeaderCheck()->Checked() != c.Header) click(dialog->HeaderCheck());
+      if (dialog->FooterCheck()->Checked() != c.Footer) click(dialog->FooterCheck());
+    });
+    Script.Steps.push_back([&] {
+      TReportPlaceTableDialog* dialog = wizard();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_EQ(c.Header, dialog->HeaderCheck()->Checked());
+      EXPECT_EQ(c.Footer, dialog->FooterCheck()->Checked());
+      click(c.Finish ? dialog->ButtonOk : dialog->ButtonCancel);
+    });
+    std::vector<TReportTable*> before;
+    for (int i = 0; i < main->GetChildCount(); ++i) {
+      if (auto* table = dynamic_cast<TReportTable*>(main->GetChild(i))) before.push_back(table);
+    }
+    Session()->Selection()->SetSelected(main);
+    Session()->Selection()->Point = {10, 10};
+    TScenarioEntity* placed = reports->PlaceTable();
+    Run();
+    EXPECT_TRUE(Script.Steps.empty()) << "every step ran";
+    Script.Steps.clear();
+    if (c.Parts < 0) {
+      EXPECT_EQ(nullptr, placed);
+      int tables = 0;
+      for (int i = 0; i < main->GetChildCount(); ++i) {
+        if (dynamic_cast<TReportTable*>(main->GetChild(i))) ++tables;
+      }
+      EXPECT_EQ(before.size(), static_cast<std::size_t>(tables));
+      continue;
+    }
+    auto* table = dynamic_cast<TReportTable*>(placed);
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(static_cast<TScenarioDataSource*>(source), table->DataSource());
+    EXPECT_NE(nullptr, table->FindPart(rptLine));
+    EXPECT_EQ(c.Header, table->FindPart(rptHeader) != nullptr);
+    EXPECT_EQ(c.Footer, table->FindPart(rptFooter) != nullptr);
+    if (TReportPanel* header = table->FindPart(rptHeader)) EXPECT_NE(nullptr, header->Panel());
+    ASSERT_NE(nullptr, table->Panel());
+    EXPECT_EQ(50 * c.Parts, table->Panel()->Bounds().Height());
+  }
+}
+
+}  // namespace
+}  // namespace kr
