@@ -22,6 +22,13 @@
 // paper and print space, bounds, panel kind, printing on every page, alignment, frame). Every
 // report sheet of a form that opened with views is laid out as a report generation does it (its
 // tables have no data source here, so they print nothing): pages or a clean error, never a hang.
+// A report form's sheets with report fields (text, digit with its digit label's stored count and
+// fill text, image) are laid out the same way. Every text page of the tree (its lines, labels and
+// lists) is printed into a file of the run's text folder under a name given to the context, in
+// the code page of bits 3 to 5 of the first byte: it ends in its file, whose bytes are what the
+// same page prints into memory (no file when it prints nothing), or in a clean error. A page
+// whose list has a data source is not printed: the list would wait for the server's rows, which
+// this session has no server to send.
 // Bit 2 of the first byte opens the object-model facade on the small model of the object-model
 // user interface tests for the input (else it is closed): fields then find their attributes.
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
@@ -34,6 +41,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +70,9 @@
 #include "reporting/page/report_layout.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/reporting_module.h"
+#include "reporting/text/text_list.h"
+#include "reporting/text/text_output.h"
+#include "reporting/text/text_page.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -184,6 +196,53 @@ void LayoutSheets(TCustomScenarioEntity* entity) {
   for (int i = 0; i < entity->GetChildCount(); ++i) LayoutSheets(entity->GetChild(i));
 }
 
+// Whether a list in the entity's subtree has a data source (it would ask the server for rows).
+bool ListsHaveSource(const TCustomScenarioEntity& entity) {
+  if (auto* list = dynamic_cast<const TRepTextListCustom*>(&entity); list && list->DataSource()) {
+    return true;
+  }
+  for (int i = 0; i < entity.GetChildCount(); ++i) {
+    if (ListsHaveSource(*entity.GetChild(i))) return true;
+  }
+  return false;
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each text page of the tree printed into the file "page.txt" of the run's text folder in the
+// given code page, never handed to quick print; the file holds what the page prints into memory.
+void PrintTextPages(TCustomScenarioEntity* entity, std::uint8_t encoding) {
+  if (!entity) return;
+  if (auto* page = dynamic_cast<TRepTextPage*>(entity); page && !ListsHaveSource(*page)) {
+    static const std::string folder = JoinPath(fuzz::ProcessPath("form_tree_fuzz"), "text");
+    static const std::string file = JoinPath(folder, "page.txt");
+    plat::ForceDirectories(folder);
+    plat::DeleteFile(file);
+    TTempContext memory;
+    memory.SetEncoding(encoding);
+    PrintTextChildren(*page, memory);
+    bool printed = false;
+    try {
+      TTextReportFiles files(folder);
+      TRTPrintContext context(&files);
+      context.SetEncoding(encoding);
+      context.SetFileName("page.txt");
+      PrintTextChildren(*page, context);
+      printed = true;
+    } catch (const std::exception&) {
+    }
+    if (printed) {
+      if (memory.Text.empty() ? plat::FileExists(file) : ReadWholeFile(file) != memory.Text) {
+        std::abort();
+      }
+    }
+  }
+  for (int i = 0; i < entity->GetChildCount(); ++i) PrintTextPages(entity->GetChild(i), encoding);
+}
+
 // The help extension of a form with a view; its settings, or none.
 std::optional<THelpSettings> AttachHelp(TCustomFormEntity* form) {
   TUserHelpFormPlugin* help = GSetting->Help->AttachTo(form);
@@ -237,6 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   VisitConstructFields(form);
   LayoutSheets(form);
+  PrintTextPages(form, static_cast<std::uint8_t>((data[0] >> 3) & 7));
   const std::optional<THelpSettings> help = AttachHelp(form);
   // A form that opened packs, and its pack opens again cleanly into the same record.
   TCellHolder packed(form->PackForm());

@@ -2589,6 +2589,132 @@ void ReportSheetFormSeeds(const fs::path& out) {
   WriteFormTreeSeed(out, "ReportSheet", tree.get());
 }
 
+// A report form as the report designer leaves it: a sheet whose main panel holds a table with a
+// text field and a digit field in its data row and an image field beside the table, and a text
+// page of lines holding labels and a list (one line without its line feed, the trailing empty
+// line last). Variants give the digit label's count and fill text and a label's text other cell
+// kinds and values; the text page is also printed in code page 866 (bit 3 of the mode byte).
+void ReportFormSeeds(const fs::path& out) {
+  struct TVariant {
+    const char* name;
+    std::function<PCell()> digitCount;
+    std::function<PCell()> fillChar;
+    std::function<PCell()> labelText;
+  };
+  const TVariant variants[] = {
+      {"ReportForm", [] { return IntegerToCell(6); }, [] { return StringToCell("_"); },
+       [] { return StringToCell("Итого: "); }},
+      {"ReportFormZeroDigits", [] { return IntegerToCell(0); }, [] { return StringToCell(""); },
+       [] { return StringToCell(""); }},
+      {"ReportFormManyDigits", [] { return IntegerToCell(100000); },
+       [] { return StringToCell("ab"); }, [] { return IntegerToCell(42); }},
+      {"ReportFormOtherKinds", [] { return StringToCell("12"); }, [] { return IntegerToCell(7); },
+       [] { return BooleanToCell(-1); }},
+  };
+  for (const TVariant& variant : variants) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TReportForm", "Отчёт", [](TObjMaker&) {});
+    int names = 0;
+    const auto entity = [&](TObjMaker& m, const char* className,
+                            const std::function<void(TObjMaker&)>& keys,
+                            const std::function<void(TObjMaker&)>& control) {
+      FormEntityRecord(m, className, std::string("Элемент") + std::to_string(++names), keys);
+      m.EnterChild(3);
+      control(m);
+      m.LeaveChild();
+    };
+    const auto bounds = [](const kr::TRect& rect) {
+      return [rect](TObjMaker& c) { StoreKeyedValue(c, "BoundsRect", RectToCell(rect)); };
+    };
+    const auto panel = [&](TObjMaker& m, std::int32_t kind, const kr::TRect& rect) {
+      entity(
+          m, "TReportPanel",
+          [kind](TObjMaker& k) { StoreKeyedValue(k, "PanelType", IntegerToCell(kind)); },
+          [&](TObjMaker& c) {
+            StoreKeyedValue(c, "BoundsRect", RectToCell(rect));
+            StoreKeyedValue(c, "PanelType", IntegerToCell(kind));
+          });
+    };
+    // The sheet.
+    form.EnterPath({4, 1}, true);
+    entity(
+        form, "TReportPage", [](TObjMaker&) {},
+        [](TObjMaker& c) {
+          StoreKeyedValue(c, "PageSize", PointToCell({2100, 2980}));
+          StoreKeyedValue(c, "PrintSpace", RectToCell(kr::TRect{100, 100, 2000, 2880}));
+        });
+    form.EnterPath({4, 1}, true);
+    panel(form, 4, {100, 100, 2000, 900});
+    form.EnterPath({4, 1}, true);
+    entity(form, "TReportTable", [](TObjMaker&) {}, bounds({0, 0, 900, 300}));
+    form.EnterPath({4, 1}, true);
+    panel(form, 6, {0, 0, 900, 60});
+    form.EnterPath({4, 1}, true);
+    entity(
+        form, "TReportField",
+        [](TObjMaker& k) {
+          StoreKeyedValue(k, "Template", StringToCell("0.00"));
+          StoreKeyedValue(k, "HideZeroValue", BooleanToCell(-1));
+          StoreKeyedValue(k, "DataPartClass", StringToCell("TTestDataPart"));
+        },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(kr::TRect{0, 0, 300, 60}));
+          StoreKeyedValue(c, "Text", variant.labelText());
+        });
+    form.LeaveChild();
+    form.EnterPath({4, 2}, true);
+    entity(
+        form, "TReportDigitField",
+        [](TObjMaker& k) { StoreKeyedValue(k, "Template", StringToCell("000000")); },
+        [&](TObjMaker& c) {
+          StoreKeyedValue(c, "BoundsRect", RectToCell(kr::TRect{300, 0, 900, 60}));
+          StoreKeyedValue(c, "DigitCount", variant.digitCount());
+          StoreKeyedValue(c, "FillChar", variant.fillChar());
+        });
+    form.LeaveChild();
+    form.LeaveChild();
+    form.LeaveChild();
+    form.EnterPath({4, 2}, true);
+    entity(form, "TReportImageField", [](TObjMaker&) {}, bounds({1000, 0, 1400, 400}));
+    form.LeaveChild();
+    form.LeaveChild();
+    form.LeaveChild();
+    // The text page.
+    form.EnterPath({4, 2}, true);
+    entity(form, "TRepTextPage", [](TObjMaker&) {}, [](TObjMaker&) {});
+    std::uint32_t line = 0;
+    const auto label = [&](TObjMaker& m, std::uint32_t index, const std::function<PCell()>& text) {
+      m.EnterPath({4, index}, true);
+      entity(m, "TRepTextLabel", [](TObjMaker&) {},
+             [&](TObjMaker& c) { StoreKeyedValue(c, "Text", text()); });
+      m.LeaveChild();
+    };
+    form.EnterPath({4, ++line}, true);
+    entity(form, "TRepTextLine", [](TObjMaker&) {}, [](TObjMaker&) {});
+    label(form, 1, [] { return StringToCell("Прайс-лист"); });
+    label(form, 2, variant.labelText);
+    form.LeaveChild();
+    form.EnterPath({4, ++line}, true);
+    entity(
+        form, "TRepTextLine",
+        [](TObjMaker& k) { StoreKeyedValue(k, "LineFeed", BooleanToCell(0)); },
+        [](TObjMaker&) {});
+    label(form, 1, [] { return StringToCell("без перевода строки"); });
+    form.EnterPath({4, 2}, true);
+    entity(form, "TRepTextList", [](TObjMaker&) {}, [](TObjMaker&) {});
+    label(form, 1, [] { return StringToCell("строка списка"); });
+    form.LeaveChild();
+    form.LeaveChild();
+    form.EnterPath({4, ++line}, true);
+    entity(form, "TRepTextLine", [](TObjMaker&) {}, [](TObjMaker&) {});
+    form.LeaveChild();
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, variant.name, tree.get());
+    WriteFormTreeSeed(out, variant.name, tree.get(), 8);
+  }
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2649,6 +2775,7 @@ void FormTreeSeeds(const fs::path& out) {
   ButtonFormSeeds(out);
   DecorFormSeeds(out);
   ReportSheetFormSeeds(out);
+  ReportFormSeeds(out);
   TreeFormSeeds(out);
   PageSumFormSeeds(out);
   ImageFieldFormSeeds(out);
