@@ -15,6 +15,20 @@
 
 namespace kr::bench {
 
+// Writes the "config.ini" of a local data folder whose model, blobs and store (and, with
+// scenario, its form store) lie under dir; false when the file cannot be written.
+inline bool WriteLocalFolderConfig(const std::string& dir, bool scenario = false) {
+  std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
+  if (!f) return false;
+  const char* d = dir.c_str();
+  std::fprintf(f,
+               "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
+               "[standart_store]\nworkpath=%s/krs/WorkArea\n",
+               d, d, d, d);
+  if (scenario) std::fprintf(f, "[scenario]\npath=%s/scenario\n", d);
+  return std::fclose(f) == 0;
+}
+
 // --help or -h anywhere on the command line: prints `usage` and exits with 0.
 inline void AnswerHelp(int argc, char** argv, const char* usage) {
   for (int i = 1; i < argc; ++i) {

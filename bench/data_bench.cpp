@@ -88,15 +88,7 @@ class Ours {
   explicit Ours(const std::string& dir) {
     fs::create_directories(dir);
     const std::string root = kr::plat::FromSystemPath(dir);
-    {
-      std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      std::fprintf(f,
-                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n",
-                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-      std::fclose(f);
-    }
+    Check(kr::bench::WriteLocalFolderConfig(dir), "config.ini");
     kr::RegisterTransactionActions();
     std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root);
     config->Load();

@@ -86,15 +86,7 @@ class Store {
   Store(const std::string& dir, int objects) {
     fs::create_directories(dir);
     const std::string root = kr::plat::FromSystemPath(dir);
-    {
-      std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      std::fprintf(f,
-                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n",
-                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-      std::fclose(f);
-    }
+    Check(kr::bench::WriteLocalFolderConfig(dir), "config.ini");
     kr::RegisterTransactionActions();
     kr::RegisterTableDriverClasses();
     std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root);

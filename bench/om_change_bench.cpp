@@ -121,15 +121,7 @@ class Ours {
   Ours(const std::string& dir, const Options& options) : options_(options) {
     fs::create_directories(dir + "/scenario");
     const std::string root = kr::plat::FromSystemPath(dir);
-    {
-      std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      std::fprintf(f,
-                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n",
-                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-      std::fclose(f);
-    }
+    Check(kr::bench::WriteLocalFolderConfig(dir, true), "config.ini");
     kr::RegisterTransactionActions();
     const kr::plat::TEngineComposition engine =
         kr::plat::TEngineComposition::UpTo(kr::FunctionalsModule());

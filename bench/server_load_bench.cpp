@@ -208,15 +208,7 @@ class TServer {
   explicit TServer(const std::string& dir) : dir_(dir) {
     fs::create_directories(dir);
     root_ = kr::plat::FromSystemPath(dir);
-    {
-      std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
-      Check(f != nullptr, "config.ini");
-      std::fprintf(f,
-                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n",
-                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-      std::fclose(f);
-    }
+    Check(kr::bench::WriteLocalFolderConfig(dir, true), "config.ini");
     const kr::plat::TEngineComposition engine =
         kr::plat::TEngineComposition::UpTo(kr::RuntimeModule());
     engine.RegisterClasses();

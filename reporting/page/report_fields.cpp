@@ -39,18 +39,6 @@ std::int32_t HeldDigitCount(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kMinDigitCount, kMaxDigitCount));
 }
 
-// The control an item entity's control goes into: the parent entity's sheet or item.
-TObject* FieldItemHost(const TCustomScenarioEntity& entity) {
-  TCustomScenarioEntity* parent = entity.ParentEntity();
-  if (!parent) return nullptr;
-  if (auto* sheet = dynamic_cast<TReportPage*>(parent)) return sheet->Sheet();
-  TObject* control = parent->GetControl();
-  if (dynamic_cast<TKRReportItem*>(control) || dynamic_cast<TKRReportPageCustom*>(control)) {
-    return control;
-  }
-  return nullptr;
-}
-
 // Dash patterns of a frame style, in multiples of the line width (on, off, ...).
 std::vector<int> DashPattern(TFrameStyle style) {
   switch (style) {
@@ -154,7 +142,9 @@ const plat::TFieldTable& TKRRepDigitLabel::DigitFields() {
   };
   static const plat::TFieldTable table(
       "TKRRepDigitLabel", &plat::TFieldOwner::ClassFields(),
-      [](const TObject& object) { return dynamic_cast<const TKRRepDigitLabel*>(&object) != nullptr; },
+      [](const TObject& object) {
+        return dynamic_cast<const TKRRepDigitLabel*>(&object) != nullptr;
+      },
       own);
   return table;
 }
@@ -294,7 +284,7 @@ bool TReportFieldCustom::CanPlaceIn(TCustomScenarioEntity* container) const {
 
 void TReportFieldCustom::TakeLabel(TKRCustomReportLabel* label, const plat::TRect& bounds) {
   FItem.Take(label, this);
-  if (TObject* host = FieldItemHost(*this)) label->SetOwnerObject(host);
+  if (TObject* host = ReportItemHost(*this)) label->SetOwnerObject(host);
   label->SetBoundsRect(bounds);
   label->SetFrameWidth(kFieldFrameWidth);
   SetControl(label);

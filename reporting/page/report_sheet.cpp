@@ -40,18 +40,6 @@ constexpr std::uint8_t kAllGuides = 15;
 constexpr plat::TRect kNewFrameBounds{0, 0, 200, 200};
 constexpr std::int32_t kNewFrameWidth = 2;
 
-// The control an item entity's control goes into: the parent entity's sheet or item.
-TObject* ParentItemHost(const TCustomScenarioEntity& entity) {
-  TCustomScenarioEntity* parent = entity.ParentEntity();
-  if (!parent) return nullptr;
-  if (auto* sheet = dynamic_cast<TReportPage*>(parent)) return sheet->Sheet();
-  TObject* control = parent->GetControl();
-  if (dynamic_cast<TKRReportItem*>(control) || dynamic_cast<TKRReportPageCustom*>(control)) {
-    return control;
-  }
-  return nullptr;
-}
-
 // The number of a sheet-size text, or -1 when it lies beyond the page layer's coordinates.
 std::int64_t SheetNumber(const std::string& digits) {
   std::int64_t value = 0;
@@ -241,7 +229,7 @@ void TReportPanel::CreateView() {
   auto* panel = new TKRReportPanel();
   FItem.Take(panel, this);
   panel->SetPanelType(FPanelType);
-  if (TObject* host = ParentItemHost(*this)) panel->SetOwnerObject(host);
+  if (TObject* host = ReportItemHost(*this)) panel->SetOwnerObject(host);
   if (const TReportPanelSettings* settings = ReportPanelSettings(FPanelType)) {
     panel->PanelCaption = settings->Caption;
     panel->Caption = settings->Caption;
@@ -290,7 +278,7 @@ void TReportDecor::CreateView() {
   if (!IsLoading() && FDecorType != dtFrame && FDecorType != dtText) RaiseError(kDecorNotYet);
   auto* label = new TKRReportLabel();
   FItem.Take(label, this);
-  if (TObject* host = ParentItemHost(*this)) label->SetOwnerObject(host);
+  if (TObject* host = ReportItemHost(*this)) label->SetOwnerObject(host);
   if (!IsLoading()) {
     if (FDecorType == dtFrame) {
       label->SetBoundsRect(kNewFrameBounds);
@@ -380,7 +368,7 @@ void TReportTable::CreateView() {
   auto* panel = new TKRReportPanel();
   FItem.Take(panel, this);
   panel->SetPanelType(rptNone);
-  if (TObject* host = ParentItemHost(*this)) panel->SetOwnerObject(host);
+  if (TObject* host = ReportItemHost(*this)) panel->SetOwnerObject(host);
   panel->SetBoundsRect(kNewTableBounds);
   panel->SetPanelSides(kAllGuides);
   panel->Stretch = true;
@@ -410,6 +398,18 @@ void TReportTable::GetPropPanelClasses(std::vector<TClass>& classes) {
 }
 
 // --- Registration --------------------------------------------------------------------------------
+
+// The control an item entity's control goes into: the parent entity's sheet or item.
+TObject* ReportItemHost(const TCustomScenarioEntity& entity) {
+  TCustomScenarioEntity* parent = entity.ParentEntity();
+  if (!parent) return nullptr;
+  if (auto* sheet = dynamic_cast<TReportPage*>(parent)) return sheet->Sheet();
+  TObject* control = parent->GetControl();
+  if (dynamic_cast<TKRReportItem*>(control) || dynamic_cast<TKRReportPageCustom*>(control)) {
+    return control;
+  }
+  return nullptr;
+}
 
 void RegisterReportSheetClasses() {
   for (TClass entity : {&TReportPage::ClassInfo(), &TReportPanel::ClassInfo(),

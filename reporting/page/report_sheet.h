@@ -217,6 +217,10 @@ class TReportTable : public TReportItem {
   TReportItemHolder FItem;
 };
 
+// The control an item entity's control goes into: the parent entity's sheet or item; nil when
+// the parent has neither.
+TObject* ReportItemHost(const TCustomScenarioEntity& entity);
+
 // Puts the sheet, panel, decoration and table classes in the entity class list (repeatable).
 void RegisterReportSheetClasses();
 

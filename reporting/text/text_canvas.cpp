@@ -41,22 +41,6 @@ TRepButton* NewButton(TKRReportItem* parent) {
   return button;
 }
 
-// Sets the child's bounds while its own realignment is held; when they changed it lays out its
-// own content.
-void PlaceItem(TKRReportItem* child, const plat::TRect& rect) {
-  const plat::TRect before = child->Bounds();
-  child->BeginUpdate();
-  try {
-    child->SetBoundsRect(rect);
-  } catch (...) {
-    child->SetRealignPending(false);
-    child->EndUpdate();
-    throw;
-  }
-  child->SetRealignPending(false);
-  child->EndUpdate();
-  if (child->Bounds() != before) child->RealignItems(nullptr);
-}
 
 plat::TRect WithSize(const plat::TRect& rect, plat::TSize size) {
   return {rect.Left, rect.Top, rect.Left + size.cx, rect.Top + size.cy};
@@ -66,7 +50,8 @@ plat::TRect WithSize(const plat::TRect& rect, plat::TSize size) {
 
 plat::TColor DarkerColor(plat::TColor color, int amount) {
   const auto channel = [&](int shift) {
-    return static_cast<std::uint8_t>(std::max(0, static_cast<int>((color >> shift) & 0xFF) - amount));
+    const int value = static_cast<int>((color >> shift) & 0xFF) - amount;
+    return static_cast<std::uint8_t>(std::max(0, value));
   };
   return plat::RGB(channel(0), channel(8), channel(16));
 }
@@ -210,10 +195,10 @@ void TRepTextContainerCtlCustom::RealignItems(TKRReportItem* changed) {
       plat::TSize size;
       child->GetContentSize(size);
       if (vertical) {
-        PlaceItem(child, {x, y, x + std::max(content.cx, size.cx), y + size.cy});
+        PlaceReportChild(child, {x, y, x + std::max(content.cx, size.cx), y + size.cy});
         y += size.cy;
       } else {
-        PlaceItem(child, {x, y, x + size.cx, y + std::max(content.cy, size.cy)});
+        PlaceReportChild(child, {x, y, x + size.cx, y + std::max(content.cy, size.cy)});
         x += size.cx;
       }
     }
@@ -330,7 +315,7 @@ void TRepTextContainerCtl::PlaceInternals() {
   if (!FExpandButton || !FHeaderLabel) return;
   const plat::TRect header = HeaderRect();
   const std::int32_t side = std::max(0, header.Height());
-  PlaceItem(FExpandButton, {header.Left, header.Top, header.Left + side, header.Bottom});
+  PlaceReportChild(FExpandButton, {header.Left, header.Top, header.Left + side, header.Bottom});
   std::int32_t visible = 0;
   for (TRepButton* button : FHeaderButtons) {
     if (button->Properties()->IsVisible()) ++visible;
@@ -339,10 +324,10 @@ void TRepTextContainerCtl::PlaceInternals() {
   const std::int32_t labelRight = x;
   for (TRepButton* button : FHeaderButtons) {
     if (!button->Properties()->IsVisible()) continue;
-    PlaceItem(button, {x, header.Top, x + side, header.Bottom});
+    PlaceReportChild(button, {x, header.Top, x + side, header.Bottom});
     x += side;
   }
-  PlaceItem(FHeaderLabel, {header.Left + side, header.Top,
+  PlaceReportChild(FHeaderLabel, {header.Left + side, header.Top,
                            std::max(header.Left + side, labelRight), header.Bottom});
 }
 
@@ -437,7 +422,7 @@ void TRepTextLineCtlCustom::PlaceInternals() {
   const std::int32_t side = std::clamp(height, 0, kToggleSize);
   const std::int32_t top = (height - side) / 2;
   const std::int32_t right = Bounds().Width();
-  PlaceItem(FToggleButton, {right - kToggleSize, top, right, top + side});
+  PlaceReportChild(FToggleButton, {right - kToggleSize, top, right, top + side});
 }
 
 // --- Element boxes -----------------------------------------------------------------------------
@@ -501,7 +486,7 @@ void TRepTextPageCtl::LayoutItems() {
   for (TKRReportItem* item : items) {
     plat::TSize size;
     item->GetContentSize(size);
-    PlaceItem(item, {kSheetMargin, y, kSheetMargin + content.cx, y + size.cy});
+    PlaceReportChild(item, {kSheetMargin, y, kSheetMargin + content.cx, y + size.cy});
     y += size.cy;
   }
   SetPageSize({content.cx + 2 * kSheetMargin + 1, content.cy + 2 * kSheetMargin + 1});

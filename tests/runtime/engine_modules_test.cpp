@@ -51,7 +51,7 @@ std::vector<std::string> NamesOf(const std::vector<const plat::TEngineModule*>& 
 TEST(EngineModules, TheProgramsComposeTheirListsAndOnlyTheClientHasTheWindows) {
   const plat::TEngineComposition server(ServerModules());
   EXPECT_EQ((std::vector<std::string>{"foundation", "storage", "metadata", "data", "functionals",
-                                      "script", "runtime", "datasources"}),
+                                      "script", "runtime", "datasources", "exchange"}),
             NamesOf(server.Modules()));
   const plat::TEngineComposition client(ClientModules());
   for (const char* name : {"platform/gui", "ui", "runtime/client", "components"}) {

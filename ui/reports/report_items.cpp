@@ -581,22 +581,6 @@ void TKRReportItem::RealignSelf() {
 
 namespace {
 
-// Places a child inside a lock; when its bounds changed, the child lays out its own children
-// (its own request during the lock is replaced by that call).
-void PlaceChild(TKRReportItem* child, const plat::TRect& rect) {
-  const plat::TRect before = child->Bounds();
-  child->BeginUpdate();
-  try {
-    child->SetBoundsRect(rect);
-  } catch (...) {
-    child->SetRealignPending(false);
-    child->EndUpdate();
-    throw;
-  }
-  child->SetRealignPending(false);
-  child->EndUpdate();
-  if (child->Bounds() != before) child->RealignItems(nullptr);
-}
 
 }  // namespace
 
@@ -630,16 +614,16 @@ void TKRReportItem::RealignItems(TKRReportItem* /*changed*/) {
         if (child->FOrder != order) continue;
         const std::int32_t ch = NonNegative(child->FBounds.Height());
         if (child->FAlign == 1) {
-          PlaceChild(child, {0, top, w, top + ch});
+          PlaceReportChild(child, {0, top, w, top + ch});
           top += ch;
         } else if (child->FAlign == 3) {
-          PlaceChild(child, {0, bottom - ch, w, bottom});
+          PlaceReportChild(child, {0, bottom - ch, w, bottom});
           bottom -= ch;
         }
       }
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (!gone(i) && children[i]->FAlign == 2) PlaceChild(children[i], {0, top, w, bottom});
+      if (!gone(i) && children[i]->FAlign == 2) PlaceReportChild(children[i], {0, top, w, bottom});
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (gone(i)) continue;
@@ -656,7 +640,7 @@ void TKRReportItem::RealignItems(TKRReportItem* /*changed*/) {
         r.Bottom += dh;
         if (!(child->Anchors & plat::akTop)) r.Top += dh;
       }
-      if (r != child->FBounds) PlaceChild(child, r);
+      if (r != child->FBounds) PlaceReportChild(child, r);
     }
   }
   FPrevBounds = FBounds;
@@ -1131,6 +1115,21 @@ void TExpanderDeleter::operator()(TExpander* expander) const { delete expander; 
 TExpander* TKRReportItem::GetExpander() {
   if (!FExpander) FExpander.reset(new TExpander(this));
   return FExpander.get();
+}
+
+void PlaceReportChild(TKRReportItem* child, const plat::TRect& rect) {
+  const plat::TRect before = child->Bounds();
+  child->BeginUpdate();
+  try {
+    child->SetBoundsRect(rect);
+  } catch (...) {
+    child->SetRealignPending(false);
+    child->EndUpdate();
+    throw;
+  }
+  child->SetRealignPending(false);
+  child->EndUpdate();
+  if (child->Bounds() != before) child->RealignItems(nullptr);
 }
 
 }  // namespace kr

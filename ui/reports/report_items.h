@@ -387,4 +387,8 @@ class TKRReportPanel : public TKRReportItem {
   TReportPanelType FPanelType = rptNone;
 };
 
+// Places a child inside a lock; when its bounds changed, the child lays out its own children
+// (its own request during the lock is replaced by that call).
+void PlaceReportChild(TKRReportItem* child, const plat::TRect& rect);
+
 }  // namespace kr
