@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_objects.h"
 #include "bench_support.h"
 #include "data/actions/action_registry.h"
 #include "data/transactions/data_starter.h"
@@ -83,7 +84,7 @@ kr::plat::TEngineServices ComposedServices() {
 
 // ---- ours ------------------------------------------------------------------------------------
 
-class Ours {
+class Ours : public kr::bench::TBenchObjects {
  public:
   explicit Ours(const std::string& dir) {
     fs::create_directories(dir);
@@ -104,26 +105,6 @@ class Ours {
     if (kr::DataStarter().Started()) kr::DataStarter().Stop();
   }
 
-  // `count` more objects in one transaction.
-  void CreateObjects(int count) {
-    kr::TTransactionEngine& engine = *kr::DataStarter().Engine();
-    kr::TWriteBlock block(engine);
-    for (int n = 0; n < count; ++n) {
-      const int i = static_cast<int>(ids_.size());
-      kr::TObjId id = 0;
-      Check(kr::QCreateObject(*type_, &id), "create");
-      Check(kr::QSetStrValue(ida_[0], 0, "объект " + std::to_string(i)), "text");
-      Check(kr::QSetStrValue(ida_[1], 0, "примечание"), "text");
-      Check(kr::QSetFloatValue(ida_[2], 0, i), "number");
-      Check(kr::QSetFloatValue(ida_[3], 0, i * 1.5L), "number");
-      Check(kr::QSetDayValue(ida_[4], 0, 738000 + i % 365), "date");
-      Check(kr::QSetLogicValue(ida_[5], 0, i % 2 == 0), "logic");
-      Check(kr::QSetEventValue(ida_[6], 0, 45000.25 + i), "moment");
-      if (!ids_.empty()) Check(kr::QSetRefValue(ida_[7], 0, ids_.back()), "reference");
-      ids_.push_back(id);
-    }
-    block.End(true);
-  }
   // Ten number changes in one transaction.
   void Commit(std::mt19937& random, int value) {
     kr::TWriteBlock block(*kr::DataStarter().Engine());
@@ -144,27 +125,8 @@ class Ours {
   }
 
  private:
-  void MakeClass() {
-    kr::TMetaConstructor& mc = *kr::GetCurrentMetaConstructor();
-    mc.BeginAlteration();
-    type_ = mc.CreateType("Объект", kr::tkClass, 31);
-    const struct {
-      const char* name;
-      std::uint8_t phys;
-      std::int32_t valueType;
-    } attrs[] = {{"Имя", kr::PhysSingle, 10},     {"Примечание", kr::PhysSingle, 10},
-                 {"Сумма", kr::PhysSingle, 14},   {"Цена", kr::PhysSingle, 14},
-                 {"Дата", kr::PhysSingle, 11},    {"Флаг", kr::PhysSingle, 4},
-                 {"Момент", kr::PhysSingle, 13},  {"Ссылка", kr::PhysSingleRef, type_->IDT}};
-    for (const auto& a : attrs)
-      ida_.push_back(mc.CreateAttr(type_->IDT, a.name, 0, 0, {}, 0, 0, 0, "", a.phys, a.valueType)->IDA);
-    mc.EndAlteration(true);
-  }
 
   std::optional<kr::plat::TScopedEngineServices> installed_;
-  kr::TType* type_ = nullptr;
-  std::vector<std::int32_t> ida_;
-  std::vector<kr::TObjId> ids_;
 };
 
 // ---- SQLite ----------------------------------------------------------------------------------
