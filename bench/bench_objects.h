@@ -11,11 +11,22 @@
 #include "data/actions/om_actions.h"
 #include "data/transactions/data_starter.h"
 #include "data/transactions/transaction_engine.h"
+#include "functionals/functionals_module.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
+#include "platform/engine_modules.h"
+#include "platform/engine_services.h"
 
 namespace kr::bench {
+
+// The engine's modules up to the functionals, as the programs compose them: their classes
+// registered, their record built (the program's own functionals in the data part).
+inline plat::TEngineServices ServicesUpToFunctionals() {
+  const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(FunctionalsModule());
+  engine.RegisterClasses();
+  return engine.BuildServices();
+}
 
 class TBenchObjects {
  public:

@@ -73,15 +73,6 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// The engine's modules up to the functionals, as the programs compose them: their classes
-// registered, their record built (the program's own functionals in the data part).
-kr::plat::TEngineServices ComposedServices() {
-  const kr::plat::TEngineComposition engine =
-      kr::plat::TEngineComposition::UpTo(kr::FunctionalsModule());
-  engine.RegisterClasses();
-  return engine.BuildServices();
-}
-
 // ---- ours ------------------------------------------------------------------------------------
 
 class Ours : public kr::bench::TBenchObjects {
@@ -93,7 +84,7 @@ class Ours : public kr::bench::TBenchObjects {
     kr::RegisterTransactionActions();
     std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root);
     config->Load();
-    kr::plat::TEngineServices services = ComposedServices();
+    kr::plat::TEngineServices services = kr::bench::ServicesUpToFunctionals();
     kr::TFoundationServices foundation = services.Get<kr::TFoundationServices>();
     foundation.Config = std::move(config);
     installed_.emplace(services.With(std::move(foundation)));

@@ -75,13 +75,6 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-kr::plat::TEngineServices ComposedServices() {
-  const kr::plat::TEngineComposition engine =
-      kr::plat::TEngineComposition::UpTo(kr::FunctionalsModule());
-  engine.RegisterClasses();
-  return engine.BuildServices();
-}
-
 class Store : public kr::bench::TBenchObjects {
  public:
   Store(const std::string& dir, int objects) {
@@ -92,7 +85,7 @@ class Store : public kr::bench::TBenchObjects {
     kr::RegisterTableDriverClasses();
     std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root);
     config->Load();
-    kr::plat::TEngineServices services = ComposedServices();
+    kr::plat::TEngineServices services = kr::bench::ServicesUpToFunctionals();
     kr::TFoundationServices foundation = services.Get<kr::TFoundationServices>();
     foundation.Config = std::move(config);
     installed_.emplace(services.With(std::move(foundation)));

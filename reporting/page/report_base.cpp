@@ -6,6 +6,8 @@
 #include "foundation/base/errors.h"
 #include "storage/base/component_saver.h"
 #include "ui/reports/report_dump.h"
+#include "ui/reports/report_items.h"
+#include "ui/reports/report_page.h"
 
 namespace kr {
 
@@ -46,6 +48,30 @@ void TReportItem::SaveToMaker(TObjMaker& maker) {
 
 void TReportItem::SetPrintPart(std::unique_ptr<TPrintPartCustom> part) {
   FPrintPart = std::move(part);
+}
+
+void ApplyReportSwitch(TKRReportItem& control, const TReportSwitches& switches,
+                       TDPProp* prop) {
+  if (!prop) return;
+  if (prop == switches.Visible) {
+    control.SetPrintable(prop->AsBoolean(true));
+    return;
+  }
+  plat::TRect bounds = control.Bounds();
+  // A bound value beyond the page layer's coordinates is held at the bound, never wrapped.
+  const std::int32_t value = RoundToCoord(static_cast<double>(prop->AsFloat()));
+  if (prop == switches.Left) {
+    bounds.Left = value;
+  } else if (prop == switches.Top) {
+    bounds.Top = value;
+  } else if (prop == switches.Right) {
+    bounds.Right = value;
+  } else if (prop == switches.Bottom) {
+    bounds.Bottom = value;
+  } else {
+    return;
+  }
+  control.SetBoundsRect(bounds);
 }
 
 // --- TReportPrintManager -------------------------------------------------------------------------

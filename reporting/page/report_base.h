@@ -16,6 +16,7 @@
 
 namespace kr {
 
+class TKRReportItem;
 class TRepStreamItem;
 
 // The switches of a report item, shown in this order by the property inspector. The position
@@ -81,6 +82,18 @@ class TReportItem : public TDPListEntity, public IReportPrintPart, public plat::
   TDPProp* FBottomProp = nullptr;
   std::unique_ptr<TPrintPartCustom> FPrintPart;
 };
+
+// Applies a switch of a report item to its control: the visibility switch decides whether the
+// control is printed (yes while unbound); a position switch replaces the matching edge by its
+// value, held at the page layer's coordinate bound. Other switches change nothing.
+struct TReportSwitches {
+  TDPProp* Visible;
+  TDPProp* Left;
+  TDPProp* Top;
+  TDPProp* Right;
+  TDPProp* Bottom;
+};
+void ApplyReportSwitch(TKRReportItem& control, const TReportSwitches& switches, TDPProp* prop);
 
 // Lives for one page-report generation; the layout fires PageStarted at the start of every
 // printed page, before the page's items are laid out.

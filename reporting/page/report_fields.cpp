@@ -437,27 +437,9 @@ bool TReportField::CheckPlacement() {
 
 void TReportField::PropChanged(TDPProp* prop) {
   TReportTextFieldCustom::PropChanged(prop);
-  TKRReportLabel* label = ReportLabel();
-  if (!label || !prop) return;
-  if (prop == VisibleProp()) {
-    label->SetPrintable(prop->AsBoolean(true));
-    return;
+  if (TKRReportLabel* label = ReportLabel()) {
+    ApplyReportSwitch(*label, {VisibleProp(), FLeftProp, FTopProp, FRightProp, FBottomProp}, prop);
   }
-  plat::TRect bounds = label->Bounds();
-  // A bound value beyond the page layer's coordinates is held at the bound, never wrapped.
-  const std::int32_t value = RoundToCoord(static_cast<double>(prop->AsFloat()));
-  if (prop == FLeftProp) {
-    bounds.Left = value;
-  } else if (prop == FTopProp) {
-    bounds.Top = value;
-  } else if (prop == FRightProp) {
-    bounds.Right = value;
-  } else if (prop == FBottomProp) {
-    bounds.Bottom = value;
-  } else {
-    return;
-  }
-  label->SetBoundsRect(bounds);
 }
 
 void TReportField::GetPropPanelClasses(std::vector<TClass>& classes) {

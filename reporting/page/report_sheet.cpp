@@ -300,27 +300,10 @@ void TReportDecor::DestroyView() {
 
 void TReportDecor::PropChanged(TDPProp* prop) {
   TReportItem::PropChanged(prop);
-  TKRReportLabel* label = Label();
-  if (!label || !prop) return;
-  if (prop == VisibleProp()) {
-    label->SetPrintable(prop->AsBoolean(true));
-    return;
+  if (TKRReportLabel* label = Label()) {
+    ApplyReportSwitch(*label, {VisibleProp(), LeftProp(), TopProp(), RightProp(), BottomProp()},
+                      prop);
   }
-  plat::TRect bounds = label->Bounds();
-  // A bound value beyond the page layer's coordinates is held at the bound, never wrapped.
-  const std::int32_t value = RoundToCoord(static_cast<double>(prop->AsFloat()));
-  if (prop == LeftProp()) {
-    bounds.Left = value;
-  } else if (prop == TopProp()) {
-    bounds.Top = value;
-  } else if (prop == RightProp()) {
-    bounds.Right = value;
-  } else if (prop == BottomProp()) {
-    bounds.Bottom = value;
-  } else {
-    return;
-  }
-  label->SetBoundsRect(bounds);
 }
 
 int TReportDecor::GetItemKind() const {
