@@ -12,6 +12,7 @@ extern const char* const kSymbolLibrary;       // the symbol library (tools/krsy
 extern const char* const kZorovidi;            // the job manager (tools/zorovidi)
 extern const char* const kCpmOrionDriver;      // the cash device's driver (tools/cpmoriondrv)
 extern const char* const kFrDriverLibrary;     // the fiscal register's driver (tools/frdrv)
+extern const char* const kDeviceServerProgram;  // the device access server (tools/krdevserver)
 extern const char* const kSysLogHelper;        // writes through the logging library beside it
 extern const char* const kSingletonHelper;     // keeps one instance per name
 extern const char* const kChildHelper;         // the process tests' child
