@@ -64,10 +64,13 @@ void TClassList::UnregisterClass(TClass aClass) {
 
 TClass TClassList::FindClass(std::string_view name) {
   if (FFinder) {
+    // A finder of its own: lookups from several threads (device servers reading command lists)
+    // share no state once the classes are registered.
     const std::string key = plat::CollationKey(name, false);
-    FFinder->FindMode = TCustomBinaryFind::bfExact;
+    TClassFind finder(*this);
+    finder.FindMode = TCustomBinaryFind::bfExact;
     int index = 0;
-    if (FFinder->Find(&key, index)) return FClasses[static_cast<std::size_t>(index)].Class;
+    if (finder.Find(&key, index)) return FClasses[static_cast<std::size_t>(index)].Class;
   }
   RaiseErrorFmt("Класс \"%s\" не зарегистрирован", {name});
 }

@@ -57,11 +57,12 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string arg = argv[1];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << kr::plat::AnsiToUtf8(kUsage);
       return 0;
     }
     if (argc > 2 || arg.empty() || arg[0] == '-') {
-      std::cerr << "krdevserver: unknown argument \"" << arg << "\"\n\n" << kUsage;
+      std::cerr << "krdevserver: unknown argument \"" << arg << "\"\n\n"
+                << kr::plat::AnsiToUtf8(kUsage);
       return 2;
     }
     settings = arg;

@@ -305,6 +305,27 @@ TEST_F(FrScriptTest, RefusedCommandLeavesTheChequeToBeCancelled) {
             "100");
 }
 
+// The README's two scripts of a one-sale cheque, as they stand there.
+TEST_F(FrScriptTest, ReadmeScriptsPrintACheque) {
+  EXPECT_EQ(Run("USE FR, LIST;\n"
+                "$d := FR::CREATE(KIND: 0, PORT: 1, RATE: 6, TOUT: 100);\n"
+                "$r := FR::FASTCHECK(DEVICE: $d, TOVAR: \"Хлеб белый\", PRICE: 25.5, QUANTITY: 1, "
+                "SUMM: 25.5);\n"
+                "LIST::GET($r, 0)"),
+            "1");
+  TDeviceAccessServer& server = StartServer();
+  EXPECT_EQ(Run("USE SHTRIHMFRK, LIST;\n"
+                "$d := SHTRIHMFRK::CREATE(HOST: \"127.0.0.1\", PORT: " +
+                std::to_string(server.Port()) +
+                ");\n"
+                "$r := SHTRIHMFRK::FASTCHECK(DEVICE: $d, TOVAR: \"Хлеб белый\", PRICE: 25.5, "
+                "QUANTITY: 1,\n                            SUMM: 25.5);\n"
+                "LIST::GET($r, 0)"),
+            "2");
+  EXPECT_EQ(Count(Tape(), "Хлеб белый\n1.000 X 25.50  ОТД 0  =25.50\n"), 2)
+      << plat::AnsiToUtf8(Tape());
+}
+
 // --- SHTRIHMFRK through a device access server in process -------------------------------------------
 
 TEST_F(FrScriptTest, ShtrihMFrkCreateIsTwoCallsAndPrintsACheque) {
