@@ -95,7 +95,7 @@ else
     fi
     [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
     cmake --build build --target "${programs[@]}" krlog krsym krpadeg zorovidi cpmoriondrv \
-      listavo
+      listavo krfrdrv krdevserver
   ) 9>build/.start.lock
   bin=$PWD/build/bin
 fi
