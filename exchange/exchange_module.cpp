@@ -4,8 +4,10 @@
 
 #include "components/base/components_services.h"
 #include "designer/designer_module.h"
+#include "exchange/documents/blob_store_plugin.h"
 #include "exchange/export/export_dialog.h"
 #include "exchange/export/export_plugin.h"
+#include "exchange/service/users_plugin.h"
 #include "platform/engine_services.h"
 #include "reporting/reporting_module.h"
 #include "runtime/client/client_application.h"
@@ -18,6 +20,8 @@ namespace {
 void RegisterExchangeClasses() {
   RegisterServerExchangeClasses();
   TAppExportPlugin::InstallClientSide();
+  TBlobStorePlugin::InstallClientSide();
+  TDPUsers::InstallClientSide();
 }
 
 // A grid's "Экспорт данных": the wizard in restricted mode on the grid's source, parented to the
