@@ -5,6 +5,7 @@
 #include "components/base/components_services.h"
 #include "designer/designer_module.h"
 #include "exchange/documents/blob_store_plugin.h"
+#include "exchange/documents/dp_blob.h"
 #include "exchange/export/export_dialog.h"
 #include "exchange/export/export_plugin.h"
 #include "exchange/service/users_plugin.h"
@@ -22,6 +23,9 @@ void RegisterExchangeClasses() {
   TAppExportPlugin::InstallClientSide();
   TBlobStorePlugin::InstallClientSide();
   TDPUsers::InstallClientSide();
+  RegisterBlobDataPartClass();
+  RegisterBlobTypePlugin();
+  DPBlobLog();
 }
 
 // A grid's "Экспорт данных": the wizard in restricted mode on the grid's source, parented to the
