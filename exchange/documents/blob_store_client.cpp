@@ -54,8 +54,8 @@ void TBlobStorePlugin::ClientAfterConstruction() {
   TClientApplication* client = GetClientApplication();
   if (!client) return;
   const std::string caption(ClassType().ClassName());
-  FAction = TKRAction::Create(this, [this](TObject*) { ChooseBlob(this, false, nullptr); }, "",
-                              caption, "", "");
+  FAction = TKRAction::Create(this, [this](TObject*) { ChooseBlob(this, false, nullptr); }, "", "",
+                              caption, "");
   if (client->GetMainActions()) client->AddMainPanelActions({FAction});
 }
 

@@ -10,6 +10,8 @@
 #include "documents_fixture.h"
 #include "exchange/documents/blob_dialogs.h"
 #include "foundation/base/errors.h"
+#include "platform/engine_services.h"
+#include "platform/gui/hooks.h"
 #include "platform/gui/keys.h"
 #include "runtime/transport/transport.h"
 #include "support/modal_forms.h"
@@ -201,6 +203,43 @@ TEST_F(BlobDialogsTest, TheCurrentUserActionShowsTheDocumentsTheUserHolds) {
   });
   Users->Action()->Execute();
   EXPECT_TRUE(shown);
+}
+
+TEST_F(BlobDialogsTest, TheCatalogueActionAndAddingAChosenFile) {
+  ASSERT_NE(nullptr, Plugin->CatalogueAction());
+  EXPECT_TEXT_EQ("TBlobStorePlugin", Plugin->CatalogueAction()->Caption());
+  // The open-file chooser answers the test's file, then nothing (cancelled).
+  std::vector<std::string> chosen{Path("Новый.txt"), ""};
+  plat::TGuiHooks hooks = plat::GuiHooks();
+  hooks.OpenFile = [&chosen](const plat::TFileDialogOptions&, std::string& fileName) {
+    fileName = chosen.front();
+    chosen.erase(chosen.begin());
+    return !fileName.empty();
+  };
+  plat::TScopedEngineServices services(plat::EngineServices().With(hooks));
+  Put("Новый.txt", "содержимое");
+  bool shown = false;
+  Step([this, &shown] {
+    auto* dialog = ModalFormOf<TBlobListDialog>();
+    ASSERT_NE(nullptr, dialog);
+    shown = true;
+    EXPECT_TEXT_EQ("Каталог документов в базе", Title(dialog));
+    EXPECT_FALSE(dialog->ButtonCancel->Visible());
+    EXPECT_TEXT_EQ("Закрыть", dialog->ActionOk->Caption());
+    EXPECT_EQ(0, dialog->Tree()->Items()->Count());
+    EXPECT_FALSE(dialog->ViewAction->Enabled());
+    dialog->AddAction->Execute();
+    EXPECT_EQ((std::vector<std::string>{"Новый.txt"}), Column(dialog->Tree(), 1));
+    dialog->AddAction->Execute();  // cancelled: nothing more
+    EXPECT_EQ(1, dialog->Tree()->Items()->Count());
+    dialog->SetModalResult(1);
+  });
+  Plugin->CatalogueAction()->Execute();
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(1u, Plugin->Blob_ListAll().size());
+  EXPECT_EQ("содержимое", ReadFile(Plugin->Blob_Fetch(Plugin->Blob_ListAll()[0], 0, kBlobOpenRead)));
+  EXPECT_THROW_MSG(Plugin->Blob_AddFromFile(Path("нет.txt")), EKRException,
+                   "not FileExists(AFullFileName)");
 }
 
 }  // namespace
