@@ -13,6 +13,7 @@
 #include "platform/engine_services.h"
 #include "platform/gui/hooks.h"
 #include "platform/gui/keys.h"
+#include "runtime/base/common_types.h"
 #include "runtime/transport/transport.h"
 #include "support/modal_forms.h"
 #include "ui/actions/kr_action.h"
@@ -203,6 +204,21 @@ TEST_F(BlobDialogsTest, TheCurrentUserActionShowsTheDocumentsTheUserHolds) {
   });
   Users->Action()->Execute();
   EXPECT_TRUE(shown);
+}
+
+// An ordinary user's session: the designers' action is not offered, the store still serves.
+class UserSessionDocumentsTest : public DocumentsTest {
+ protected:
+  UserSessionDocumentsTest() { SessionKind = lkUser; }
+};
+
+TEST_F(UserSessionDocumentsTest, TheCurrentUserActionIsForDesignersOnly) {
+  ASSERT_NE(nullptr, Users->Action());
+  EXPECT_FALSE(Users->Action()->Enabled());
+  EXPECT_FALSE(Users->Action()->Execute());
+  EXPECT_EQ(nullptr, ModalFormOf<TUserBlobsObjectDialog>());
+  const std::int32_t id = AddDocument("u.txt", "u");
+  EXPECT_EQ(std::vector<std::int32_t>{id}, Plugin->Blob_ListAll());
 }
 
 TEST_F(BlobDialogsTest, TheCatalogueActionAndAddingAChosenFile) {
