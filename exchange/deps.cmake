@@ -8,7 +8,8 @@ target_link_libraries(exchange PUBLIC reporting)
 # sub-folder, the export scheme (the record the server half reads) and the server's module
 # record. Everything else (the dialogs, the plug-ins' client steps, the client's module record)
 # is the client's.
-set(exchange_server_parts tables/ export/srv_ export/export_scheme exchange_module_server.cpp)
+set(exchange_server_parts tables/ export/srv_ export/export_scheme documents/srv_ service/srv_
+    exchange_module_server.cpp)
 get_target_property(exchange_unity exchange UNITY_BUILD)
 if(exchange_unity)
   set(server_sources "")

@@ -4,8 +4,11 @@
 
 #include "components/base/components_services.h"
 #include "designer/designer_module.h"
+#include "exchange/documents/blob_store_plugin.h"
+#include "exchange/documents/dp_blob.h"
 #include "exchange/export/export_dialog.h"
 #include "exchange/export/export_plugin.h"
+#include "exchange/service/users_plugin.h"
 #include "platform/engine_services.h"
 #include "reporting/reporting_module.h"
 #include "runtime/client/client_application.h"
@@ -18,6 +21,11 @@ namespace {
 void RegisterExchangeClasses() {
   RegisterServerExchangeClasses();
   TAppExportPlugin::InstallClientSide();
+  TBlobStorePlugin::InstallClientSide();
+  TDPUsers::InstallClientSide();
+  RegisterBlobDataPartClass();
+  RegisterBlobTypePlugin();
+  DPBlobLog();
 }
 
 // A grid's "Экспорт данных": the wizard in restricted mode on the grid's source, parented to the

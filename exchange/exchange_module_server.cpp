@@ -1,8 +1,10 @@
-// The exchange's server half joins a program: the table drivers and the export plug-in, whose
-// server side walks the classes of a scheme. Nothing here names the client's parts, so that the
+// The exchange's server half joins a program: the table drivers, the export plug-in, whose
+// server side walks the classes of a scheme, the document store plug-in and the users plug-in. Nothing here names the client's parts, so that the
 // server program can take this file alone.
+#include "exchange/documents/blob_store_plugin.h"
 #include "exchange/exchange_module.h"
 #include "exchange/export/export_plugin.h"
+#include "exchange/service/users_plugin.h"
 #include "exchange/tables/table_driver.h"
 #include "runtime/runtime_module.h"
 
@@ -11,6 +13,8 @@ namespace kr {
 void RegisterServerExchangeClasses() {
   RegisterTableDriverClasses();
   RegisterExportPluginClass();
+  RegisterBlobStorePluginClass();
+  RegisterUsersPluginClass();
 }
 
 const plat::TEngineModule& ServerExchangeModule() {

@@ -70,7 +70,7 @@ TKRFileLocalBlobStore::TKRFileLocalBlobStore(std::string root) : Root(std::move(
 TKRFileLocalBlobStore::~TKRFileLocalBlobStore() = default;
 
 std::string TKRFileLocalBlobStore::CopyFolder(std::int32_t user, std::int32_t id) const {
-  if (user < 1) RaiseErrorFmt("Неверный номер пользователя %d", {user});
+  if (user < 0) RaiseErrorFmt("Неверный номер пользователя %d", {user});
   CheckBlobNumber(id);
   return plat::ConfinePath(Root, JoinPath(Root, PadNumber(user, 10) + "/" + PadNumber(id, 10)));
 }

@@ -8,7 +8,8 @@
 //                          last stored
 //
 // The data starter makes the store on the folder "Local" under the blob root (LocalBlobRoot).
-// User and blob numbers must be positive and data file names plain names, so that no copy lies
+// Blob numbers must be positive, user numbers 0 or above (user 0's folder holds the read-only
+// views shared by every user) and data file names plain names, so that no copy lies
 // outside Root; every path is resolved below Root without following a link out of it (a planted
 // link that leads out, or to nothing, is refused).
 #pragma once
@@ -86,7 +87,7 @@ class TKRFileLocalBlobStore : public TKRLocalBlobStoreCustom {
   std::unique_ptr<TDirectory> RootDir;
   std::string Root;
 
-  // The copy folder of the user and blob; a number below 1 raises
+  // The copy folder of the user and blob; a user below 0 or a blob below 1 raises
   // "Неверный номер пользователя %d" or "Неверный номер ресурса %d".
   std::string CopyFolder(std::int32_t user, std::int32_t id) const;
   std::string CaptionPath(std::int32_t user, std::int32_t id) const;

@@ -93,7 +93,9 @@ TEST_F(LocalBlobCopiesTest, DataFileName) {
 }
 
 TEST_F(LocalBlobCopiesTest, BadNumbersAndDelete) {
-  EXPECT_THROW_MSG(store_->DataFilePath(0, 1), EKRException, "Неверный номер пользователя 0");
+  EXPECT_THROW_MSG(store_->DataFilePath(-1, 1), EKRException, "Неверный номер пользователя -1");
+  // User 0 holds the views shared by everybody.
+  EXPECT_TEXT_EQ(Path("Local/0000000000/0000000001/datafile"), store_->DataFilePath(0, 1));
   EXPECT_THROW_MSG(store_->DataFilePath(1, -1), EKRException, "Неверный номер ресурса -1");
   blob_->StoreValue(CopyBlobValue("v1").get());
   store_->Delete(5, 12);
