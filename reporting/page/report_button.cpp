@@ -499,6 +499,9 @@ TReportPlaceTableDialog::TReportPlaceTableDialog(TReportTable* table, plat::TCom
     LayoutNewSubLayout();
   }
   FHeaderCheck->SetChecked(true);
+  FSourceTree->SetSorted(true);
+  // Next while a source is chosen; the first page never finishes.
+  FSourceTree->DblClickAction = ForwardAction();
   FSourceTree->OnDSChange = [this](TDSListTree*, TCustomDataSource*) { UpdateNavigationState(); };
   SetFirstFocused(FSourceTree);
   UpdateNavigationState();
@@ -561,15 +564,13 @@ std::vector<TClDataSource*> ReportTableSources(TReportTable& table) {
     auto* source = dynamic_cast<TClDataSource*>(directory->DataSourceAt(i));
     if (source && source->GetIsList()) sources.push_back(source);
   }
-  std::stable_sort(sources.begin(), sources.end(), [](TClDataSource* a, TClDataSource* b) {
-    return a->GetName() < b->GetName();
-  });
   return sources;
 }
 
 bool RunReportTableWizard(TReportTable& table) {
   auto dialog = std::make_unique<TReportPlaceTableDialog>(&table);
-  dialog->SetParent(plat::Application().MainForm);
+  auto* session = dynamic_cast<TClientSession*>(table.GetSession());
+  PutWizardAt(*dialog, session ? session->Selection()->Point : plat::TPoint{0, 0});
   return dialog->ShowModal() == mrOk;
 }
 

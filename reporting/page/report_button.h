@@ -234,9 +234,11 @@ class TReportPlaceTableDialog : public TKRMasterDialog {
   TKRCheckBox* FFooterCheck = nullptr;
 };
 
-// The list data sources of the table's data-source directory, sorted by their names.
+// The list data sources of the table's data-source directory, in the directory's order (the
+// wizard's tree sorts them by their captions).
 std::vector<TClDataSource*> ReportTableSources(TReportTable& table);
-// Runs the table wizard modally on the main form; whether it was finished with OK.
+// Runs the table wizard modally on the main working panel at the point of the session's
+// selection; whether it was finished with OK.
 bool RunReportTableWizard(TReportTable& table);
 
 // The report button's class and panel in the entity class list (repeatable).

@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -862,6 +863,87 @@ TEST_F(PlaceReportMasterTest, SeveralSourcesStartAtTheSourcePageAndADoubleClickA
   EXPECT_EQ(static_cast<TScenarioDataSource*>(second), button->DataSource());
   ASSERT_NE(nullptr, button->FormAddr());
   EXPECT_TRUE(button->FormAddr()->IsEqualTo(*orderReport));
+}
+
+// The table wizard's tree sorts the list sources by their captions (letter case ignored) and a
+// double click on a source goes on to the parts page.
+TEST_F(ReportButtonTest, TheTableWizardSortsItsSourcesAndADoubleClickActsAsNext) {
+  TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+  ASSERT_NE(nullptr, client);
+  std::unique_ptr<TOMFormAddr> listReport =
+      CreateTypeForm(*client, "Клиенты по алфавиту", ftReport, fkList);
+  ASSERT_NE(nullptr, listReport);
+  SetDesignMode(true);
+  auto* form = dynamic_cast<TReportForm*>(OpenForm(*listReport));
+  Run();
+  ASSERT_NE(nullptr, form);
+  std::vector<TClDataSource*> added;
+  for (const char* name : {"Бета", "альфа"}) {
+    auto* source = dynamic_cast<TClDataSource*>(form->AddDataSource(true));
+    ASSERT_NE(nullptr, source);
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+    source->SetIsList(true);
+    source->SetName(name);
+    added.push_back(source);
+  }
+  TReportPage* sheet = form->AddSheet();
+  ASSERT_NE(nullptr, sheet);
+  auto* main = new TReportPanel(sheet);
+  main->SetParentEntity(sheet);
+  main->SetPanelType(rptMain);
+  main->BuildView();
+  main->ShowView();
+  Run();
+  auto* reports = Plugin<TReportsPlugin>();
+  ASSERT_NE(nullptr, reports);
+  const auto wizard = [] { return test::ModalFormOf<TReportPlaceTableDialog>(); };
+  Script.Steps.push_back([&] {
+    TReportPlaceTableDialog* dialog = wizard();
+    ASSERT_NE(nullptr, dialog);
+    TDSListTree* tree = dialog->SourceTree();
+    EXPECT_TRUE(tree->Sorted());
+    ASSERT_EQ(3, tree->Items()->Count());
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->Items()->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(tree->Items()->GetItem(i));
+      ASSERT_NE(nullptr, item);
+      texts.push_back(item->Text());
+      if (i > 0) {
+        EXPECT_LE(TKRTree::CompareItems(tree->Items()->GetItem(i - 1), item), 0)
+            << "sorted by caption";
+      }
+    }
+    const auto at = [&](const char* text) {
+      return std::find(texts.begin(), texts.end(), std::string(text)) - texts.begin();
+    };
+    EXPECT_LT(at("альфа"), at("Бета")) << "case ignored, not the code order";
+    // A double click on "альфа" goes on.
+    auto* alpha = tree->Items()->GetItem(static_cast<int>(at("альфа")));
+    tree->MakeItemVisible(alpha);
+    const plat::TRect row = alpha->RowRect();
+    const plat::TPoint point =
+        tree->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2});
+    Backend->MouseMove(point);
+    Backend->Click(point);
+    Backend->Click(point);
+    Clock->Advance(1000);
+  });
+  Script.Steps.push_back([&] {
+    TReportPlaceTableDialog* dialog = wizard();
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(dialog->PartsPage(), dialog->CurrentPage()) << "the double click went on";
+    EXPECT_EQ(added[1], dialog->ChosenDataSource());
+    Backend->Click(dialog->ButtonOk->ClientToScreen({5, 5}));
+    Clock->Advance(1000);
+  });
+  Session()->Selection()->SetSelected(main);
+  Session()->Selection()->Point = {10, 10};
+  auto* table = dynamic_cast<TReportTable*>(reports->PlaceTable());
+  Run();
+  EXPECT_TRUE(Script.Steps.empty()) << "every step ran";
+  Script.Steps.clear();
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(static_cast<TScenarioDataSource*>(added[1]), table->DataSource());
 }
 
 }  // namespace
