@@ -456,8 +456,8 @@ void TPlaceReportMaster::CreateReport() {
 
 void TPlaceReportMaster::UpdateNavigationState() {
   UpdateNavigation();
-  ActionOk->SetEnabled(CurrentPage() == FFormPage && SelectedAddr(FFormTree) &&
-                       dynamic_cast<TOMFormAddr*>(SelectedAddr(FFormTree)));
+  ActionOk->SetEnabled(CurrentPage() == FFormPage &&
+                       dynamic_cast<TOMFormAddr*>(SelectedAddr(FFormTree)) != nullptr);
 }
 
 void TPlaceReportMaster::ApplyValues() {
