@@ -10,11 +10,13 @@
 // columns), the form buttons (the action button with its switches and notifier, the form button
 // with its form options, the script button with its stored file tree, the recalculation button
 // with its stored option list, the standard create, modify, delete, create-in-grid, OK, Apply and
-// Cancel buttons), the image field with its capture switch and limits, every data part of theirs
+// Cancel buttons, the report button with its form and link addresses of any form and kind and
+// its quick print), the image field with its capture switch and limits, every data part of theirs
 // (the attribute, search, variable, calculated and list-value parts, with their addresses and
 // formula records; the page sum part of report fields with its attribute, functional and
-// parameters), the tests' data field with the tests' parts (a field's part, its switches'
-// receivers, its notifier), the visual class constructor's desktop, class form and task form with
+// parameters; the page- and line-number parts with their reset source index and start value; the
+// script calculator part with its "Script", which names itself on one line), the tests' data
+// field with the tests' parts (a field's part, its switches' receivers, its notifier), the visual class constructor's desktop, class form and task form with
 // its attribute fields, reference buttons, class buttons and class panels (their attribute
 // addresses of any shape: with elements and paths, in text form, of deleted classes and
 // attributes; the constructor plug-in stands as their host), the help button, and the reports'
@@ -34,7 +36,8 @@
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
 // form's stored extension settings.
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
-// without errors into the same record, its help settings unchanged.
+// without errors into the same record (its sheets laid out again as the first form's were), its
+// help settings unchanged.
 #include <unistd.h>
 
 #include <cstddef>
@@ -49,6 +52,8 @@
 
 #include "components/base/form_entity.h"
 #include "components/components_module.h"
+#include "components/data/data_field.h"
+#include "components/data/data_part.h"
 #include "components/test_data_part.h"
 #include "components/test_field.h"
 #include "data/facade/om_global.h"
@@ -70,6 +75,7 @@
 #include "reporting/page/report_layout.h"
 #include "reporting/page/report_sheet.h"
 #include "reporting/reporting_module.h"
+#include "reporting/text/calc_ext.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
@@ -178,6 +184,22 @@ void VisitConstructFields(TCustomScenarioEntity* entity) {
   if (auto* scenario = dynamic_cast<TScenarioEntity*>(entity)) {
     for (int i = 0; i < scenario->GetChildCount(); ++i) VisitConstructFields(scenario->GetChild(i));
   }
+}
+
+// The data parts of the tree's fields name themselves; the calculator part's name is its script
+// on one line.
+void VisitDataParts(TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  if (auto* field = dynamic_cast<TEditableDataFieldCustom*>(entity)) {
+    if (TCustomDataPart* part = field->DataPart()) {
+      const std::string name = part->GetDisplayName();
+      if (dynamic_cast<TDPCalcExt*>(part) && name.find_first_of("\r\n") != std::string::npos) {
+        std::abort();
+      }
+      part->GetCaption();
+    }
+  }
+  for (int i = 0; i < entity->GetChildCount(); ++i) VisitDataParts(entity->GetChild(i));
 }
 
 // Each report sheet of the tree laid out in a generation of its own, into a text; a sheet that
@@ -295,6 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   VisitConstructFields(form);
+  VisitDataParts(form);
   LayoutSheets(form);
   PrintTextPages(form, static_cast<std::uint8_t>((data[0] >> 3) & 7));
   const std::optional<THelpSettings> help = AttachHelp(form);
@@ -304,6 +327,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TCustomFormEntity* again = LoadFormResource(session, packed.get(), &session, noView, againErrors);
   if (againErrors) std::abort();
   if (!SameHelp(help, AttachHelp(again))) std::abort();
+  // Laid out as the first one was: a field shows what the generation printed last (a page
+  // number), and that is what its record holds.
+  LayoutSheets(again);
   TCellHolder repacked(again->PackForm());
   TCellHolder first(ZDecompressCell(packed.get()));
   TCellHolder second(ZDecompressCell(repacked.get()));

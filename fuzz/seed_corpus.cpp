@@ -39,6 +39,9 @@
 #include "components/buttons/standard_buttons.h"
 #include "designer/formdesign/construct_forms.h"
 #include "designer/tools/user_help.h"
+#include "reporting/page/report_button.h"
+#include "reporting/text/calc_ext.h"
+#include "reporting/text/number_parts.h"
 #include "storage/base/vfs.h"
 #include "components/data/data_field.h"
 #include "components/data/dp_prop.h"
@@ -2127,6 +2130,16 @@ void ButtonFormSeeds(const fs::path& out) {
          dressed(*button);
          return button;
        }},
+      {"ReportButton",
+       [&] {
+         auto* button = new TDReportButton;
+         dressed(*button);
+         button->SetFormAddr(std::make_unique<TOMFormAddr>(model.Client, formGUID));
+         button->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.Client, model.Orders, 0));
+         button->SetQuickPrint(true);
+         return button;
+       }},
+      {"ReportButtonBare", [&] { return new TDReportButton; }},
   };
   const auto save = [](TObjMaker& form, int n, TDActionButton* button) {
     form.EnterPath({4, static_cast<std::uint32_t>(n)}, true);
@@ -2715,6 +2728,190 @@ void ReportFormSeeds(const fs::path& out) {
   }
 }
 
+// Report buttons written by hand: their addresses of any form and kind (a class or a form where
+// an attribute belongs and the reverse, an element and a missing class, text, nothing) and quick
+// print of another kind.
+void ReportButtonRecordSeeds(const fs::path& out) {
+  test::TOmModel model;
+  TGUID formGUID{};
+  formGUID.D1 = 0x46524D34;
+  const TOMFormAddr form(model.Client, formGUID);
+  const TOMFormAddr missingForm(9999, formGUID);
+  const TOMTypeAddr type(model.Order);
+  const TOMAttrAddr link(model.Order, model.OrderClient, 0);
+  const TOMAttrAddr element(model.Client, model.Marks, 2);
+  const TOMAttrAddr missingAttr(9999, 77, 0);
+  struct TAddrSeed {
+    const char* name;
+    std::function<PCell()> formAddr, attrAddr, quickPrint;  // empty: left out
+  };
+  const auto value = [](const TCustomValue& address) {
+    return [&address] { return ValueToCell(&address); };
+  };
+  const TAddrSeed seeds[] = {
+      {"ReportButtonLinked", value(form), value(link), [] { return BooleanToCell(-1); }},
+      {"ReportButtonSwapped", value(link), value(form), {}},
+      {"ReportButtonClassAsForm", value(type), value(type), [] { return IntegerToCell(7); }},
+      {"ReportButtonElementLink", value(missingForm), value(element), {}},
+      {"ReportButtonMissingAttr", {}, value(missingAttr), [] { return StringToCell("да"); }},
+      {"ReportButtonTexts", [] { return StringToCell("{форма}"); },
+       [] { return StringToCell("Клиент.Заказы"); }, {}},
+      {"ReportButtonRaw", [] { return MakeCell(kCellNone, nullptr, 0); },
+       [] { return IntegerToCell(-1); }, [] { return BooleanToCell(0); }},
+  };
+  for (const TAddrSeed& seed : seeds) {
+    TObjMaker record(TObjMaker::CreateNew);
+    FormEntityRecord(record, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    record.EnterPath({4, 1}, true);
+    FormEntityRecord(record, "TDReportButton", "Кнопка", [&](TObjMaker& m) {
+      if (seed.formAddr) StoreKeyedValue(m, "FormAddr", seed.formAddr());
+      if (seed.attrAddr) StoreKeyedValue(m, "AttrAddr", seed.attrAddr());
+      if (seed.quickPrint) StoreKeyedValue(m, "QuickPrint", seed.quickPrint());
+    });
+    record.LeaveChild();
+    TCellHolder tree(record.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+    WriteFormTreeSeed(out, seed.name, tree.get(), 4);
+  }
+}
+
+// The numbering parts and the script calculator part: fields of a data form holding them as
+// their writers store them, parts written by hand with their keys off the usual (reset source
+// indexes out of range and negative, start values of both signs, a script of another kind, an
+// empty and a long one), and a report form whose sheet lays them out (a page number in the main
+// panel, a line number and a computed value in a table's data row).
+void NumberPartFormSeeds(const fs::path& out) {
+  {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    std::uint32_t n = 0;
+    const auto save = [&](std::unique_ptr<TCustomDataPart> part) {
+      part->SetLoading(true);
+      auto* field = new TDEditField;
+      field->SetDataPart(std::move(part));
+      form.EnterPath({4, ++n}, true);
+      SaveEntity(form, field, 0);
+      form.LeaveChild();
+      FreeEntity(field);
+    };
+    save(std::make_unique<TDPPrintPageNum>());
+    auto line = std::make_unique<TDPPrintLineNum>();
+    line->SetResetDSIndex(2);
+    line->SetStartFrom(0);
+    save(std::move(line));
+    auto noReset = std::make_unique<TDPPrintLineNum>();
+    noReset->SetResetDSIndex(TDPPrintLineNum::kNoReset);
+    save(std::move(noReset));
+    auto calc = std::make_unique<TDPCalcExt>();
+    calc->SetScript("var n = entity;\r\nreturn n + 1;");
+    save(std::move(calc));
+    save(std::make_unique<TDPCalcExt>());
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, "NumberParts", tree.get());
+  }
+  struct TPartSeed {
+    const char* name;
+    const char* partClass;
+    std::function<void(TObjMaker&)> keys;
+  };
+  const TPartSeed parts[] = {
+      {"LineNumHugeReset", "TDPPrintLineNum",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "ResetDSIndex", IntegerToCell(1000000));
+         StoreKeyedValue(m, "StartFrom", IntegerToCell(-5));
+       }},
+      {"LineNumNegative", "TDPPrintLineNum",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "ResetDSIndex", IntegerToCell(INT32_MIN));
+         StoreKeyedValue(m, "StartFrom", IntegerToCell(INT32_MAX));
+       }},
+      {"LineNumOtherKinds", "TDPPrintLineNum",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "ResetDSIndex", StringToCell("1"));
+         StoreKeyedValue(m, "StartFrom", BooleanToCell(-1));
+       }},
+      {"PageNumWithKeys", "TDPPrintPageNum",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "ResetDSIndex", IntegerToCell(3));
+         StoreKeyedValue(m, "Script", StringToCell("return 0;"));
+       }},
+      {"CalcScriptInt", "TDPCalcExt",
+       [](TObjMaker& m) { StoreKeyedValue(m, "Script", IntegerToCell(12)); }},
+      {"CalcScriptEmpty", "TDPCalcExt",
+       [](TObjMaker& m) { StoreKeyedValue(m, "Script", StringToCell("")); }},
+      {"CalcScriptLong", "TDPCalcExt",
+       [](TObjMaker& m) {
+         StoreKeyedValue(m, "Script", StringToCell(std::string(5000, 'x') + "\r\n;"));
+       }},
+  };
+  for (const TPartSeed& seed : parts) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    form.EnterPath({4, 1}, true);
+    FormEntityRecord(form, "TDEditField", "Поле", [&](TObjMaker& m) {
+      StoreKeyedValue(m, "DataPartClass", StringToCell(seed.partClass));
+      TObjMaker part(TObjMaker::CreateNew);
+      seed.keys(part);
+      StoreKeyedValue(m, "DataPart", part.DetachTree(true));
+    });
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+  // The report form: sheet, main panel with a page number, a table whose data row numbers its
+  // rows and computes a value.
+  TObjMaker form(TObjMaker::CreateNew);
+  FormEntityRecord(form, "TReportForm", "Отчёт", [](TObjMaker&) {});
+  int names = 0;
+  const auto entity = [&](const char* className, const std::function<void(TObjMaker&)>& keys,
+                          const kr::TRect& bounds, std::int32_t panelKind) {
+    FormEntityRecord(form, className, std::string("Элемент") + std::to_string(++names), keys);
+    form.EnterChild(3);
+    StoreKeyedValue(form, "BoundsRect", RectToCell(bounds));
+    if (panelKind != 0) StoreKeyedValue(form, "PanelType", IntegerToCell(panelKind));
+    form.LeaveChild();
+  };
+  const auto panelKeys = [](std::int32_t kind) {
+    return [kind](TObjMaker& k) { StoreKeyedValue(k, "PanelType", IntegerToCell(kind)); };
+  };
+  const auto fieldKeys = [](const char* partClass, std::function<void(TObjMaker&)> partKeys) {
+    return [partClass, partKeys](TObjMaker& k) {
+      StoreKeyedValue(k, "DataPartClass", StringToCell(partClass));
+      TObjMaker part(TObjMaker::CreateNew);
+      partKeys(part);
+      StoreKeyedValue(k, "DataPart", part.DetachTree(true));
+    };
+  };
+  form.EnterPath({4, 1}, true);
+  entity("TReportPage", [](TObjMaker&) {}, {0, 0, 2100, 2980}, 0);
+  form.EnterPath({4, 1}, true);
+  entity("TReportPanel", panelKeys(4), {100, 100, 2000, 900}, 4);
+  form.EnterPath({4, 1}, true);
+  entity("TReportField", fieldKeys("TDPPrintPageNum", [](TObjMaker&) {}), {0, 0, 300, 60}, 0);
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  entity("TReportTable", [](TObjMaker&) {}, {0, 100, 900, 400}, 0);
+  form.EnterPath({4, 1}, true);
+  entity("TReportPanel", panelKeys(6), {0, 0, 900, 60}, 6);
+  form.EnterPath({4, 1}, true);
+  entity("TReportField", fieldKeys("TDPPrintLineNum", [](TObjMaker& m) {
+           StoreKeyedValue(m, "ResetDSIndex", IntegerToCell(1));
+           StoreKeyedValue(m, "StartFrom", IntegerToCell(0));
+         }), {0, 0, 300, 60}, 0);
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  entity("TReportField", fieldKeys("TDPCalcExt", [](TObjMaker& m) {
+           StoreKeyedValue(m, "Script", StringToCell("return 2 * 2;"));
+         }), {300, 0, 900, 60}, 0);
+  form.LeaveChild();
+  form.LeaveChild();
+  form.LeaveChild();
+  form.LeaveChild();
+  form.LeaveChild();
+  TCellHolder tree(form.DetachTree(true));
+  WriteFormTreeSeed(out, "ReportNumbers", tree.get());
+}
+
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -2773,6 +2970,8 @@ void FormTreeSeeds(const fs::path& out) {
   GridFormSeeds(out);
   MultiFieldFormSeeds(out);
   ButtonFormSeeds(out);
+  ReportButtonRecordSeeds(out);
+  NumberPartFormSeeds(out);
   DecorFormSeeds(out);
   ReportSheetFormSeeds(out);
   ReportFormSeeds(out);

@@ -44,7 +44,8 @@ const std::array<TButtonPlaceAction, kButtonPlaceActionCount>& ButtonPlaceAction
   return actions;
 }
 
-TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass) {
+TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass,
+                            const std::function<void(TDActionButton& button)>& prepare) {
   TScenarioEntity* target = session.Selection()->Selected();
   if (!target || !buttonClass) return nullptr;
   auto* source = session.GetSelectedDataSource();
@@ -55,6 +56,7 @@ TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass) {
     button->SetParentEntity(target);
     button->SetSession(&session);
     button->SetDataSource(source);
+    if (prepare) prepare(*button);
     button->BuildView();
     PlaceEntityAt(button, session.Selection()->Point, TEntityPlacer::kDefaultGap);
     button->ShowView();

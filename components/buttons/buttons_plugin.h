@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "foundation/containers/class_list.h"
 #include "runtime/base/common_types.h"
@@ -28,9 +29,11 @@ const std::array<TButtonPlaceAction, kButtonPlaceActionCount>& ButtonPlaceAction
 
 // A new button of the class on the session's selected entity: owned by it and its child, with
 // the session and the session's selected data source, its view built, placed at the selection's
-// point (a screen point) with the default gap, and shown. Nil when nothing is selected; on a
-// failure the button is freed and the error passes on.
-TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass);
+// point (a screen point) with the default gap, and shown. A prepare step, when given, runs
+// before the view is built (a wizard's choice of data source and settings). Nil when nothing is
+// selected; on a failure the button is freed and the error passes on.
+TDActionButton* PlaceButton(TClientSession& session, TClass buttonClass,
+                            const std::function<void(TDActionButton& button)>& prepare = {});
 
 class TActionButtonsPlugin : public TCoreClientPlugin {
  public:

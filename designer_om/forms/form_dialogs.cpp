@@ -10,6 +10,7 @@
 #include "foundation/registry/config_store.h"
 #include "platform/exception.h"
 #include "platform/format.h"
+#include "platform/gui/application.h"
 #include "platform/gui/hooks.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/form_files.h"
@@ -135,6 +136,19 @@ void TFormCreateDialog::LoadState(TConfigStore& store) {
   TKRPropDialog::LoadState(store);
   SelectPosition(FType, StoredPosition(store, kCreateTypeKey));
   SelectPosition(FKind, StoredPosition(store, kCreateKindKey));
+}
+
+std::unique_ptr<TOMFormAddr> CreateFormThroughDialog(TOMType& type, int formType, int viewKind,
+                                                    TObject* target) {
+  auto dialog = std::make_unique<TFormCreateDialog>();
+  if (plat::TWinControl* main = plat::Application().MainForm) dialog->SetParent(main);
+  dialog->SetTarget(target);
+  dialog->Type = &type;
+  dialog->TypeChoosable = false;
+  dialog->PresetType = formType;
+  dialog->PresetKind = viewKind;
+  if (!dialog->Execute()) return nullptr;
+  return dialog->TakeResultForm();
 }
 
 // --- TOMFormPropsDialog --------------------------------------------------------------------------

@@ -62,6 +62,12 @@ class TFormCreateDialog : public TKRPropDialog {
   std::unique_ptr<TOMFormAddr> FResult;
 };
 
+// A new form of the class made through the create dialog on the main window next to the target,
+// its form type fixed and its view kind preset (0: the stored choice); the new form's address,
+// nil when the dialog was cancelled.
+std::unique_ptr<TOMFormAddr> CreateFormThroughDialog(TOMType& type, int formType, int viewKind,
+                                                    TObject* target);
+
 class TOMFormPropsDialog : public TKRPropDialog {
  public:
   explicit TOMFormPropsDialog(plat::TComponent* owner = nullptr);

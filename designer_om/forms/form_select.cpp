@@ -6,7 +6,6 @@
 #include "designer_om/forms/form_list.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
-#include "platform/gui/application.h"
 #include "runtime/omui/entity_display.h"
 #include "storage/forms/form_load_options.h"
 #include "ui/dialogs/layout_builder.h"
@@ -188,15 +187,9 @@ int TFormSelectCombo::CreateKind() const {
 void TFormSelectCombo::CreateForm() {
   TOMType* type = ClassOf(FTypeAddr.get());
   if (!type) return;
-  auto dialog = std::make_unique<TFormCreateDialog>();
-  if (plat::TWinControl* main = plat::Application().MainForm) dialog->SetParent(main);
-  dialog->SetTarget(FCreateButton);
-  dialog->Type = type;
-  dialog->TypeChoosable = false;
-  dialog->PresetType = FormTypeFilter;
-  dialog->PresetKind = CreateKind();
-  if (!dialog->Execute()) return;
-  std::unique_ptr<TOMFormAddr> made = dialog->TakeResultForm();
+  std::unique_ptr<TOMFormAddr> made =
+      CreateFormThroughDialog(*type, FormTypeFilter, CreateKind(), FCreateButton);
+  if (!made) return;
   Refill();
   SelectForm(made.get());
   ComboChanged();

@@ -5,8 +5,10 @@
 
 #include "components/base/form_entity.h"
 #include "components/data/ds_pickers.h"
+#include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "datasources/client/cl_data_source.h"
+#include "designer_om/forms/form_dialogs.h"
 #include "designer_om/forms/form_select.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
@@ -16,15 +18,23 @@
 #include "reporting/page/report_sheet.h"
 #include "reporting/quickprint/quick_print.h"
 #include "runtime/base/common_types.h"
+#include "runtime/client/client_application.h"
+#include "runtime/client/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_dialogs.h"
 #include "runtime/omui/om_tree_managers.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/component_saver.h"
+#include "ui/actions/kr_action.h"
+#include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
+#include "ui/controls/form.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/extctrls/tool_bar.h"
+#include "ui/trees/tree_items.h"
+#include "ui/trees/tree_search.h"
 
 namespace kr {
 
@@ -65,6 +75,46 @@ class TReportFormRelease {
   TReportForm* FForm;
   plat::TFreeWatch FWatch;
 };
+
+// The class whose report forms a button offers: the link's target when the link is a valid
+// attribute address, else the class of the data source; nil when there is none.
+std::unique_ptr<TOMTypeAddr> ReportFormClass(const TOMAttrAddr* link, TScenarioDataSource* source) {
+  if (TOMAddr::IsValid(link)) {
+    TOMAttr* attr = OMGlobal().AttrByAddr(*link);
+    return attr && attr->ValueType ? attr->ValueType->TypeAddr() : nullptr;
+  }
+  auto* data = dynamic_cast<TCustomDataSource*>(source);
+  const TOMTypeAddr* classAddr = data ? data->GetClassAddr() : nullptr;
+  return TOMAddr::IsValid(classAddr) ? CloneOMAddr(classAddr) : nullptr;
+}
+
+// A placing wizard on the client's main working panel (the main window without one) at the
+// screen point, kept within it.
+void PutWizardAt(TKRCustomForm& dialog, plat::TPoint screenPoint) {
+  TClientApplication* client = ClientApplication();
+  plat::TWinControl* host = client ? client->GetMainPanel() : nullptr;
+  if (!host) host = plat::Application().MainForm;
+  if (!host) return;
+  dialog.SetParent(host);
+  const plat::TPoint at = host->ScreenToClient(screenPoint);
+  dialog.SetBounds(at.X, at.Y, dialog.Width(), dialog.Height());
+  dialog.SetPositionMode(pmKeepInParent);
+}
+
+// The address the selected item of the tree holds; nil for none.
+TOMAddr* SelectedAddr(TKRTree* tree) {
+  TKRCustomTreeItem* item = tree ? tree->FirstSelected() : nullptr;
+  return item ? ControlEntityAddr(item) : nullptr;
+}
+
+// Selects the item holding the address, when the tree has one.
+void SelectAddr(TKRTree& tree, const TOMAddr* address) {
+  if (!address) return;
+  if (TKRCustomTreeItem* item = FindEntityTreeItem(tree, const_cast<TOMAddr*>(address))) {
+    tree.SelectItem(item);
+    tree.MakeItemVisible(item);
+  }
+}
 
 }  // namespace
 
@@ -197,14 +247,8 @@ TDReportButton* TReportButtonPropPanel::Button() const {
 }
 
 std::unique_ptr<TOMTypeAddr> TReportButtonPropPanel::FormClass() const {
-  if (TOMAddr::IsValid(FLink.get())) {
-    TOMAttr* attr = OMGlobal().AttrByAddr(*FLink);
-    return attr && attr->ValueType ? attr->ValueType->TypeAddr() : nullptr;
-  }
   TDReportButton* button = Button();
-  auto* source = button ? dynamic_cast<TCustomDataSource*>(button->DataSource()) : nullptr;
-  const TOMTypeAddr* classAddr = source ? source->GetClassAddr() : nullptr;
-  return TOMAddr::IsValid(classAddr) ? CloneOMAddr(classAddr) : nullptr;
+  return ReportFormClass(FLink.get(), button ? button->DataSource() : nullptr);
 }
 
 void TReportButtonPropPanel::ShowLink() {
@@ -270,6 +314,170 @@ void TReportButtonPropPanel::LinkButtonClicked() {
   }
 }
 
+// --- TPlaceReportMaster -------------------------------------------------------------------------
+
+TPlaceReportMaster::TPlaceReportMaster(plat::TComponent* owner) : TKRMasterDialog(owner) {
+  if (TKRTextContainer* caption = GetCaption()) caption->SetText("Создание отчетной кнопки");
+  if (TKRImageContainer* icon = GetIcon()) icon->SetImageAddr("button:printer");
+  FCreateReport = TKRAction::Create(this, [this](TObject*) { CreateReport(); }, "list:new",
+                                    "Создать отчет", "Создать отчет", "");
+  TLayoutSaver saver;
+  FSourcePage =
+      AddPage("Укажите источник данных на текущей форме, с которым свяжется отчетная форма", "ds");
+  LayoutBegin(FSourcePage, loVertical, -1, -1);
+  FSourceTree = LayoutAddControl<TDSListTree>();
+  FClassPage = AddPage("Укажите класс отчетной формы", "create_relation");
+  LayoutBegin(FClassPage, loVertical, -1, -1);
+  FClassTree = LayoutAddTree(true, "", ckTop);
+  FFormPage = AddPage("Укажите или создайте новую отчетную форму", "list:printer");
+  LayoutBegin(FFormPage, loVertical, -1, -1);
+  FFormBar = LayoutAddToolBar(false, tbkSmall, -1);
+  FCreateButton = FFormBar->AddActionButton(FCreateReport);
+  FFormTree = LayoutAddTree(true, "", ckTop);
+  FFormMenu = new TKRPopupMenu(this);
+  TKRMenuItem::CreateForAction(FFormMenu, FCreateReport);
+  FFormTree->SetPopupMenu(FFormMenu);
+
+  for (TKRTree* tree : {static_cast<TKRTree*>(FSourceTree), FClassTree, FFormTree}) {
+    tree->SetSorted(true);
+    // Next on the first two pages, OK on the last; each runs only while it is enabled.
+    tree->DblClickAction = NextAction();
+  }
+  FSourceTree->OnDSChange = [this](TDSListTree*, TCustomDataSource*) { UpdateNavigationState(); };
+  FClassTree->OnChange = [this](TObject*) { UpdateNavigationState(); };
+  FFormTree->OnChange = [this](TObject*) { UpdateNavigationState(); };
+  UpdateNavigationState();
+}
+
+TPlaceReportMaster::~TPlaceReportMaster() {
+  if (FSourceTree) FSourceTree->OnDSChange = nullptr;
+  if (FClassTree) FClassTree->OnChange = nullptr;
+  if (FFormTree) FFormTree->OnChange = nullptr;
+}
+
+const TOMFormAddr* TPlaceReportMaster::ChosenForm() const {
+  if (FResult) return FResult.get();
+  return dynamic_cast<TOMFormAddr*>(SelectedAddr(FFormTree));
+}
+
+std::unique_ptr<TOMTypeAddr> TPlaceReportMaster::FormClass() const {
+  return ReportFormClass(FLink.get(), FChosen);
+}
+
+int TPlaceReportMaster::NewFormKind() const {
+  if (TOMAddr::IsValid(FLink.get())) {
+    TOMAttr* attr = OMGlobal().AttrByAddr(*FLink);
+    return attr && attr->IsSingleObjectAttr() ? fkObject : fkList;
+  }
+  return FChosen && !FChosen->GetIsList() ? fkObject : fkList;
+}
+
+TClDataSource* TPlaceReportMaster::SourceForClassPage() const {
+  if (FDataSources.size() < 2) return FDataSources.empty() ? nullptr : FDataSources.front();
+  return dynamic_cast<TClDataSource*>(FSourceTree->GetSelectedDS());
+}
+
+TKRMasterPage* TPlaceReportMaster::NextPage() {
+  TKRMasterPage* current = CurrentPage();
+  if (!current) return FDataSources.size() > 1 ? FSourcePage : FClassPage;
+  if (current == FSourcePage) return FSourceTree->GetSelectedDS() ? FClassPage : nullptr;
+  if (current == FClassPage) return FClassTree->FirstSelected() ? FFormPage : nullptr;
+  return nullptr;
+}
+
+void TPlaceReportMaster::ChangePage(TKRMasterPage* page) {
+  if (page == FSourcePage) {
+    FSourceTree->SetDSList(TDSPickList(FDataSources.begin(), FDataSources.end()));
+  } else if (page == FClassPage) {
+    FChosen = SourceForClassPage();
+    FillClassTree();
+  } else if (page == FFormPage) {
+    auto* link = dynamic_cast<TOMAttrAddr*>(SelectedAddr(FClassTree));
+    FLink = link ? CloneOMAddr(link) : nullptr;
+    FillFormTree();
+  }
+  TKRMasterDialog::ChangePage(page);
+  UpdateNavigationState();
+}
+
+void TPlaceReportMaster::FillClassTree() {
+  // Back on this page the choice made before stays while it is still offered.
+  std::unique_ptr<TOMAddr> kept = CloneOMAddr(SelectedAddr(FClassTree));
+  FClassTree->ClearSelection();
+  FClassTree->Items()->Clear();
+  const TOMTypeAddr* classAddr = FChosen ? FChosen->GetClassAddr() : nullptr;
+  TOMType* type = TOMAddr::IsValid(classAddr) ? OMGlobal().TypeByAddr(*classAddr) : nullptr;
+  if (!type) return;
+  // The blank puts the class itself before its relations in the sorted tree.
+  auto* own = new TKRTreeItem(FClassTree);
+  ShowEntityOnControl(own, type, kShowIcon | kShowCaption | kShowAddr);
+  own->GetTextContainer()->SetText(" " + EntityCaption(type));
+  TOMAttr* attr = nullptr;
+  while (type->NextAttr(attr)) {
+    // As the link's selection dialog offers them: no relations to the superclass (the super
+    // object) and no hidden ones.
+    if (!attr || !attr->IsRelation() || attr->IsSystemAttr() || attr->IsDeclFlagSet()) continue;
+    ShowEntityOnControl(new TKRTreeItem(FClassTree), attr, kShowIcon | kShowCaption | kShowAddr);
+  }
+  SelectAddr(*FClassTree, kept.get());
+}
+
+void TPlaceReportMaster::FillFormTree() {
+  std::unique_ptr<TOMAddr> kept = CloneOMAddr(SelectedAddr(FFormTree));
+  FFormTree->ClearSelection();
+  FFormTree->Items()->Clear();
+  std::unique_ptr<TOMTypeAddr> classAddr = FormClass();
+  TOMType* type = classAddr ? OMGlobal().TypeByAddr(*classAddr) : nullptr;
+  FCreateReport->SetEnabled(type != nullptr);
+  if (!type) return;
+  TOMForm* form = nullptr;
+  while (type->NextForm(form)) {
+    if (!form || form->IsDeleted()) continue;
+    TFormDecl* decl = form->GetFormDecl();
+    if (!decl || decl->FormType != ftReport) continue;
+    ShowEntityOnControl(new TKRTreeItem(FFormTree), form, kShowIcon | kShowCaption | kShowAddr);
+  }
+  SelectAddr(*FFormTree, kept.get());
+}
+
+void TPlaceReportMaster::CreateReport() {
+  std::unique_ptr<TOMTypeAddr> classAddr = FormClass();
+  TOMType* type = classAddr ? OMGlobal().TypeByAddr(*classAddr) : nullptr;
+  if (!type) return;
+  TObject* target = FCreateReport->SourceObject();
+  std::unique_ptr<TOMFormAddr> made =
+      CreateFormThroughDialog(*type, ftReport, NewFormKind(), target ? target : FFormTree);
+  if (!made) return;
+  FillFormTree();
+  FFormTree->ClearSelection();
+  SelectAddr(*FFormTree, made.get());
+  UpdateNavigationState();
+}
+
+void TPlaceReportMaster::UpdateNavigationState() {
+  UpdateNavigation();
+  ActionOk->SetEnabled(CurrentPage() == FFormPage &&
+                       dynamic_cast<TOMFormAddr*>(SelectedAddr(FFormTree)) != nullptr);
+}
+
+void TPlaceReportMaster::ApplyValues() {
+  TKRMasterDialog::ApplyValues();
+  auto* form = dynamic_cast<TOMFormAddr*>(SelectedAddr(FFormTree));
+  FResult = form ? CloneOMAddr(form) : nullptr;
+}
+
+bool RunPlaceReportMaster(const std::vector<TClDataSource*>& sources, plat::TPoint screenPoint,
+                          TReportButtonChoice& choice) {
+  auto dialog = std::make_unique<TPlaceReportMaster>();
+  dialog->SetDataSources(sources);
+  PutWizardAt(*dialog, screenPoint);
+  if (dialog->ShowModal() != mrOk || !dialog->ChosenForm()) return false;
+  choice.DataSource = dialog->ChosenDataSource();
+  choice.Link = dialog->ChosenLink() ? CloneOMAddr(dialog->ChosenLink()) : nullptr;
+  choice.Form = CloneOMAddr(dialog->ChosenForm());
+  return true;
+}
+
 // --- TReportPlaceTableDialog --------------------------------------------------------------------
 
 TReportPlaceTableDialog::TReportPlaceTableDialog(TReportTable* table, plat::TComponent* owner)
@@ -291,6 +499,9 @@ TReportPlaceTableDialog::TReportPlaceTableDialog(TReportTable* table, plat::TCom
     LayoutNewSubLayout();
   }
   FHeaderCheck->SetChecked(true);
+  FSourceTree->SetSorted(true);
+  // Next while a source is chosen; the first page never finishes.
+  FSourceTree->DblClickAction = ForwardAction();
   FSourceTree->OnDSChange = [this](TDSListTree*, TCustomDataSource*) { UpdateNavigationState(); };
   SetFirstFocused(FSourceTree);
   UpdateNavigationState();
@@ -353,15 +564,13 @@ std::vector<TClDataSource*> ReportTableSources(TReportTable& table) {
     auto* source = dynamic_cast<TClDataSource*>(directory->DataSourceAt(i));
     if (source && source->GetIsList()) sources.push_back(source);
   }
-  std::stable_sort(sources.begin(), sources.end(), [](TClDataSource* a, TClDataSource* b) {
-    return a->GetName() < b->GetName();
-  });
   return sources;
 }
 
 bool RunReportTableWizard(TReportTable& table) {
   auto dialog = std::make_unique<TReportPlaceTableDialog>(&table);
-  dialog->SetParent(plat::Application().MainForm);
+  auto* session = dynamic_cast<TClientSession*>(table.GetSession());
+  PutWizardAt(*dialog, session ? session->Selection()->Point : plat::TPoint{0, 0});
   return dialog->ShowModal() == mrOk;
 }
 

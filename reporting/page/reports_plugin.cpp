@@ -4,11 +4,14 @@
 #include <mutex>
 
 #include "components/base/components_services.h"
+#include "components/buttons/buttons_plugin.h"
 #include "components/design/ds_props_plugin.h"
 #include "components/design/place_entity.h"
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/std_actions.h"
+#include "datasources/client/cl_data_source.h"
 #include "foundation/containers/class_list.h"
+#include "platform/gui/free_watch.h"
 #include "runtime/scenario/control_interface.h"
 #include "reporting/page/report_button.h"
 #include "reporting/page/report_form.h"
@@ -89,6 +92,10 @@ TReportsPlugin::TReportsPlugin(plat::TComponent* owner) : TCustomFormPlugin(owne
   Description = "Предоставляет набор действий для работы с отчетами";
   Category = "Дизайн";
   ImageName = "list:printer";
+  ButtonWizard = [](const std::vector<TClDataSource*>& sources, plat::TPoint point,
+                    TReportButtonChoice& choice) {
+    return RunPlaceReportMaster(sources, point, choice);
+  };
   TableWizard = [](TReportTable& table) { return RunReportTableWizard(table); };
 }
 
@@ -152,9 +159,29 @@ void TReportsPlugin::Announce(TClientSession& session, TObject* entity,
   session.RecordDesignChange(entity, caption);
 }
 
-void TReportsPlugin::PlaceReportButton() {
+TScenarioEntity* TReportsPlugin::PlaceReportButton() {
   TClientSession* session = CurrentSession();
-  if (session && ButtonWizard) ButtonWizard(*session);
+  TScenarioEntity* selected = session ? session->Selection()->Selected() : nullptr;
+  if (!selected || !ButtonWizard) return nullptr;
+  std::vector<TClDataSource*> sources;
+  for (TScenarioDataSource* source : selected->GetDataSources(false)) {
+    if (auto* client = dynamic_cast<TClDataSource*>(source)) sources.push_back(client);
+  }
+  TReportButtonChoice choice;
+  const plat::TFreeWatch watch(selected);
+  if (!ButtonWizard(sources, session->Selection()->Point, choice) || watch.Gone) return nullptr;
+  // The button goes where the wizard was asked for, whatever its modal run selected meanwhile.
+  if (session->Selection()->Selected() != selected) session->Selection()->SetSelected(selected);
+  Announce(*session, selected, kReportButtonChange);
+  TDActionButton* button = PlaceButton(
+      *session, &TDReportButton::ClassInfo(), [&choice](TDActionButton& made) {
+        auto& report = dynamic_cast<TDReportButton&>(made);
+        report.SetDataSource(choice.DataSource);
+        report.SetAttrAddr(std::move(choice.Link));
+        report.SetFormAddr(std::move(choice.Form));
+      });
+  if (button) button->FocusControl();
+  return button;
 }
 
 TScenarioEntity* TReportsPlugin::PlaceMainPanel() {

@@ -8,16 +8,19 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "components/base/form_entity.h"
 #include "runtime/session/client_plugins.h"
 
 namespace kr {
 
+class TClDataSource;
 class TClientSession;
 class TDesignAction;
 class TReportTable;
 class TScenarioEntity;
+struct TReportButtonChoice;
 
 // The actions in the order of their registration with the session.
 enum TReportsActionIndex : int {
@@ -61,7 +64,10 @@ class TReportsPlugin : public TCustomFormPlugin {
   TDesignAction* Action(int index) const;
 
   // The handlers, each on the session's selected entity.
-  void PlaceReportButton();
+  // The report button's wizard with the data sources of the selected entity's form; once it is
+  // confirmed, a report button with its choice under the selected entity, placed at the context
+  // menu's point and focused. Nil when nothing is selected or the wizard was cancelled.
+  TScenarioEntity* PlaceReportButton();
   // Under a selected sheet; any other selection raises the invalid-cast error.
   TScenarioEntity* PlaceMainPanel();
   // A text (label) or frame (panel) decoration under a selected report item, placed at the
@@ -71,9 +77,12 @@ class TReportsPlugin : public TCustomFormPlugin {
   // table is 50 units high per part, on cancel it is freed again (nil).
   TScenarioEntity* PlaceTable();
 
-  // The report button's wizard, run by "PlaceReportButton" on the session; empty: the action
-  // does nothing.
-  std::function<void(TClientSession& session)> ButtonWizard;
+  // The report button's wizard (the "Создание отчетной кнопки" wizard unless replaced), given
+  // the candidate data sources and the context menu's screen point; answers whether the designer
+  // confirmed it, and then the choice. Empty: the action does nothing.
+  std::function<bool(const std::vector<TClDataSource*>& sources, plat::TPoint point,
+                     TReportButtonChoice& choice)>
+      ButtonWizard;
   // The table wizard for the new table (the "Размещение таблицы" dialog unless replaced); answers
   // whether the designer confirmed it. Empty: the table keeps its data row.
   std::function<bool(TReportTable& table)> TableWizard;

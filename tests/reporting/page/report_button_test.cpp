@@ -3,13 +3,15 @@
 // mode with the report form already open, and in run mode (the report form opened unseen,
 // generated with the button's quick print, freed, the quick-print option back on its stack,
 // also when the generation fails); its addresses and quick print kept across a save and a load
-// and copied by its field table; its property panel; and the table wizard.
+// and copied by its field table; its property panel; the report button's wizard run through the
+// reports plug-in's action; and the table wizard.
 #include "reporting/page/report_button.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "data/facade/om_global.h"
 #include "datasources/client/cl_data_source.h"
+#include "designer_om/forms/form_dialogs.h"
 #include "designer_om/forms/form_select.h"
 #include "foundation/containers/signals.h"
 #include "platform/exception.h"
@@ -47,6 +50,8 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/reports/report_page.h"
 #include "ui/extctrls/ext_ctrls.h"
+#include "ui/trees/combo_box.h"
+#include "ui/trees/tree_search.h"
 
 namespace kr {
 namespace {
@@ -558,6 +563,387 @@ TEST_F(ReportButtonTest, TheTableWizardBindsTheSourceAndBuildsTheChosenParts) {
     ASSERT_NE(nullptr, table->Panel());
     EXPECT_EQ(50 * c.Parts, table->Panel()->Bounds().Height());
   }
+}
+
+
+// --- The report button's wizard -----------------------------------------------------------------
+
+class PlaceReportMasterTest : public ReportButtonTest {
+ protected:
+  void SetUp() override {
+    ReportButtonTest::SetUp();
+    if (HasFatalFailure()) return;
+    Reports = Plugin<TReportsPlugin>();
+    ASSERT_NE(nullptr, Reports);
+    ASSERT_TRUE(static_cast<bool>(Reports->ButtonWizard)) << "the wizard is connected";
+    Reports->OnAnnounce = [this](TObject*, const std::string& caption) {
+      Announced.push_back(caption);
+    };
+    SetDesignMode(true);
+  }
+  void TearDown() override {
+    if (Reports) Reports->OnAnnounce = nullptr;
+    ReportButtonTest::TearDown();
+  }
+
+  static TPlaceReportMaster* Wizard() { return test::ModalFormOf<TPlaceReportMaster>(); }
+  // The middle of the item's row, in screen coordinates.
+  static plat::TPoint RowPoint(TKRCustomTree* tree, TKRCustomTreeItem* item) {
+    tree->MakeItemVisible(item);
+    const plat::TRect row = item->RowRect();
+    return tree->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2});
+  }
+  static TKRCustomTreeItem* ItemOf(TKRTree* tree, const TOMAddr& address) {
+    return FindEntityTreeItem(*tree, const_cast<TOMAddr*>(&address));
+  }
+  // A click, or a double click, on the item's row.
+  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item, bool twice = false) {
+    ASSERT_NE(nullptr, item);
+    const plat::TPoint point = RowPoint(tree, item);
+    Backend->MouseMove(point);
+    Backend->Click(point);
+    if (twice) Backend->Click(point);
+    Clock->Advance(1000);
+  }
+  void ClickControl(plat::TControl* control) {
+    Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
+    Clock->Advance(1000);
+  }
+  static std::vector<std::string> Texts(TKRTree* tree) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->Items()->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(tree->Items()->GetItem(i));
+      texts.push_back(item ? item->Text() : std::string());
+    }
+    return texts;
+  }
+  // Runs the plug-in's action on the form with the steps queued; the button placed, if any.
+  TScenarioEntity* PlaceOn(TCustomScenarioEntity* form) {
+    auto* target = dynamic_cast<TScenarioEntity*>(form);
+    EXPECT_NE(nullptr, target);
+    Session()->Selection()->SetSelected(target);
+    Session()->Selection()->Point = {40, 160};
+    TScenarioEntity* placed = Reports->PlaceReportButton();
+    Run();
+    EXPECT_TRUE(Script.Steps.empty()) << "every step ran";
+    Script.Steps.clear();
+    return placed;
+  }
+  int ReportButtons(TCustomScenarioEntity* form) const {
+    int count = 0;
+    for (int i = 0; i < form->GetChildCount(); ++i) {
+      if (dynamic_cast<TDReportButton*>(form->GetChild(i))) ++count;
+    }
+    return count;
+  }
+
+  TReportsPlugin* Reports = nullptr;
+  std::vector<std::string> Announced;
+};
+
+// With one data source the wizard starts at the class page; Next follows a chosen class item,
+// OK a chosen report form (the data forms of the class are not offered). OK places a button with
+// the choice and announces it; Cancel places nothing and announces nothing.
+TEST_F(PlaceReportMasterTest, OneDataSourceStartsAtTheClassPageAndTheChoiceEnablesNextAndOK) {
+  TCustomScenarioEntity* card = OpenCard(0);
+  ASSERT_NE(nullptr, card);
+  const TOMTypeAddr clientClass(Model.Client);
+  struct TCase {
+    const char* Name;
+    bool Finish;
+  };
+  for (const TCase& c : {TCase{"confirmed", true}, TCase{"cancelled", false}}) {
+    SCOPED_TRACE(c.Name);
+    Announced.clear();
+    const int before = ReportButtons(card);
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      EXPECT_TEXT_EQ("Создание отчетной кнопки", wizard->GetCaption()->Text());
+      EXPECT_EQ(wizard->ClassPage(), wizard->CurrentPage());
+      EXPECT_TEXT_EQ("Укажите класс отчетной формы", wizard->HeaderPanel()->Text().Text());
+      EXPECT_EQ(SourceOf(card), wizard->ChosenDataSource());
+      // The class itself first, then its relations (not the super object's).
+      TOMAttr* orders = OMGlobal().AttrByAddr(TOMAttrAddr(Model.Client, Model.ClientOrders, 0));
+      ASSERT_NE(nullptr, orders);
+      EXPECT_EQ((std::vector<std::string>{" Клиент", EntityCaption(orders)}),
+                Texts(wizard->ClassTree()));
+      EXPECT_FALSE(wizard->ForwardAction()->Enabled()) << "nothing chosen yet";
+      EXPECT_FALSE(wizard->ActionOk->Enabled());
+      ClickItem(wizard->ClassTree(), ItemOf(wizard->ClassTree(), clientClass));
+    });
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      EXPECT_TRUE(wizard->ForwardAction()->Enabled()) << "a chosen class enables Next";
+      EXPECT_FALSE(wizard->ActionOk->Enabled());
+      ClickControl(wizard->ForwardButton());
+    });
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      ASSERT_EQ(wizard->FormPage(), wizard->CurrentPage());
+      EXPECT_EQ(nullptr, wizard->ChosenLink()) << "the class itself";
+      EXPECT_EQ((std::vector<std::string>{EntityCaption(Report.get())}), Texts(wizard->FormTree()))
+          << "the report forms of the class only";
+      EXPECT_FALSE(wizard->ForwardAction()->Enabled());
+      EXPECT_FALSE(wizard->ActionOk->Enabled()) << "no form chosen yet";
+      ClickItem(wizard->FormTree(), ItemOf(wizard->FormTree(), *Report));
+    });
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      EXPECT_TRUE(wizard->ActionOk->Enabled()) << "a chosen form enables OK";
+      ClickControl(c.Finish ? wizard->ButtonOk : wizard->ButtonCancel);
+    });
+    TScenarioEntity* placed = PlaceOn(card);
+    if (!c.Finish) {
+      EXPECT_EQ(nullptr, placed);
+      EXPECT_EQ(before, ReportButtons(card)) << "nothing placed";
+      EXPECT_TRUE(Announced.empty());
+      continue;
+    }
+    auto* button = dynamic_cast<TDReportButton*>(placed);
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(before + 1, ReportButtons(card));
+    EXPECT_EQ(card, button->ParentEntity());
+    EXPECT_EQ(static_cast<TScenarioDataSource*>(SourceOf(card)), button->DataSource());
+    ASSERT_NE(nullptr, button->FormAddr());
+    EXPECT_TRUE(button->FormAddr()->IsEqualTo(*Report));
+    EXPECT_EQ(nullptr, button->AttrAddr());
+    ASSERT_NE(nullptr, button->Button());
+    EXPECT_TEXT_EQ(EntityCaption(Report.get()), button->Button()->Text().Text());
+    EXPECT_EQ((std::vector<std::string>{"Создание отчетной кнопки"}), Announced);
+  }
+}
+
+// "Создать отчет" offers a report form of the class in question whose view kind follows the
+// link: an object form for an object source without a link and for a link to one object, a list
+// form for a list source without a link and for a link to a list. The new form is listed,
+// chosen, and the button takes it with the link.
+TEST_F(PlaceReportMasterTest, ANewReportFormsViewKindFollowsTheLink) {
+  TOMType* order = OMGlobal().TypeByIDT(Model.Order);
+  ASSERT_NE(nullptr, order);
+  std::unique_ptr<TOMFormAddr> orderCard =
+      CreateTypeForm(*order, "Карточка заказа", ftClass, fkObject);
+  ASSERT_NE(nullptr, orderCard);
+  struct TCase {
+    const char* Name;
+    const TOMFormAddr* Form;  // the data form the button goes on
+    std::int32_t LinkType, LinkAttr;  // 0: the class itself
+    std::int32_t FormClass;
+    int Kind;
+  };
+  const TCase cases[] = {
+      {"object source, no link", Model.ClientCard.get(), 0, 0, Model.Client, fkObject},
+      {"list source, no link", Model.ClientList.get(), 0, 0, Model.Client, fkList},
+      {"link to a list", Model.ClientCard.get(), Model.Client, Model.ClientOrders, Model.Order,
+       fkList},
+      {"link to one object", orderCard.get(), Model.Order, Model.OrderClient, Model.Client,
+       fkObject},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* form = dynamic_cast<TCustomScenarioEntity*>(OpenForm(*c.Form));
+    Run();
+    ASSERT_NE(nullptr, form);
+    const std::string name = "Отчет " + std::to_string(++n);
+    // The class page's item: the relation attribute, or the class of the form's source.
+    std::unique_ptr<TOMAddr> pick;
+    if (c.LinkAttr != 0) {
+      pick = std::make_unique<TOMAttrAddr>(c.LinkType, c.LinkAttr, 0);
+    } else {
+      pick = std::make_unique<TOMTypeAddr>(SourceOf(form)->GetClassAddr()->IDT);
+    }
+    std::unique_ptr<TOMFormAddr> created;
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      ASSERT_EQ(wizard->ClassPage(), wizard->CurrentPage());
+      ClickItem(wizard->ClassTree(), ItemOf(wizard->ClassTree(), *pick));
+    });
+    Script.Steps.push_back([&] { ClickControl(Wizard()->ForwardButton()); });
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      ASSERT_EQ(wizard->FormPage(), wizard->CurrentPage());
+      EXPECT_EQ(c.LinkAttr != 0, wizard->ChosenLink() != nullptr);
+      std::unique_ptr<TOMTypeAddr> formClass = wizard->FormClass();
+      ASSERT_NE(nullptr, formClass);
+      EXPECT_EQ(c.FormClass, formClass->IDT);
+      EXPECT_EQ(c.Kind, wizard->NewFormKind());
+      ASSERT_TRUE(wizard->CreateReportAction()->Enabled());
+      // The tool bar's button of "Создать отчет".
+      ASSERT_NE(nullptr, wizard->CreateReportButton());
+      ClickControl(wizard->CreateReportButton());
+    });
+    Script.Steps.push_back([&] {
+      auto* dialog = test::ModalFormOf<TFormCreateDialog>();
+      ASSERT_NE(nullptr, dialog);
+      EXPECT_EQ(ftReport, dialog->TypeCombo()->GetSelectedData());
+      EXPECT_FALSE(dialog->TypeCombo()->ShowDropButton()) << "the form type is fixed";
+      EXPECT_EQ(c.Kind, dialog->KindCombo()->GetSelectedData());
+      dialog->NameEdit()->SetFocus();
+      Backend->TypeText(test::Utf8(name));
+    });
+    Script.Steps.push_back([&] { ClickControl(test::ModalFormOf<TFormCreateDialog>()->ButtonOk); });
+    Script.Steps.push_back([&] {
+      TPlaceReportMaster* wizard = Wizard();
+      ASSERT_NE(nullptr, wizard);
+      ASSERT_NE(nullptr, wizard->ChosenForm()) << "the new form is chosen";
+      created = CloneOMAddr(wizard->ChosenForm());
+      EXPECT_NE(nullptr, ItemOf(wizard->FormTree(), *created)) << "and listed";
+      EXPECT_TRUE(wizard->ActionOk->Enabled());
+      ClickControl(wizard->ButtonOk);
+    });
+    auto* button = dynamic_cast<TDReportButton*>(PlaceOn(form));
+    ASSERT_NE(nullptr, created);
+    TFormDecl* decl = FindFormDecl(created.get());
+    ASSERT_NE(nullptr, decl);
+    EXPECT_TEXT_EQ(name, decl->Name);
+    EXPECT_EQ(ftReport, decl->FormType);
+    EXPECT_EQ(c.Kind, decl->FormKind);
+    EXPECT_EQ(c.FormClass, created->IDT);
+    ASSERT_NE(nullptr, button);
+    ASSERT_NE(nullptr, button->FormAddr());
+    EXPECT_TRUE(button->FormAddr()->IsEqualTo(*created));
+    EXPECT_EQ(c.LinkAttr != 0, button->AttrAddr() != nullptr);
+    if (c.LinkAttr != 0 && button->AttrAddr()) EXPECT_TRUE(button->AttrAddr()->IsEqualTo(*pick));
+    test::CloseFormsAfter(Session(), FormsBefore);
+    Run();
+  }
+}
+
+// With several data sources the wizard starts at the source page; a double click acts as Next
+// on the source and class pages and as OK on the form page.
+TEST_F(PlaceReportMasterTest, SeveralSourcesStartAtTheSourcePageAndADoubleClickActsAsNext) {
+  TCustomScenarioEntity* card = OpenCard(0);
+  ASSERT_NE(nullptr, card);
+  auto* second = dynamic_cast<TClDataSource*>(card->AddDataSource(true));
+  ASSERT_NE(nullptr, second);
+  second->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  second->SetName("Заказы клиента");
+  const TOMTypeAddr orderClass(Model.Order);
+  TOMType* order = OMGlobal().TypeByIDT(Model.Order);
+  ASSERT_NE(nullptr, order);
+  std::unique_ptr<TOMFormAddr> orderReport =
+      CreateTypeForm(*order, "Заказ для печати", ftReport, fkObject);
+  ASSERT_NE(nullptr, orderReport);
+
+  Script.Steps.push_back([&] {
+    TPlaceReportMaster* wizard = Wizard();
+    ASSERT_NE(nullptr, wizard);
+    ASSERT_EQ(wizard->SourcePage(), wizard->CurrentPage());
+    EXPECT_EQ(2u, wizard->SourceTree()->DSList().size());
+    EXPECT_FALSE(wizard->ForwardAction()->Enabled());
+    TKRCustomTreeItem* row = nullptr;
+    for (int i = 0; i < wizard->SourceTree()->Items()->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(wizard->SourceTree()->Items()->GetItem(i));
+      if (item && item->Text() == "Заказы клиента") row = item;
+    }
+    ClickItem(wizard->SourceTree(), row, true);
+  });
+  Script.Steps.push_back([&] {
+    TPlaceReportMaster* wizard = Wizard();
+    ASSERT_NE(nullptr, wizard);
+    ASSERT_EQ(wizard->ClassPage(), wizard->CurrentPage()) << "the double click went on";
+    EXPECT_EQ(second, wizard->ChosenDataSource());
+    ClickItem(wizard->ClassTree(), ItemOf(wizard->ClassTree(), orderClass), true);
+  });
+  Script.Steps.push_back([&] {
+    TPlaceReportMaster* wizard = Wizard();
+    ASSERT_NE(nullptr, wizard);
+    ASSERT_EQ(wizard->FormPage(), wizard->CurrentPage()) << "the double click went on";
+    EXPECT_EQ(2u, wizard->History().size());
+    ClickItem(wizard->FormTree(), ItemOf(wizard->FormTree(), *orderReport), true);
+  });
+  auto* button = dynamic_cast<TDReportButton*>(PlaceOn(card));
+  ASSERT_NE(nullptr, button) << "the double click on a form finished the wizard";
+  EXPECT_EQ(static_cast<TScenarioDataSource*>(second), button->DataSource());
+  ASSERT_NE(nullptr, button->FormAddr());
+  EXPECT_TRUE(button->FormAddr()->IsEqualTo(*orderReport));
+}
+
+// The table wizard's tree sorts the list sources by their captions (letter case ignored) and a
+// double click on a source goes on to the parts page.
+TEST_F(ReportButtonTest, TheTableWizardSortsItsSourcesAndADoubleClickActsAsNext) {
+  TOMType* client = OMGlobal().TypeByIDT(Model.Client);
+  ASSERT_NE(nullptr, client);
+  std::unique_ptr<TOMFormAddr> listReport =
+      CreateTypeForm(*client, "Клиенты по алфавиту", ftReport, fkList);
+  ASSERT_NE(nullptr, listReport);
+  SetDesignMode(true);
+  auto* form = dynamic_cast<TReportForm*>(OpenForm(*listReport));
+  Run();
+  ASSERT_NE(nullptr, form);
+  std::vector<TClDataSource*> added;
+  for (const char* name : {"Бета", "альфа"}) {
+    auto* source = dynamic_cast<TClDataSource*>(form->AddDataSource(true));
+    ASSERT_NE(nullptr, source);
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+    source->SetIsList(true);
+    source->SetName(name);
+    added.push_back(source);
+  }
+  TReportPage* sheet = form->AddSheet();
+  ASSERT_NE(nullptr, sheet);
+  auto* main = new TReportPanel(sheet);
+  main->SetParentEntity(sheet);
+  main->SetPanelType(rptMain);
+  main->BuildView();
+  main->ShowView();
+  Run();
+  auto* reports = Plugin<TReportsPlugin>();
+  ASSERT_NE(nullptr, reports);
+  const auto wizard = [] { return test::ModalFormOf<TReportPlaceTableDialog>(); };
+  Script.Steps.push_back([&] {
+    TReportPlaceTableDialog* dialog = wizard();
+    ASSERT_NE(nullptr, dialog);
+    TDSListTree* tree = dialog->SourceTree();
+    EXPECT_TRUE(tree->Sorted());
+    ASSERT_EQ(3, tree->Items()->Count());
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->Items()->Count(); ++i) {
+      auto* item = dynamic_cast<TKRTreeItem*>(tree->Items()->GetItem(i));
+      ASSERT_NE(nullptr, item);
+      texts.push_back(item->Text());
+      if (i > 0) {
+        EXPECT_LE(TKRTree::CompareItems(tree->Items()->GetItem(i - 1), item), 0)
+            << "sorted by caption";
+      }
+    }
+    const auto at = [&](const char* text) {
+      return std::find(texts.begin(), texts.end(), std::string(text)) - texts.begin();
+    };
+    EXPECT_LT(at("альфа"), at("Бета")) << "case ignored, not the code order";
+    // A double click on "альфа" goes on.
+    auto* alpha = tree->Items()->GetItem(static_cast<int>(at("альфа")));
+    tree->MakeItemVisible(alpha);
+    const plat::TRect row = alpha->RowRect();
+    const plat::TPoint point =
+        tree->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2});
+    Backend->MouseMove(point);
+    Backend->Click(point);
+    Backend->Click(point);
+    Clock->Advance(1000);
+  });
+  Script.Steps.push_back([&] {
+    TReportPlaceTableDialog* dialog = wizard();
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(dialog->PartsPage(), dialog->CurrentPage()) << "the double click went on";
+    EXPECT_EQ(added[1], dialog->ChosenDataSource());
+    Backend->Click(dialog->ButtonOk->ClientToScreen({5, 5}));
+    Clock->Advance(1000);
+  });
+  Session()->Selection()->SetSelected(main);
+  Session()->Selection()->Point = {10, 10};
+  auto* table = dynamic_cast<TReportTable*>(reports->PlaceTable());
+  Run();
+  EXPECT_TRUE(Script.Steps.empty()) << "every step ran";
+  Script.Steps.clear();
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(static_cast<TScenarioDataSource*>(added[1]), table->DataSource());
 }
 
 }  // namespace
