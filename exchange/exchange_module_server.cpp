@@ -1,8 +1,10 @@
-// The exchange's server half joins a program: the table drivers and the export plug-in, whose
-// server side walks the classes of a scheme. Nothing here names the client's parts, so that the
+// The exchange's server half joins a program: the table drivers, the export plug-in, whose
+// server side walks the classes of a scheme, and the import plug-in, whose server side writes
+// the rows of an import. Nothing here names the client's parts, so that the
 // server program can take this file alone.
 #include "exchange/exchange_module.h"
 #include "exchange/export/export_plugin.h"
+#include "exchange/import/import_plugin.h"
 #include "exchange/tables/table_driver.h"
 #include "runtime/runtime_module.h"
 
@@ -11,6 +13,7 @@ namespace kr {
 void RegisterServerExchangeClasses() {
   RegisterTableDriverClasses();
   RegisterExportPluginClass();
+  RegisterImportPluginClass();
 }
 
 const plat::TEngineModule& ServerExchangeModule() {
