@@ -16,6 +16,7 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/value_physics.h"
 #include "platform/format.h"
 
 namespace kr {
@@ -51,10 +52,9 @@ void CheckSetValue(const TActionSetAtomValue& action, const TType& type, int pos
   const TPathStep step = path->GetStep(1);
   const TAttr* attr = type.AttrByIDAOrNil(step.IDA);
   if (!attr || type.IsStandardAttrID(step.IDA)) refuse("атрибут не принадлежит классу");
-  if (attr->Physic != PhysSingle) refuse("атрибут не является одиночным");
-  if (step.Flag != 0 || step.Zero != 0) refuse("неверный шаг пути");
-  if (step.IDE != 0 && (attr->ElementCount <= 0 || step.IDE > static_cast<std::uint32_t>(attr->ElementCount)))
-    refuse("неверный элемент атрибута");
+  // A single value or a single reference: neither an array nor a list.
+  if (Phys_Get_Array(attr->Physic) || Phys_Get_Element(attr->Physic)) refuse("атрибут не является одиночным");
+  if (step.Flag != 0 || step.Zero != 0 || step.IDE != 0) refuse("неверный шаг пути");
   if (action.OutFunc != 0) refuse("функционал записи не допускается");
   TType* valueType = attr->ValueType();
   if (!valueType) refuse("атрибут без типа значения");

@@ -6,8 +6,8 @@
 // only what the import builds, in its executed list and without sub-actions or session actions:
 //   first   a new object of a live user class (no object number asked for), or making an
 //           existing object of a live user class current;
-//   then    values of attributes of that object's class: one-step paths to single attributes
-//           that are not the class's standard ones, the default outgoing functional, a value
+//   then    values of attributes of that object's class: one-step paths, without element, to
+//           single attributes (no array, no list) that are not the class's standard ones, the default outgoing functional, a value
 //           that reads as the attribute's type, and a reference only to an existing object of
 //           the attribute's type.
 // Anything else refuses the whole transaction with a clear error and writes nothing. The user

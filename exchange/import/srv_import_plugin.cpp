@@ -49,7 +49,9 @@ const TCommandTable& TDataImportPlugin::ImportCommands() {
       {
           {.Number = kImportCmdApply,
            .Request = {{1, cfkRecord, "транзакция", true}},
-           .Answer = {{2, cfkInteger, "объект", true}, {3, cfkString, "ошибка", true}},
+           .Answer = {{1, cfkInteger, "не используется", true},
+                      {2, cfkInteger, "объект", true},
+                      {3, cfkString, "ошибка", true}},
            .Handler = CommandMethod(&TDataImportPlugin::ServeApply),
            .Access = TCommandAccess::Designer},
           {.Number = kImportCmdFind,
