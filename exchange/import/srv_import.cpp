@@ -30,6 +30,16 @@ const TType* LiveUserClass(const TDeclaration& declaration, std::int32_t idt) {
   return type && type->IsUserClass() && !type->Deleted ? type : nullptr;
 }
 
+// The attribute of the class; nil when the class has none of that number.
+const TAttr* AttrOfClass(const TType& type, std::int32_t ida) {
+  if (ida < 1 || ida > 0xFFFF) return nullptr;
+  try {
+    return type.AttrByIDAOrNil(ida);
+  } catch (const plat::Exception&) {
+    return nullptr;
+  }
+}
+
 // The class of an existing object; nil when there is none.
 const TType* ObjectClass(TObjId id) {
   if (id == 0) return nullptr;
@@ -50,7 +60,7 @@ void CheckSetValue(const TActionSetAtomValue& action, const TType& type, int pos
   const TAtomPath* path = action.AttrPath();
   if (!path || path->GetCount() != 1) refuse("путь атрибута не из одного шага");
   const TPathStep step = path->GetStep(1);
-  const TAttr* attr = type.AttrByIDAOrNil(step.IDA);
+  const TAttr* attr = AttrOfClass(type, step.IDA);
   if (!attr || type.IsStandardAttrID(step.IDA)) refuse("атрибут не принадлежит классу");
   // A single value or a single reference: neither an array nor a list.
   if (Phys_Get_Array(attr->Physic) || Phys_Get_Element(attr->Physic)) refuse("атрибут не является одиночным");
@@ -144,7 +154,7 @@ TObjId FindObjectByUnique(std::int32_t classIDT, std::int32_t ida, std::int32_t 
   if (!declaration) RaiseError("Поиск объекта: нет текущей декларации");
   const TType* type = LiveUserClass(*declaration, classIDT);
   if (!type) RaiseError(plat::Format("Поиск объекта: класс %d не является классом пользователя", {classIDT}));
-  const TAttr* attr = type->AttrByIDAOrNil(ida);
+  const TAttr* attr = AttrOfClass(*type, ida);
   if (!attr) RaiseError(plat::Format("Поиск объекта: атрибут %d не найден в классе %d", {ida, classIDT}));
   if (elem < 0 || (elem > 0 && elem > attr->ElementCount))
     RaiseError(plat::Format("Поиск объекта: неверный элемент %d атрибута %d", {elem, ida}));

@@ -10,7 +10,7 @@
 #include "import_fixture.h"
 
 namespace kr::test {
-namespace {
+namespace import_engine_test {
 
 class ImportEngineTest : public ImportStoreTest {
  protected:
@@ -209,5 +209,5 @@ TEST_F(ImportEngineTest, AReferenceColumnWithoutAttributeIsPassedOverAndItsTable
   EXPECT_EQ(Ref(order, Model.OrderClient), 0u);
 }
 
-}  // namespace
+}  // namespace import_engine_test
 }  // namespace kr::test

@@ -13,7 +13,7 @@
 #include "platform/exception.h"
 
 namespace kr::test {
-namespace {
+namespace import_scheme_test {
 
 // The data side as a table of keys: (class, attribute, key) -> object; every question noted.
 struct TFakeLink : TImportLink {
@@ -447,5 +447,5 @@ TEST_F(ImportSchemeTest, DamagedFilesAreRefusedAndTheSchemeKept) {
   }
 }
 
-}  // namespace
+}  // namespace import_scheme_test
 }  // namespace kr::test
