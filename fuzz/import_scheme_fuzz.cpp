@@ -2,7 +2,8 @@
 // tables). A file that is no scheme is refused with an engine error and the scheme keeps what it
 // held. A loaded scheme answers every table and column it counts, synchronises against a fake
 // search (command 5), applies its first table into a recorder of transactions (command 4), and
-// saves and loads again to the same records.
+// saves and loads again to the same records; once the schemes are gone, no index list is left
+// in the registry.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "exchange/exchange_module.h"
 #include "exchange/import/import_scheme.h"
+#include "exchange/tables/index_list.h"
 #include "foundation/cells/cell_tree.h"
 #include "fuzz_support.h"
 #include "platform/engine_modules.h"
@@ -66,7 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int TestOne(const uint8_t* data, size_t size) {
   const std::string path = kr::fuzz::ProcessPath("import_scheme", ".sdi");
   kr::fuzz::WriteFile(path, data, size);
   TRecorder recorder;
@@ -103,5 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kr::TImportDataScheme again;
   again.Load(path);
   if (Describe(again) != loaded) std::abort();
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TestOne(data, size);
+  // The schemes are gone: every index list they took went back to the registry.
+  if (kr::IndexRegistryCount() != 0) std::abort();
   return 0;
 }
