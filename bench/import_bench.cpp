@@ -88,7 +88,7 @@ void WriteTables(const fs::path& dir, int rows, int refs) {
 struct TLocalLink : kr::TImportLink {
   kr::TObjId FindObjectByUnique(std::int32_t idt, std::int32_t ida, std::int32_t elem,
                                 const std::string& key) override {
-    return kr::FindObjectByUnique(idt, ida, elem, key);
+    return kr::FindObjectByUnique(idt, ida, elem, key, 0);
   }
   kr::TObjId ApplyTransaction(kr::PCellTree packed, std::string& error) override {
     kr::TCellHolder held(packed);

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string key(reinterpret_cast<const char*>(data + at), length);
       at += length;
       try {
-        FindObjectByUnique(PickClass(engine, p[0]), PickAttr(engine, p[1]), p[2] % 4, key);
+        FindObjectByUnique(PickClass(engine, p[0]), PickAttr(engine, p[1]), p[2] % 4, key, 0);
       } catch (const std::exception&) {
       }
     } else {

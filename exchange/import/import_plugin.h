@@ -10,7 +10,8 @@
 //            3 = element number, 4 = the key text             0 when none
 //
 // Any other number is logged (source "DataImport"). Command 4 is checked whole before anything
-// runs (srv_import.h) and acts as the caller's authorised user; command 5 only reads.
+// runs (srv_import.h) and acts as the caller's authorised user; command 5 only reads, in that
+// user's name. Without such a user both are refused.
 #pragma once
 
 #include <memory>

@@ -148,7 +148,7 @@ TObjId ApplyImportTransaction(PConstCellTree packed, TObjId user) {
 }
 
 TObjId FindObjectByUnique(std::int32_t classIDT, std::int32_t ida, std::int32_t elem,
-                          const std::string& key) {
+                          const std::string& key, TObjId user) {
   TTransactionBlocks& engine = GlobalTransactionEngine();
   const TDeclaration* declaration = engine.CurrentDeclaration();
   if (!declaration) RaiseError("Поиск объекта: нет текущей декларации");
@@ -158,7 +158,7 @@ TObjId FindObjectByUnique(std::int32_t classIDT, std::int32_t ida, std::int32_t 
   if (!attr) RaiseError(plat::Format("Поиск объекта: атрибут %d не найден в классе %d", {ida, classIDT}));
   if (elem < 0 || (elem > 0 && elem > attr->ElementCount))
     RaiseError(plat::Format("Поиск объекта: неверный элемент %d атрибута %d", {elem, ida}));
-  TReadBlock block(engine);
+  TReadBlock block(engine, user);
   std::unique_ptr<TCustomVal> list = ReadClassList(*type);
   const int count = list ? ListCount(*list) : 0;
   for (int position = 0; position < count; ++position) {

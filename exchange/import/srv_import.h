@@ -37,9 +37,9 @@ void CheckImportTransaction(TTransaction& transaction, const TDeclaration& decla
 // nothing written.
 TObjId ApplyImportTransaction(PConstCellTree packed, TObjId user);
 
-// The first object of the live user class whose attribute's text equals the key exactly; 0 when
-// none. An unknown class or an attribute the class lacks raises.
+// The first object of the live user class whose attribute's text equals the key exactly, read in
+// the name of the user; 0 when none. An unknown class or an attribute the class lacks raises.
 TObjId FindObjectByUnique(std::int32_t classIDT, std::int32_t ida, std::int32_t elem,
-                          const std::string& key);
+                          const std::string& key, TObjId user);
 
 }  // namespace kr

@@ -104,8 +104,11 @@ void TDataImportPlugin::ServeApply(TObjMaker& request, TObjMaker* answer) {
 }
 
 void TDataImportPlugin::ServeFind(TObjMaker& request, TObjMaker* answer) {
+  // The search reads in the name of the caller's user, never the system's.
+  const TObjId user = SessionUser();
+  if (user == 0) RaiseError("Поиск объекта: пользователь сеанса не определен");
   const TObjId id = ::kr::FindObjectByUnique(request.ReadInteger(1), request.ReadInteger(2),
-                                             request.ReadInteger(3), request.ReadString(4));
+                                             request.ReadInteger(3), request.ReadString(4), user);
   if (answer) answer->WriteInteger(1, static_cast<std::int32_t>(id));
 }
 
