@@ -5,11 +5,11 @@ target_link_libraries(exchange PUBLIC reporting)
 # stand on the window layer (CONTRIBUTING.md, "Code the server shares"). As in
 # datasources/deps.cmake, a unity build batches the files by side, so that no batch the server
 # takes holds a client file. The server's side: the table drivers, the srv_ files of each
-# sub-folder, the export scheme (the record the server half reads) and the server's module
-# record. Everything else (the dialogs, the plug-ins' client steps, the client's module record)
-# is the client's.
-set(exchange_server_parts tables/ export/srv_ export/export_scheme documents/srv_ service/srv_
-    exchange_module_server.cpp)
+# sub-folder (the import's plug-in among them), the export scheme (the record the server half
+# reads) and the server's module record. Everything else (the dialogs, the plug-ins' client
+# steps, the import's scheme and engine, the client's module record) is the client's.
+set(exchange_server_parts tables/ export/srv_ export/export_scheme import/srv_ documents/srv_
+    service/srv_ exchange_module_server.cpp)
 get_target_property(exchange_unity exchange UNITY_BUILD)
 if(exchange_unity)
   set(server_sources "")
