@@ -1,6 +1,6 @@
 #include "charts/charts_module.h"
 
-#include "charts/gantt/gantt_tree.h"
+#include "charts/gantt/gantt_plugin.h"
 #include "charts/schemes/scheme_commands.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
@@ -10,10 +10,10 @@ namespace kr {
 
 namespace {
 
-// The Gantt tree is a form entity and its item template is stored with the data tree's
-// templates, so a stored Gantt form loads; the scheme editor's commands fill their own registry.
+// The Gantt tree's plug-in, item template, mapper and entity (a stored Gantt form loads, a
+// designer places new ones); the scheme editor's commands fill their own registry.
 void RegisterChartsClasses() {
-  RegisterGanttTreeClasses();
+  RegisterGanttClasses();
   RegisterSchemeCommands();
 }
 

@@ -2,9 +2,9 @@
 //
 // ChartsModule (needs the reports', the scenario designer's and the object-model designer's
 // records):
-//   Register: the charts' classes (the Gantt tree in the entity class list and its item template
-//     in the stored class list; the map, the schemes and the report Gantt join here) and the
-//     scheme editor's command registry.
+//   Register: the charts' classes (the Gantt tree's plug-in, item template, action mapper and
+//     entity, in that order; the map, the schemes and the report Gantt join here) and the scheme
+//     editor's command registry.
 #pragma once
 
 #include "platform/engine_modules.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "charts/gantt/gantt_control.h"
@@ -462,11 +461,5 @@ void TDPGanttTree::GetPropPanelClasses(std::vector<TClass>& classes) {
 }
 
 std::string TDPGanttTree::GetKindCaption() { return kGanttTreeCaption; }
-
-void RegisterGanttTreeClasses() {
-  RegisterGanttTemplateClasses();
-  static std::once_flag once;
-  std::call_once(once, [] { RegisterScenarioEntityClasses({&TDPGanttTree::ClassInfo()}); });
-}
 
 }  // namespace kr

@@ -153,8 +153,4 @@ class TDPGanttTree : public TDPTreeCustom {
   std::weak_ptr<const void> FDblClickLife;
 };
 
-// The Gantt tree in the entity class list and its item template in the stored class list (the
-// module's start; repeatable).
-void RegisterGanttTreeClasses();
-
 }  // namespace kr
