@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "charts/gantt/gantt_panels.h"
 #include "charts/gantt/gantt_templates.h"
 #include "components/base/form_entity.h"
 #include "runtime/client/client_application.h"
@@ -82,6 +83,7 @@ void RegisterGanttClasses() {
     RegisterActionMapperClasses({&TActionGanttTreeMapper::ClassInfo()});
     RegisterScenarioEntityClasses({&TDPGanttTree::ClassInfo()});
   });
+  RegisterGanttPanelClasses();
 }
 
 }  // namespace kr

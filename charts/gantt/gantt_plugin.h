@@ -45,8 +45,8 @@ class TActionGanttTreeMapper : public TCustomActionMapper {
   void MapActions() override;
 };
 
-// The plug-in, the Gantt item template, the mapper and the Gantt tree, in that order (the
-// module's start; repeatable).
+// The plug-in, the Gantt item template, the mapper and the Gantt tree, in that order, then the
+// tree's property panels (the module's start; repeatable).
 void RegisterGanttClasses();
 
 }  // namespace kr

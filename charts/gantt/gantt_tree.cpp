@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "charts/gantt/gantt_control.h"
+#include "charts/gantt/gantt_panels.h"
 #include "charts/gantt/gantt_templates.h"
 #include "components/attr/dp_attr.h"
 #include "components/data/data_part.h"
@@ -48,15 +49,6 @@ TDateTime AtomDateOf(const TAtomValue* atom) {
 }
 
 TDateTime PartDate(TCustomDataPart* part) { return part ? AtomDateOf(part->GetAtomValue()) : 0; }
-
-// The panels of the design side, listed while their classes are registered.
-TClass StoredClassNamed(const char* name) {
-  TClassList& list = StoredClassList();
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.ClassAt(i)->ClassName() == name) return list.ClassAt(i);
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -455,9 +447,8 @@ void TDPGanttTree::SaveConfig(TConfigStore& store) {
 
 void TDPGanttTree::GetPropPanelClasses(std::vector<TClass>& classes) {
   TDPTreeCustom::GetPropPanelClasses(classes);
-  for (const char* name : {"TGanttTreePropPanel", "TGanttTreeCurDatePropPanel"}) {
-    if (TClass panel = StoredClassNamed(name)) classes.push_back(panel);
-  }
+  classes.push_back(&TGanttTreePropPanel::ClassInfo());
+  classes.push_back(&TGanttTreeCurDatePropPanel::ClassInfo());
 }
 
 std::string TDPGanttTree::GetKindCaption() { return kGanttTreeCaption; }
