@@ -1,6 +1,8 @@
 #include "charts/charts_module.h"
 
+#include "charts/gantt/gantt_adapters.h"
 #include "charts/gantt/gantt_plugin.h"
+#include "components/base/com_props.h"
 #include "charts/schemes/scheme_commands.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
@@ -17,13 +19,20 @@ void RegisterChartsClasses() {
   RegisterSchemeCommands();
 }
 
+// The Gantt tree's property adapters in the program's property manager, as the designer's
+// start does for its own.
+void StartCharts() {
+  if (comprops::TPropMan* manager = comprops::GlobalPropMan()) RegisterGanttPropAdapters(*manager);
+}
+
 }  // namespace
 
 const plat::TEngineModule& ChartsModule() {
   static const plat::TEngineModule module{
       .Name = "charts",
       .Needs = {&ReportingModule(), &DesignerModule(), &DesignerOMModule()},
-      .Register = &RegisterChartsClasses};
+      .Register = &RegisterChartsClasses,
+      .Start = &StartCharts};
   return module;
 }
 

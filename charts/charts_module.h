@@ -5,6 +5,7 @@
 //   Register: the charts' classes (the Gantt tree's plug-in, item template, action mapper and
 //     entity, in that order; the map, the schemes and the report Gantt join here) and the scheme
 //     editor's command registry.
+//   Start: the Gantt tree's property adapters with the program's property manager.
 #pragma once
 
 #include "platform/engine_modules.h"
