@@ -1,6 +1,8 @@
 #include "charts/charts_module.h"
 
-#include "charts/gantt/gantt_templates.h"
+#include "charts/gantt/gantt_adapters.h"
+#include "charts/gantt/gantt_plugin.h"
+#include "components/base/com_props.h"
 #include "charts/schemes/scheme_commands.h"
 #include "designer/designer_module.h"
 #include "designer_om/designer_om_module.h"
@@ -10,12 +12,17 @@ namespace kr {
 
 namespace {
 
-// The Gantt control is made by the form component that shows it; the Gantt item template is
-// stored with the data tree's templates, so a stored Gantt form loads; the scheme editor's
-// commands fill their own registry.
+// The Gantt tree's plug-in, item template, mapper and entity (a stored Gantt form loads, a
+// designer places new ones); the scheme editor's commands fill their own registry.
 void RegisterChartsClasses() {
-  RegisterGanttTemplateClasses();
+  RegisterGanttClasses();
   RegisterSchemeCommands();
+}
+
+// The Gantt tree's property adapters in the program's property manager, as the designer's
+// start does for its own.
+void StartCharts() {
+  if (comprops::TPropMan* manager = comprops::GlobalPropMan()) RegisterGanttPropAdapters(*manager);
 }
 
 }  // namespace
@@ -24,7 +31,8 @@ const plat::TEngineModule& ChartsModule() {
   static const plat::TEngineModule module{
       .Name = "charts",
       .Needs = {&ReportingModule(), &DesignerModule(), &DesignerOMModule()},
-      .Register = &RegisterChartsClasses};
+      .Register = &RegisterChartsClasses,
+      .Start = &StartCharts};
   return module;
 }
 

@@ -2,8 +2,10 @@
 //
 // ChartsModule (needs the reports', the scenario designer's and the object-model designer's
 // records):
-//   Register: the charts' classes (the Gantt chart control so far; the map, the schemes and the
-//     report Gantt join here) and the scheme editor's command registry.
+//   Register: the charts' classes (the Gantt tree's plug-in, item template, action mapper and
+//     entity, in that order; the map, the schemes and the report Gantt join here) and the scheme
+//     editor's command registry.
+//   Start: the Gantt tree's property adapters with the program's property manager.
 #pragma once
 
 #include "platform/engine_modules.h"

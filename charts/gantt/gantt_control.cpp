@@ -361,6 +361,11 @@ void TKRGanttPanel::WndProc(plat::TMessage& message) {
 void TKRGanttPanel::MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) {
   TKRCustomScrollPanel::MouseDown(button, shift, x, y);
   const plat::TPoint p{x - ClientPanel()->Left(), y - ClientPanel()->Top()};
+  if (button == plat::TMouseButton::mbLeft && (shift & plat::ssDouble) != 0 && OnRowDblClick &&
+      !DraggingCurrentDate) {
+    OnRowDblClick(this, p);
+    return;
+  }
   constexpr plat::TShiftState kOthers =
       plat::ssShift | plat::ssAlt | plat::ssCtrl | plat::ssRight | plat::ssMiddle;
   if (button == plat::TMouseButton::mbLeft && (shift & kOthers) == 0 && AllowMoveCurDate &&

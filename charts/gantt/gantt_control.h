@@ -66,6 +66,9 @@ class TKRGanttPanel : public TKRCustomScrollPanel {
   plat::TColor CurDateColor = 0xC0C0C0;
   plat::TTimer* AutoScrollTimer() const { return FAutoScrollTimer.get(); }
   plat::TNotifyEvent OnCurDateChanged;
+  // A left double click in the panel, with its point in client-panel coordinates; the rows do
+  // not see that press.
+  std::function<void(TKRGanttPanel* panel, plat::TPoint point)> OnRowDblClick;
   bool AllowMoveCurDate = false;
   TKRGanttTreeItem* HoverItem = nullptr;
   std::uint8_t CursorKind = kGanttCursorDefault;

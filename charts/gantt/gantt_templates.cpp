@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "charts/gantt/gantt_rows.h"
+#include "charts/gantt/gantt_tree.h"
 #include "components/data/data_part.h"
 #include "components/trees/tree_custom.h"
 #include "data/values/atom_dates.h"
@@ -448,7 +449,13 @@ void TDPTreeItemGantt::AddGroupPart(TDSListGroup* group, const std::string& key,
   parts.emplace(key, std::move(part));
 }
 
-bool TDPTreeItemGantt::RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex) {
+void TDPTreeItemGantt::RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex) {
+  TDPTreeItemDSListCustom::RowUpdated(treeItem, rowIndex);
+  if (!UpdateRowElements(treeItem, rowIndex)) return;
+  if (auto* tree = dynamic_cast<TDPGanttTree*>(Entity())) tree->RequestRangeUpdate();
+}
+
+bool TDPTreeItemGantt::UpdateRowElements(TKRCustomTreeItem* treeItem, std::int32_t rowIndex) {
   bool any = false;
   for (int i = 0; i < ElementCount(); ++i) {
     bool changed = false;

@@ -227,9 +227,11 @@ class TDPTreeItemGantt : public TDPTreeItemDSListCustom {
   void AddGroupPart(TDSListGroup* group, const std::string& key,
                     std::unique_ptr<TCustomDataPart> part);
 
-  // After a row's fields were shown: every element updates the row; answers whether any
-  // signalled a date change (the Gantt tree then asks for one range update).
-  bool RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex);
+  // Every element updates the row; answers whether any signalled a date change.
+  bool UpdateRowElements(TKRCustomTreeItem* treeItem, std::int32_t rowIndex);
+  // After a row's fields were shown: the row's elements updated; a date change asks the Gantt
+  // tree for one range update.
+  void RowUpdated(TKRCustomTreeItem* treeItem, std::int32_t rowIndex) override;
 
   void Assign(const TObject* source) override;
   void SaveToMaker(TObjMaker& maker) override;

@@ -684,7 +684,7 @@ void TDPTreeItemDSListCustom::FillGroup(TClDataSource* source) {
         if (!firstNew) firstNew = node;
       }
       for (int k = 0; k < group->FieldCount(); ++k) group->Field(k)->ShowValue(k, row, node);
-      ItemFilled(node);
+      RowUpdated(node, row);
       ++position;
     }
     if (position == 0) {

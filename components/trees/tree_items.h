@@ -262,8 +262,8 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   // --- Virtual operations introduced here, in slot order ---
   // A new node under the parent; nil here.
   virtual TKRCustomTreeItem* CreateTreeItem(TObject* parent);
-  // After a node's fields were shown; nothing here.
-  virtual void ItemFilled(TKRCustomTreeItem* node) {}
+  // After a node's fields were shown from the row of the group's data source; nothing here.
+  virtual void RowUpdated(TKRCustomTreeItem* node, std::int32_t rowIndex) {}
   // The captions of the two create actions.
   virtual void UpdateActions();
   // After a group was made; nothing here.

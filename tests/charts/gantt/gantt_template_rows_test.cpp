@@ -119,7 +119,7 @@ TEST_F(GanttTemplateRowsTest, BandDatesFromTheRowsObject) {
     values.emplace_back(kGanttStartDP, c.EmptyStart ? Empty() : DateVal(m1));
     if (c.HasEnd) values.emplace_back(kGanttEndDP, DateVal(m3));
     Fill(band, std::move(values));
-    const bool changed = Item.RowUpdated(Row, 0);
+    const bool changed = Item.UpdateRowElements(Row, 0);
     if (c.End < 0) {
       EXPECT_EQ(Row->GetElement(band->Index), nullptr);
       EXPECT_FALSE(changed);
@@ -131,7 +131,7 @@ TEST_F(GanttTemplateRowsTest, BandDatesFromTheRowsObject) {
       EXPECT_EQ(changed, c.End != 0);
       EXPECT_EQ(GroupPart(band, kGanttStartDP)->Row(), 0);
       EXPECT_FALSE(GroupPart(band, kGanttStartDP)->IsCurrentRow());
-      EXPECT_FALSE(Item.RowUpdated(Row, 0)) << "nothing moved the second time";
+      EXPECT_FALSE(Item.UpdateRowElements(Row, 0)) << "nothing moved the second time";
     }
     TearDown();
   }
@@ -173,14 +173,14 @@ TEST_F(GanttTemplateRowsTest, ColourAndEnabledPartsAndTheirWrongTypes) {
     Fill(band, std::move(values));
     if (c.Raises) {
       try {
-        Item.RowUpdated(Row, 0);
+        Item.UpdateRowElements(Row, 0);
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("Invalid class typecast"), std::string::npos)
             << e.what();
       }
     } else {
-      Item.RowUpdated(Row, 0);
+      Item.UpdateRowElements(Row, 0);
       ASSERT_NE(RowBand(band->Index), nullptr);
       EXPECT_EQ(RowBand(band->Index)->Color, c.ExpectColour);
       EXPECT_EQ(RowBand(band->Index)->AllowedMoves, c.ExpectMoves);
@@ -199,7 +199,7 @@ TEST_F(GanttTemplateRowsTest, DraggedBandIsWrittenBackWithoutTheAddedDay) {
   values.emplace_back(kGanttEndDP, DateVal(Day(2026, 3, 3)));
   values.emplace_back(kGanttLabelDP, DateVal(Day(2026, 3, 1)));
   Fill(band, std::move(values));
-  Item.RowUpdated(Row, 0);
+  Item.UpdateRowElements(Row, 0);
   TKRGanttBand* drawn = RowBand(band->Index);
   ASSERT_NE(drawn, nullptr);
   EXPECT_FALSE(drawn->Label().Text().empty());
@@ -231,7 +231,7 @@ TEST_F(GanttTemplateRowsTest, GraphOverAnEmptyListAndOverNoList) {
   values.emplace_back(kGanttMaximumDP, FloatVal(50));
   Fill(graphic, std::move(values));
 
-  EXPECT_TRUE(Item.RowUpdated(Row, 0));
+  EXPECT_TRUE(Item.UpdateRowElements(Row, 0));
   auto* drawn = dynamic_cast<TKRGanttGraphic*>(Row->GetElement(graphic->Index));
   ASSERT_NE(drawn, nullptr);
   EXPECT_EQ(drawn->VertScale().Max, 50);
@@ -241,7 +241,7 @@ TEST_F(GanttTemplateRowsTest, GraphOverAnEmptyListAndOverNoList) {
 
   // A value that is not a list is a wrong-typed value.
   GroupPart(graphic, kGanttDataDP)->Put(FloatVal(1));
-  EXPECT_THROW(Item.RowUpdated(Row, 0), std::exception);
+  EXPECT_THROW(Item.UpdateRowElements(Row, 0), std::exception);
 }
 
 }  // namespace
