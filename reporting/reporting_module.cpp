@@ -14,6 +14,7 @@
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/calc_ext.h"
 #include "reporting/text/number_parts.h"
+#include "reporting/text/text_fields.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
@@ -28,6 +29,7 @@ void RegisterReportingClasses() {
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
+  RegisterTextFieldClasses();
   RegisterReportFormClasses();
   RegisterReportButtonClasses();
   RegisterNumberPartClasses();
