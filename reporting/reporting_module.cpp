@@ -14,6 +14,7 @@
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/calc_ext.h"
 #include "reporting/text/number_parts.h"
+#include "reporting/text/text_containers.h"
 #include "reporting/text/text_fields.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
@@ -30,6 +31,7 @@ void RegisterReportingClasses() {
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
   RegisterTextFieldClasses();
+  RegisterTextContainerClasses();
   RegisterReportFormClasses();
   RegisterReportButtonClasses();
   RegisterNumberPartClasses();
