@@ -133,7 +133,8 @@ void TRepTextXMLContainer::SetMultiline(bool value) {
 std::string TRepTextXMLContainer::TagFromPart() const {
   TCustomDataPart* part = DataPart();
   if (!part) return "XML";
-  if (auto* calc = dynamic_cast<TDPCalc*>(part)) return FormulaString(calc->Formula().Text());
+  // A loaded formula keeps its tree, not its text: the display name rebuilds it.
+  if (auto* calc = dynamic_cast<TDPCalc*>(part)) return FormulaString(calc->GetDisplayName());
   return part->GetDisplayName();
 }
 

@@ -16,13 +16,17 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/text/string_tools.h"
 #include "platform/gui/hooks.h"
+#include "components/parts/calc_part.h"
+#include "reporting/text/text_containers.h"
 #include "reporting/text/text_field_panels.h"
+#include "runtime/scenario/entity_tree_record.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "test_data_part.h"
 #include "text_report_fixture.h"
 #include "ui/controls/button.h"
 #include "ui/controls/form.h"
+#include "ui/dialogs/template_field.h"
 #include "ui/dialogs/prop_dialogs.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/tool_bar.h"
@@ -354,6 +358,17 @@ TEST_F(TextFieldsTest, ThePanelsLoadAndApplyByInput) {
   ClickOk();
   EXPECT_EQ(1, file->Encoding());
 
+  // The output field: its template and "Скрыть нулевые значения" by a click.
+  auto* text = AddField<TRepTextField>(Line(0), "a");
+  text->DataPart()->SetValueClass(&TAtomString::ClassInfo());
+  auto* textPanel = ShowPanel<TRepTextFieldPropPanel>(text);
+  EXPECT_FALSE(textPanel->HideZeroCheck()->Checked());
+  textPanel->TemplateField()->SetTemplate("|s|AAA|");
+  ClickAt(textPanel->HideZeroCheck()->ClientToScreen({8, textPanel->HideZeroCheck()->Height() / 2}));
+  ClickOk();
+  EXPECT_TEXT_EQ("|s|AAA|", text->Template());
+  EXPECT_TRUE(text->HideZeroValue());
+
   // The symbol: a click on "Перевод строки" chooses it and closes the host.
   auto* symbol = Drop<TRepTextSpecSymbol>(Line(0));
   auto* symbolPanel = ShowPanel<TRepTextSpecSymbolPropPanel>(symbol);
@@ -395,6 +410,61 @@ TEST_F(TextFieldsTest, ThePanelsLoadAndApplyByInput) {
   EXPECT_TEXT_EQ("pics/logo.bmp", image->FileName());
   EXPECT_EQ(10, image->Width());
   EXPECT_EQ(124, image->Height());
+}
+
+// Every element comes back from the stored form with its settings, and its box shows again.
+TEST_F(TextFieldsTest, AStoredPageKeepsItsFieldsSymbolsAndContainers) {
+  auto* file = AddField<TRepTextFileField>(Line(0), "f");
+  file->SetEncoding(1);
+  auto* text = AddField<TRepTextField>(Line(0), "v");
+  text->SetTemplate("|s|AAA|");
+  text->SetHideZeroValue(true);
+  auto* image = AddField<TRepTextImageField>(Line(0), "", &TAtomExternal::ClassInfo());
+  image->SetFileName("p.bmp");
+  image->SetWidth(100);
+  auto* symbol = Drop<TRepTextSpecSymbol>(Line(0));
+  symbol->SetSymbol("\r\n");
+  auto* xml = Drop<TRepTextXMLContainer>(Line(0));
+  xml->SetTagText("row id=\"1\"");
+  xml->SetMultiline(true);
+  auto* logical = Drop<TRepTextBoolContainer>(xml);
+  AddLabel(logical, "in");
+  Run();
+
+  TObjMaker maker(TObjMaker::CreateNew);
+  SaveEntity(maker, Page.get(), 0);
+  std::uint8_t errors = 0;
+  TEntityPtr<TRepTextPage> loaded(dynamic_cast<TRepTextPage*>(
+      LoadEntity(maker, nullptr, errors, 0, nullptr, nullptr, Session())));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(0, errors);
+  Run();
+  TCustomScenarioEntity* line = loaded->GetChild(0);
+  ASSERT_EQ(5, line->GetChildCount());
+  auto* loadedFile = dynamic_cast<TRepTextFileField*>(line->GetChild(0));
+  auto* loadedText = dynamic_cast<TRepTextField*>(line->GetChild(1));
+  auto* loadedImage = dynamic_cast<TRepTextImageField*>(line->GetChild(2));
+  auto* loadedSymbol = dynamic_cast<TRepTextSpecSymbol*>(line->GetChild(3));
+  auto* loadedXml = dynamic_cast<TRepTextXMLContainer*>(line->GetChild(4));
+  ASSERT_TRUE(loadedFile && loadedText && loadedImage && loadedSymbol && loadedXml);
+  EXPECT_EQ(1, loadedFile->Encoding());
+  EXPECT_TEXT_EQ("Имя", loadedFile->Control()->Text());
+  EXPECT_TEXT_EQ("|s|AAA|", loadedText->Template());
+  EXPECT_TRUE(loadedText->HideZeroValue());
+  EXPECT_TEXT_EQ("p.bmp", loadedImage->FileName());
+  EXPECT_EQ(100, loadedImage->Width());
+  EXPECT_EQ(480, loadedImage->Height());
+  EXPECT_EQ("\r\n", loadedSymbol->Symbol());
+  EXPECT_TEXT_EQ("<CR/LF>", loadedSymbol->Control()->Text());
+  EXPECT_TRUE(loadedXml->Multiline());
+  EXPECT_TRUE(loadedXml->Control()->Multiline());
+  EXPECT_EQ("row id=\"1\"", loadedXml->TagText())
+      << Utf8(dynamic_cast<TDPCalc*>(loadedXml->DataPart())->Formula().Text());
+  ASSERT_EQ(1, loadedXml->GetChildCount());
+  auto* loadedLogical = dynamic_cast<TRepTextBoolContainer*>(loadedXml->GetChild(0));
+  ASSERT_NE(nullptr, loadedLogical);
+  EXPECT_FALSE(loadedLogical->Control()->Loading);
+  EXPECT_EQ(1, loadedLogical->GetChildCount());
 }
 
 }  // namespace text_fields_test
