@@ -25,12 +25,14 @@
 // report sheet of a form that opened with views is laid out as a report generation does it (its
 // tables have no data source here, so they print nothing): pages or a clean error, never a hang.
 // A report form's sheets with report fields (text, digit with its digit label's stored count and
-// fill text, image) are laid out the same way. Every text page of the tree (its lines, labels and
-// lists) is printed into a file of the run's text folder under a name given to the context, in
-// the code page of bits 3 to 5 of the first byte: it ends in its file, whose bytes are what the
-// same page prints into memory (no file when it prints nothing), or in a clean error. A page
-// whose list has a data source is not printed: the list would wait for the server's rows, which
-// this session has no server to send.
+// fill text, image) are laid out the same way. Every text page of the tree (its lines, labels,
+// lists, output fields, special symbols, XML and logical containers) is printed into a file of
+// the run's text folder under a name given to the context, in the code page of bits 3 to 5 of
+// the first byte: it ends in its file, whose bytes are what the same page prints into memory
+// (no file when it prints nothing), or in a clean error. A page whose list has a data source is
+// not printed: the list would wait for the server's rows, which this session has no server to
+// send; nor is one with an output-file element or an image field, which write files of their
+// own (the text-report target prints those).
 // Bit 2 of the first byte opens the object-model facade on the small model of the object-model
 // user interface tests for the input (else it is closed): fields then find their attributes.
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
@@ -76,6 +78,7 @@
 #include "reporting/page/report_sheet.h"
 #include "reporting/reporting_module.h"
 #include "reporting/text/calc_ext.h"
+#include "reporting/text/text_fields.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
@@ -218,9 +221,15 @@ void LayoutSheets(TCustomScenarioEntity* entity) {
   for (int i = 0; i < entity->GetChildCount(); ++i) LayoutSheets(entity->GetChild(i));
 }
 
-// Whether a list in the entity's subtree has a data source (it would ask the server for rows).
+// Whether the entity's subtree holds what this run cannot print: a list with a data source (it
+// would ask the server for rows), an output-file element or an image field (they choose files of
+// their own, and a drive that is not ready asks the user).
 bool ListsHaveSource(const TCustomScenarioEntity& entity) {
   if (auto* list = dynamic_cast<const TRepTextListCustom*>(&entity); list && list->DataSource()) {
+    return true;
+  }
+  if (dynamic_cast<const TRepTextFileField*>(&entity) ||
+      dynamic_cast<const TRepTextImageField*>(&entity)) {
     return true;
   }
   for (int i = 0; i < entity.GetChildCount(); ++i) {
@@ -245,9 +254,10 @@ void PrintTextPages(TCustomScenarioEntity* entity, std::uint8_t encoding) {
     plat::DeleteFile(file);
     TTempContext memory;
     memory.SetEncoding(encoding);
-    PrintTextChildren(*page, memory);
     bool printed = false;
     try {
+      // A template that refuses its value or a condition of another class ends both prints.
+      PrintTextChildren(*page, memory);
       TTextReportFiles files(folder);
       TRTPrintContext context(&files);
       context.SetEncoding(encoding);

@@ -14,9 +14,12 @@
 #include "reporting/quickprint/quick_print.h"
 #include "reporting/text/calc_ext.h"
 #include "reporting/text/number_parts.h"
+#include "reporting/text/text_containers.h"
+#include "reporting/text/text_fields.h"
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
+#include "reporting/text/text_plugin.h"
 
 namespace kr {
 
@@ -28,11 +31,14 @@ void RegisterReportingClasses() {
   RegisterReportPropPanelClasses();
   RegisterReportFieldClasses();
   RegisterTextReportClasses();
+  RegisterTextFieldClasses();
+  RegisterTextContainerClasses();
   RegisterReportFormClasses();
   RegisterReportButtonClasses();
   RegisterNumberPartClasses();
   RegisterCalcExtClasses();
   RegisterReportsPluginClasses();
+  RegisterTextPluginClasses();
 }
 
 // The page sums of the form components restart at every printed page of a generation.
@@ -41,10 +47,15 @@ void AddReportingServices(plat::TEngineServices& services) {
   part.ReportPageSignal = [] { return CurrentReportPageSignal(); };
   // The report text fields get the input/output template and "Скрыть нули".
   part.IOTemplClassNames.push_back(std::string(TReportTextFieldCustom::ClassInfo().ClassName()));
-  // The place-entity wizard offers report tables and their panels.
-  part.MakeReportItem = &MakeReportPlaceItem;
+  part.IOTemplClassNames.push_back(std::string(TRepTextField::ClassInfo().ClassName()));
+  // The place-entity wizard offers report tables and their panels, and text reports' lists.
+  part.MakeReportItem = [](int kind, TScenarioEntity* parent, int panelType) {
+    return kind == rikTextList ? MakeTextReportItem(kind, parent, panelType)
+                               : MakeReportPlaceItem(kind, parent, panelType);
+  };
   services.Set(std::move(part));
   AddHideZeroClass(services, &TReportTextFieldCustom::ClassInfo());
+  AddHideZeroClass(services, &TRepTextField::ClassInfo());
   // A report form's text pages; the files they write are shared through one generation.
   TReportTextPageServices text;
   text.CreateTextPage = [](plat::TComponent* owner) -> TCustomScenarioEntity* {

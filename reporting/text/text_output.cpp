@@ -36,16 +36,17 @@ mode_t EntryMode(const std::string& path) {
   return st.st_mode == 0 ? S_IFREG : st.st_mode;
 }
 
-// The folders from the base folder down to the file: each must be a real folder, and missing
-// ones are made. Outside the base folder only the missing folders are made.
-void PrepareFolders(const std::string& file, const std::string& base, bool underBase,
-                    std::string_view name) {
+// The folders from the base folder down to the file: each must be a real folder; missing ones are
+// made, or the answer is false when `create` is off. Outside the base folder only the missing
+// folders are made.
+bool PrepareFolders(const std::string& file, const std::string& base, bool underBase,
+                    std::string_view name, bool create = true) {
   const std::string folder = ExtractFileDir(file);
   if (!underBase) {
-    if (!plat::DirectoryExists(folder) && !plat::ForceDirectories(folder)) {
-      RefuseName(name, "папку не удалось создать");
-    }
-    return;
+    if (plat::DirectoryExists(folder)) return true;
+    if (!create) return false;
+    if (!plat::ForceDirectories(folder)) RefuseName(name, "папку не удалось создать");
+    return true;
   }
   std::string current = base;
   std::string_view rest = std::string_view(folder).substr(std::min(folder.size(), base.size()));
@@ -58,6 +59,7 @@ void PrepareFolders(const std::string& file, const std::string& base, bool under
     current = JoinPath(current, part);
     const mode_t mode = EntryMode(current);
     if (mode == 0) {
+      if (!create) return false;
       if (!plat::CreateDir(current) && !S_ISDIR(EntryMode(current))) {
         RefuseName(name, "папку не удалось создать");
       }
@@ -67,6 +69,7 @@ void PrepareFolders(const std::string& file, const std::string& base, bool under
       RefuseName(name, "на пути к файлу лежит не папка");
     }
   }
+  return true;
 }
 
 // The requested file itself when it can be written, else the first numbered variant that can;
@@ -127,6 +130,12 @@ void TRTPrintContextCustom::SetFileName(const std::string& name) {
 
 void TRTPrintContextCustom::WriteText(std::string_view text) {
   WriteRaw(ConvertReportText(text, FEncoding));
+}
+
+std::string TRTPrintContextCustom::OutputBaseFolder() const { return kr::BaseFolder(); }
+
+std::string TTempContext::OutputBaseFolder() const {
+  return FBaseFolder.empty() ? TRTPrintContextCustom::OutputBaseFolder() : FBaseFolder;
 }
 
 // --- TTextReportFiles --------------------------------------------------------------------------
@@ -190,6 +199,19 @@ std::string ResolveTextReportName(std::string_view name, std::string_view baseFo
   for (std::string_view part : parts) result = JoinPath(result, part);
   if (underBase) *underBase = true;
   return result;
+}
+
+std::string PrepareTextReportTarget(std::string_view name, std::string_view baseFolder,
+                                    bool makeFolders) {
+  bool underBase = false;
+  const std::string base = plat::NormalizeSeparators(baseFolder);
+  const std::string resolved = ResolveTextReportName(name, base, &underBase);
+  if (!PrepareFolders(resolved, base, underBase, name, makeFolders)) return {};
+  const mode_t mode = EntryMode(resolved);
+  if (mode != 0 && !S_ISREG(mode)) {
+    RefuseName(name, S_ISLNK(mode) ? "файл является ссылкой" : "это не обычный файл");
+  }
+  return resolved;
 }
 
 // --- TRTPrintContext ---------------------------------------------------------------------------

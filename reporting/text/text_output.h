@@ -72,6 +72,9 @@ class TRTPrintContextCustom : public plat::TObject {
 
   // The only way elements write: the text converted for the encoding, then WriteRaw.
   void WriteText(std::string_view text);
+  // Where relative names of files written beside the report go (pictures): the base folder of
+  // the generation; the program's base folder here.
+  virtual std::string OutputBaseFolder() const;
 
  protected:
   virtual void FileNameChanged() {}
@@ -87,10 +90,20 @@ class TRTPrintContextCustom : public plat::TObject {
 // Collects text in memory (containers print their children into one); never opens a file.
 class TTempContext : public TRTPrintContextCustom {
  public:
+  // Files written beside the report from inside the collected content go where the outer
+  // context's do.
+  explicit TTempContext(const TRTPrintContextCustom* outer = nullptr)
+      : FBaseFolder(outer ? outer->OutputBaseFolder() : std::string()) {}
+
   std::string Text;
+
+  std::string OutputBaseFolder() const override;
 
  protected:
   void WriteRaw(std::string_view text) override { Text.append(text); }
+
+ private:
+  std::string FBaseFolder;
 };
 
 // The files of one generation of a report form, shared by its text pages: where relative names
@@ -127,6 +140,13 @@ class TTextReportFiles {
 std::string ResolveTextReportName(std::string_view name, std::string_view baseFolder,
                                   bool* underBase = nullptr);
 
+// A file an element writes or removes beside the report (a picture), by the same rules as the
+// output files: the resolved path, the folders on its way made when `makeFolders` is set (else
+// an empty answer when one is missing); a link on the way or an entry at the name that is no
+// regular file is refused.
+std::string PrepareTextReportTarget(std::string_view name, std::string_view baseFolder,
+                                    bool makeFolders);
+
 // Writes into files, one at a time.
 class TRTPrintContext : public TRTPrintContextCustom {
  public:
@@ -137,6 +157,7 @@ class TRTPrintContext : public TRTPrintContextCustom {
 
   bool FileOpen() const { return FStream != nullptr; }
   TTextReportFiles& Files() const { return *FFiles; }
+  std::string OutputBaseFolder() const override { return FFiles->BaseFolder(); }
 
   // Opens the file of the requested name when none is open (see the header's rules);
   // "Имя файла текстового отчёта не задано" without a name.

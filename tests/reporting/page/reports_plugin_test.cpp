@@ -341,7 +341,7 @@ TEST_F(ReportsPluginTest, ThePlaceEntityWizardGetsReportTablesAndPanels) {
     EXPECT_EQ(table, panel->ParentEntity());
   }
   EXPECT_EQ(3u, ChildrenOf<TReportPanel>(table).size());
-  EXPECT_EQ(nullptr, make(rikTextList, main, 0)) << "text reports are not made here";
+  EXPECT_EQ(nullptr, MakeReportPlaceItem(rikTextList, main, 0)) << "text lists are made apart";
 }
 
 }  // namespace
