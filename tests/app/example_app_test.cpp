@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <map>
 #include <random>
 #include <set>
@@ -37,6 +39,9 @@
 #include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "reporting/page/report_fields.h"
+#include "reporting/page/report_form.h"
+#include "reporting/page/report_sheet.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
@@ -52,9 +57,12 @@
 #include "foundation/cells/values.h"
 #include "foundation/registry/config_store.h"
 #include "runtime/omui/entity_display.h"
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "runtime/data_start_program.h"
 #include "support/build_paths.h"
+#include "support/fake_launch_log.h"
+#include "support/scoped_env.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
@@ -135,7 +143,7 @@ class ExampleAppTest : public test::ExampleTest {
       auto forms = StoreForms(mode);
       EXPECT_EQ((std::multiset<std::string>{kCategoryCardForm, kCategoryListForm}),
                 forms[kCategoryClass]);
-      EXPECT_EQ((std::multiset<std::string>{kProductCardForm, kProductListForm}),
+      EXPECT_EQ((std::multiset<std::string>{kProductCardForm, kProductListForm, kPriceListForm}),
                 forms[kProductClass]);
       EXPECT_EQ(1u, forms["superclass"].count(kDesktopForm));
     }
@@ -939,3 +947,175 @@ TEST_F(ExampleKillTest, ADataStartKilledMidwayFinishesTheExampleWhenRunAgain) {
 }  // namespace
 }  // namespace kr
 
+
+namespace kr {
+namespace {
+
+// The price list: the data start makes it over the products, and printed it lists them in a
+// table on as many pages as they need after its title sheet.
+class ExamplePriceListTest : public ExampleDesktopTest {
+ protected:
+  void SetUp() override {
+    ExampleDesktopTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The reports go to the test's folder, whose viewer is the stand-in, which notes how it was
+    // started.
+    std::filesystem::create_symlink(test::kFakeLauncher, SystemPath(kReportViewerFile));
+    Log = SystemPath("launches.log").string();
+    LogEnv.emplace("KR_FAKE_LAUNCH_LOG", Log);
+  }
+  void TearDown() override {
+    StopSession();
+    LogEnv.reset();
+    ExampleDesktopTest::TearDown();
+  }
+
+  // The price list of the open facade.
+  static std::unique_ptr<TOMFormAddr> PriceList() {
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    TOMType* product = OMGlobal().TypeByIDT(decl.Types->TypeByName(kProductClass)->IDT);
+    TOMForm* form = nullptr;
+    while (product && product->NextForm(form)) {
+      const TFormDecl* formDecl = form->GetFormDecl();
+      if (!form->IsDeleted() && formDecl && formDecl->Name == kPriceListForm &&
+          formDecl->FormType == ftReport) {
+        return form->FormAddr();
+      }
+    }
+    return nullptr;
+  }
+
+  // One printed page of a report file: the texts of its elements in the file's order.
+  using TPrintedPage = std::vector<std::string>;
+  static std::vector<TPrintedPage> ReadReport(const std::string& file) {
+    std::ifstream in(plat::AnsiToUtf8(file), std::ios::binary);
+    std::vector<TPrintedPage> pages;
+    const std::regex text("text=\"([^\"]*)\"");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("page size=", 0) == 0) pages.emplace_back();
+      std::smatch match;
+      if (!pages.empty() && std::regex_search(line, match, text)) pages.back().push_back(match[1]);
+    }
+    return pages;
+  }
+  // The products a page lists: the name of each row, in order, each followed by its category,
+  // its price and its arrival.
+  static std::vector<std::string> Rows(const TPrintedPage& page) {
+    std::map<std::string, TExampleProduct> products;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      products.emplace(ExampleProduct(i).Name, ExampleProduct(i));
+    }
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      const auto product = products.find(page[i]);
+      if (product == products.end()) continue;
+      rows.push_back(page[i]);
+      SCOPED_TRACE(test::Utf8(page[i]));
+      if (i + 3 >= page.size()) {
+        ADD_FAILURE() << "a row cut short";
+        continue;
+      }
+      EXPECT_TEXT_EQ(product->second.Category, page[i + 1]);
+      char price[32];
+      std::snprintf(price, sizeof price, "%.2f", product->second.Price);
+      std::string shown = price;
+      std::replace(shown.begin(), shown.end(), '.', ',');
+      EXPECT_TEXT_EQ(shown, page[i + 2]);
+      EXPECT_TEXT_EQ(product->second.Arrival, page[i + 3]);
+    }
+    return rows;
+  }
+  static std::size_t Count(const TPrintedPage& page, const std::string& text) {
+    return static_cast<std::size_t>(std::count(page.begin(), page.end(), text));
+  }
+  // Every page of the table sheet: the running titles and the table's captions on each, the
+  // report's header on the first only, the footer on the last only.
+  static void ExpectTablePages(const std::vector<TPrintedPage>& pages) {
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const TPrintedPage& page = pages[i];
+      EXPECT_EQ(1u, Count(page, std::string(kRootCategory) + ". " + kPriceListForm));
+      for (const char* caption : {kProductName, kProductCategory, kProductPrice, kProductArrival}) {
+        EXPECT_EQ(1u, Count(page, caption)) << test::Utf8(caption);
+      }
+      // The header's title and the bottom running title's name, or the running title's alone.
+      EXPECT_EQ(i == 1 ? 2u : 1u, Count(page, kPriceListForm));
+      EXPECT_EQ(i + 1 == pages.size() ? 1u : 0u, Count(page, "Цены указаны в рублях."));
+    }
+  }
+
+  std::string Log;
+  std::optional<test::TScopedEnv> LogEnv;
+};
+
+// The price list as the data start made it: a title sheet and the sheet of the table (the
+// product's name, category, price and arrival as framed fields of its data row). Printed over
+// every product it lists each once, in the table's pages after the title page, and the viewer
+// is started on the file. A second data start leaves the price list as it was.
+TEST_F(ExamplePriceListTest, ThePriceListPrintsEveryProductOnceOnItsTablePages) {
+  BuildExample();
+  TClientSession* session = StartSession("user");
+  ASSERT_NE(nullptr, session);
+  std::unique_ptr<TOMFormAddr> address = PriceList();
+  ASSERT_NE(nullptr, address) << "no price list";
+  TFormLoadParams request;
+  request.SetValue(std::move(address));
+  session->RegisterForm(request);
+  Settle();
+  auto* form = dynamic_cast<TReportForm*>(request.Entity);
+  ASSERT_NE(nullptr, form);
+  form->Folder = Path();
+  const std::vector<TCustomScenarioEntity*> sheets = form->Pages();
+  ASSERT_EQ(2u, sheets.size());
+  // The table of the second sheet: a data row of four framed text fields over the form's list.
+  std::vector<TReportField*> fields;
+  std::function<void(TCustomScenarioEntity&)> collect = [&](TCustomScenarioEntity& entity) {
+    for (int i = 0; i < entity.GetChildCount(); ++i) {
+      TCustomScenarioEntity* child = entity.GetChild(i);
+      if (auto* field = dynamic_cast<TReportField*>(child)) fields.push_back(field);
+      collect(*child);
+    }
+  };
+  collect(*sheets[0]);
+  EXPECT_TRUE(fields.empty()) << "the title sheet holds no field";
+  collect(*sheets[1]);
+  ASSERT_EQ(4u, fields.size());
+  for (TReportField* field : fields) {
+    EXPECT_EQ(form->DataSource(), field->DataSource());
+    ASSERT_NE(nullptr, field->ReportLabel());
+    EXPECT_EQ(1, field->ReportLabel()->FrameWidth());
+    EXPECT_TRUE(field->CheckPlacement()) << "in the data row of the table";
+  }
+
+  form->GenerateReport();
+  const std::string file = form->LastReportFile();
+  FreeEntity(form);
+  Settle();
+  ASSERT_FALSE(file.empty());
+  const std::vector<TPrintedPage> pages = ReadReport(file);
+  // The title page, then the table over 108 products: 48 rows under the header of the first
+  // table page, 51 on a full page, the rest and the footer on the last.
+  ASSERT_EQ(4u, pages.size());
+  EXPECT_EQ(1u, Count(pages[0], kPriceListForm));
+  EXPECT_EQ(1u, Count(pages[0], kRootCategory));
+  ExpectTablePages(pages);
+  std::vector<std::size_t> perPage;
+  std::multiset<std::string> listed;
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const std::vector<std::string> rows = Rows(pages[i]);
+    perPage.push_back(rows.size());
+    listed.insert(rows.begin(), rows.end());
+  }
+  EXPECT_EQ((std::vector<std::size_t>{48, 51, 9}), perPage);
+  ASSERT_EQ(static_cast<std::size_t>(ExampleProductCount()), listed.size());
+  for (int i = 0; i < ExampleProductCount(); ++i) {
+    EXPECT_EQ(1u, listed.count(ExampleProduct(i).Name)) << i;
+  }
+  const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, 1);
+  ASSERT_EQ(1u, launches.size());
+  EXPECT_EQ(std::vector<std::string>{plat::AnsiToUtf8(file)}, launches[0].Args);
+}
+
+}  // namespace
+}  // namespace kr
