@@ -10,11 +10,13 @@
 //   Objects: a tree of categories under the catalogue's root category, each but the root holding
 //   products of its own, and about a hundred products.
 //   Forms (in the designers' and in the users' form store): the user desktop "Каталог" (the tree
-//   of categories, the grid of the chosen category's products, the standard buttons), the
+//   of categories, the grid of the chosen category's products, the standard buttons and the
+//   report button "Прайс-лист" printing the chosen category's products), the
 //   product's object form "Карточка товара" and list form "Список товаров", the category's
 //   object form "Карточка категории" and list form "Список категорий" (the reference choice);
 //   the product's page report "Прайс-лист" (a title sheet, then running titles, a header, a
-//   table of the name, category, price and arrival, and a footer).
+//   table of the row number, name, category, price and arrival, and a footer; the page number
+//   at the bottom).
 //
 //   Tool bar: a session without tool bars gets one at the top of its window with the calculator,
 //   the window list, the logout and the exit.

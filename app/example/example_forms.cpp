@@ -49,9 +49,11 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/font.h"
 #include "platform/gui/headless.h"
+#include "reporting/page/report_button.h"
 #include "reporting/page/report_fields.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/text/number_parts.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
 #include "runtime/client/toolbar_manager.h"
@@ -98,6 +100,9 @@ constexpr std::int32_t kSheetLeft = 100, kSheetTop = 100, kSheetWidth = 1900,
 constexpr std::int32_t kRunTitleHeight = 80, kReportHeaderHeight = 150, kFooterHeight = 100;
 // The table's caption row and each data row.
 constexpr std::int32_t kCaptionRowHeight = 60, kDataRowHeight = 50;
+// The captions of the row number column and of the page number.
+constexpr const char* kRowNumberCaption = "№";
+constexpr const char* kPageCaption = "Страница";
 // Prices in roubles with their kopecks, thousands apart.
 constexpr const char* kPriceTemplate = "|n|999 990.00|";
 // The caption row's shade.
@@ -251,12 +256,14 @@ class TFormsPass {
           [&](TDesignCustomForm& form) { MakeCategoryCard(form, model); });
     Build(FormOf(*model.Category, kCategoryListForm, ftClass, fkList), kCategoryListHelp,
           [&](TDesignCustomForm& form) { MakeList(form, model, true); });
-    BuildReport(FormOf(*model.Product, kPriceListForm, ftReport, fkList),
+    const std::unique_ptr<TOMFormAddr> priceList =
+        FormOf(*model.Product, kPriceListForm, ftReport, fkList);
+    BuildReport(CloneOMAddr(priceList.get()),
                 [&](TReportForm& form) { MakePriceList(form, model); });
     std::unique_ptr<TOMFormAddr> desktop =
         FormOf(*model.Superclass, kDesktopForm, ftDesktop, fkNone);
     Build(desktop->Clone(), kDesktopHelp,
-          [&](TDesignCustomForm& form) { MakeDesktop(form, model); });
+          [&](TDesignCustomForm& form) { MakeDesktop(form, model, *priceList); });
     PutToolBar();
     return desktop;
   }
@@ -700,19 +707,28 @@ class TFormsPass {
         ParseAttrPath(path, TOMTypeAddr(model.ProductIDT)).release());
     if (!categoryName) RaiseError("Столбец категории в прайс-листе примера не создан");
     return {
-        {kProductName, 780, [&model] { return AttrPart(model.ProductAttr(kProductName)); },
+        // The rows numbered straight through the list.
+        {kRowNumberCaption, 120,
+         [] {
+           auto number = std::make_unique<TDPPrintLineNum>();
+           number->SetResetDSIndex(TDPPrintLineNum::kNoReset);
+           return std::unique_ptr<TCustomDataPart>(std::move(number));
+         },
+         tsHorizAlignRight},
+        {kProductName, 700, [&model] { return AttrPart(model.ProductAttr(kProductName)); },
          tsHorizAlignLeft},
-        {kProductCategory, 420, [categoryName] { return AttrPart(*categoryName); },
+        {kProductCategory, 400, [categoryName] { return AttrPart(*categoryName); },
          tsHorizAlignLeft},
         {kProductPrice, 300, [&model] { return AttrPart(model.ProductAttr(kProductPrice)); },
          tsHorizAlignRight, kPriceTemplate},
-        {kProductArrival, 400,
+        {kProductArrival, 380,
          [&model] { return AttrPart(model.ProductAttr(kProductArrival)); }, tsHorizAlignCenter},
     };
   }
 
-  // The price list: a title sheet, then the sheet of the table of products. The report's own
-  // data source is the list of products (of the linked category when a button links it).
+  // The price list: a title sheet, then the sheet of the table of products, its rows numbered and
+  // its pages numbered at the bottom. The report's own data source is the list of products (of
+  // the chosen category when the desktop's button links it over the category's products).
   void MakePriceList(TReportForm& form, const TFormsModel& model) {
     auto* source = dynamic_cast<TClDataSource*>(form.DataSource());
     if (!source) RaiseError("Прайс-лист примера без источника данных");
@@ -768,6 +784,16 @@ class TFormsPass {
                 {kSheetLeft, kSheetBottom - kRunTitleHeight, kSheetLeft + kSheetWidth, kSheetBottom});
     AddText(*bottom, kPriceListForm, {0, 20, kSheetWidth / 2, kRunTitleHeight},
             tsHorizAlignLeft);
+    // The number of the page at the right.
+    AddText(*bottom, kPageCaption, {kSheetWidth - 400, 20, kSheetWidth - 120, kRunTitleHeight},
+            tsHorizAlignRight);
+    TReportField* page =
+        AddField(*bottom, nullptr, std::make_unique<TDPPrintPageNum>(),
+                 {kSheetWidth - 110, 20, kSheetWidth, kRunTitleHeight}, tsHorizAlignLeft);
+    if (TKRReportLabel* label = page->ReportLabel()) {
+      label->SetFrameSides(0);
+      label->SetTransparent(true);
+    }
   }
 
   static TClDataSource* NewSource(TDesignCustomForm& form, std::int32_t idt, bool list) {
@@ -780,8 +806,10 @@ class TFormsPass {
 
   // The desktop: the tree of categories at the left; beside it the grid of the chosen
   // category's products, its name column wide enough for the longest names; the standard buttons
-  // in a row under the grid.
-  void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model) {
+  // in a row under the grid, and at the row's right end the button printing the chosen
+  // category's price list.
+  void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model,
+                   const TOMFormAddr& priceList) {
     // The catalogue's root category, found by its name: the tree's top level is its
     // sub-categories, and each category nests its own under it by the parent reference.
     TClDataSource* root = NewSource(form, model.CategoryIDT, true);
@@ -834,6 +862,22 @@ class TFormsPass {
                                kGridBounds.Bottom - kGridBounds.Top);
     PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
                    kGridBounds.Bottom + kButtonGap, false);
+    // The price list of the category chosen in the tree, in the buttons' row at the grid's right
+    // edge, apart from the list's buttons.
+    auto* print = new TDReportButton(&form);
+    try {
+      print->SetParentEntity(&form);
+      print->SetDataSource(categories);
+      print->SetFormAddr(CloneOMAddr(&priceList));
+      print->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.CategoryAttr(kCategoryProducts)));
+      print->BuildView();
+      print->Button()->SetBounds(kGridBounds.Right - kButtonWidth, kGridBounds.Bottom + kButtonGap,
+                                 kButtonWidth, kButtonHeight);
+      print->ShowView();
+    } catch (...) {
+      FreeEntity(print);
+      throw;
+    }
   }
 
   std::unique_ptr<TClientApplication> FApplication;

@@ -39,9 +39,11 @@
 #include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "reporting/page/report_button.h"
 #include "reporting/page/report_fields.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
+#include "reporting/text/number_parts.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
@@ -998,9 +1000,9 @@ class ExamplePriceListTest : public ExampleDesktopTest {
     }
     return pages;
   }
-  // The products a page lists: the name of each row, in order, each followed by its category,
-  // its price and its arrival.
-  static std::vector<std::string> Rows(const TPrintedPage& page) {
+  // The products a page lists: the name of each row, in order, each after its row number and
+  // followed by its category, its price and its arrival. The row numbers go on from `number`.
+  static std::vector<std::string> Rows(const TPrintedPage& page, int& number) {
     std::map<std::string, TExampleProduct> products;
     for (int i = 0; i < ExampleProductCount(); ++i) {
       products.emplace(ExampleProduct(i).Name, ExampleProduct(i));
@@ -1011,10 +1013,12 @@ class ExamplePriceListTest : public ExampleDesktopTest {
       if (product == products.end()) continue;
       rows.push_back(page[i]);
       SCOPED_TRACE(test::Utf8(page[i]));
-      if (i + 3 >= page.size()) {
+      ++number;
+      if (i == 0 || i + 3 >= page.size()) {
         ADD_FAILURE() << "a row cut short";
         continue;
       }
+      EXPECT_EQ(std::to_string(number), page[i - 1]);
       EXPECT_TEXT_EQ(product->second.Category, page[i + 1]);
       char price[32];
       std::snprintf(price, sizeof price, "%.2f", product->second.Price);
@@ -1028,16 +1032,21 @@ class ExamplePriceListTest : public ExampleDesktopTest {
   static std::size_t Count(const TPrintedPage& page, const std::string& text) {
     return static_cast<std::size_t>(std::count(page.begin(), page.end(), text));
   }
-  // Every page of the table sheet: the running titles and the table's captions on each, the
-  // report's header on the first only, the footer on the last only.
+  // Every page of the table sheet: the running titles with the page's number and the table's
+  // captions on each, the report's header on the first only, the footer on the last only.
   static void ExpectTablePages(const std::vector<TPrintedPage>& pages) {
     for (std::size_t i = 1; i < pages.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
       const TPrintedPage& page = pages[i];
       EXPECT_EQ(1u, Count(page, std::string(kRootCategory) + ". " + kPriceListForm));
-      for (const char* caption : {kProductName, kProductCategory, kProductPrice, kProductArrival}) {
+      for (const char* caption :
+           {"№", kProductName, kProductCategory, kProductPrice, kProductArrival}) {
         EXPECT_EQ(1u, Count(page, caption)) << test::Utf8(caption);
       }
+      // The page number the last text, after its caption.
+      ASSERT_GE(page.size(), 2u);
+      EXPECT_TEXT_EQ("Страница", page[page.size() - 2]);
+      EXPECT_EQ(std::to_string(i + 1), page.back());
       // The header's title and the bottom running title's name, or the running title's alone.
       EXPECT_EQ(i == 1 ? 2u : 1u, Count(page, kPriceListForm));
       EXPECT_EQ(i + 1 == pages.size() ? 1u : 0u, Count(page, "Цены указаны в рублях."));
@@ -1079,13 +1088,19 @@ TEST_F(ExamplePriceListTest, ThePriceListPrintsEveryProductOnceOnItsTablePages) 
   collect(*sheets[0]);
   EXPECT_TRUE(fields.empty()) << "the title sheet holds no field";
   collect(*sheets[1]);
-  ASSERT_EQ(4u, fields.size());
+  // The row number and the four attributes in the data row; the page number at the bottom.
+  ASSERT_EQ(6u, fields.size());
   for (TReportField* field : fields) {
-    EXPECT_EQ(form->DataSource(), field->DataSource());
     ASSERT_NE(nullptr, field->ReportLabel());
+    if (dynamic_cast<TDPPrintPageNum*>(field->DataPart())) {
+      EXPECT_EQ(nullptr, field->DataSource());
+      continue;
+    }
+    EXPECT_EQ(form->DataSource(), field->DataSource());
     EXPECT_EQ(1, field->ReportLabel()->FrameWidth());
     EXPECT_TRUE(field->CheckPlacement()) << "in the data row of the table";
   }
+  EXPECT_NE(nullptr, dynamic_cast<TDPPrintLineNum*>(fields[0]->DataPart()));
 
   form->GenerateReport();
   const std::string file = form->LastReportFile();
@@ -1101,9 +1116,10 @@ TEST_F(ExamplePriceListTest, ThePriceListPrintsEveryProductOnceOnItsTablePages) 
   ExpectTablePages(pages);
   std::vector<std::size_t> perPage;
   std::multiset<std::string> listed;
+  int number = 0;
   for (std::size_t i = 1; i < pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
-    const std::vector<std::string> rows = Rows(pages[i]);
+    const std::vector<std::string> rows = Rows(pages[i], number);
     perPage.push_back(rows.size());
     listed.insert(rows.begin(), rows.end());
   }
@@ -1115,6 +1131,104 @@ TEST_F(ExamplePriceListTest, ThePriceListPrintsEveryProductOnceOnItsTablePages) 
   const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, 1);
   ASSERT_EQ(1u, launches.size());
   EXPECT_EQ(std::vector<std::string>{plat::AnsiToUtf8(file)}, launches[0].Args);
+}
+
+// Gives every report form the session opens the test's folder to print into.
+class TReportFolder : public TObject {
+ public:
+  std::string Folder;
+  int Opened = 0;
+  void Registered(TObject*, std::intptr_t parameter) {
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    if (auto* form = request ? dynamic_cast<TReportForm*>(request->Entity) : nullptr) {
+      form->Folder = Folder;
+      ++Opened;
+    }
+  }
+};
+
+// The desktop's button "Прайс-лист" at the grid's right edge, in the row of the list's buttons
+// and apart from them, prints the price list of the
+// category chosen in the tree: a top-level one and one nested in another, each with products
+// of its own. The table lists that category's products only, numbered from 1, on the page after
+// the title page, whose number its bottom running title shows; the report form goes again.
+TEST_F(ExamplePriceListTest, TheDesktopsButtonPrintsTheChosenCategorysProducts) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* button = ChildOf<TDReportButton>(*desktop);
+  ASSERT_NE(nullptr, button);
+  ASSERT_NE(nullptr, button->Button());
+  EXPECT_TEXT_EQ(kPriceListForm, button->Button()->Text().Text());
+  const std::unique_ptr<TOMFormAddr> priceList = PriceList();
+  ASSERT_NE(nullptr, priceList);
+  ASSERT_NE(nullptr, button->FormAddr());
+  EXPECT_TRUE(button->FormAddr()->IsEqualTo(*priceList));
+  ASSERT_NE(nullptr, button->AttrAddr());
+  EXPECT_EQ(AttrIDA(kCategoryClass, kCategoryProducts), button->AttrAddr()->IDA);
+  // In the row of the grid's buttons, right of them, its right edge the grid's.
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  ASSERT_NE(nullptr, grid);
+  const plat::TRect print = button->Button()->BoundsRect();
+  EXPECT_EQ(grid->Control()->BoundsRect().Right, print.Right);
+  for (int i = 0; i < desktop->GetChildCount(); ++i) {
+    auto* other = dynamic_cast<TDActionButton*>(desktop->GetChild(i));
+    if (!other || other == button || !other->Button()) continue;
+    const plat::TRect bounds = other->Button()->BoundsRect();
+    EXPECT_EQ(bounds.Top, print.Top);
+    EXPECT_LT(bounds.Right, print.Left);
+  }
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  ASSERT_NE(nullptr, tree);
+
+  TReportFolder folder;
+  folder.Folder = Path();
+  Session()->FormRegisteredSignal().Connect(
+      SignalHandler<&TReportFolder::Registered>(&folder));
+  const int forms = Session()->GetFormCount();
+  std::size_t printed = 0;
+  for (const std::string& category : {std::string("Напитки"), std::string("Соки")}) {
+    SCOPED_TRACE(test::Utf8(category));
+    // The category's node: at the top level, or under its parent, opened.
+    TKRCustomTreeItem* node = nullptr;
+    TKRTreeItemList* top = tree->Control()->Items();
+    for (int i = 0; i < top->Count() && !node; ++i) {
+      TKRCustomTreeItem* item = top->GetItem(i);
+      if (TreeTexts(top)[static_cast<std::size_t>(i)] == category) {
+        node = item;
+        continue;
+      }
+      item->SetExpanded(true);
+      Settle();
+      const std::vector<std::string> inner = TreeTexts(item->ChildList());
+      for (std::size_t j = 0; j < inner.size(); ++j) {
+        if (inner[j] == category) node = item->ChildList()->GetItem(static_cast<int>(j));
+      }
+    }
+    ASSERT_NE(nullptr, node);
+    tree->Control()->SelectItem(node);
+    Settle();
+    button->RefreshView();
+    ASSERT_TRUE(button->Button()->Enabled());
+    button->DoClick();
+    Settle();
+    EXPECT_EQ(forms, Session()->GetFormCount()) << "the report form went";
+    const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, ++printed);
+    ASSERT_EQ(printed, launches.size());
+    ASSERT_EQ(1u, launches.back().Args.size());
+    const std::vector<TPrintedPage> pages = ReadReport(plat::Utf8ToAnsi(launches.back().Args[0]));
+    ASSERT_EQ(2u, pages.size());
+    ExpectTablePages(pages);
+    int number = 0;
+    const std::vector<std::string> rows = Rows(pages[1], number);
+    std::multiset<std::string> expected;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      if (ExampleProduct(i).Category == category) expected.insert(ExampleProduct(i).Name);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, std::multiset<std::string>(rows.begin(), rows.end()));
+  }
+  EXPECT_EQ(2, folder.Opened);
+  Session()->FormRegisteredSignal().DisconnectObject(&folder);
 }
 
 }  // namespace
