@@ -1,7 +1,7 @@
 // The example's module record and its place in the data start.
 #include "app/example/example_app.h"
 
-#include "components/components_module.h"
+#include "reporting/reporting_module.h"
 #include "platform/engine_services.h"
 #include "runtime/data_start_program.h"
 
@@ -17,7 +17,7 @@ void BuildExampleApplication() {
 const plat::TEngineModule& ExampleModule() {
   static const plat::TEngineModule module{
       .Name = "example",
-      .Needs = {&ComponentsModule()},
+      .Needs = {&ReportingModule()},
       .AddServices =
           [](plat::TEngineServices& services) {
             TDataStartProgramServices part = services.Get<TDataStartProgramServices>();

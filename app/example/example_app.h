@@ -10,9 +10,13 @@
 //   Objects: a tree of categories under the catalogue's root category, each but the root holding
 //   products of its own, and about a hundred products.
 //   Forms (in the designers' and in the users' form store): the user desktop "Каталог" (the tree
-//   of categories, the grid of the chosen category's products, the standard buttons), the
+//   of categories, the grid of the chosen category's products, the standard buttons and the
+//   report button "Прайс-лист" printing the chosen category's products), the
 //   product's object form "Карточка товара" and list form "Список товаров", the category's
-//   object form "Карточка категории" and list form "Список категорий" (the reference choice).
+//   object form "Карточка категории" and list form "Список категорий" (the reference choice);
+//   the product's page report "Прайс-лист" (a title sheet, then running titles, a header, a
+//   table of the row number, name, category, price and arrival, and a footer; the page number
+//   at the bottom).
 //
 //   Tool bar: a session without tool bars gets one at the top of its window with the calculator,
 //   the window list, the logout and the exit.
@@ -58,6 +62,9 @@ inline constexpr const char* kProductCardForm = "Карточка товара";
 inline constexpr const char* kProductListForm = "Список товаров";
 inline constexpr const char* kCategoryCardForm = "Карточка категории";
 inline constexpr const char* kCategoryListForm = "Список категорий";
+// The page report of the products: a title sheet, then a table of every product (of the chosen
+// category when its button on the desktop prints it).
+inline constexpr const char* kPriceListForm = "Прайс-лист";
 // The help file of the example's forms (in the data folder) and each form's anchor in it.
 inline constexpr const char* kHelpFile = "help/example.html";
 inline constexpr const char* kDesktopHelp = "desktop";
@@ -101,7 +108,7 @@ void WriteExampleHelp();
 // Both stages and the help file when the configuration asks for the example; the data start's last step.
 void BuildExampleApplication();
 
-// The module record of the example (needs the form components' record): installs
+// The module record of the example (needs the reports' record): installs
 // BuildExampleApplication as the data start's last step.
 const plat::TEngineModule& ExampleModule();
 

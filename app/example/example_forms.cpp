@@ -5,9 +5,11 @@
 // then sized for the example's values in their fonts, a card's captions stand in a column left of
 // its fields, the standard buttons go in, the window takes the size of its contents, and the form
 // is saved once, whole. A form that holds a button is done (every example form has one); the
-// desktop is made last, so a store whose desktop is done has every example form.
+// desktop is made last, so a store whose desktop is done has every example form. The price list
+// (a page report over the products) is done once it has its sheets.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,7 +47,13 @@
 #include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/font.h"
 #include "platform/gui/headless.h"
+#include "reporting/page/report_button.h"
+#include "reporting/page/report_fields.h"
+#include "reporting/page/report_form.h"
+#include "reporting/page/report_sheet.h"
+#include "reporting/text/number_parts.h"
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
 #include "runtime/client/toolbar_manager.h"
@@ -60,6 +68,7 @@
 #include "ui/controls/image_panel.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/grids/cell_grid.h"
+#include "ui/reports/report_items.h"
 
 namespace kr {
 
@@ -82,6 +91,22 @@ constexpr plat::TRect kGridBounds{300, 10, 1000, 560};
 constexpr std::int32_t kListRows = 15, kListRowHeight = 20;
 // Room for a grid's vertical scroll bar beside its columns.
 constexpr std::int32_t kScrollBarRoom = 20;
+
+// The price list's sheets, in page units (0.1 mm) inside the default print rectangle of an A4
+// sheet: the bands from the top (the running title, the header, the main panel with the table,
+// the footer) and the running title at the bottom, each as wide as the print rectangle.
+constexpr std::int32_t kSheetLeft = 100, kSheetTop = 100, kSheetWidth = 1900,
+                       kSheetBottom = 2880;
+constexpr std::int32_t kRunTitleHeight = 80, kReportHeaderHeight = 150, kFooterHeight = 100;
+// The table's caption row and each data row.
+constexpr std::int32_t kCaptionRowHeight = 60, kDataRowHeight = 50;
+// The captions of the row number column and of the page number.
+constexpr const char* kRowNumberCaption = "№";
+constexpr const char* kPageCaption = "Страница";
+// Prices in roubles with their kopecks, thousands apart.
+constexpr const char* kPriceTemplate = "|n|999 990.00|";
+// The caption row's shade.
+constexpr plat::TColor kCaptionShade = plat::RGB(0xE4, 0xE4, 0xE4);
 
 // The width of the text in the font.
 std::int32_t TextWidth(const plat::TFont& font, const std::string& text) {
@@ -231,10 +256,14 @@ class TFormsPass {
           [&](TDesignCustomForm& form) { MakeCategoryCard(form, model); });
     Build(FormOf(*model.Category, kCategoryListForm, ftClass, fkList), kCategoryListHelp,
           [&](TDesignCustomForm& form) { MakeList(form, model, true); });
+    const std::unique_ptr<TOMFormAddr> priceList =
+        FormOf(*model.Product, kPriceListForm, ftReport, fkList);
+    BuildReport(CloneOMAddr(priceList.get()),
+                [&](TReportForm& form) { MakePriceList(form, model); });
     std::unique_ptr<TOMFormAddr> desktop =
         FormOf(*model.Superclass, kDesktopForm, ftDesktop, fkNone);
     Build(desktop->Clone(), kDesktopHelp,
-          [&](TDesignCustomForm& form) { MakeDesktop(form, model); });
+          [&](TDesignCustomForm& form) { MakeDesktop(form, model, *priceList); });
     PutToolBar();
     return desktop;
   }
@@ -280,6 +309,29 @@ class TFormsPass {
           help->Settings() = {kHelpFile, helpAnchor, true};
           help->UpdateVisibility();
         }
+        form->SaveForm();
+      }
+    } catch (...) {
+      FreeEntity(form);
+      throw;
+    }
+    FreeEntity(form);
+  }
+
+  // A report form is made like the other forms; it is done once it has its sheets.
+  template <class TMake>
+  void BuildReport(std::unique_ptr<TOMFormAddr> address, TMake make) {
+    TFormLoadParams request;
+    request.SetValue(std::move(address));
+    FSession->RegisterForm(request);
+    auto* form = dynamic_cast<TReportForm*>(request.Entity);
+    if (!form) {
+      if (auto* other = dynamic_cast<TCustomScenarioEntity*>(request.Entity)) FreeEntity(other);
+      RaiseError("Отчётная форма примера не открылась");
+    }
+    try {
+      if (form->Pages().empty()) {
+        make(*form);
         form->SaveForm();
       }
     } catch (...) {
@@ -564,6 +616,186 @@ class TFormsPass {
     FitWindow(form, kMargin + width, buttons + kButtonHeight);
   }
 
+  // --- The price list ---
+
+  // A report entity of the class under the parent, set up and its view built.
+  template <class T, class TSetUp>
+  static T* AddReportEntity(TCustomScenarioEntity& parent, TSetUp setUp) {
+    auto* entity = new T(&parent);
+    try {
+      entity->SetParentEntity(&parent);
+      setUp(*entity);
+      entity->BuildView();
+    } catch (...) {
+      FreeEntity(entity);
+      throw;
+    }
+    return entity;
+  }
+  // A band of the kind with its bounds on the sheet (or in its table).
+  static TReportPanel* AddBand(TCustomScenarioEntity& parent, TReportPanelType kind,
+                               const plat::TRect& bounds) {
+    auto* band = AddReportEntity<TReportPanel>(
+        parent, [kind](TReportPanel& panel) { panel.SetPanelType(kind); });
+    if (TKRReportPanel* control = band->Panel()) control->SetBoundsRect(bounds);
+    return band;
+  }
+  // A text's looks: alignment, and a font of its own when a size is given.
+  static void StyleText(TKRTextContainer& text, TTextStyle align, std::int32_t size = 0,
+                        bool bold = false) {
+    text.SetTextStyle(align | tsVertAlignCenter);
+    text.ModifyFlags |= tmfTextStyle;
+    if (size <= 0) return;
+    auto* font = new plat::TFont();
+    font->SetSize(size);
+    if (bold) font->SetStyle(plat::TFontStyles{plat::fsBold});
+    text.SetFont(font);
+    text.OwnsFont = true;
+    text.ModifyFlags |= tmfFont;
+  }
+  // A text of the band at the bounds, without a frame unless framed (then shaded).
+  static TReportDecor* AddText(TCustomScenarioEntity& band, const std::string& text,
+                               const plat::TRect& bounds, TTextStyle align,
+                               std::int32_t size = 0, bool bold = false, bool framed = false) {
+    auto* decor = AddReportEntity<TReportDecor>(
+        band, [](TReportDecor& entity) { entity.SetDecorType(dtText); });
+    TKRReportLabel* label = decor->Label();
+    if (!label) return decor;
+    label->SetBoundsRect(bounds);
+    label->TextContainer()->SetText(text);
+    StyleText(*label->TextContainer(), align, size, bold);
+    if (framed) {
+      label->SetFrameWidth(1);
+      label->SetColor(kCaptionShade);
+    } else {
+      label->SetFrameSides(0);
+      label->SetTransparent(true);
+    }
+    return decor;
+  }
+  // A framed text field of the data row showing the value the part gives for the row's object.
+  static TReportField* AddField(TReportPanel& row, TClDataSource* source,
+                                std::unique_ptr<TCustomDataPart> part, const plat::TRect& bounds,
+                                TTextStyle align) {
+    auto* field = AddReportEntity<TReportField>(row, [&](TReportField& entity) {
+      entity.SetDataPart(std::move(part));
+      entity.SetDataSource(source);
+    });
+    if (TKRReportLabel* label = field->ReportLabel()) {
+      label->SetBoundsRect(bounds);
+      StyleText(*label->TextContainer(), align);
+    }
+    return field;
+  }
+
+  // One column of the price list: its caption, its part for a row, the text's alignment and
+  // the display template of the value (empty: the part's own).
+  struct TPriceColumn {
+    const char* Caption;
+    std::int32_t Width;
+    std::function<std::unique_ptr<TCustomDataPart>()> Part;
+    TTextStyle Align;
+    const char* Template = "";
+  };
+  static std::unique_ptr<TCustomDataPart> AttrPart(const TOMAttrAddr& attr) {
+    return TDPAttr::CreateFor(attr);
+  }
+  std::vector<TPriceColumn> PriceColumns(const TFormsModel& model) {
+    const TOMAttrAddr category = model.ProductAttr(kProductCategory);
+    const std::string path = AttrPathText(&category) + "." + EscapeAttrPathName(kCategoryName);
+    std::shared_ptr<TOMAttrAddr> categoryName(
+        ParseAttrPath(path, TOMTypeAddr(model.ProductIDT)).release());
+    if (!categoryName) RaiseError("Столбец категории в прайс-листе примера не создан");
+    return {
+        // The rows numbered straight through the list.
+        {kRowNumberCaption, 120,
+         [] {
+           auto number = std::make_unique<TDPPrintLineNum>();
+           number->SetResetDSIndex(TDPPrintLineNum::kNoReset);
+           return std::unique_ptr<TCustomDataPart>(std::move(number));
+         },
+         tsHorizAlignRight},
+        {kProductName, 700, [&model] { return AttrPart(model.ProductAttr(kProductName)); },
+         tsHorizAlignLeft},
+        {kProductCategory, 400, [categoryName] { return AttrPart(*categoryName); },
+         tsHorizAlignLeft},
+        {kProductPrice, 300, [&model] { return AttrPart(model.ProductAttr(kProductPrice)); },
+         tsHorizAlignRight, kPriceTemplate},
+        {kProductArrival, 380,
+         [&model] { return AttrPart(model.ProductAttr(kProductArrival)); }, tsHorizAlignCenter},
+    };
+  }
+
+  // The price list: a title sheet, then the sheet of the table of products, its rows numbered and
+  // its pages numbered at the bottom. The report's own data source is the list of products (of
+  // the chosen category when the desktop's button links it over the category's products).
+  void MakePriceList(TReportForm& form, const TFormsModel& model) {
+    auto* source = dynamic_cast<TClDataSource*>(form.DataSource());
+    if (!source) RaiseError("Прайс-лист примера без источника данных");
+
+    TReportPage* title = form.AddSheet();
+    TReportPanel* cover = AddBand(*title, rptMain, {kSheetLeft, kSheetTop, kSheetLeft + kSheetWidth,
+                                                    kSheetTop + 1200});
+    AddText(*cover, kPriceListForm, {0, 500, kSheetWidth, 700}, tsHorizAlignCenter, 28, true);
+    AddText(*cover, kRootCategory, {0, 720, kSheetWidth, 840}, tsHorizAlignCenter, 16);
+
+    TReportPage* sheet = form.AddSheet();
+    std::int32_t top = kSheetTop;
+    TReportPanel* running = AddBand(*sheet, rptTopRunTitle, {kSheetLeft, top, kSheetLeft + kSheetWidth,
+                                                             top + kRunTitleHeight});
+    AddText(*running, std::string(kRootCategory) + ". " + kPriceListForm,
+            {0, 0, kSheetWidth, kRunTitleHeight - 20}, tsHorizAlignLeft);
+    top += kRunTitleHeight;
+    TReportPanel* header = AddBand(*sheet, rptHeader, {kSheetLeft, top, kSheetLeft + kSheetWidth,
+                                                       top + kReportHeaderHeight});
+    AddText(*header, kPriceListForm, {0, 20, kSheetWidth, kReportHeaderHeight - 20},
+            tsHorizAlignCenter, 18, true);
+    top += kReportHeaderHeight;
+
+    const std::vector<TPriceColumn> columns = PriceColumns(model);
+    const std::int32_t tableHeight = kCaptionRowHeight + kDataRowHeight;
+    TReportPanel* main = AddBand(*sheet, rptMain, {kSheetLeft, top, kSheetLeft + kSheetWidth,
+                                                   top + tableHeight});
+    top += tableHeight;
+    auto* table = AddReportEntity<TReportTable>(
+        *main, [source](TReportTable& entity) { entity.SetDataSource(source); });
+    if (TKRReportPanel* control = table->Panel()) {
+      control->SetBoundsRect({0, 0, kSheetWidth, tableHeight});
+    }
+    TReportPanel* captions = AddBand(*table, rptHeader, {0, 0, kSheetWidth, kCaptionRowHeight});
+    TReportPanel* row = AddBand(*table, rptLine,
+                                {0, kCaptionRowHeight, kSheetWidth, tableHeight});
+    std::int32_t left = 0;
+    for (const TPriceColumn& column : columns) {
+      AddText(*captions, column.Caption, {left, 0, left + column.Width, kCaptionRowHeight},
+              tsHorizAlignCenter, 0, false, true);
+      TReportField* field = AddField(*row, source, column.Part(),
+                                     {left, 0, left + column.Width, kDataRowHeight}, column.Align);
+      if (*column.Template) field->SetTemplate(column.Template);
+      left += column.Width;
+    }
+
+    TReportPanel* footer = AddBand(*sheet, rptFooter, {kSheetLeft, top, kSheetLeft + kSheetWidth,
+                                                       top + kFooterHeight});
+    AddText(*footer, "Цены указаны в рублях.", {0, 30, kSheetWidth, kFooterHeight},
+            tsHorizAlignLeft);
+    TReportPanel* bottom =
+        AddBand(*sheet, rptBottomRunTitle,
+                {kSheetLeft, kSheetBottom - kRunTitleHeight, kSheetLeft + kSheetWidth, kSheetBottom});
+    AddText(*bottom, kPriceListForm, {0, 20, kSheetWidth / 2, kRunTitleHeight},
+            tsHorizAlignLeft);
+    // The number of the page at the right.
+    AddText(*bottom, kPageCaption, {kSheetWidth - 400, 20, kSheetWidth - 120, kRunTitleHeight},
+            tsHorizAlignRight);
+    TReportField* page =
+        AddField(*bottom, nullptr, std::make_unique<TDPPrintPageNum>(),
+                 {kSheetWidth - 110, 20, kSheetWidth, kRunTitleHeight}, tsHorizAlignLeft);
+    if (TKRReportLabel* label = page->ReportLabel()) {
+      label->SetFrameSides(0);
+      label->SetTransparent(true);
+    }
+  }
+
   static TClDataSource* NewSource(TDesignCustomForm& form, std::int32_t idt, bool list) {
     auto* source = dynamic_cast<TClDataSource*>(form.AddDataSource(true));
     if (!source) RaiseError("Источник данных примера не создан");
@@ -574,8 +806,10 @@ class TFormsPass {
 
   // The desktop: the tree of categories at the left; beside it the grid of the chosen
   // category's products, its name column wide enough for the longest names; the standard buttons
-  // in a row under the grid.
-  void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model) {
+  // in a row under the grid, and at the row's right end the button printing the chosen
+  // category's price list.
+  void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model,
+                   const TOMFormAddr& priceList) {
     // The catalogue's root category, found by its name: the tree's top level is its
     // sub-categories, and each category nests its own under it by the parent reference.
     TClDataSource* root = NewSource(form, model.CategoryIDT, true);
@@ -628,6 +862,22 @@ class TFormsPass {
                                kGridBounds.Bottom - kGridBounds.Top);
     PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
                    kGridBounds.Bottom + kButtonGap, false);
+    // The price list of the category chosen in the tree, in the buttons' row at the grid's right
+    // edge, apart from the list's buttons.
+    auto* print = new TDReportButton(&form);
+    try {
+      print->SetParentEntity(&form);
+      print->SetDataSource(categories);
+      print->SetFormAddr(CloneOMAddr(&priceList));
+      print->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.CategoryAttr(kCategoryProducts)));
+      print->BuildView();
+      print->Button()->SetBounds(kGridBounds.Right - kButtonWidth, kGridBounds.Bottom + kButtonGap,
+                                 kButtonWidth, kButtonHeight);
+      print->ShowView();
+    } catch (...) {
+      FreeEntity(print);
+      throw;
+    }
   }
 
   std::unique_ptr<TClientApplication> FApplication;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <map>
 #include <random>
 #include <set>
@@ -37,6 +39,11 @@
 #include "components/design/place_entity.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
+#include "reporting/page/report_button.h"
+#include "reporting/page/report_fields.h"
+#include "reporting/page/report_form.h"
+#include "reporting/page/report_sheet.h"
+#include "reporting/text/number_parts.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/controls/text_container.h"
 #include "ui/grids/cell_grid.h"
@@ -52,9 +59,12 @@
 #include "foundation/cells/values.h"
 #include "foundation/registry/config_store.h"
 #include "runtime/omui/entity_display.h"
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "runtime/data_start_program.h"
 #include "support/build_paths.h"
+#include "support/fake_launch_log.h"
+#include "support/scoped_env.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
@@ -135,7 +145,7 @@ class ExampleAppTest : public test::ExampleTest {
       auto forms = StoreForms(mode);
       EXPECT_EQ((std::multiset<std::string>{kCategoryCardForm, kCategoryListForm}),
                 forms[kCategoryClass]);
-      EXPECT_EQ((std::multiset<std::string>{kProductCardForm, kProductListForm}),
+      EXPECT_EQ((std::multiset<std::string>{kProductCardForm, kProductListForm, kPriceListForm}),
                 forms[kProductClass]);
       EXPECT_EQ(1u, forms["superclass"].count(kDesktopForm));
     }
@@ -939,3 +949,287 @@ TEST_F(ExampleKillTest, ADataStartKilledMidwayFinishesTheExampleWhenRunAgain) {
 }  // namespace
 }  // namespace kr
 
+
+namespace kr {
+namespace {
+
+// The price list: the data start makes it over the products, and printed it lists them in a
+// table on as many pages as they need after its title sheet.
+class ExamplePriceListTest : public ExampleDesktopTest {
+ protected:
+  void SetUp() override {
+    ExampleDesktopTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The reports go to the test's folder, whose viewer is the stand-in, which notes how it was
+    // started.
+    std::filesystem::create_symlink(test::kFakeLauncher, SystemPath(kReportViewerFile));
+    Log = SystemPath("launches.log").string();
+    LogEnv.emplace("KR_FAKE_LAUNCH_LOG", Log);
+  }
+  void TearDown() override {
+    StopSession();
+    LogEnv.reset();
+    ExampleDesktopTest::TearDown();
+  }
+
+  // The price list of the open facade.
+  static std::unique_ptr<TOMFormAddr> PriceList() {
+    const TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+    TOMType* product = OMGlobal().TypeByIDT(decl.Types->TypeByName(kProductClass)->IDT);
+    TOMForm* form = nullptr;
+    while (product && product->NextForm(form)) {
+      const TFormDecl* formDecl = form->GetFormDecl();
+      if (!form->IsDeleted() && formDecl && formDecl->Name == kPriceListForm &&
+          formDecl->FormType == ftReport) {
+        return form->FormAddr();
+      }
+    }
+    return nullptr;
+  }
+
+  // One printed page of a report file: the texts of its elements in the file's order.
+  using TPrintedPage = std::vector<std::string>;
+  static std::vector<TPrintedPage> ReadReport(const std::string& file) {
+    std::ifstream in(plat::AnsiToUtf8(file), std::ios::binary);
+    std::vector<TPrintedPage> pages;
+    const std::regex text("text=\"([^\"]*)\"");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("page size=", 0) == 0) pages.emplace_back();
+      std::smatch match;
+      if (!pages.empty() && std::regex_search(line, match, text)) pages.back().push_back(match[1]);
+    }
+    return pages;
+  }
+  // The products a page lists: the name of each row, in order, each after its row number and
+  // followed by its category, its price and its arrival. The row numbers go on from `number`.
+  static std::vector<std::string> Rows(const TPrintedPage& page, int& number) {
+    std::map<std::string, TExampleProduct> products;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      products.emplace(ExampleProduct(i).Name, ExampleProduct(i));
+    }
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      const auto product = products.find(page[i]);
+      if (product == products.end()) continue;
+      rows.push_back(page[i]);
+      SCOPED_TRACE(test::Utf8(page[i]));
+      ++number;
+      if (i == 0 || i + 3 >= page.size()) {
+        ADD_FAILURE() << "a row cut short";
+        continue;
+      }
+      EXPECT_EQ(std::to_string(number), page[i - 1]);
+      EXPECT_TEXT_EQ(product->second.Category, page[i + 1]);
+      char price[32];
+      std::snprintf(price, sizeof price, "%.2f", product->second.Price);
+      std::string shown = price;
+      std::replace(shown.begin(), shown.end(), '.', ',');
+      EXPECT_TEXT_EQ(shown, page[i + 2]);
+      EXPECT_TEXT_EQ(product->second.Arrival, page[i + 3]);
+    }
+    return rows;
+  }
+  static std::size_t Count(const TPrintedPage& page, const std::string& text) {
+    return static_cast<std::size_t>(std::count(page.begin(), page.end(), text));
+  }
+  // Every page of the table sheet: the running titles with the page's number and the table's
+  // captions on each, the report's header on the first only, the footer on the last only.
+  static void ExpectTablePages(const std::vector<TPrintedPage>& pages) {
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const TPrintedPage& page = pages[i];
+      EXPECT_EQ(1u, Count(page, std::string(kRootCategory) + ". " + kPriceListForm));
+      for (const char* caption :
+           {"№", kProductName, kProductCategory, kProductPrice, kProductArrival}) {
+        EXPECT_EQ(1u, Count(page, caption)) << test::Utf8(caption);
+      }
+      // The page number the last text, after its caption.
+      ASSERT_GE(page.size(), 2u);
+      EXPECT_TEXT_EQ("Страница", page[page.size() - 2]);
+      EXPECT_EQ(std::to_string(i + 1), page.back());
+      // The header's title and the bottom running title's name, or the running title's alone.
+      EXPECT_EQ(i == 1 ? 2u : 1u, Count(page, kPriceListForm));
+      EXPECT_EQ(i + 1 == pages.size() ? 1u : 0u, Count(page, "Цены указаны в рублях."));
+    }
+  }
+
+  std::string Log;
+  std::optional<test::TScopedEnv> LogEnv;
+};
+
+// The price list as the data start made it: a title sheet and the sheet of the table (the
+// product's name, category, price and arrival as framed fields of its data row). Printed over
+// every product it lists each once, in the table's pages after the title page, and the viewer
+// is started on the file. A second data start leaves the price list as it was.
+TEST_F(ExamplePriceListTest, ThePriceListPrintsEveryProductOnceOnItsTablePages) {
+  BuildExample();
+  TClientSession* session = StartSession("user");
+  ASSERT_NE(nullptr, session);
+  std::unique_ptr<TOMFormAddr> address = PriceList();
+  ASSERT_NE(nullptr, address) << "no price list";
+  TFormLoadParams request;
+  request.SetValue(std::move(address));
+  session->RegisterForm(request);
+  Settle();
+  auto* form = dynamic_cast<TReportForm*>(request.Entity);
+  ASSERT_NE(nullptr, form);
+  form->Folder = Path();
+  const std::vector<TCustomScenarioEntity*> sheets = form->Pages();
+  ASSERT_EQ(2u, sheets.size());
+  // The table of the second sheet: a data row of four framed text fields over the form's list.
+  std::vector<TReportField*> fields;
+  std::function<void(TCustomScenarioEntity&)> collect = [&](TCustomScenarioEntity& entity) {
+    for (int i = 0; i < entity.GetChildCount(); ++i) {
+      TCustomScenarioEntity* child = entity.GetChild(i);
+      if (auto* field = dynamic_cast<TReportField*>(child)) fields.push_back(field);
+      collect(*child);
+    }
+  };
+  collect(*sheets[0]);
+  EXPECT_TRUE(fields.empty()) << "the title sheet holds no field";
+  collect(*sheets[1]);
+  // The row number and the four attributes in the data row; the page number at the bottom.
+  ASSERT_EQ(6u, fields.size());
+  for (TReportField* field : fields) {
+    ASSERT_NE(nullptr, field->ReportLabel());
+    if (dynamic_cast<TDPPrintPageNum*>(field->DataPart())) {
+      EXPECT_EQ(nullptr, field->DataSource());
+      continue;
+    }
+    EXPECT_EQ(form->DataSource(), field->DataSource());
+    EXPECT_EQ(1, field->ReportLabel()->FrameWidth());
+    EXPECT_TRUE(field->CheckPlacement()) << "in the data row of the table";
+  }
+  EXPECT_NE(nullptr, dynamic_cast<TDPPrintLineNum*>(fields[0]->DataPart()));
+
+  form->GenerateReport();
+  const std::string file = form->LastReportFile();
+  FreeEntity(form);
+  Settle();
+  ASSERT_FALSE(file.empty());
+  const std::vector<TPrintedPage> pages = ReadReport(file);
+  // The title page, then the table over 108 products: 48 rows under the header of the first
+  // table page, 51 on a full page, the rest and the footer on the last.
+  ASSERT_EQ(4u, pages.size());
+  EXPECT_EQ(1u, Count(pages[0], kPriceListForm));
+  EXPECT_EQ(1u, Count(pages[0], kRootCategory));
+  ExpectTablePages(pages);
+  std::vector<std::size_t> perPage;
+  std::multiset<std::string> listed;
+  int number = 0;
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const std::vector<std::string> rows = Rows(pages[i], number);
+    perPage.push_back(rows.size());
+    listed.insert(rows.begin(), rows.end());
+  }
+  EXPECT_EQ((std::vector<std::size_t>{48, 51, 9}), perPage);
+  ASSERT_EQ(static_cast<std::size_t>(ExampleProductCount()), listed.size());
+  for (int i = 0; i < ExampleProductCount(); ++i) {
+    EXPECT_EQ(1u, listed.count(ExampleProduct(i).Name)) << i;
+  }
+  const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, 1);
+  ASSERT_EQ(1u, launches.size());
+  EXPECT_EQ(std::vector<std::string>{plat::AnsiToUtf8(file)}, launches[0].Args);
+}
+
+// Gives every report form the session opens the test's folder to print into.
+class TReportFolder : public TObject {
+ public:
+  std::string Folder;
+  int Opened = 0;
+  void Registered(TObject*, std::intptr_t parameter) {
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    if (auto* form = request ? dynamic_cast<TReportForm*>(request->Entity) : nullptr) {
+      form->Folder = Folder;
+      ++Opened;
+    }
+  }
+};
+
+// The desktop's button "Прайс-лист" at the grid's right edge, in the row of the list's buttons
+// and apart from them, prints the price list of the
+// category chosen in the tree: a top-level one and one nested in another, each with products
+// of its own. The table lists that category's products only, numbered from 1, on the page after
+// the title page, whose number its bottom running title shows; the report form goes again.
+TEST_F(ExamplePriceListTest, TheDesktopsButtonPrintsTheChosenCategorysProducts) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* button = ChildOf<TDReportButton>(*desktop);
+  ASSERT_NE(nullptr, button);
+  ASSERT_NE(nullptr, button->Button());
+  EXPECT_TEXT_EQ(kPriceListForm, button->Button()->Text().Text());
+  const std::unique_ptr<TOMFormAddr> priceList = PriceList();
+  ASSERT_NE(nullptr, priceList);
+  ASSERT_NE(nullptr, button->FormAddr());
+  EXPECT_TRUE(button->FormAddr()->IsEqualTo(*priceList));
+  ASSERT_NE(nullptr, button->AttrAddr());
+  EXPECT_EQ(AttrIDA(kCategoryClass, kCategoryProducts), button->AttrAddr()->IDA);
+  // In the row of the grid's buttons, right of them, its right edge the grid's.
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  ASSERT_NE(nullptr, grid);
+  const plat::TRect print = button->Button()->BoundsRect();
+  EXPECT_EQ(grid->Control()->BoundsRect().Right, print.Right);
+  for (int i = 0; i < desktop->GetChildCount(); ++i) {
+    auto* other = dynamic_cast<TDActionButton*>(desktop->GetChild(i));
+    if (!other || other == button || !other->Button()) continue;
+    const plat::TRect bounds = other->Button()->BoundsRect();
+    EXPECT_EQ(bounds.Top, print.Top);
+    EXPECT_LT(bounds.Right, print.Left);
+  }
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  ASSERT_NE(nullptr, tree);
+
+  TReportFolder folder;
+  folder.Folder = Path();
+  Session()->FormRegisteredSignal().Connect(
+      SignalHandler<&TReportFolder::Registered>(&folder));
+  const int forms = Session()->GetFormCount();
+  std::size_t printed = 0;
+  for (const std::string& category : {std::string("Напитки"), std::string("Соки")}) {
+    SCOPED_TRACE(test::Utf8(category));
+    // The category's node: at the top level, or under its parent, opened.
+    TKRCustomTreeItem* node = nullptr;
+    TKRTreeItemList* top = tree->Control()->Items();
+    for (int i = 0; i < top->Count() && !node; ++i) {
+      TKRCustomTreeItem* item = top->GetItem(i);
+      if (TreeTexts(top)[static_cast<std::size_t>(i)] == category) {
+        node = item;
+        continue;
+      }
+      item->SetExpanded(true);
+      Settle();
+      const std::vector<std::string> inner = TreeTexts(item->ChildList());
+      for (std::size_t j = 0; j < inner.size(); ++j) {
+        if (inner[j] == category) node = item->ChildList()->GetItem(static_cast<int>(j));
+      }
+    }
+    ASSERT_NE(nullptr, node);
+    tree->Control()->SelectItem(node);
+    Settle();
+    button->RefreshView();
+    ASSERT_TRUE(button->Button()->Enabled());
+    button->DoClick();
+    Settle();
+    EXPECT_EQ(forms, Session()->GetFormCount()) << "the report form went";
+    const std::vector<test::TFakeLaunch> launches = test::WaitForFakeLaunches(Log, ++printed);
+    ASSERT_EQ(printed, launches.size());
+    ASSERT_EQ(1u, launches.back().Args.size());
+    const std::vector<TPrintedPage> pages = ReadReport(plat::Utf8ToAnsi(launches.back().Args[0]));
+    ASSERT_EQ(2u, pages.size());
+    ExpectTablePages(pages);
+    int number = 0;
+    const std::vector<std::string> rows = Rows(pages[1], number);
+    std::multiset<std::string> expected;
+    for (int i = 0; i < ExampleProductCount(); ++i) {
+      if (ExampleProduct(i).Category == category) expected.insert(ExampleProduct(i).Name);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, std::multiset<std::string>(rows.begin(), rows.end()));
+  }
+  EXPECT_EQ(2, folder.Opened);
+  Session()->FormRegisteredSignal().DisconnectObject(&folder);
+}
+
+}  // namespace
+}  // namespace kr

@@ -15,7 +15,7 @@
 #include "components/components_engine.h"
 #include "components/base/components_services.h"
 #include "data/engine/data_engine.h"
-#include "designer/designer_module.h"
+#include "reporting/page/report_form.h"
 #include "data/engine/om_readers.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
@@ -48,10 +48,12 @@ class ExampleTest : public SessionDataTest {
         "[SESSION]\nWAIT_GETOBJECT=100\nWAIT_OPENSESSION=100\nWAIT_CLOSETS=20\n"
         "SES_CATABLESIZE=4096\nSES_SESSIONCOUNT=5\n");
     // The services of the program's modules up to the form components (the example has none),
-    // with the designer's part of them: a field placed on a form gets its caption label as the
-    // program's does.
-    const plat::TEngineServices designer = ComposeEngineUpTo(DesignerModule());
-    Real.emplace(ComponentsEngineServices().With(designer.Get<TComponentsServices>()));
+    // with the designer's and the reports' parts of them: a field placed on a form gets its
+    // caption label as the program's does, and a report form prints as the program's does.
+    const plat::TEngineServices reports = ComposeEngineUpTo(ExampleModule());
+    Real.emplace(ComponentsEngineServices()
+                     .With(reports.Get<TComponentsServices>())
+                     .With(reports.Get<TReportTextPageServices>()));
     if (!BuildInSetUp) return;
     OpenRegistry();
     // The standard data and the built-in users, as the designer's data start makes them.
