@@ -287,7 +287,10 @@ class TAddressScan {
   void CollectDeclarations(const std::vector<TToken>& tokens) {
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
       const TToken& t = tokens[i];
-      if (t.Kind == TKind::Ident && tokens[i + 1].Is("(")) {
+      // A statement's brackets declare no function ("if (const std::string image = ...)").
+      static const std::set<std::string> kStatements = {"if", "while", "for", "switch", "catch",
+                                                        "return", "sizeof", "decltype"};
+      if (t.Kind == TKind::Ident && tokens[i + 1].Is("(") && !kStatements.count(t.Value)) {
         const TGroup args = SplitGroup(tokens, i + 1);
         TDecl decl{0, args.Items.size(), {}};
         for (std::size_t k = 0; k < args.Items.size(); ++k) {
