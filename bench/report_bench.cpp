@@ -84,7 +84,9 @@ does, and each window measures:
              separated by ";") written by the text reports' page printing;
   write      a direct write of the same bytes from the rows held in memory.
 
-Every figure is the median of the windows in milliseconds with its spread.
+Every figure is the median of the windows in milliseconds with its spread. The run stops with
+an error when the report or the data source's delivery misses a row, or when the direct write's
+bytes are not the text page's.
 
 Options:
   -h, --help        print this text and exit
@@ -615,6 +617,14 @@ int RunBench(int rows, int windows) {
       direct = ReadDirectPages(report);
       pages = direct.size();
       Check(pages > 0, "the report has no pages");
+      // Every object's row is in the report: its name field's text.
+      const std::string name = plat::AnsiToUtf8("объект ");
+      int inReport = 0;
+      for (const TDirectPage& page : direct) {
+        for (const TDirectItem& item : page.Items) inReport += item.Text.rfind(name, 0) == 0;
+      }
+      Check(inReport == rows, "the report holds " + std::to_string(inReport) + " rows of " +
+                                 std::to_string(rows));
     }
     viewed.push_back(RunViewer(report, (out / "viewer.pdf").string()));
     drawn.push_back(DrawDirect(direct, (out / "direct.pdf").string()));
