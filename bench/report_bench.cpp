@@ -600,19 +600,6 @@ int RunBench(int rows, int windows) {
       TEngine::Close(form);
       Check(!report.empty() && fs::exists(report), "the generation wrote no report file");
     }
-    {
-      TReportForm* form = engine->OpenReport();
-      auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
-      Check(source != nullptr, "the report form has no client data source");
-      const Clock::time_point t0 = Clock::now();
-      source->RequestReportSelection();
-      int count = 0;
-      while (source->NextReportRow()) ++count;
-      delivered.push_back(Ms(t0));
-      TEngine::Close(form);
-      Check(count == rows, "the data source delivered " + std::to_string(count) + " rows of " +
-                               std::to_string(rows));
-    }
     if (direct.empty()) {
       direct = ReadDirectPages(report);
       pages = direct.size();
@@ -625,6 +612,19 @@ int RunBench(int rows, int windows) {
       }
       Check(inReport == rows, "the report holds " + std::to_string(inReport) + " rows of " +
                                  std::to_string(rows));
+    }
+    {
+      TReportForm* form = engine->OpenReport();
+      auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+      Check(source != nullptr, "the report form has no client data source");
+      const Clock::time_point t0 = Clock::now();
+      source->RequestReportSelection();
+      int count = 0;
+      while (source->NextReportRow()) ++count;
+      delivered.push_back(Ms(t0));
+      TEngine::Close(form);
+      Check(count == rows, "the data source delivered " + std::to_string(count) + " rows of " +
+                               std::to_string(rows));
     }
     viewed.push_back(RunViewer(report, (out / "viewer.pdf").string()));
     drawn.push_back(DrawDirect(direct, (out / "direct.pdf").string()));
