@@ -15,18 +15,23 @@
 
 namespace kr::bench {
 
-// Writes the "config.ini" of a local data folder whose model, blobs and store (and, with
-// scenario, its form store) lie under dir; false when the file cannot be written.
+// The "config.ini" text of a local data folder whose model, blobs and store (and, with scenario,
+// its form store) lie under dir.
+inline std::string LocalFolderConfigText(const std::string& dir, bool scenario = false) {
+  std::string text = "[meta]\npath=" + dir + "/meta\nServerUpdatePath=" + dir +
+                     "/update\n[blobs]\npath=" + dir + "/blobs\n[standart_store]\nworkpath=" + dir +
+                     "/krs/WorkArea\n";
+  if (scenario) text += "[scenario]\npath=" + dir + "/scenario\n";
+  return text;
+}
+
+// Writes that text as the "config.ini" of dir; false when the file cannot be written.
 inline bool WriteLocalFolderConfig(const std::string& dir, bool scenario = false) {
   std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
   if (!f) return false;
-  const char* d = dir.c_str();
-  std::fprintf(f,
-               "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
-               "[standart_store]\nworkpath=%s/krs/WorkArea\n",
-               d, d, d, d);
-  if (scenario) std::fprintf(f, "[scenario]\npath=%s/scenario\n", d);
-  return std::fclose(f) == 0;
+  const std::string text = LocalFolderConfigText(dir, scenario);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
 }
 
 // --help or -h anywhere on the command line: prints `usage` and exits with 0.
