@@ -6,6 +6,7 @@
 #include <vector>
 #include <utility>
 
+#include "charts/gantt/gantt_dialogs.h"
 #include "charts/gantt/gantt_rows.h"
 #include "charts/gantt/gantt_tree.h"
 #include "components/data/data_part.h"
@@ -181,6 +182,10 @@ void TGanttItemElem::Assign(const TGanttItemElem& source) {
   for (const auto& [key, part] : source.FParts) SetPart(key, CloneDataPart(part.get()));
 }
 
+std::unique_ptr<TKRTreePageDialog> TGanttItemElem::CreateDialog(plat::TComponent*) {
+  return nullptr;
+}
+
 void TGanttItemElem::SetDataSource(TClDataSource* source) {
   for (auto& entry : FParts) entry.second->SetDataSource(source);
 }
@@ -327,6 +332,10 @@ void TGanttBand::RefreshEntitySources() {
   group->RefreshSources(sources, true, false);
 }
 
+std::unique_ptr<TKRTreePageDialog> TGanttBand::CreateDialog(plat::TComponent* owner) {
+  return std::make_unique<TDPGanttBandPropDialog>(owner, this);
+}
+
 std::unique_ptr<TGanttItemElem> TGanttBand::Create() const {
   return std::make_unique<TGanttBand>();
 }
@@ -390,6 +399,10 @@ void TGanttGraphic::UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowInde
   } while (list->Next(true));
   graphic->Changed();
   changed = true;
+}
+
+std::unique_ptr<TKRTreePageDialog> TGanttGraphic::CreateDialog(plat::TComponent* owner) {
+  return std::make_unique<TDPGanttGraphicPropDialog>(owner, this);
 }
 
 std::unique_ptr<TGanttItemElem> TGanttGraphic::Create() const {
@@ -533,6 +546,8 @@ void TDPTreeItemGantt::UpdateActions() {
   TDPTreeItemDSListCustom::UpdateActions();
   for (int i = 0; i < ElementCount(); ++i) Element(i)->SetDataSource(DataSource());
 }
+
+bool TDPTreeItemGantt::EditProps(TObject* target) { return EditGanttItemProps(*this, target); }
 
 void TDPTreeItemGantt::GroupCreated(TDSListGroup* group) {
   TDPTreeItemDSListCustom::GroupCreated(group);

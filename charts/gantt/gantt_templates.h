@@ -31,6 +31,7 @@ namespace kr {
 class TCustomDataPart;
 class TDPTreeItemGantt;
 class TKRGanttBand;
+class TKRTreePageDialog;
 class TObjMaker;
 
 // Stored keys.
@@ -101,6 +102,8 @@ class TGanttItemElem : public TObject, public plat::TFieldOwner {
   virtual void SetDataSource(TClDataSource* source);
   // The stored class name.
   virtual const char* ItemClassName() const = 0;
+  // The element's property dialog editing this element; none in the base.
+  virtual std::unique_ptr<TKRTreePageDialog> CreateDialog(plat::TComponent* owner);
 
  protected:
   // The part keys the class stores, in order.
@@ -149,6 +152,8 @@ class TGanttBand : public TGanttItemElem {
   std::unique_ptr<TGanttItemElem> Create() const override;
   void Assign(const TGanttItemElem& source) override;
   const char* ItemClassName() const override { return kGanttBandClassName; }
+  // "Свойства диапазона".
+  std::unique_ptr<TKRTreePageDialog> CreateDialog(plat::TComponent* owner) override;
 
   // A dragged band's dates written into the row's object through the group parts (the left
   // edge with bit 1, the right edge with bit 2; the day added for display taken off), then the
@@ -193,6 +198,8 @@ class TGanttGraphic : public TGanttItemElem {
   void UpdateView(TKRCustomTreeItem* treeItem, std::int32_t rowIndex, bool& changed) override;
   std::unique_ptr<TGanttItemElem> Create() const override;
   const char* ItemClassName() const override { return kGanttGraphicClassName; }
+  // "Свойства графика".
+  std::unique_ptr<TKRTreePageDialog> CreateDialog(plat::TComponent* owner) override;
 
  protected:
   const char* const* PartKeys(int& count) const override;
@@ -240,6 +247,8 @@ class TDPTreeItemGantt : public TDPTreeItemDSListCustom {
   TKRCustomTreeItem* CreateTreeItem(TObject* parent) override;
   void UpdateActions() override;
   void GroupCreated(TDSListGroup* group) override;
+  // "Свойства списка объектов" with the elements page, placed at the target.
+  bool EditProps(TObject* target) override;
 
  private:
   void ClearElements();
