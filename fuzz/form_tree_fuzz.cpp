@@ -21,18 +21,23 @@
 // addresses of any shape: with elements and paths, in text form, of deleted classes and
 // attributes; the constructor plug-in stands as their host), the help button, and the reports'
 // sheets with their panels, tables and decorations (their kinds, and their controls' stored keys:
-// paper and print space, bounds, panel kind, printing on every page, alignment, frame). Every
-// report sheet of a form that opened with views is laid out as a report generation does it (its
-// tables have no data source here, so they print nothing): pages or a clean error, never a hang.
-// A report form's sheets with report fields (text, digit with its digit label's stored count and
-// fill text, image) are laid out the same way. Every text page of the tree (its lines, labels,
-// lists, output fields, special symbols, XML and logical containers) is printed into a file of
-// the run's text folder under a name given to the context, in the code page of bits 3 to 5 of
-// the first byte: it ends in its file, whose bytes are what the same page prints into memory
-// (no file when it prints nothing), or in a clean error. A page whose list has a data source is
-// not printed: the list would wait for the server's rows, which this session has no server to
-// send; nor is one with an output-file element or an image field, which write files of their
-// own (the text-report target prints those).
+// paper and print space, bounds, panel kind, printing on every page, alignment, frame), and the
+// data sources the tree stores (an entity's own list with their directory indexes, the index an
+// entity is bound to). The session's data sources have a scripted server half on a local
+// transport: a report selection is answered at once with a few rows (as many as bits 6 and 7 of
+// the first byte say, 0 to 3, their objects from the input's last bytes), then the end mark.
+// Every report sheet of a form that opened with views is laid out as a report generation does it, a
+// table bound to a data source over those rows: pages or a clean error, never a hang. A report
+// form's sheets with report fields (text, digit with its digit label's stored count and fill text,
+// image) are laid out the same way. Every text page of the tree (its lines, labels and lists, a
+// list with a data source once for each row, output fields, special symbols, XML and logical
+// containers) is printed into a file of the run's text folder under a name given to the context, in
+// the code page of bits 3 to 5 of the first byte: it ends in its file, whose bytes are what the
+// same page prints into memory (no file when it prints nothing), or in a clean error; a page with
+// an output-file element or an image field is not printed, as they write files of their own (the
+// text-report target prints those). A wait for rows that never come (a request the server half does
+// not answer) ends as a timed-out report: the clock jumps past it when the loop is idle, so no
+// input waits on it.
 // Bit 2 of the first byte opens the object-model facade on the small model of the object-model
 // user interface tests for the input (else it is closed): fields then find their attributes.
 // A form with a view gets the user help extension, which reads its "UserHelp" keys from the
@@ -51,6 +56,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components/base/form_entity.h"
 #include "components/components_module.h"
@@ -59,11 +65,17 @@
 #include "components/test_data_part.h"
 #include "components/test_field.h"
 #include "data/facade/om_global.h"
+#include "datasources/base/cell_streams.h"
+#include "datasources/client/cl_data_source.h"
+#include "datasources/client/cl_group.h"
+#include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
 #include "designer/formdesign/construct_forms.h"
 #include "designer/formdesign/constructor_plugin.h"
 #include "designer/tools/user_help.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
+#include "foundation/cells/values.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
 #include "fuzz_support.h"
@@ -82,10 +94,12 @@
 #include "reporting/text/text_list.h"
 #include "reporting/text/text_output.h"
 #include "reporting/text/text_page.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "runtime/session/client_session.h"
+#include "runtime/transport/client_transport.h"
 #include "storage/forms/form_store.h"
 #include "support/engine_fixture.h"
 #include "tests/runtime/omui/om_model.h"
@@ -103,16 +117,104 @@ TGUID FormGUID() {
   return guid;
 }
 
+// The server half of the session's data sources, scripted as the data-source tests' fake of it
+// does (tests/datasources/client/cl_fixture.h; that fixture owns the application and the engine
+// it runs on, so it cannot stand in here): the session's group runs on a local client core
+// transport whose "SrvDSGroup" handler makes a "TSrvDataSource<n>" handler for every new data
+// source. A data source's report selection is answered at once with the input's rows, then the
+// end mark; a selection of the group (request 102) gets one row of object 100 per data source;
+// every other request gets what the fake answers. The posts run from the application's loop
+// (message 1034), the way the client application routes them.
+class TScriptedServer : public TObject {
+ public:
+  TScriptedServer() {
+    Core.Local = true;
+    Core.SetAnswerErrors(true);
+    Core.SetOpen(true);
+    Core.RegisterHandler(kSrvDSGroupName, [this](void*, int command, TObjMaker& request,
+                                                 TObjMaker* answer) { OnGroup(command, request, answer); });
+    InstallAppSignals();
+    AppSignals().MessageSignal().Connect(SignalHandler<&TScriptedServer::Route>(this));
+  }
+
+  // The session's group made on this transport (its new data sources get their server halves).
+  void Serve(TClientSession& session) {
+    if (auto* group = dynamic_cast<TDSClGroup*>(session.GetDSGroup())) group->SetTransport(&Core);
+  }
+
+  void Route(TObject*, std::intptr_t parameter) {
+    auto& message = *reinterpret_cast<TAppMessage*>(parameter);
+    Core.HandleAppMessage(message.Message, message.Handled);
+  }
+
+  TClientCoreTransport Core;
+  // The objects of the report rows every report selection of the input gets.
+  std::vector<std::uint32_t> Rows;
+
+ private:
+  static PCell SelectionCell(std::uint32_t object) {
+    TDSSelection selection;
+    selection.SetRowCount(1);
+    selection.GetRow(0)->Object().Addr = TOMDObjAddr::CreateByID(object);
+    TCellWriteStream stream;
+    WriteSelection(stream, selection);
+    return stream.TakeCell();
+  }
+
+  void OnGroup(int command, TObjMaker& request, TObjMaker* answer) {
+    if (command == dsc::GroupRefresh) {
+      if (!answer) return;
+      TObjMaker ids(TObjMaker::CreateOn, const_cast<PCell>(request.CellAt(1)), false);
+      TCellWriteStream stream;
+      StreamWriteInt(stream, 9);
+      for (int n = 1; n <= ids.ChildCount(0); ++n) {
+        StreamWriteInt(stream, ids.ReadInteger(n));
+        TDSSelection selection;
+        selection.SetRowCount(1);
+        selection.GetRow(0)->Object().Addr = TOMDObjAddr::CreateByID(100);
+        WriteSelection(stream, selection);
+      }
+      answer->SetCellAt(1, stream.TakeCell());
+      return;
+    }
+    if (command == dsc::GroupCreate) {
+      const int id = request.ReadInteger(1);
+      const std::string name = "TSrvDataSource" + std::to_string(id);
+      if (Core.FindHandler(name)) Core.UnregisterHandler(name);
+      Core.RegisterHandler(name, [this, id](void*, int number, TObjMaker&, TObjMaker* reply) {
+        OnSource(id, number, reply);
+      });
+    }
+  }
+
+  void OnSource(int id, int command, TObjMaker* answer) {
+    if (command == dsc::ReportSelection) {
+      const std::string client = "TClDataSource" + std::to_string(id);
+      for (std::uint32_t object : Rows) Core.Post(client, dsc::ReportRow, {SelectionCell(object)});
+      Core.Post(client, dsc::ReportRow, {nullptr});
+      return;
+    }
+    if (!answer) return;
+    if (command == dsc::Locate || command == dsc::HasRows || command == dsc::QueryPending) {
+      answer->WriteBoolean(1, true);
+    }
+  }
+};
+
 // The run's base folder (its "Forms" takes the override file), the registry the session reads,
 // the engine composed up to the reports (the report sheet entities, the form components'
 // classes, the decorations with the shape control and those below registered, their services
 // installed, the test data field among the entity and data-field classes), the application on
-// the headless back end with the test face (a load error shows a notice), all for the whole run.
+// the headless back end with the test face (a load error shows a notice) and its manual clock,
+// the scripted server half of the data sources, all for the whole run.
 struct TFormFuzzSetting {
   TFormFuzzSetting() : Services(test::ComposeEngineUpTo(ReportingModule())) {
     plat::UseTestFont(true);
+    auto clock = std::make_unique<plat::TManualClock>(1000);
+    Clock = clock.get();
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
-                                   std::make_unique<plat::TManualClock>(1000));
+                                   std::move(clock));
+    Server = std::make_unique<TScriptedServer>();
     RegisterRuntimeClasses();
     test::RegisterTestDataParts();
     test::RegisterTestFields();
@@ -121,6 +223,8 @@ struct TFormFuzzSetting {
     Help = new TUserHelpPlugin();
   }
   plat::TScopedEngineServices Services;
+  plat::TManualClock* Clock = nullptr;
+  std::unique_ptr<TScriptedServer> Server;
   std::unique_ptr<test::TOmModel> Model;
   TConstructorPlugin* Constructor = nullptr;  // the constructor entities' host; lives for the run
   TUserHelpPlugin* Help = nullptr;            // lives for the run
@@ -205,6 +309,30 @@ void VisitDataParts(TCustomScenarioEntity* entity) {
   for (int i = 0; i < entity->GetChildCount(); ++i) VisitDataParts(entity->GetChild(i));
 }
 
+// While sheets are laid out and pages printed, a message loop that finds nothing to do waits for
+// rows the server half never sends (it answers a report selection at once): the clock jumps past
+// any report wait (a wait is at most 2^31 - 1 ms) and the loop wakes, so that the wait ends as a
+// timed-out report. At the end the posts left are run. (The manual clock only moves forward; the
+// waits and timers here count from the time they start.)
+class TBoundedWaits {
+ public:
+  explicit TBoundedWaits(plat::TManualClock& clock) : FClock(clock) {
+    plat::Application().OnIdle = [this] {
+      FClock.Advance(std::int64_t{1} << 31);
+      plat::Application().Backend().Wake();
+    };
+  }
+  ~TBoundedWaits() {
+    plat::Application().ProcessMessages();
+    plat::Application().OnIdle = nullptr;
+  }
+  TBoundedWaits(const TBoundedWaits&) = delete;
+  TBoundedWaits& operator=(const TBoundedWaits&) = delete;
+
+ private:
+  plat::TManualClock& FClock;
+};
+
 // Each report sheet of the tree laid out in a generation of its own, into a text; a sheet that
 // cannot be laid out ends with its error.
 void LayoutSheets(TCustomScenarioEntity* entity) {
@@ -221,19 +349,15 @@ void LayoutSheets(TCustomScenarioEntity* entity) {
   for (int i = 0; i < entity->GetChildCount(); ++i) LayoutSheets(entity->GetChild(i));
 }
 
-// Whether the entity's subtree holds what this run cannot print: a list with a data source (it
-// would ask the server for rows), an output-file element or an image field (they choose files of
-// their own, and a drive that is not ready asks the user).
-bool ListsHaveSource(const TCustomScenarioEntity& entity) {
-  if (auto* list = dynamic_cast<const TRepTextListCustom*>(&entity); list && list->DataSource()) {
-    return true;
-  }
+// Whether the entity's subtree holds an output-file element or an image field: they choose files
+// of their own, and a drive that is not ready asks the user.
+bool WritesFilesOfItsOwn(const TCustomScenarioEntity& entity) {
   if (dynamic_cast<const TRepTextFileField*>(&entity) ||
       dynamic_cast<const TRepTextImageField*>(&entity)) {
     return true;
   }
   for (int i = 0; i < entity.GetChildCount(); ++i) {
-    if (ListsHaveSource(*entity.GetChild(i))) return true;
+    if (WritesFilesOfItsOwn(*entity.GetChild(i))) return true;
   }
   return false;
 }
@@ -247,7 +371,7 @@ std::string ReadWholeFile(const std::string& name) {
 // given code page, never handed to quick print; the file holds what the page prints into memory.
 void PrintTextPages(TCustomScenarioEntity* entity, std::uint8_t encoding) {
   if (!entity) return;
-  if (auto* page = dynamic_cast<TRepTextPage*>(entity); page && !ListsHaveSource(*page)) {
+  if (auto* page = dynamic_cast<TRepTextPage*>(entity); page && !WritesFilesOfItsOwn(*page)) {
     static const std::string folder = JoinPath(fuzz::ProcessPath("form_tree_fuzz"), "text");
     static const std::string file = JoinPath(folder, "page.txt");
     plat::ForceDirectories(folder);
@@ -318,7 +442,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!resource) return 0;
 
+  // The report rows: as many as bits 6 and 7 of the first byte say (0 to 3), their objects from
+  // the input's last bytes.
+  std::vector<std::uint32_t>& rows = GSetting->Server->Rows;
+  rows.clear();
+  for (std::size_t n = 0; n < static_cast<std::size_t>(data[0] >> 6) && n + 1 < size; ++n) {
+    rows.push_back(100u + data[size - 1 - n]);
+  }
+
   TClientSession session(Designer());
+  GSetting->Server->Serve(session);
   TCustomFormEntity* form = nullptr;
   bool errors = false;
   try {
@@ -328,8 +461,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   VisitConstructFields(form);
   VisitDataParts(form);
-  LayoutSheets(form);
-  PrintTextPages(form, static_cast<std::uint8_t>((data[0] >> 3) & 7));
+  {
+    TBoundedWaits waits(*GSetting->Clock);
+    LayoutSheets(form);
+    PrintTextPages(form, static_cast<std::uint8_t>((data[0] >> 3) & 7));
+  }
   const std::optional<THelpSettings> help = AttachHelp(form);
   // A form that opened packs, and its pack opens again cleanly into the same record.
   TCellHolder packed(form->PackForm());
@@ -339,7 +475,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!SameHelp(help, AttachHelp(again))) std::abort();
   // Laid out as the first one was: a field shows what the generation printed last (a page
   // number), and that is what its record holds.
-  LayoutSheets(again);
+  {
+    TBoundedWaits waits(*GSetting->Clock);
+    LayoutSheets(again);
+  }
   TCellHolder repacked(again->PackForm());
   TCellHolder first(ZDecompressCell(packed.get()));
   TCellHolder second(ZDecompressCell(repacked.get()));

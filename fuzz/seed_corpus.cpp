@@ -1426,7 +1426,8 @@ void EntityTreeSeeds(const fs::path& out) {
 // Form resources for form_tree_fuzz: a mode byte (bit 0 the store, bit 1 no views), then the
 // resource cell whole for the override file, or its kind and data for the store; each form tree
 // once compressed (kind 17) and once plain, in each of the four modes.
-// Bit 2 of `model` (the model open for the input) joins every mode.
+// Bit 2 of `model` (the model open for the input), bits 3 to 5 (the text pages' code page) and
+// bits 6 and 7 (the number of report rows) join every mode.
 void WriteFormTreeSeed(const fs::path& out, const std::string& name, PConstCell tree,
                        std::uint8_t model = 0) {
   TCellHolder zipped(ZCompressCell(tree, 17));
@@ -2607,12 +2608,15 @@ void ReportSheetFormSeeds(const fs::path& out) {
 // page of lines holding labels and a list (one line without its line feed, the trailing empty
 // line last). Variants give the digit label's count and fill text and a label's text other cell
 // kinds and values; the text page is also printed in code page 866 (bit 3 of the mode byte).
+// In the variant with rows the form has a list data source of its own (directory index 1) that
+// the table and the list are bound to: they are laid out and printed over the scripted rows.
 void ReportFormSeeds(const fs::path& out) {
   struct TVariant {
     const char* name;
     std::function<PCell()> digitCount;
     std::function<PCell()> fillChar;
     std::function<PCell()> labelText;
+    bool rows = false;
   };
   const TVariant variants[] = {
       {"ReportForm", [] { return IntegerToCell(6); }, [] { return StringToCell("_"); },
@@ -2623,10 +2627,25 @@ void ReportFormSeeds(const fs::path& out) {
        [] { return StringToCell("ab"); }, [] { return IntegerToCell(42); }},
       {"ReportFormOtherKinds", [] { return StringToCell("12"); }, [] { return IntegerToCell(7); },
        [] { return BooleanToCell(-1); }},
+      {"ReportFormRows", [] { return IntegerToCell(6); }, [] { return StringToCell("_"); },
+       [] { return StringToCell("Итого: "); }, true},
   };
   for (const TVariant& variant : variants) {
     TObjMaker form(TObjMaker::CreateNew);
-    FormEntityRecord(form, "TReportForm", "Отчёт", [](TObjMaker&) {});
+    FormEntityRecord(form, "TReportForm", "Отчёт", [&](TObjMaker& k) {
+      if (!variant.rows) return;
+      TObjMaker sources(TObjMaker::CreateNew);
+      sources.EnterPath({1, 1}, true);
+      StoreKeyedValue(sources, "DirectoryIndex", IntegerToCell(1));
+      StoreKeyedValue(sources, "IsList", BooleanToCell(-1));
+      StoreKeyedValue(sources, "Name", StringToCell("Товары"));
+      sources.LeaveChild();
+      StoreKeyedValue(k, "OwnDSList", sources.DetachTree(true));
+    });
+    // The table's and the list's keys: bound to the form's data source in the variant with rows.
+    const auto bound = [&](TObjMaker& k) {
+      if (variant.rows) StoreKeyedValue(k, "DSIndex", IntegerToCell(1));
+    };
     int names = 0;
     const auto entity = [&](TObjMaker& m, const char* className,
                             const std::function<void(TObjMaker&)>& keys,
@@ -2659,7 +2678,7 @@ void ReportFormSeeds(const fs::path& out) {
     form.EnterPath({4, 1}, true);
     panel(form, 4, {100, 100, 2000, 900});
     form.EnterPath({4, 1}, true);
-    entity(form, "TReportTable", [](TObjMaker&) {}, bounds({0, 0, 900, 300}));
+    entity(form, "TReportTable", bound, bounds({0, 0, 900, 300}));
     form.EnterPath({4, 1}, true);
     panel(form, 6, {0, 0, 900, 60});
     form.EnterPath({4, 1}, true);
@@ -2710,12 +2729,19 @@ void ReportFormSeeds(const fs::path& out) {
     form.EnterPath({4, ++line}, true);
     entity(
         form, "TRepTextLine",
-        [](TObjMaker& k) { StoreKeyedValue(k, "LineFeed", BooleanToCell(0)); },
+        [](TObjMaker& k) { StoreKeyedValue(k, "LineFeed", IntegerToCell(0)); },
         [](TObjMaker&) {});
     label(form, 1, [] { return StringToCell("без перевода строки"); });
     form.EnterPath({4, 2}, true);
-    entity(form, "TRepTextList", [](TObjMaker&) {}, [](TObjMaker&) {});
-    label(form, 1, [] { return StringToCell("строка списка"); });
+    entity(form, "TRepTextList", bound, [](TObjMaker&) {});
+    // The list's label has its text as the designer stores it (the text part of its control), so
+    // that every row of the list prints it.
+    label(form, 1, [] {
+      TKRTextContainer text;
+      text.ModifyFlags |= tmfText;
+      text.SetText("строка списка");
+      return text.SaveToCell().release();
+    });
     form.LeaveChild();
     form.LeaveChild();
     form.EnterPath({4, ++line}, true);
@@ -2725,6 +2751,11 @@ void ReportFormSeeds(const fs::path& out) {
     TCellHolder tree(form.DetachTree(true));
     WriteFormTreeSeed(out, variant.name, tree.get());
     WriteFormTreeSeed(out, variant.name, tree.get(), 8);
+    // Over one row and over three rows (bits 6 and 7 of the mode byte).
+    if (variant.rows) {
+      WriteFormTreeSeed(out, std::string(variant.name) + "One", tree.get(), 0x40);
+      WriteFormTreeSeed(out, std::string(variant.name) + "Three", tree.get(), 0xC0 | 8);
+    }
   }
 }
 
