@@ -235,12 +235,30 @@ class DesktopWindowTest : public WindowProgramTest {
     return true;
   }
   // The ink of the product grid's names and prices right of the tree: the products' texts in
-  // run mode, none in design mode (the buttons right of the grid lie beyond).
+  // run mode, none in design mode (the grid's buttons and what a test placed under the grid
+  // lie below its white).
   static int GridInk(const TScreenImage& image) {
     TScreenBox tree;
     if (!FindTree(image, tree)) return -1;
-    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 300, tree.Bottom - 10},
+    return Count(image,
+                 {tree.Right + 20, tree.Top + 25, tree.Right + 300, GridBottom(image, tree) - 4},
                  IsInk);
+  }
+  // The lowest row inside the grid right of the tree (the tree's when no grid is found): below
+  // it stand the grid's buttons and what a test placed under the grid. Read down the grid's
+  // left part to its lower frame, a grey line with the desktop under it: the grid's white is
+  // no guide, its rows' lines part it once it has rows, and a chosen row's highlight is as blue
+  // as the desktop.
+  static int GridBottom(const TScreenImage& image, const TScreenBox& tree) {
+    const auto isFrame = [](std::uint32_t p) {
+      return Red(p) == Green(p) && Green(p) == Blue(p) && Red(p) >= 0x60 && Red(p) <= 0xA0;
+    };
+    const int x = tree.Right + 20;
+    if (x >= image.Width) return tree.Bottom;
+    for (int y = tree.Top + 25; y < std::min(tree.Bottom, image.Height - 1); ++y) {
+      if (isFrame(image.At(x, y)) && IsDesktop(image.At(x, y + 1))) return y - 1;
+    }
+    return tree.Bottom;
   }
   // A folder made from app/default as start.sh makes it, its data start, and the program with
   // the designer logged in by the quick button on the example's desktop in run mode; `tree` is
@@ -257,6 +275,60 @@ class DesktopWindowTest : public WindowProgramTest {
     ASSERT_TRUE(WaitForMode(*designer, false));
     ASSERT_TRUE(FindTree(Shown_, tree));
   }
+  // The desktop fills the window, so a test that places something on it first makes room as a
+  // designer does: in design mode the grid is chosen and its lower edge dragged up by the
+  // middle handle, and leaving design mode saves the desktop. `band` gets the free desktop
+  // between the grid and its buttons (its full width, kRoomUnderGrid high less the edges).
+  static constexpr int kRoomUnderGrid = 240;
+  void MakeRoomUnderGrid(TRunning& designer, const TScreenBox& tree, TScreenBox& band) {
+    ASSERT_TRUE(Display_.FocusLargestWindow());
+    Display_.Press("F5");
+    ASSERT_TRUE(WaitForMode(designer, true));
+    TScreenBox grid;
+    for (const TScreenBox& panel : FindWhitePanels(Shown_, 150, 100)) {
+      if (panel.Left > tree.Right) {
+        grid = panel;
+        break;
+      }
+    }
+    ASSERT_GT(grid.Right, grid.Left) << "no grid right of the tree";
+    const int middle = (grid.Left + grid.Right) / 2;
+    const auto isHandle = [](std::uint32_t c) { return c == 0x00FF00; };
+    // The handle below the grid's middle, once the click has chosen the grid.
+    const TScreenBox below{middle - 20, grid.Bottom - 8, middle + 20, grid.Bottom + 12};
+    Display_.Click(middle, (grid.Top + grid.Bottom) / 2);
+    ASSERT_TRUE(WaitForPicture(
+        "the grid chosen: its handle under its middle",
+        [&](const TScreenImage& i) { return Count(i, below, isHandle) >= 9; }, designer,
+        kStepLimit));
+    int sumY = 0, handle = 0;
+    for (int y = below.Top; y <= below.Bottom; ++y) {
+      for (int x = below.Left; x <= below.Right; ++x) {
+        if (!isHandle(Shown_.At(x, y))) continue;
+        sumY += y;
+        ++handle;
+      }
+    }
+    const int handleY = sumY / handle;
+    Display_.Drag(middle, handleY, middle, handleY - kRoomUnderGrid, 20);
+    band = {grid.Left, grid.Bottom - kRoomUnderGrid + 12, grid.Right, grid.Bottom - 4};
+    ASSERT_TRUE(WaitForPicture(
+        "the grid's lower edge dragged up",
+        [&](const TScreenImage& i) {
+          return Share(i, {band.Left + 20, band.Top + 10, band.Right - 20, band.Bottom},
+                       IsDesktop) > 0.99;
+        },
+        designer, kStepLimit));
+    Display_.Press("F5");
+    ASSERT_TRUE(WaitForMode(designer, false));
+    // The keyboard back to the tree, on the category chosen already, as at the start: the
+    // grid's current row shows as before.
+    Display_.Click(tree.Left + 50, tree.Top + 11);
+    ASSERT_GT(Share(Shown_, band, IsDesktop), 0.99)
+        << "the room under the grid is not free; screenshot "
+        << (SaveScreenPng(Shown_, "room_under_grid.png") ? "room_under_grid.png" : "not written");
+  }
+
   // `windows`: how many windows may stand over the form (the property window stays open, and
   // shows that nothing is selected, when design mode ends).
   ::testing::AssertionResult WaitForMode(TRunning& client, bool design, std::size_t windows = 0) {
