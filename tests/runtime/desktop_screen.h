@@ -177,20 +177,32 @@ inline bool IsToolGreen(std::uint32_t p) {
 // The highlight of a chosen list item.
 inline bool IsListHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
 
-// The items a list shows: the bands of rows with text ink or the highlight, parted by rows of
-// neither, as their first and last rows.
+// The chosen item of a list without the focus: a band of neutral grey (a light gradient).
+inline bool IsListGreyHighlight(std::uint32_t p) {
+  return Red(p) == Green(p) && Green(p) == Blue(p) && Red(p) >= 170 && Red(p) <= 225;
+}
+
+// The items a list shows: the bands of rows with text ink or the highlight (blue with the
+// focus, grey without it), parted by rows of neither, as their first and last rows. A band of
+// one or two rows is a stray pixel or a border line, not an item.
 inline std::vector<std::pair<int, int>> ListItems(const TScreenImage& image,
                                                   const TScreenBox& list) {
   std::vector<std::pair<int, int>> items;
   bool inBand = false;
+  const auto flush = [&items] {
+    if (!items.empty() && items.back().second - items.back().first < 2) items.pop_back();
+  };
   for (int y = list.Top; y <= list.Bottom; ++y) {
-    const bool row =
-        Count(image, {list.Left, y, list.Right, y}, IsInk) > 0 ||
-        Count(image, {list.Left, y, list.Right, y}, IsListHighlight) > list.Width() / 2;
+    const TScreenBox line{list.Left, y, list.Right, y};
+    const bool row = Count(image, line, IsInk) > 0 ||
+                     Count(image, line, IsListHighlight) > list.Width() / 2 ||
+                     Count(image, line, IsListGreyHighlight) > list.Width() / 2;
     if (row && !inBand) items.emplace_back(y, y);
     if (row) items.back().second = y;
+    if (!row && inBand) flush();
     inBand = row;
   }
+  if (inBand) flush();
   return items;
 }
 
@@ -625,12 +637,16 @@ class DesktopWindowTest : public WindowProgramTest {
   // within five seconds of an edit).
   ::testing::AssertionResult WaitForItems(TRunning& designer, const TScreenBox& list, int items,
                                           const std::string& after) {
-    int shown = 0;
+    // The count must hold in two reads in a row: a menu closing over the list or an item
+    // repainting with the focus leaving it can read as one item more for a moment.
+    int shown = 0, before = -1;
     return WaitForPicture(
         std::to_string(items) + " snapshots in the list after " + after,
         [&](const TScreenImage& i) {
           shown = static_cast<int>(ListItems(i, list).size());
-          return shown == items;
+          const bool held = shown == items && before == items;
+          before = shown;
+          return held;
         },
         designer, kStepLimit,
         [&](const TScreenImage& i) {
