@@ -84,9 +84,13 @@ constexpr std::int32_t kMargin = 10, kRowGap = 8, kCaptionGap = 8, kButtonGap = 
 constexpr std::int32_t kButtonWidth = 100, kButtonHeight = 26;
 // What a text needs beside its own width in a grid cell (its margins and a little air).
 constexpr std::int32_t kCellSlack = 16;
-// The desktop's tree and grid; its buttons go under the grid.
+// The desktop's tree and grid at its design size; its buttons go under the grid. The desktop
+// fills the program's window: the tree grows down with it, the grid right and down, and the
+// buttons keep to its bottom.
 constexpr plat::TRect kTreeBounds{10, 10, 290, 560};
 constexpr plat::TRect kGridBounds{300, 10, 1000, 560};
+constexpr plat::TSize kDesktopSize{kGridBounds.Right + kMargin,
+                                   kGridBounds.Bottom + kButtonGap + kButtonHeight + kMargin};
 // The list forms: the grid's visible rows.
 constexpr std::int32_t kListRows = 15, kListRowHeight = 20;
 // Room for a grid's vertical scroll bar beside its columns.
@@ -468,14 +472,17 @@ class TFormsPass {
     return button;
   }
 
-  // The standard buttons of a list in a row from the left, or in a column from the top.
-  void PutListButtons(TDesignCustomForm& form, TClDataSource* source, std::int32_t left,
-                      std::int32_t top, bool column) {
+  // The standard buttons of a list in a row from the left, or in a column from the top; their
+  // controls. "Изменить" comes last: the card it opens stands at its middle, spreading to the
+  // side away from the others (right, and up from a row at the bottom), so it covers none of
+  // them.
+  std::vector<plat::TControl*> PutListButtons(TDesignCustomForm& form, TClDataSource* source,
+                                              std::int32_t left, std::int32_t top, bool column) {
     const std::int32_t dx = column ? 0 : kButtonWidth + kButtonGap;
     const std::int32_t dy = column ? kButtonHeight + kButtonGap : 0;
-    PutButton<TDCreateButton>(form, source, left, top);
-    PutButton<TDModifyButton>(form, source, left + dx, top + dy);
-    PutButton<TDDeleteButton>(form, source, left + 2 * dx, top + 2 * dy);
+    return {PutButton<TDCreateButton>(form, source, left, top)->Button(),
+            PutButton<TDDeleteButton>(form, source, left + dx, top + dy)->Button(),
+            PutButton<TDModifyButton>(form, source, left + 2 * dx, top + 2 * dy)->Button()};
   }
 
   // The window of a form made as large as its contents and the margin around them.
@@ -810,6 +817,11 @@ class TFormsPass {
   // category's price list.
   void MakeDesktop(TDesignCustomForm& form, const TFormsModel& model,
                    const TOMFormAddr& priceList) {
+    // The anchors keep the distances to the desktop's edges that they find: the desktop takes
+    // its design size first (a new form is small), its controls then fill it.
+    auto* desktop = dynamic_cast<plat::TControl*>(form.GetControl());
+    if (!desktop) RaiseError("Рабочий стол примера без окна");
+    desktop->SetBounds(desktop->Left(), desktop->Top(), kDesktopSize.cx, kDesktopSize.cy);
     // The catalogue's root category, found by its name: the tree's top level is its
     // sub-categories, and each category nests its own under it by the parent reference.
     TClDataSource* root = NewSource(form, model.CategoryIDT, true);
@@ -841,7 +853,9 @@ class TFormsPass {
       tree->SetCheckChilds(true);
       tree->Control()->SetBounds(kTreeBounds.Left, kTreeBounds.Top,
                                  kTreeBounds.Right - kTreeBounds.Left,
-                                 kTreeBounds.Bottom - kTreeBounds.Top);
+                                 kTreeBounds.Bottom + kButtonGap + kButtonHeight -
+                                     kTreeBounds.Top);
+      tree->Control()->SetAnchors(plat::akLeft | plat::akTop | plat::akBottom);
     } catch (...) {
       FreeEntity(tree);
       throw;
@@ -860,10 +874,14 @@ class TFormsPass {
     grid->Control()->SetBounds(kGridBounds.Left, kGridBounds.Top,
                                kGridBounds.Right - kGridBounds.Left,
                                kGridBounds.Bottom - kGridBounds.Top);
-    PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
-                   kGridBounds.Bottom + kButtonGap, false);
+    grid->Control()->SetAnchors(plat::akLeft | plat::akTop | plat::akRight | plat::akBottom);
+    for (plat::TControl* button :
+         PutListButtons(form, dynamic_cast<TClDataSource*>(grid->DataSource()), kGridBounds.Left,
+                        kGridBounds.Bottom + kButtonGap, false)) {
+      button->SetAnchors(plat::akLeft | plat::akBottom);
+    }
     // The price list of the category chosen in the tree, in the buttons' row at the grid's right
-    // edge, apart from the list's buttons.
+    // edge, apart from the list's buttons; it keeps to that edge as the desktop grows.
     auto* print = new TDReportButton(&form);
     try {
       print->SetParentEntity(&form);
@@ -873,6 +891,7 @@ class TFormsPass {
       print->BuildView();
       print->Button()->SetBounds(kGridBounds.Right - kButtonWidth, kGridBounds.Bottom + kButtonGap,
                                  kButtonWidth, kButtonHeight);
+      print->Button()->SetAnchors(plat::akRight | plat::akBottom);
       print->ShowView();
     } catch (...) {
       FreeEntity(print);

@@ -374,6 +374,98 @@ TEST_F(ExampleDesktopTest, SessionsGetTheToolBarAndEveryFormNamesItsPartOfTheHel
   }
 }
 
+// The desktop fills the program's window at its size and follows a resize: the grid reaches the
+// window's right edge and, above its buttons, its bottom; the tree goes down as far; the buttons
+// stay under the grid. The card that "Изменить" opens lies within the window at that button's
+// middle, spreading away from the other buttons: over none of them, nor over the left half of
+// its own.
+TEST_F(ExampleDesktopTest, TheDesktopFillsTheWindowAndTheCardLeavesTheListsButtonsFree) {
+  TDesignDesktop* desktop = OpenDesktop("user");
+  ASSERT_NE(nullptr, desktop);
+  auto* tree = ChildOf<TDPTree>(*desktop);
+  auto* grid = ChildOf<TDGrid>(*desktop);
+  auto* modify = ChildOf<TDModifyButton>(*desktop);
+  ASSERT_TRUE(tree && grid && modify);
+  std::vector<plat::TControl*> buttons;
+  for (int i = 0; i < desktop->GetChildCount(); ++i) {
+    if (auto* button = dynamic_cast<TDActionButton*>(desktop->GetChild(i))) {
+      buttons.push_back(button->Button());
+    }
+  }
+  ASSERT_EQ(buttons.size(), 3u);
+  auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+  ASSERT_NE(nullptr, backend);
+  App->SetState(App->State() | kAppStarted);
+  App->MainForm()->Show();
+  Settle();
+  const auto onScreen = [](const plat::TControl* control) {
+    const plat::TPoint at = control->ClientToScreen({0, 0});
+    return plat::Bounds(at.X, at.Y, control->Width(), control->Height());
+  };
+  const auto text = [](const plat::TRect& r) {
+    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " +
+           std::to_string(r.Right) + ", " + std::to_string(r.Bottom) + ")";
+  };
+  // The margin the desktop keeps at its edges, and the room of the buttons' row under the grid.
+  constexpr std::int32_t kEdge = 16, kButtonRow = 50;
+  for (const plat::TSize size : {plat::TSize{1280, 800}, plat::TSize{1024, 640},
+                                 plat::TSize{1600, 1000}, plat::TSize{1280, 800}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    backend->SetScreenSize(size);
+    Settle();
+    const plat::TRect window = onScreen(App->MainForm());
+    ASSERT_EQ(window, (plat::TRect{0, 0, size.cx, size.cy})) << "the main window";
+    const plat::TRect area = onScreen(App->GetMainPanel());
+    const plat::TRect gridBox = onScreen(grid->Control());
+    const plat::TRect treeBox = onScreen(tree->Control());
+    EXPECT_GE(gridBox.Right, area.Right - kEdge) << "the grid " << text(gridBox) << " in "
+                                                  << text(area);
+    EXPECT_LE(gridBox.Right, area.Right);
+    EXPECT_GE(gridBox.Bottom, area.Bottom - kEdge - kButtonRow)
+        << "the grid " << text(gridBox) << " in " << text(area);
+    EXPECT_GE(treeBox.Bottom, area.Bottom - kEdge) << "the tree " << text(treeBox);
+    EXPECT_LE(treeBox.Bottom, area.Bottom);
+    for (plat::TControl* button : buttons) {
+      const plat::TRect box = onScreen(button);
+      EXPECT_GE(box.Top, gridBox.Bottom) << "a button " << text(box) << " over the grid";
+      EXPECT_LE(box.Bottom, area.Bottom) << "a button " << text(box) << " out of the window";
+    }
+  }
+
+  // The card at two sizes of the window.
+  ASSERT_GT(tree->Control()->Items()->Count(), 0);
+  tree->Control()->SelectItem(tree->Control()->Items()->GetItem(0));
+  Settle();
+  ASSERT_TRUE(modify->IsButtonEnabled());
+  for (const plat::TSize size : {plat::TSize{1280, 800}, plat::TSize{1024, 640}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    backend->SetScreenSize(size);
+    Settle();
+    modify->DoClick();
+    Settle();
+    auto* card = dynamic_cast<TDesignCustomForm*>(modify->Caller().OpenedEntity());
+    ASSERT_NE(nullptr, card) << "no card opened";
+    auto* window = dynamic_cast<plat::TControl*>(card->GetControl());
+    ASSERT_NE(nullptr, window);
+    const plat::TRect cardBox = onScreen(window);
+    const plat::TRect area = onScreen(App->GetMainPanel());
+    EXPECT_TRUE(cardBox.Left >= area.Left && cardBox.Top >= area.Top &&
+                cardBox.Right <= area.Right && cardBox.Bottom <= area.Bottom)
+        << "the card " << text(cardBox) << " out of the window " << text(area);
+    for (plat::TControl* button : buttons) {
+      plat::TRect box = onScreen(button);
+      if (button == modify->Button()) box.Right = (box.Left + box.Right) / 2;
+      EXPECT_TRUE(plat::IntersectRect(box, cardBox).IsEmpty())
+          << "the card " << text(cardBox) << " over a button " << text(box);
+    }
+    auto* cancel = ChildOf<TDCancelButton>(*card);
+    ASSERT_NE(nullptr, cancel);
+    cancel->DoClick();
+    Settle();
+    ASSERT_EQ(nullptr, modify->Caller().OpenedEntity()) << "the card stayed open";
+  }
+}
+
 // "Изменить" under the grid opens the chosen product's card; a price entered there and confirmed
 // with "ОК" is in the store afterwards, and the other products keep theirs.
 TEST_F(ExampleDesktopTest, ModifyOpensTheProductCardAndTheValueEnteredIsStored) {

@@ -64,10 +64,17 @@ class DataSourceWindowTest : public DesignStepsTest {
   // line reads as the name in its place and there are as many.
   static bool GridShows(const TScreenImage& image, const TScreenBox& tree,
                         const std::vector<std::string>& names, std::string& seen) {
-    const TScreenBox column{tree.Right + 14, tree.Top + 22, tree.Right + 318, tree.Bottom - 4};
+    const TScreenBox column{tree.Right + 14, tree.Top + 22, tree.Right + 318,
+                            GridBottom(image, tree) - 2};
     const std::vector<TTextLine> lines = ReadTextLines(image, column);
-    seen = std::to_string(lines.size()) + " lines, " + std::to_string(names.size()) + " wanted";
-    if (lines.size() != names.size()) return false;
+    seen = std::to_string(lines.size()) + " lines, " + std::to_string(names.size()) +
+           " wanted, in rows " + std::to_string(column.Top) + ".." + std::to_string(column.Bottom);
+    if (lines.size() != names.size()) {
+      for (const TTextLine& line : lines) {
+        seen += " " + std::to_string(line.Top) + "-" + std::to_string(line.Bottom);
+      }
+      return false;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
       const double distance = InkDistance(image, lines[i], column.Right, CaptionInk(names[i]));
       if (distance >= kLineMatch) {
@@ -94,6 +101,8 @@ TEST_F(DataSourceWindowTest, GridBoundToANewSortedFilteredSourceFollowsTheTreesC
   TScreenBox tree;
   ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
   TRunning& designer = *started;
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
   // The grid's own source: every product of the first category, in the order they were made.
   ASSERT_TRUE(WaitForGrid("the first category's products as made", designer, tree,
                           AllProducts(first)));
@@ -101,7 +110,7 @@ TEST_F(DataSourceWindowTest, GridBoundToANewSortedFilteredSourceFollowsTheTreesC
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.Press("F5");
   ASSERT_TRUE(WaitForMode(designer, true));
-  const TPoint free{tree.Left + 380, tree.Bottom + 100};
+  const TPoint free{room.Left + 80, room.Top + 50};
   ASSERT_GT(Share(Shown_, {free.X - 5, free.Y - 5, free.X + 5, free.Y + 5}, IsDesktop), 0.99)
       << "the desktop is not free at (" << free.X << ", " << free.Y << ")";
   TScreenDialog list;

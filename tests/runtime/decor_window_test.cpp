@@ -82,10 +82,11 @@ TEST_F(DecorWindowTest, DecorationsMadeAndDraggedInDesignModeShowInTheUsersSessi
   TScreenBox tree;
   ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
   TRunning& designer = *started;
-  // The places, in the desktop's free band below the grid's buttons (the greeting's note stands
-  // at its left for a while): the panel, the shape right of it, the label above the panel; each
-  // dragged right and down.
-  const TPoint panel{tree.Left + 380, tree.Bottom + 70};
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+  // The places, in the room made under the grid: the panel, the shape right of it, the label
+  // above the panel; each dragged right and down.
+  const TPoint panel{room.Left + 80, room.Top + 50};
   const TPoint shape{panel.X + 200, panel.Y};
   const TPoint label{panel.X, panel.Y - 20};
   const TPoint by{500, 24};

@@ -56,19 +56,43 @@ class DesignStepsTest : public DesktopWindowTest {
   static bool IsNoticeTint(std::uint32_t p) {
     return Red(p) >= 240 && Green(p) >= 240 && Blue(p) < 235;
   }
-  // The box of the notice in the screen's lower left quarter: the extent of its tint.
+  // The box of the notice in the screen's lower left quarter: the extent of the largest patch
+  // of its tint. Other tinted things there (a label's yellow text) stand apart from it.
   static bool FindNotice(const TScreenImage& image, TScreenBox& notice) {
+    const int top = image.Height / 2, width = image.Width / 2, height = image.Height - top;
     notice = {image.Width, image.Height, -1, -1};
-    int tinted = 0;
-    for (int y = image.Height / 2; y < image.Height; ++y) {
-      for (int x = 0; x < image.Width / 2; ++x) {
-        if (!IsNoticeTint(image.At(x, y))) continue;
-        ++tinted;
-        notice = {std::min(notice.Left, x), std::min(notice.Top, y), std::max(notice.Right, x),
-                  std::max(notice.Bottom, y)};
+    if (width <= 0 || height <= 0) return false;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(width) * height, 0);
+    std::vector<int> stack;
+    int largest = 0;
+    for (int start = 0; start < width * height; ++start) {
+      if (seen[start] || !IsNoticeTint(image.At(start % width, top + start / width))) continue;
+      TScreenBox patch{start % width, top + start / width, start % width, top + start / width};
+      int pixels = 0;
+      seen[start] = 1;
+      stack.push_back(start);
+      while (!stack.empty()) {
+        const int at = stack.back();
+        stack.pop_back();
+        ++pixels;
+        const int x = at % width, y = top + at / width;
+        patch = {std::min(patch.Left, x), std::min(patch.Top, y), std::max(patch.Right, x),
+                 std::max(patch.Bottom, y)};
+        const int below = at + width < width * height ? at + width : -1;
+        const int next[4] = {x > 0 ? at - 1 : -1, x + 1 < width ? at + 1 : -1,
+                             y > top ? at - width : -1, below};
+        for (int n : next) {
+          if (n < 0 || seen[n] || !IsNoticeTint(image.At(n % width, top + n / width))) continue;
+          seen[n] = 1;
+          stack.push_back(n);
+        }
+      }
+      if (pixels > largest) {
+        largest = pixels;
+        notice = patch;
       }
     }
-    return tinted > 2000;
+    return largest > 2000;
   }
   // The green handles of a chosen entity's frame in the box.
   static int Handles(const TScreenImage& image, const TScreenBox& box) {
@@ -636,7 +660,13 @@ class DesignStepsTest : public DesktopWindowTest {
                  FindCaption(i, {notice.Left + 62, notice.Top + 2, notice.Right - 2,
                                  notice.Bottom - 2}, kSyntaxCorrect, line, 0.35);
         },
-        designer, kStepLimit));
+        designer, kStepLimit, [](const TScreenImage& i) {
+          TScreenBox notice;
+          const bool found = FindNotice(i, notice);
+          return std::string(found ? "the notice's tint" : "too little notice tint") + " over (" +
+                 std::to_string(notice.Left) + ", " + std::to_string(notice.Top) + ", " +
+                 std::to_string(notice.Right) + ", " + std::to_string(notice.Bottom) + ")";
+        }));
     // Ctrl+S writes the file: Escape then closes the editor without the question of unsaved
     // changes, and its function help with it.
     Display_.PressWith("Control_L", "s");

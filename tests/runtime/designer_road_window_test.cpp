@@ -2,7 +2,7 @@
 // start.sh, and the user's work in the changed form. A folder made as start.sh makes it (its users
 // reading the designer's form store), with the tool "Завершить сеанс" on a tool bar at the top;
 // the designer's login by its quick button opens the example's desktop; F5 switches it to design
-// mode. The form's menu makes a panel ("Создать панель 1") and the panel's menu a label above it
+// mode, where the grid's lower edge dragged up makes room under it. The form's menu makes a panel ("Создать панель 1") and the panel's menu a label above it
 // ("Создать метку"), whose text is typed in place; "Визуальные свойства" makes the text big and
 // yellow (the font dialog); F11 widens the label in the property window ("Ширина", the spin
 // edit's up arrow). "Предоставляемые источники данных" adds a list of products linked to the
@@ -51,11 +51,6 @@ class DesignerRoadWindowTest : public DesignStepsTest {
   // plain ASCII).
   static constexpr const char* kSourceName = "Svyazannye";
   static constexpr const char* kNewName = "Scripted";
-  // The example's tree in the form's points: the form's origin from the tree's white.
-  static constexpr int kTreeLeft = 10, kTreeTop = 10;
-  // The script button's place in the form's points: on the desktop's free space under the
-  // grid (the example's lists end at 570; its buttons stand in a column right of the grid).
-  static constexpr int kButtonLeft = 640, kButtonTop = 570;
   // Longer than the undo timer's period: an edit's snapshot has come after it.
   static constexpr std::chrono::seconds kSnapshotPeriod{6};
   // The up arrow of the spin edit of "Ширина" in the property window, from its frame's top
@@ -111,8 +106,10 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
   ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(
       started, tree, std::string(TActionTool::kGUIDPrefix) + "logout"));
   TRunning& designer = *started;
-  // The label's place in the desktop's free band below the grid's buttons.
-  const TPoint label{tree.Left + 380, tree.Bottom + 64};
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+  // The label's place in the room made under the grid.
+  const TPoint label{room.Left + 80, room.Top + 30};
   const TScreenBox labelBand{label.X - 10, label.Y - 2, label.X + 400, label.Y + 19};
   // The label once its text is big (it grows over the panel).
   const TScreenBox bigBand{label.X - 10, label.Y - 8, label.X + 400, label.Y + 30};
@@ -120,9 +117,8 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
   // sources too.
   const TPoint shape{label.X + 480, label.Y};
   const TScreenBox shapeInside{shape.X + 8, shape.Y + 8, shape.X + 31, shape.Y + 31};
-  // The script button's place from the tree: the form's origin inside the tree's frame.
-  const TPoint form{tree.Left - 1 - kTreeLeft, tree.Top - 1 - kTreeTop};
-  const TPoint buttonAt{form.X + kButtonLeft, form.Y + kButtonTop};
+  // The script button's place under the shape's.
+  const TPoint buttonAt{shape.X, shape.Y + 90};
   for (const TScreenBox& free : {TScreenBox{label.X - 10, label.Y - 10, label.X + 400,
                                             label.Y + 60},
                                  Box(shape, 40, 40), Box(buttonAt, 110, 30)}) {
@@ -131,7 +127,7 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
         << (SaveScreenPng(Shown_, "designer_road.png") ? "designer_road.png" : "not written");
   }
   // The grid's names before the script renames the first product.
-  const TScreenBox names{tree.Right + 12, tree.Top + 20, tree.Right + 320, tree.Bottom - 4};
+  const TScreenBox names{tree.Right + 12, tree.Top + 20, tree.Right + 320, room.Top - 12};
   TTextLine renamed;
   ASSERT_FALSE(FindCaption(Shown_, names, kNewName, renamed, 0.35));
   TPoint logout;
@@ -208,7 +204,8 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
   ASSERT_TRUE(WaitForPicture(
       "the label wider by the clicks",
       [&](const TScreenImage& i) {
-        wide = FrameWidth(i, bigBand);
+        // The window stands next to the label, down to its middle: the frame's lower row.
+        wide = FrameWidth(i, {bigBand.Left, window.Bottom + 1, bigBand.Right, bigBand.Bottom});
         return wide >= before + kWidthClicks;
       },
       designer, kStepLimit,
@@ -227,10 +224,10 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
   ASSERT_NO_FATAL_FAILURE(AddLinkedProducts(designer, shape, kSourceName, list, rows, add));
   ASSERT_TRUE(PressOk(designer, list, nullptr));
   // The grid and, with Shift, the button "Изменить" under it chosen (the desktop's buttons
-  // stand 10 pixels below the tree, "Изменить" the second, 100 wide with gaps of 10), so that
-  // the button edits the grid's current product.
+  // end level with the tree, 26 high, "Изменить" the third, 100 wide with gaps of 10), so
+  // that the button edits the grid's current product.
   ASSERT_TRUE(ChooseGrid(designer, tree));
-  const TScreenBox modify{tree.Left + 400, tree.Bottom + 11, tree.Left + 499, tree.Bottom + 36};
+  const TScreenBox modify{tree.Left + 510, tree.Bottom - 25, tree.Left + 609, tree.Bottom};
   // Another chosen entity's handles are grey, outlined dark.
   const TScreenBox handled{modify.Left - 6, modify.Top - 6, modify.Right + 6, modify.Bottom + 6};
   const int unhandled = Count(Shown_, handled, IsInk);
@@ -271,14 +268,17 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
       << "the snapshot list covers the shape's place";
   // The snapshot of the last edit comes within the timer's period: the list is taken as it is
   // once it has not changed for longer than that. The list may scroll, so a snapshot shows as a
-  // change of its picture.
+  // change of its picture: of its rows, or of its scroll bar's thumb when the new row comes
+  // below those in sight.
+  const TScreenBox listAndBar{snapshotList.Left, snapshotList.Top, snapshots.Right - 4,
+                              snapshotList.Bottom};
   TScreenImage settled;
   auto changed = std::chrono::steady_clock::now();
   bool read = false;
   ASSERT_TRUE(WaitForPicture(
       "the snapshot list settled",
       [&](const TScreenImage& i) {
-        if (!read || !SameBox(i, settled, snapshotList)) {
+        if (!read || !SameBox(i, settled, listAndBar)) {
           settled = i;
           read = true;
           changed = std::chrono::steady_clock::now();
@@ -293,7 +293,7 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
       kStepLimit));
   ASSERT_TRUE(WaitForPicture(
       "the shape's snapshot in the list",
-      [&](const TScreenImage& i) { return !SameBox(i, settled, snapshotList); }, designer,
+      [&](const TScreenImage& i) { return !SameBox(i, settled, listAndBar); }, designer,
       kStepLimit));
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.PressWith("Control_L", "z");
@@ -336,10 +336,10 @@ TEST_F(DesignerRoadWindowTest, DesignerChangesTheExampleDesktopAndTheUserWorksIn
       user, kStepLimit));
 
   // The first product's card: its row chosen, "Изменить" under the grid (the desktop's buttons
-  // stand 10 pixels below the tree, "Изменить" the second, 100 wide with gaps of 10).
+  // end level with the tree, "Изменить" the third, 100 wide with gaps of 10).
   ASSERT_TRUE(FindTree(Shown_, tree));
   Display_.Click(tree.Right + 100, tree.Top + 30);
-  Display_.Click(tree.Left + 450, tree.Bottom + 23);
+  Display_.Click(tree.Left + 560, tree.Bottom - 13);
   TScreenDialog card;
   ASSERT_TRUE(WaitForScreen(
       "the product's card after \"Изменить\"",

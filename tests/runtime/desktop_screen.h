@@ -177,20 +177,32 @@ inline bool IsToolGreen(std::uint32_t p) {
 // The highlight of a chosen list item.
 inline bool IsListHighlight(std::uint32_t p) { return Blue(p) >= 180 && Red(p) <= 120; }
 
-// The items a list shows: the bands of rows with text ink or the highlight, parted by rows of
-// neither, as their first and last rows.
+// The chosen item of a list without the focus: a band of neutral grey (a light gradient).
+inline bool IsListGreyHighlight(std::uint32_t p) {
+  return Red(p) == Green(p) && Green(p) == Blue(p) && Red(p) >= 170 && Red(p) <= 225;
+}
+
+// The items a list shows: the bands of rows with text ink or the highlight (blue with the
+// focus, grey without it), parted by rows of neither, as their first and last rows. A band of
+// one or two rows is a stray pixel or a border line, not an item.
 inline std::vector<std::pair<int, int>> ListItems(const TScreenImage& image,
                                                   const TScreenBox& list) {
   std::vector<std::pair<int, int>> items;
   bool inBand = false;
+  const auto flush = [&items] {
+    if (!items.empty() && items.back().second - items.back().first < 2) items.pop_back();
+  };
   for (int y = list.Top; y <= list.Bottom; ++y) {
-    const bool row =
-        Count(image, {list.Left, y, list.Right, y}, IsInk) > 0 ||
-        Count(image, {list.Left, y, list.Right, y}, IsListHighlight) > list.Width() / 2;
+    const TScreenBox line{list.Left, y, list.Right, y};
+    const bool row = Count(image, line, IsInk) > 0 ||
+                     Count(image, line, IsListHighlight) > list.Width() / 2 ||
+                     Count(image, line, IsListGreyHighlight) > list.Width() / 2;
     if (row && !inBand) items.emplace_back(y, y);
     if (row) items.back().second = y;
+    if (!row && inBand) flush();
     inBand = row;
   }
+  if (inBand) flush();
   return items;
 }
 
@@ -235,12 +247,30 @@ class DesktopWindowTest : public WindowProgramTest {
     return true;
   }
   // The ink of the product grid's names and prices right of the tree: the products' texts in
-  // run mode, none in design mode (the buttons right of the grid lie beyond).
+  // run mode, none in design mode (the grid's buttons and what a test placed under the grid
+  // lie below its white).
   static int GridInk(const TScreenImage& image) {
     TScreenBox tree;
     if (!FindTree(image, tree)) return -1;
-    return Count(image, {tree.Right + 20, tree.Top + 25, tree.Right + 300, tree.Bottom - 10},
+    return Count(image,
+                 {tree.Right + 20, tree.Top + 25, tree.Right + 300, GridBottom(image, tree) - 4},
                  IsInk);
+  }
+  // The lowest row inside the grid right of the tree (the tree's when no grid is found): below
+  // it stand the grid's buttons and what a test placed under the grid. Read down the grid's
+  // left part to its lower frame, a grey line with the desktop under it: the grid's white is
+  // no guide, its rows' lines part it once it has rows, and a chosen row's highlight is as blue
+  // as the desktop.
+  static int GridBottom(const TScreenImage& image, const TScreenBox& tree) {
+    const auto isFrame = [](std::uint32_t p) {
+      return Red(p) == Green(p) && Green(p) == Blue(p) && Red(p) >= 0x60 && Red(p) <= 0xA0;
+    };
+    const int x = tree.Right + 20;
+    if (x >= image.Width) return tree.Bottom;
+    for (int y = tree.Top + 25; y < std::min(tree.Bottom, image.Height - 1); ++y) {
+      if (isFrame(image.At(x, y)) && IsDesktop(image.At(x, y + 1))) return y - 1;
+    }
+    return tree.Bottom;
   }
   // A folder made from app/default as start.sh makes it, its data start, and the program with
   // the designer logged in by the quick button on the example's desktop in run mode; `tree` is
@@ -257,6 +287,60 @@ class DesktopWindowTest : public WindowProgramTest {
     ASSERT_TRUE(WaitForMode(*designer, false));
     ASSERT_TRUE(FindTree(Shown_, tree));
   }
+  // The desktop fills the window, so a test that places something on it first makes room as a
+  // designer does: in design mode the grid is chosen and its lower edge dragged up by the
+  // middle handle, and leaving design mode saves the desktop. `band` gets the free desktop
+  // between the grid and its buttons (its full width, kRoomUnderGrid high less the edges).
+  static constexpr int kRoomUnderGrid = 240;
+  void MakeRoomUnderGrid(TRunning& designer, const TScreenBox& tree, TScreenBox& band) {
+    ASSERT_TRUE(Display_.FocusLargestWindow());
+    Display_.Press("F5");
+    ASSERT_TRUE(WaitForMode(designer, true));
+    TScreenBox grid;
+    for (const TScreenBox& panel : FindWhitePanels(Shown_, 150, 100)) {
+      if (panel.Left > tree.Right) {
+        grid = panel;
+        break;
+      }
+    }
+    ASSERT_GT(grid.Right, grid.Left) << "no grid right of the tree";
+    const int middle = (grid.Left + grid.Right) / 2;
+    const auto isHandle = [](std::uint32_t c) { return c == 0x00FF00; };
+    // The handle below the grid's middle, once the click has chosen the grid.
+    const TScreenBox below{middle - 20, grid.Bottom - 8, middle + 20, grid.Bottom + 12};
+    Display_.Click(middle, (grid.Top + grid.Bottom) / 2);
+    ASSERT_TRUE(WaitForPicture(
+        "the grid chosen: its handle under its middle",
+        [&](const TScreenImage& i) { return Count(i, below, isHandle) >= 9; }, designer,
+        kStepLimit));
+    int sumY = 0, handle = 0;
+    for (int y = below.Top; y <= below.Bottom; ++y) {
+      for (int x = below.Left; x <= below.Right; ++x) {
+        if (!isHandle(Shown_.At(x, y))) continue;
+        sumY += y;
+        ++handle;
+      }
+    }
+    const int handleY = sumY / handle;
+    Display_.Drag(middle, handleY, middle, handleY - kRoomUnderGrid, 20);
+    band = {grid.Left, grid.Bottom - kRoomUnderGrid + 12, grid.Right, grid.Bottom - 4};
+    ASSERT_TRUE(WaitForPicture(
+        "the grid's lower edge dragged up",
+        [&](const TScreenImage& i) {
+          return Share(i, {band.Left + 20, band.Top + 10, band.Right - 20, band.Bottom},
+                       IsDesktop) > 0.99;
+        },
+        designer, kStepLimit));
+    Display_.Press("F5");
+    ASSERT_TRUE(WaitForMode(designer, false));
+    // The keyboard back to the tree, on the category chosen already, as at the start: the
+    // grid's current row shows as before.
+    Display_.Click(tree.Left + 50, tree.Top + 11);
+    ASSERT_GT(Share(Shown_, band, IsDesktop), 0.99)
+        << "the room under the grid is not free; screenshot "
+        << (SaveScreenPng(Shown_, "room_under_grid.png") ? "room_under_grid.png" : "not written");
+  }
+
   // `windows`: how many windows may stand over the form (the property window stays open, and
   // shows that nothing is selected, when design mode ends).
   ::testing::AssertionResult WaitForMode(TRunning& client, bool design, std::size_t windows = 0) {
@@ -553,12 +637,16 @@ class DesktopWindowTest : public WindowProgramTest {
   // within five seconds of an edit).
   ::testing::AssertionResult WaitForItems(TRunning& designer, const TScreenBox& list, int items,
                                           const std::string& after) {
-    int shown = 0;
+    // The count must hold in two reads in a row: a menu closing over the list or an item
+    // repainting with the focus leaving it can read as one item more for a moment.
+    int shown = 0, before = -1;
     return WaitForPicture(
         std::to_string(items) + " snapshots in the list after " + after,
         [&](const TScreenImage& i) {
           shown = static_cast<int>(ListItems(i, list).size());
-          return shown == items;
+          const bool held = shown == items && before == items;
+          before = shown;
+          return held;
         },
         designer, kStepLimit,
         [&](const TScreenImage& i) {

@@ -175,7 +175,7 @@ TEST_F(ExampleToolsWindowTest, F1OnTheProductCardOpensTheCardsPartOfTheHelp) {
   ASSERT_TRUE(WaitForPicture(
       "the button \"Изменить\" under the grid",
       [&](const TScreenImage& i) {
-        return FindExampleRowButton(i, grid, 1, "Изменить", modify);
+        return FindExampleRowButton(i, grid, 2, "Изменить", modify);
       },
       user,
       kStepLimit));

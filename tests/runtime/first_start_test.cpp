@@ -424,19 +424,16 @@ class ExampleDesktopWindowTest : public FirstStartTest {
     picture.Found = true;
     picture.Tree = panels.front();
     picture.TreeLines = test::ReadTextLines(image, picture.Tree);
-    // Up to the grid's right edge, read on the grid's white under its rows: past the desktop's
-    // blue between the tree and the grid, then to the blue beyond the grid (the buttons stand
-    // there) or the window's edge (the screen beyond the window is black).
-    const int y = picture.Tree.Bottom - 2;
-    const auto desktop = [&](int x) {
-      const std::uint32_t p = image.At(x, y);
-      return ((p & 0xFF) >= ((p >> 16) & 0xFF) + 40) || (p & 0xF0F0F0) == 0;
-    };
-    int right = picture.Tree.Right + 1;
-    while (right + 1 < image.Width && desktop(right + 1)) ++right;
-    while (right + 1 < image.Width && !desktop(right + 1)) ++right;
-    const test::TScreenBox grid{picture.Tree.Right + 1, picture.Tree.Top, right,
-                                picture.Tree.Bottom};
+    // The grid: its header from the tree's top, down to the lowest row of its white right of the
+    // tree (its buttons stand below); the tree's height where no such white is found.
+    test::TScreenBox grid{picture.Tree.Right + 1, picture.Tree.Top, picture.Tree.Right + 1,
+                          picture.Tree.Bottom};
+    for (const test::TScreenBox& box : test::FindWhitePanels(image, 150, 100)) {
+      if (box.Left <= picture.Tree.Right) continue;
+      grid.Right = box.Right;
+      grid.Bottom = std::min(box.Bottom, picture.Tree.Bottom);
+      break;
+    }
     picture.GridLines = test::ReadTextLines(image, grid);
     return picture;
   }

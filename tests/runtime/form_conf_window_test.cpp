@@ -149,8 +149,11 @@ TEST_F(FormConfWindowTest, DesktopChangedInANewConfigurationReachesTheBaseBySync
   ASSERT_TRUE(WaitForMode(designer, false));
   TScreenBox tree;
   ASSERT_TRUE(FindTree(Shown_, tree));
-  // The panel's place, from the tree (a user's desktop may stand lower, without the tool bar).
-  const TPoint fromTree{380, tree.Bottom - tree.Top + 100};
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+  // The panel's place in the room made under the grid, from the tree (a user's desktop may
+  // stand lower, without the tool bar).
+  const TPoint fromTree{room.Left + 80 - tree.Left, room.Top + 50 - tree.Top};
   const TPoint panel{tree.Left + fromTree.X, tree.Top + fromTree.Y};
   const TScreenBox panelInside{panel.X + 8, panel.Y + 8, panel.X + 31, panel.Y + 31};
   ASSERT_GT(Share(Shown_, {panel.X, panel.Y - 30, panel.X + 120, panel.Y + 40}, IsDesktop), 0.99)

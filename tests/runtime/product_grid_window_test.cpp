@@ -61,7 +61,7 @@ class ProductGridWindowTest : public DesignStepsTest {
   }
 
   // The grid's parts on the screen: its white under the rows right of the tree gives its
-  // sides, the first line between its columns the name column's right edge.
+  // sides and its lower edge, the first line between its columns the name column's right edge.
   void PlaceGrid(const TScreenBox& tree) {
     TScreenBox grid;
     bool found = false;
@@ -83,7 +83,8 @@ class ProductGridWindowTest : public DesignStepsTest {
       }
     }
     ASSERT_GT(line, 0) << "no line between the grid's columns";
-    Names_ = {grid.Left + 1, tree.Top + kRowHeight, line - 1, tree.Bottom};
+    // Down to the grid's lower edge: its buttons and the desktop's lower blue lie below it.
+    Names_ = {grid.Left + 1, tree.Top + kRowHeight, line - 1, grid.Bottom};
     Others_ = {Names_.Right + 2, Names_.Top, grid.Right - 2, Names_.Bottom};
   }
   // The band of rows of the name column painted in the current cell's blue; false when none.

@@ -207,7 +207,9 @@ class PropWindowTest : public DesktopWindowTest {
       ASSERT_NE(edit, white.end()) << "no combo box on a tool bar above the desktop";
       scene.ToolCombo = *edit;
     }
-    const TPoint panel{tree.Left + 380, tree.Bottom + 100};
+    TScreenBox room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+    const TPoint panel{room.Left + 80, room.Top + 50};
     scene.Panel = panel;
     scene.InPanel = {panel.X + 10, panel.Y + 10};
     scene.PanelInside = {panel.X + 8, panel.Y + 8, panel.X + 31, panel.Y + 31};
@@ -222,6 +224,15 @@ class PropWindowTest : public DesktopWindowTest {
         "the new panel's grey",
         [&](const TScreenImage& i) { return Share(i, scene.PanelInside, IsPanelGrey) > 0.8; },
         designer, kStepLimit));
+    // The design grid's dots cross some of the panel's rows and break a run of its colour; where
+    // they fall depends on where the click snapped the panel. The widths are read on the row near
+    // the panel's top whose run is the longest: one between the dots.
+    for (int y = panel.Y + 8, longest = -1; y <= panel.Y + 14; ++y) {
+      const int run = RunRight(Shown_, {panel.X, y}, IsPanelGrey);
+      if (run <= longest) continue;
+      longest = run;
+      scene.InPanel.Y = y;
+    }
     scene.PanelWidth = RunRight(Shown_, {panel.X, scene.InPanel.Y}, IsPanelGrey);
     Display_.Click(scene.InPanel.X, scene.InPanel.Y);
     ASSERT_TRUE(ChooseFromMenu(designer, scene.InPanel, "Создать метку"));

@@ -28,6 +28,7 @@
 
 #include "app/example/example_app.h"
 #include "components/buttons/script_button.h"
+#include "components/buttons/standard_buttons.h"
 #include "components/design/design_forms.h"
 #include "components/grid/grid.h"
 #include "components_engine.h"
@@ -75,12 +76,12 @@ class ScriptButtonWindowTest : public DesignStepsTest {
  protected:
   // The new name the script gives the current product (typed, so plain ASCII).
   static constexpr const char* kNewName = "Scripted";
-  // The script button on the desktop, in the form's points: on the free space under the grid
-  // (the example's lists end at 570, its buttons stand in a column right of the grid; the tree
-  // at 10, 10).
+  // The script button on the desktop, in the form's points at its design size: in the row of
+  // the grid's buttons, right of them, and kept to the desktop's bottom with them (the tree at
+  // 10, 10 ends level with the row).
   static constexpr int kButtonLeft = 630, kButtonTop = 570, kButtonWidth = 100,
                        kButtonHeight = 26;
-  static constexpr int kTreeLeft = 10, kTreeTop = 10;
+  static constexpr int kTreeLeft = 10;
 
   void TearDown() override {
     CloseTheFolder();
@@ -178,7 +179,13 @@ class ScriptButtonWindowTest : public DesignStepsTest {
     button->SetParentEntity(desktop);
     button->SetDataSource(grid ? grid->DataSource() : nullptr);
     button->BuildView();
-    button->Button()->SetBounds(kButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
+    // In the row of the grid's buttons as the desktop stands now, kept to its bottom with them.
+    std::int32_t top = kButtonTop;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      if (auto* row = dynamic_cast<TDDeleteButton*>(desktop->GetChild(i))) top = row->Button()->Top();
+    }
+    button->Button()->SetBounds(kButtonLeft, top, kButtonWidth, kButtonHeight);
+    button->Button()->SetAnchors(plat::akLeft | plat::akBottom);
     button->ShowView();
     desktop->SaveForm();
     if (own) FreeEntity(desktop);
@@ -208,11 +215,11 @@ TEST_F(ScriptButtonWindowTest, ScriptIsWrittenInTheButtonsEditorWithAPathAndAHel
   ASSERT_TRUE(WaitForMode(designer, false));
   TScreenBox tree;
   ASSERT_TRUE(FindTree(Shown_, tree));
-  // The form's origin from the tree's white (inside its one-pixel frame).
-  const TPoint form{tree.Left - 1 - kTreeLeft, tree.Top - 1 - kTreeTop};
-  const TScreenBox buttonBox{form.X + kButtonLeft, form.Y + kButtonTop,
-                             form.X + kButtonLeft + kButtonWidth - 1,
-                             form.Y + kButtonTop + kButtonHeight - 1};
+  // The button's place from the tree's white (inside its one-pixel frame): the form's left
+  // edge, and the row's bottom level with the tree's.
+  const int formLeft = tree.Left - 1 - kTreeLeft, rowBottom = tree.Bottom + 1;
+  const TScreenBox buttonBox{formLeft + kButtonLeft, rowBottom - kButtonHeight,
+                             formLeft + kButtonLeft + kButtonWidth - 1, rowBottom - 1};
   const TPoint button{(buttonBox.Left + buttonBox.Right) / 2,
                       (buttonBox.Top + buttonBox.Bottom) / 2};
   TTextLine caption;

@@ -137,6 +137,33 @@ TScreenImage TTestDisplay::Grab() {
   return image;
 }
 
+bool TTestDisplay::ResizeLargestWindow(int width, int height) {
+  Display* dpy = Dpy(Display_);
+  Window root = DefaultRootWindow(dpy);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return false;
+  Window best = 0;
+  long bestArea = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
+    if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+    const long area = static_cast<long>(a.width) * a.height;
+    if (area > bestArea) {
+      bestArea = area;
+      best = children[i];
+    }
+  }
+  if (children) XFree(children);
+  if (!best) return false;
+  // From the screen's corner, as a window manager places a window it resizes to fill the screen.
+  XMoveResizeWindow(dpy, best, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(dpy, False);
+  return true;
+}
+
 bool TTestDisplay::FocusLargestWindow() {
   Display* dpy = Dpy(Display_);
   Window root = DefaultRootWindow(dpy);

@@ -46,6 +46,9 @@ class TTestDisplay {
   TScreenImage Grab();
   // Gives the keyboard focus to the largest window shown; false when none is.
   bool FocusLargestWindow();
+  // Moves the largest window shown to the screen's corner and gives it the size, as the user
+  // resizes the program's window by its frame; false when no window is shown.
+  bool ResizeLargestWindow(int width, int height);
   // Presses and releases the keys of printable ASCII text (with Shift where the character needs
   // it), then of a key named by its X key name ("Tab", "Return").
   void Type(const std::string& text);

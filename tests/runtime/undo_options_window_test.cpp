@@ -44,9 +44,15 @@ TEST_F(UndoWindowTest, MovedLabelGoesBackWithCtrlZAndInTheListAndForthWithCtrlSh
   TRunning* started = nullptr;
   TScreenBox tree;
   ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
-  TRunning& designer = *started;
-  // The panel in the desktop's free band below the grid's buttons, the label above it.
-  const TPoint panel{tree.Left + 380, tree.Bottom + 100};
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(*started, tree, room));
+  // Started again, so that the snapshots of making room are not in the list.
+  ASSERT_TRUE(Quit(*started));
+  TRunning& designer = Start("korvalenta-again", test::kKorvalenta, {}, "run", SystemPath("run"));
+  ASSERT_TRUE(LogInAsDesigner(designer));
+  ASSERT_TRUE(WaitForMode(designer, false));
+  // The panel in the room made under the grid, the label above it.
+  const TPoint panel{room.Left + 80, room.Top + 50};
   const TPoint inPanel{panel.X + 10, panel.Y + 10};
   const TScreenBox panelInside{panel.X + 8, panel.Y + 8, panel.X + 31, panel.Y + 31};
   ASSERT_GT(Share(Shown_, {panel.X, panel.Y - 30, panel.X + kDragBy + 120, panel.Y + 40},
@@ -137,6 +143,8 @@ TEST_F(OptionsWindowTest, ActionNestedInASubmenuOfTheRunMenuShowsInTheDesignMenu
   TScreenBox tree;
   ASSERT_NO_FATAL_FAILURE(StartDesignerOnTheExample(started, tree));
   TRunning& designer = *started;
+  TScreenBox room;
+  ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
   ASSERT_TRUE(Display_.FocusLargestWindow());
   Display_.Press("F5");
   ASSERT_TRUE(WaitForMode(designer, true));
@@ -182,7 +190,7 @@ TEST_F(OptionsWindowTest, ActionNestedInASubmenuOfTheRunMenuShowsInTheDesignMenu
       [&](const std::vector<TScreenDialog>& d) { return d.empty(); }, designer, kStepLimit));
 
   // The form's design menu: the submenu, and in it the action.
-  const TPoint free{tree.Left + 380, tree.Bottom + 100};
+  const TPoint free{room.Left + 80, room.Top + 50};
   Display_.Click(free.X, free.Y, 3);
   TTextLine item;
   TScreenBox menu;

@@ -156,14 +156,16 @@ class WorkplaceWindowTest : public DesktopWindowTest {
     return SystemPath("desktop.png").string();
   }
 
-  // Points of the free desktop: below the grid's buttons (the picture's left half covers it;
-  // the greeting's note stands farther left for a while) and right of the grid (its right
-  // half).
-  void FindFreeDesktop(const TScreenImage& image) {
-    TScreenBox tree;
-    ASSERT_TRUE(FindTree(image, tree));
-    Left_ = {tree.Left + 380, tree.Bottom + 90};
-    Right_ = {image.Width - 150, tree.Bottom + 90};
+  // Points of the free desktop in the room made under the grid: at its left (the picture's
+  // left half covers it; the greeting's note stands farther left for a while) and at its right
+  // (the picture's right half).
+  void FindFreeDesktop(TRunning& designer) {
+    TScreenBox tree, room;
+    ASSERT_TRUE(FindTree(Shown_, tree));
+    ASSERT_NO_FATAL_FAILURE(MakeRoomUnderGrid(designer, tree, room));
+    const TScreenImage& image = Shown_;
+    Left_ = {room.Left + 80, room.Top + 50};
+    Right_ = {room.Right - 150, room.Top + 50};
     for (TPoint p : {Left_, Right_}) {
       ASSERT_GT(Share(image, Box(p, 40, 40), IsDesktop), 0.99)
           << "the desktop is not free at (" << p.X << ", " << p.Y << ")";
@@ -249,7 +251,7 @@ TEST_F(WorkplaceWindowTest, ToolBarAndDesktopPictureMadeInTheWindowAreFoundAgain
   TRunning& designer = Start("korvalenta", test::kKorvalenta, {}, "run", SystemPath("run"));
   ASSERT_TRUE(LogInAsDesigner(designer));
   ASSERT_TRUE(WaitForMode(designer, false));
-  ASSERT_NO_FATAL_FAILURE(FindFreeDesktop(Shown_));
+  ASSERT_NO_FATAL_FAILURE(FindFreeDesktop(designer));
 
   ASSERT_NO_FATAL_FAILURE(SetDesktopPicture(designer, picturePath));
   const TScreenImage withoutBar = Shown_;
