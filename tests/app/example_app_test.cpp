@@ -392,7 +392,8 @@ TEST_F(ExampleDesktopTest, TheDesktopFillsTheWindowAndTheCardLeavesTheListsButto
       buttons.push_back(button->Button());
     }
   }
-  ASSERT_EQ(buttons.size(), 3u);
+  // The list's three and the price list's at the row's right end.
+  ASSERT_EQ(buttons.size(), 4u);
   auto* backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
   ASSERT_NE(nullptr, backend);
   App->SetState(App->State() | kAppStarted);

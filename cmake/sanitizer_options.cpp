@@ -1,5 +1,7 @@
-// Linked into every test program of the sanitizer build: the options the address sanitizer starts
-// with unless ASAN_OPTIONS says otherwise.
+// Linked into every program of the sanitizer build (the engine's programs, the helper programs,
+// the tests and the benchmarks; the tests start the programs, which do not inherit a test
+// program's defaults): the options the address sanitizer starts with unless ASAN_OPTIONS says
+// otherwise.
 //
 // intercept_tls_get_addr=0: the leak checker's record of the dynamic thread-local blocks of loaded
 // libraries (the window system's and the graphics drivers' among them) can take a block for a
