@@ -36,7 +36,8 @@ TType* SchemeClassOrNil(std::int32_t idt) {
 TAttr* SchemeAttrOrNil(std::int32_t idt, std::int32_t ida) {
   TType* type = SchemeClassOrNil(idt);
   if (!type || !type->HasIDA(ida) || type->Attrs->StateByIDA(ida) == amrsHole) return nullptr;
-  return type->AttrByIDAOrNil(ida);
+  TAttr* attr = type->AttrByIDAOrNil(ida);
+  return attr && !attr->Deleted ? attr : nullptr;
 }
 
 // --- entities --------------------------------------------------------------------------------
