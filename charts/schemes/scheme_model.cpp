@@ -72,6 +72,24 @@ std::unique_ptr<TKRSchemeEntity> NewSchemeEntity(std::uint8_t kind) {
   }
 }
 
+TClassList& SchemeEntityClassList() {
+  static TClassList list(&TKRSchemeEntity::ClassInfo());
+  return list;
+}
+
+void RegisterSchemeEntityClasses() {
+  TClassList& list = SchemeEntityClassList();
+  for (TClass kind : {&TKRSchemeEntityScheme::ClassInfo(), &TKRSchemeEntityRect::ClassInfo(),
+                      &TKRSchemeEntityClass::ClassInfo(), &TKRSchemeEntityAttr::ClassInfo(),
+                      &TKRSchemeEntitySchemeRef::ClassInfo(),
+                      &TKRSchemeEntityCutomPoint::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint1::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint2::ClassInfo(),
+                      &TKRSchemeEntityArrow::ClassInfo()})
+    if (!list.Contains(kind)) list.RegisterClass(kind);
+}
+
 // --- elements --------------------------------------------------------------------------------
 
 TKRSchemeElementCustom::TKRSchemeElementCustom() = default;

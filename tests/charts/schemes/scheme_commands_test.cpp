@@ -382,16 +382,11 @@ TEST_F(SchemeCommandsTest, ShowAllRelationsPlacesEachMissingRelationOnce) {
 // --- the commands of the designer's dialogs ----------------------------------------------------
 
 // Each dialog is answered by synthetic input on the headless screen: items clicked in its tree,
-// names typed, OK by Ctrl+Enter or Cancel by Escape.
+// names typed, then its OK or Cancel button clicked.
 class SchemeDialogCommandsTest : public SchemeCommandsTest {
  protected:
   TDeclaration& Decl() { return *OMGlobal().Constructor()->GetDeclaration(); }
 
-  void Press(std::uint16_t key, bool ctrl = false) {
-    if (ctrl) Backend->KeyDown(plat::VK_CONTROL);
-    Backend->Key(key);
-    if (ctrl) Backend->KeyUp(plat::VK_CONTROL);
-  }
   void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item, bool ctrl) {
     ASSERT_NE(nullptr, item);
     tree->MakeItemVisible(item);
