@@ -13,9 +13,11 @@ namespace kr {
 namespace {
 
 // The Gantt tree's plug-in, item template, mapper and entity (a stored Gantt form loads, a
-// designer places new ones); the scheme editor's commands fill their own registry.
+// designer places new ones); the scheme element kinds' classes and the scheme editor's commands
+// fill their own lists.
 void RegisterChartsClasses() {
   RegisterGanttClasses();
+  RegisterSchemeEntityClasses();
   RegisterSchemeCommands();
 }
 

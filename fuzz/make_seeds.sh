@@ -12,7 +12,7 @@
 # server_connection_fuzz/, device_reply_fuzz/,
 # files_lst_fuzz/, session_layout_fuzz/, ds_records_fuzz/, formula_insert_fuzz/,
 # route_filter_fuzz/, designer_state_fuzz/, const_source_fuzz/, script_text_fuzz/,
-# script_store_fuzz/ and form_configuration_fuzz/.
+# script_store_fuzz/, form_configuration_fuzz/ and scheme_file_fuzz/.
 # Start each target with an empty work folder first (new inputs go there) and its seed folder second, e.g.
 #
 #   <build>/bin/bank_file_fuzz -max_total_time=600 work/ <build>/fuzz-corpus/bank_file_fuzz
@@ -32,6 +32,6 @@ for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitar
     server_connection_fuzz device_reply_fuzz \
     files_lst_fuzz session_layout_fuzz ds_records_fuzz \
     formula_insert_fuzz route_filter_fuzz designer_state_fuzz const_source_fuzz script_text_fuzz \
-    script_store_fuzz form_configuration_fuzz; do
+    script_store_fuzz form_configuration_fuzz scheme_file_fuzz; do
   echo "$corpus/$target: $(ls "$corpus/$target" | wc -l) seeds"
 done

@@ -10,7 +10,7 @@
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
 // <folder>/bitmap_cell_fuzz, <folder>/image_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
 // <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz,
-// <folder>/server_connection_fuzz and <folder>/files_lst_fuzz, one
+// <folder>/server_connection_fuzz, <folder>/files_lst_fuzz and <folder>/scheme_file_fuzz, one
 // folder per target, each holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "charts/schemes/scheme_file.h"
+#include "charts/schemes/scheme_model.h"
 #include "components/attr/dp_attr.h"
 #include "components/buttons/action_buttons.h"
 #include "components/buttons/recalc_button.h"
@@ -3479,6 +3481,58 @@ void FormConfigurationSeeds(const fs::path& out, const fs::path& work) {
   }
 }
 
+// Scheme files as the file store saves them: an empty scheme, and one with an element of every
+// kind (a class holding an attribute, a text in it, a link, the two ends of a relation, an arrow)
+// with a visual state.
+void SchemeSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  TKrschemeStdStore store;
+  store.SetFolder(out.string());
+  TKrschemeManager m;
+  TKrschActionParams params;
+  {
+    std::unique_ptr<TKRSchemeElementCustom> root = m.NewScheme("empty.krs");
+    auto keeper = store.NewKeeper();
+    root->SaveTo(store, *keeper);
+  }
+  std::unique_ptr<TKRSchemeElementCustom> root = m.NewScheme("full.krs");
+  params.Root = root.get();
+  // Made by kind, as no declaration is open here to name them.
+  auto classElement = [&m](std::int32_t idt, const char* name) {
+    auto element = m.NewElement(skClass);
+    static_cast<TKRSchemeEntityClass*>(element->Entity())->IDT = idt;
+    element->SetName(name);
+    return element;
+  };
+  TKRSchemeElementCustom* cls = m.Place(*root, classElement(32, "Клиент"), nullptr);
+  TKRSchemeElementCustom* other = m.Place(*root, classElement(33, "Заказ"), nullptr);
+  auto attr = m.NewElement(skAttr);
+  auto* attrEntity = static_cast<TKRSchemeEntityAttr*>(attr->Entity());
+  attrEntity->IDT = 32;
+  attrEntity->IDA = 5;
+  attrEntity->Element = 2;
+  attr->SetName("Оценки.Вторая");
+  m.Place(*root, std::move(attr), cls);
+  m.Place(*root, m.NewText(params), cls);
+  m.Place(*root, m.NewSchemeRef(params, "other.krs"), root.get());
+  m.Place(*root, m.NewElement(skArrow), root.get());
+  auto end1 = m.NewElement(skRelationPoint1);
+  auto end2 = m.NewElement(skRelationPoint2);
+  auto* p1 = static_cast<TKRSchemeEntityRelationPoint*>(end1->Entity());
+  auto* p2 = static_cast<TKRSchemeEntityRelationPoint*>(end2->Entity());
+  p1->PartnerId = end2->Id();
+  p2->PartnerId = end1->Id();
+  p1->IDT = 33;
+  p1->IDA = 3;
+  p2->IDT = 32;
+  p2->IDA = 9;
+  m.Place(*root, std::move(end1), other);
+  m.Place(*root, std::move(end2), cls);
+  cls->SetVisualState(std::string("\x01\x00\x00\x00\x04\x00\x00\x00", 8));
+  auto keeper = store.NewKeeper();
+  root->SaveTo(store, *keeper);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -3519,6 +3573,7 @@ int main(int argc, char** argv) {
     ScriptTextSeeds(out / "script_text_fuzz");
     ScriptStoreSeeds(out / "script_store_fuzz");
     FormConfigurationSeeds(out / "form_configuration_fuzz", work);
+    SchemeSeeds(out / "scheme_file_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -4,14 +4,31 @@
 #include <string>
 
 #include "charts/schemes/scheme_file.h"
+#include "components/base/form_entity.h"
+#include "components/design/design_forms.h"
+#include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "designer/formdesign/constructor_plugin.h"
+#include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_props_dialog.h"
+#include "designer_om/classes/class_dialogs.h"
+#include "designer_om/variables/dialog_looks.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
 #include "platform/format.h"
+#include "platform/gui/application.h"
 #include "platform/gui/hooks.h"
+#include "runtime/base/common_types.h"
+#include "runtime/client/client_application.h"
+#include "runtime/omui/entity_display.h"
+#include "runtime/omui/om_dialogs.h"
+#include "runtime/scenario/scenario_entity.h"
+#include "runtime/session/client_session.h"
+#include "storage/forms/form_declarations.h"
+#include "ui/controls/form.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {
@@ -63,6 +80,82 @@ TAttr* AttrOrRaise(std::int32_t idt, std::int32_t ida) {
   TAttr* attr = SchemeAttrOrNil(idt, ida);
   if (!attr) RaiseErrorFmt("Нет атрибута %d у класса \"%s\"", {ida, type->Name});
   return attr;
+}
+
+// The standard class "Стандартный класс", the base of the classes the scheme creates.
+constexpr std::int32_t kStandardClassIDT = 31;
+
+// The selected class element, or the clear error of a command that needs one.
+TKRSchemeElementCustom& SelectedClass(TKrschActionParams& params) {
+  TKRSchemeElementCustom* element = params.FirstSelected();
+  if (!element || element->Kind() != skClass) RaiseError("Не выбран класс");
+  return *element;
+}
+
+TClientSession* CurrentClientSession() {
+  TClientApplication* client = ClientApplication();
+  auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
+  return session && !session->IsDestroying() ? session : nullptr;
+}
+
+// A dialog on the client's main panel, centred on the screen.
+void OnMainPanelCentred(TKRCustomForm& dialog) {
+  if (plat::TWinControl* main = DesignerMainParent()) dialog.SetParent(main);
+  dialog.SetPositionMode(pmScreenCenter);
+}
+
+// A dialog on the client's main panel next to the params' target (centred without one).
+void OnMainPanelNextToTarget(TKRCustomForm& dialog, TKrschActionParams& params) {
+  if (plat::TWinControl* main = DesignerMainParent()) dialog.SetParent(main);
+  if (params.Target) {
+    dialog.SetTarget(params.Target);
+    dialog.SetPositionMode(pmNextToTarget);
+  } else {
+    dialog.SetPositionMode(pmScreenCenter);
+  }
+}
+
+// The placement dialog for the class's attributes, with those already placed on the session's
+// selected design component disabled, at the session selection's point; the ticked attribute
+// addresses in the dialog's order, empty when the user cancels.
+std::vector<std::unique_ptr<TOMAttrAddr>> ChooseClassAttrs(std::int32_t idt) {
+  ClassOrRaise(idt);
+  TClientSession* session = CurrentClientSession();
+  TPlaceAnalyzer analyzer;
+  TScenarioEntity* selected = session ? session->Selection()->Selected() : nullptr;
+  if (selected) analyzer.SetPlace(selected);
+  std::vector<std::unique_ptr<TOMAttrAddr>> chosen;
+  auto dialog = std::make_unique<TOMPlaceEntityDialog>();
+  const TOMTypeAddr classAddr(idt);
+  dialog->SetClassAddr(&classAddr);
+  dialog->SetClassOnly(true);
+  dialog->SetPlacedAddrs(&analyzer.Placed());
+  plat::TWinControl* main = DesignerMainParent();
+  if (main) dialog->SetParent(main);
+  if (session && main) {
+    const plat::TPoint at = main->ScreenToClient(session->Selection()->Point);
+    dialog->SetBounds(at.X, at.Y, dialog->Width(), dialog->Height());
+    dialog->SetPositionMode(pmKeepInParent);
+  } else {
+    dialog->SetPositionMode(pmScreenCenter);
+  }
+  if (dialog->ShowModal() != mrOk) return chosen;
+  const TValueList& addresses = dialog->GetSelectedAddrs();
+  for (int i = 0; i < addresses.Count(); ++i)
+    if (auto* address = dynamic_cast<const TOMAttrAddr*>(addresses.GetValue(i)))
+      chosen.push_back(CloneOMAddr(address));
+  return chosen;
+}
+
+// The class-creation dialog making a successor of the base class; the new class's IDT, 0 when
+// the user cancels.
+std::int32_t CreateClassOf(std::int32_t baseIDT) {
+  auto dialog = std::make_unique<TOMClassCreateDialog>();
+  dialog->SetBaseType(std::make_unique<TOMTypeAddr>(baseIDT));
+  dialog->Action = ccaSubclass;
+  OnMainPanelCentred(*dialog);
+  if (dialog->ShowModal() != mrOk || !dialog->ResultAddr()) return 0;
+  return dialog->ResultAddr()->IDT;
 }
 
 }  // namespace
@@ -255,26 +348,145 @@ void TKrschActionShowAllClassRelation::Execute(TKrschActionParams& params) {
   }
 }
 
+bool TKrschActionPutClass::IsEnabled(TKrschActionParams& params) {
+  return params.Root && params.SelectedCount() == 0;
+}
+
+void TKrschActionPutClass::Execute(TKrschActionParams& params) {
+  RootOf(params);
+  auto dialog = std::make_unique<TKRTypeHierarchySelectDialog>();
+  OnMainPanelCentred(*dialog);
+  dialog->Manager()->Refill();
+  if (dialog->ShowModal() != mrOk) return;
+  const TOMTypeAddr* chosen = dialog->GetSelectedType();
+  if (!chosen) return;
+  PlaceClass(params, chosen->IDT);
+}
+
+bool TKrschActionOneClassCustom::IsEnabled(TKrschActionParams& params) {
+  return OneSelectedOfKind(params, skClass);
+}
+
+void TKrschActionClassPropperties::Execute(TKrschActionParams& params) {
+  const std::int32_t idt = ClassIDT(SelectedClass(params));
+  ClassOrRaise(idt);
+  auto dialog = std::make_unique<TOMClassPropsDialog>();
+  dialog->SetTypeAddr(std::make_unique<TOMTypeAddr>(idt));
+  OnMainPanelNextToTarget(*dialog, params);
+  dialog->ShowModal();
+}
+
+void TKrschActionClassConstructorForm::Execute(TKrschActionParams& params) {
+  const std::int32_t idt = ClassIDT(SelectedClass(params));
+  ClassOrRaise(idt);
+  TOMForm* form = FindTypeForm(TOMTypeAddr(idt), ftConstruct, fkNone);
+  if (!form) RaiseError(kNoConstructFormText);
+  std::unique_ptr<TOMFormAddr> address = form->FormAddr();
+  if (BringOpenFormToFront(address.get())) return;
+  TClientSession* session = CurrentClientSession();
+  if (!session) RaiseError("Нет сеанса клиента");
+  TFormLoadParams request;
+  request.SetValue(std::move(address));
+  request.OpeningControl = params.Target;
+  session->RegisterForm(request);
+}
+
+void TKrschActionPutAttr::Execute(TKrschActionParams& params) {
+  const std::int32_t idt = ClassIDT(SelectedClass(params));
+  for (const auto& address : ChooseClassAttrs(idt)) PlaceAttr(params, idt, address->IDA);
+}
+
+bool TKrschActionAttrPropperties::IsEnabled(TKrschActionParams& params) {
+  return OneSelectedOfKind(params, skAttr);
+}
+
+void TKrschActionAttrPropperties::Execute(TKrschActionParams& params) {
+  TKRSchemeElementCustom* element = params.FirstSelected();
+  if (!element || element->Kind() != skAttr) RaiseError("Не выбран атрибут");
+  const auto* entity = static_cast<const TKRSchemeEntityAttr*>(element->Entity());
+  AttrOrRaise(entity->IDT, entity->IDA);
+  // Freed here when setting it up fails; once shown, it frees itself when closed.
+  auto dialog = std::make_unique<TOMAttrPropDialog>(nullptr);
+  OnMainPanelNextToTarget(*dialog, params);
+  dialog->SetAttrAddr(std::make_unique<TOMAttrAddr>(entity->IDT, entity->IDA, 0));
+  dialog->SetVisible(true);
+  dialog.release()->BringToFront();
+}
+
+void TKrschActionMakeClass::Execute(TKrschActionParams& params) {
+  RootOf(params);
+  if (const std::int32_t idt = CreateClassOf(kStandardClassIDT)) PlaceClass(params, idt);
+}
+
+void TKrschActionMakeClassOffspring::Execute(TKrschActionParams& params) {
+  RootOf(params);
+  const std::int32_t base = ClassIDT(SelectedClass(params));
+  ClassOrRaise(base);
+  if (const std::int32_t idt = CreateClassOf(base)) PlaceClass(params, idt);
+}
+
+void TKrschActionMakeAttr::Execute(TKrschActionParams& params) {
+  RootOf(params);
+  const std::int32_t idt = ClassIDT(SelectedClass(params));
+  ClassOrRaise(idt);
+  auto dialog = std::make_unique<TOMAttrCreateDialog>();
+  dialog->SetOwnerType(std::make_unique<TOMTypeAddr>(idt));
+  OnMainPanelCentred(*dialog);
+  if (dialog->ShowModal() != mrOk || !dialog->CreatedAttr()) return;
+  PlaceAttr(params, idt, dialog->CreatedAttr()->IDA);
+}
+
+bool TKrschActionPutRelation::IsEnabled(TKrschActionParams& params) {
+  if (params.SelectedCount() != 2) return false;
+  TKRSchemeElementCustom* first = params.FirstSelected();
+  return first && first->Kind() == skClass;
+}
+
+void TKrschActionPutRelation::Execute(TKrschActionParams& params) {
+  TKRSchemeElementCustom* a = &SelectedClass(params);
+  const std::int32_t idt = ClassIDT(*a);
+  TKRSchemeElementCustom* b = params.SecondSelected();
+  if (!b) RaiseError("Не выбран второй элемент");
+  for (const auto& address : ChooseClassAttrs(idt)) {
+    // A ticked attribute that is no relation end has no second end: it is left out.
+    TAttr* attr = SchemeAttrOrNil(idt, address->IDA);
+    if (!attr || !TMetaConstructor::IsRelationAttr(attr)) continue;
+    PlaceRelation(params, a, address->Elem, address->IDA, idt, b);
+  }
+}
+
 void RegisterSchemeCommands() {
-  // The popup menu's order; the commands of the designer's dialogs take their places among
-  // these when they are built.
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionSave>(), "TKrschActionSave",
-                                    "Сохранить", "Main");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionOpen>(), "TKrschActionOpen",
-                                    "Загрузить", "Main");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionSaveAs>(), "TKrschActionSaveAs",
-                                    "Сохранить как", "Main");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionPutText>(),
-                                    "TKrschActionPutText", "Разместить текст", "");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionDeleteSelection>(),
-                                    "TKrschActionDeleteSelection", "Удалить", "");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionPutSchemeRef>(),
-                                    "TKrschActionPutSchemeRef", "Разместить ссылку на схему", "");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionSchemeRefGo>(),
-                                    "TKrschActionSchemeRefGo", "Перейти", "");
-  TKrschemeManager::RegisterCommand(std::make_unique<TKrschActionShowAllClassRelation>(),
-                                    "TKrschActionShowAllClassRelation",
-                                    "Выложить все отношения класса", "");
+  // The popup menu's order.
+  struct TEntry {
+    std::unique_ptr<TKrschAction> (*Make)();
+    const char* Name;
+    const char* Caption;
+    const char* Category;
+  };
+#define KR_SCHEME_COMMAND(cls, caption, category) \
+  {[]() -> std::unique_ptr<TKrschAction> { return std::make_unique<cls>(); }, #cls, caption, category}
+  static const TEntry entries[] = {
+      KR_SCHEME_COMMAND(TKrschActionPutClass, "Разместить класс", "Сущности ОМ"),
+      KR_SCHEME_COMMAND(TKrschActionSave, "Сохранить", "Main"),
+      KR_SCHEME_COMMAND(TKrschActionOpen, "Загрузить", "Main"),
+      KR_SCHEME_COMMAND(TKrschActionSaveAs, "Сохранить как", "Main"),
+      KR_SCHEME_COMMAND(TKrschActionClassPropperties, "Свойства класса", "Сущности ОМ"),
+      KR_SCHEME_COMMAND(TKrschActionClassConstructorForm, "Конструкторская форма", "Сущности ОМ"),
+      KR_SCHEME_COMMAND(TKrschActionPutAttr, "Разместить атрибут", "Сущности ОМ"),
+      KR_SCHEME_COMMAND(TKrschActionPutText, "Разместить текст", ""),
+      KR_SCHEME_COMMAND(TKrschActionDeleteSelection, "Удалить", ""),
+      KR_SCHEME_COMMAND(TKrschActionAttrPropperties, "Свойства атрибута", ""),
+      KR_SCHEME_COMMAND(TKrschActionPutSchemeRef, "Разместить ссылку на схему", ""),
+      KR_SCHEME_COMMAND(TKrschActionSchemeRefGo, "Перейти", ""),
+      KR_SCHEME_COMMAND(TKrschActionMakeClass, "Создать класс", ""),
+      KR_SCHEME_COMMAND(TKrschActionMakeClassOffspring, "Создать наследника", ""),
+      KR_SCHEME_COMMAND(TKrschActionMakeAttr, "Создать атрибут", ""),
+      KR_SCHEME_COMMAND(TKrschActionPutRelation, "Разместить отношение", ""),
+      KR_SCHEME_COMMAND(TKrschActionShowAllClassRelation, "Выложить все отношения класса", ""),
+  };
+#undef KR_SCHEME_COMMAND
+  for (const TEntry& entry : entries)
+    TKrschemeManager::RegisterCommand(entry.Make(), entry.Name, entry.Caption, entry.Category);
 }
 
 }  // namespace kr

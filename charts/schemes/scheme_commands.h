@@ -1,7 +1,9 @@
 // The scheme editor's commands and the operations they share. Each command answers whether it is
 // enabled for a params record and runs on it; the registry keeps them in the order of the
 // editor's popup menu (RegisterSchemeCommands). The file commands use the program's file
-// choosers behind the GUI hooks (platform/gui/hooks.h); the deletion asks through AskYesNo.
+// choosers behind the GUI hooks (platform/gui/hooks.h); the deletion asks through AskYesNo; the
+// class and attribute commands open the object-model designer's dialogs on the client's main
+// panel. A cancelled dialog changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,13 @@ void SaveScheme(TKrschActionParams& params, std::string_view name);
 void OpenScheme(TKrschActionParams& params, std::string_view name);
 
 class TKrschActionSaveCustom : public TKrschAction {};
+
+// Places a class chosen in the class hierarchy.
+class TKrschActionPutClass : public TKrschAction {
+ public:
+  bool IsEnabled(TKrschActionParams& params) override;
+  void Execute(TKrschActionParams& params) override;
+};
 
 class TKrschActionSave : public TKrschActionSaveCustom {
  public:
@@ -78,6 +87,65 @@ class TKrschActionSchemeRefGo : public TKrschActionSaveCustom {
 };
 
 class TKrschActionShowAllClassRelation : public TKrschActionSaveCustom {
+ public:
+  bool IsEnabled(TKrschActionParams& params) override;
+  void Execute(TKrschActionParams& params) override;
+};
+
+// The commands on one selected class element.
+class TKrschActionOneClassCustom : public TKrschActionSaveCustom {
+ public:
+  bool IsEnabled(TKrschActionParams& params) override;
+};
+
+// The class's properties dialog, modal, next to the params' target.
+class TKrschActionClassPropperties : public TKrschActionOneClassCustom {
+ public:
+  void Execute(TKrschActionParams& params) override;
+};
+
+// Opens the class's constructor form, or brings it to the front when it is open.
+class TKrschActionClassConstructorForm : public TKrschActionOneClassCustom {
+ public:
+  void Execute(TKrschActionParams& params) override;
+  bool IsElementDefault() const override { return true; }
+};
+
+// Places the attributes ticked in the placement dialog into the class element.
+class TKrschActionPutAttr : public TKrschActionOneClassCustom {
+ public:
+  void Execute(TKrschActionParams& params) override;
+};
+
+// The attribute's properties dialog, modeless, next to the params' target.
+class TKrschActionAttrPropperties : public TKrschActionSaveCustom {
+ public:
+  bool IsEnabled(TKrschActionParams& params) override;
+  void Execute(TKrschActionParams& params) override;
+  bool IsElementDefault() const override { return true; }
+};
+
+// Creates a successor of the standard class and places it.
+class TKrschActionMakeClass : public TKrschActionSaveCustom {
+ public:
+  bool IsEnabled(TKrschActionParams& params) override { return params.SelectedCount() == 0; }
+  void Execute(TKrschActionParams& params) override;
+};
+
+// Creates a successor of the selected class and places it.
+class TKrschActionMakeClassOffspring : public TKrschActionOneClassCustom {
+ public:
+  void Execute(TKrschActionParams& params) override;
+};
+
+// Creates an attribute of the selected class and places it in the class element.
+class TKrschActionMakeAttr : public TKrschActionOneClassCustom {
+ public:
+  void Execute(TKrschActionParams& params) override;
+};
+
+// Places the relations ticked in the placement dialog between the two selected elements.
+class TKrschActionPutRelation : public TKrschActionSaveCustom {
  public:
   bool IsEnabled(TKrschActionParams& params) override;
   void Execute(TKrschActionParams& params) override;

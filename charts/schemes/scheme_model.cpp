@@ -36,7 +36,8 @@ TType* SchemeClassOrNil(std::int32_t idt) {
 TAttr* SchemeAttrOrNil(std::int32_t idt, std::int32_t ida) {
   TType* type = SchemeClassOrNil(idt);
   if (!type || !type->HasIDA(ida) || type->Attrs->StateByIDA(ida) == amrsHole) return nullptr;
-  return type->AttrByIDAOrNil(ida);
+  TAttr* attr = type->AttrByIDAOrNil(ida);
+  return attr && !attr->Deleted ? attr : nullptr;
 }
 
 // --- entities --------------------------------------------------------------------------------
@@ -69,6 +70,24 @@ std::unique_ptr<TKRSchemeEntity> NewSchemeEntity(std::uint8_t kind) {
     case skArrow: return std::make_unique<TKRSchemeEntityArrow>();
     default: RaiseError("Не реализовано");
   }
+}
+
+TClassList& SchemeEntityClassList() {
+  static TClassList list(&TKRSchemeEntity::ClassInfo());
+  return list;
+}
+
+void RegisterSchemeEntityClasses() {
+  TClassList& list = SchemeEntityClassList();
+  for (TClass kind : {&TKRSchemeEntityScheme::ClassInfo(), &TKRSchemeEntityRect::ClassInfo(),
+                      &TKRSchemeEntityClass::ClassInfo(), &TKRSchemeEntityAttr::ClassInfo(),
+                      &TKRSchemeEntitySchemeRef::ClassInfo(),
+                      &TKRSchemeEntityCutomPoint::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint1::ClassInfo(),
+                      &TKRSchemeEntityRelationPoint2::ClassInfo(),
+                      &TKRSchemeEntityArrow::ClassInfo()})
+    if (!list.Contains(kind)) list.RegisterClass(kind);
 }
 
 // --- elements --------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/containers/class_list.h"
 #include "foundation/containers/root_object.h"
 
 namespace kr {
@@ -46,6 +47,7 @@ enum TKRSchemeKind : std::uint8_t {
 // The kind-specific part of an element.
 class TKRSchemeEntity : public TObject {
  public:
+  KR_ROOT_CLASS(TKRSchemeEntity)
   explicit TKRSchemeEntity(std::uint8_t kind) : FKind(kind) {}
   std::uint8_t Kind() const { return FKind; }
 
@@ -63,12 +65,14 @@ class TKRSchemeEntity : public TObject {
 
 class TKRSchemeEntityScheme : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityScheme, TKRSchemeEntity)
   TKRSchemeEntityScheme() : TKRSchemeEntity(skScheme) {}
   std::string GetCaption() const override { return "Новая схема"; }
 };
 
 class TKRSchemeEntityRect : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityRect, TKRSchemeEntity)
   TKRSchemeEntityRect() : TKRSchemeEntity(skRect) {}
   std::string GetCaption() const override { return "Text"; }
   double GetDefaultWidth() const override { return 200; }
@@ -76,6 +80,7 @@ class TKRSchemeEntityRect : public TKRSchemeEntity {
 
 class TKRSchemeEntityClass : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityClass, TKRSchemeEntity)
   TKRSchemeEntityClass() : TKRSchemeEntity(skClass) {}
   void WriteToCell(TContainerIndexKeeper& keeper) override;
   void ReadFromCell(TContainerIndexKeeper& keeper) override;
@@ -89,6 +94,7 @@ class TKRSchemeEntityClass : public TKRSchemeEntity {
 
 class TKRSchemeEntityAttr : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityAttr, TKRSchemeEntity)
   TKRSchemeEntityAttr() : TKRSchemeEntity(skAttr) {}
   void WriteToCell(TContainerIndexKeeper& keeper) override;
   void ReadFromCell(TContainerIndexKeeper& keeper) override;
@@ -105,6 +111,7 @@ class TKRSchemeEntityAttr : public TKRSchemeEntity {
 
 class TKRSchemeEntitySchemeRef : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntitySchemeRef, TKRSchemeEntity)
   TKRSchemeEntitySchemeRef() : TKRSchemeEntity(skSchemeRef) {}
   void WriteToCell(TContainerIndexKeeper& keeper) override;
   void ReadFromCell(TContainerIndexKeeper& keeper) override;
@@ -118,6 +125,7 @@ class TKRSchemeEntitySchemeRef : public TKRSchemeEntity {
 // An end point with the id of its partner.
 class TKRSchemeEntityCutomPoint : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityCutomPoint, TKRSchemeEntity)
   using TKRSchemeEntity::TKRSchemeEntity;
   void WriteToCell(TContainerIndexKeeper& keeper) override;
   void ReadFromCell(TContainerIndexKeeper& keeper) override;
@@ -132,6 +140,7 @@ class TKRSchemeEntityCutomPoint : public TKRSchemeEntity {
 // An end of a relation: the relation attribute that this end stands for.
 class TKRSchemeEntityRelationPoint : public TKRSchemeEntityCutomPoint {
  public:
+  KR_CLASS(TKRSchemeEntityRelationPoint, TKRSchemeEntityCutomPoint)
   using TKRSchemeEntityCutomPoint::TKRSchemeEntityCutomPoint;
   void WriteToCell(TContainerIndexKeeper& keeper) override;
   void ReadFromCell(TContainerIndexKeeper& keeper) override;
@@ -143,19 +152,27 @@ class TKRSchemeEntityRelationPoint : public TKRSchemeEntityCutomPoint {
 
 class TKRSchemeEntityRelationPoint1 : public TKRSchemeEntityRelationPoint {
  public:
+  KR_CLASS(TKRSchemeEntityRelationPoint1, TKRSchemeEntityRelationPoint)
   TKRSchemeEntityRelationPoint1() : TKRSchemeEntityRelationPoint(skRelationPoint1) {}
 };
 
 class TKRSchemeEntityRelationPoint2 : public TKRSchemeEntityRelationPoint {
  public:
+  KR_CLASS(TKRSchemeEntityRelationPoint2, TKRSchemeEntityRelationPoint)
   TKRSchemeEntityRelationPoint2() : TKRSchemeEntityRelationPoint(skRelationPoint2) {}
 };
 
 class TKRSchemeEntityArrow : public TKRSchemeEntity {
  public:
+  KR_CLASS(TKRSchemeEntityArrow, TKRSchemeEntity)
   TKRSchemeEntityArrow() : TKRSchemeEntity(skArrow) {}
   std::string GetCaption() const override { return "Arrow"; }
 };
+
+// The element kinds' classes, the entity classes by name (descendants of TKRSchemeEntity only).
+TClassList& SchemeEntityClassList();
+// Registers the eight kinds' classes and their two point bases; a repeated call changes nothing.
+void RegisterSchemeEntityClasses();
 
 // A new entity of the kind; a kind outside 1-4 and 6-9 raises "Не реализовано".
 std::unique_ptr<TKRSchemeEntity> NewSchemeEntity(std::uint8_t kind);

@@ -2,14 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "charts/schemes/scheme_editor.h"
+#include "designer_om/attributes/attr_create_dialog.h"
+#include "designer_om/attributes/attr_props_dialog.h"
+#include "designer_om/classes/class_dialogs.h"
+#include "metadata/model/decl_attr.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "runtime/omui/om_combos.h"
+#include "runtime/omui/om_dialogs.h"
+#include "ui/controls/edit.h"
+#include "ui/trees/tree.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
@@ -94,26 +107,41 @@ class SchemeCommandsTest : public SchemeTest {
 
 TEST_F(SchemeCommandsTest, CommandsAreRegisteredInMenuOrderWithTheirCaptions) {
   const char* order[][3] = {
+      {"TKrschActionPutClass", "Разместить класс", "Сущности ОМ"},
       {"TKrschActionSave", "Сохранить", "Main"},
       {"TKrschActionOpen", "Загрузить", "Main"},
       {"TKrschActionSaveAs", "Сохранить как", "Main"},
+      {"TKrschActionClassPropperties", "Свойства класса", "Сущности ОМ"},
+      {"TKrschActionClassConstructorForm", "Конструкторская форма", "Сущности ОМ"},
+      {"TKrschActionPutAttr", "Разместить атрибут", "Сущности ОМ"},
       {"TKrschActionPutText", "Разместить текст", ""},
       {"TKrschActionDeleteSelection", "Удалить", ""},
+      {"TKrschActionAttrPropperties", "Свойства атрибута", ""},
       {"TKrschActionPutSchemeRef", "Разместить ссылку на схему", ""},
       {"TKrschActionSchemeRefGo", "Перейти", ""},
+      {"TKrschActionMakeClass", "Создать класс", ""},
+      {"TKrschActionMakeClassOffspring", "Создать наследника", ""},
+      {"TKrschActionMakeAttr", "Создать атрибут", ""},
+      {"TKrschActionPutRelation", "Разместить отношение", ""},
       {"TKrschActionShowAllClassRelation", "Выложить все отношения класса", ""}};
-  int last = 0;
-  for (const auto& row : order) {
-    int at = 0;
-    for (int i = 1; i <= TKrschemeManager::CommandCount(); ++i)
-      if (TKrschemeManager::Command(i)->Name() == row[0]) at = i;
-    ASSERT_GT(at, last) << row[0];
-    last = at;
-    EXPECT_TEXT_EQ(row[1], TKrschemeManager::Command(at)->Caption());
-    EXPECT_EQ(row[2], TKrschemeManager::Command(at)->Category());
+  ASSERT_EQ(17, TKrschemeManager::CommandCount());
+  for (int i = 1; i <= 17; ++i) {
+    const auto& row = order[i - 1];
+    TKrschAction* command = TKrschemeManager::Command(i);
+    EXPECT_EQ(row[0], command->Name()) << i;
+    EXPECT_TEXT_EQ(row[1], command->Caption());
+    EXPECT_EQ(row[2], command->Category());
   }
-  EXPECT_TRUE(Command("TKrschActionSchemeRefGo")->IsElementDefault());
-  EXPECT_FALSE(Command("TKrschActionPutText")->IsElementDefault());
+  // The default commands of the canvas.
+  const std::vector<std::string> defaults = {"TKrschActionClassConstructorForm",
+                                             "TKrschActionAttrPropperties",
+                                             "TKrschActionSchemeRefGo"};
+  for (int i = 1; i <= 17; ++i) {
+    TKrschAction* command = TKrschemeManager::Command(i);
+    const bool expected =
+        std::find(defaults.begin(), defaults.end(), command->Name()) != defaults.end();
+    EXPECT_EQ(expected, command->IsElementDefault()) << command->Name();
+  }
 }
 
 TEST_F(SchemeCommandsTest, EnabledStateFollowsTheSelection) {
@@ -121,16 +149,24 @@ TEST_F(SchemeCommandsTest, EnabledStateFollowsTheSelection) {
   auto* attr = PutAttr(cls, Model.Name);
   auto* link = Place(M.NewSchemeRef(P, "Другая.krs"));
   auto* text = Place(M.NewText(P));
-  enum Sel { None, Class, Attr, Link, ClassAndText, TextAndClass };
-  const char* names[] = {"TKrschActionSave",        "TKrschActionOpen",
-                         "TKrschActionSaveAs",      "TKrschActionPutText",
-                         "TKrschActionDeleteSelection", "TKrschActionPutSchemeRef",
-                         "TKrschActionSchemeRefGo", "TKrschActionShowAllClassRelation"};
-  // One row per selection: the enabled state of each command above, in order.
+  auto* order = PutClass(Model.Order);
+  enum Sel { None, Class, Attr, Link, ClassAndText, TextAndClass, TwoClasses };
+  // Registration order.
+  const char* names[] = {"PutClass",      "Save",        "Open",           "SaveAs",
+                         "ClassProps",    "ConstrForm",  "PutAttr",        "PutText",
+                         "Delete",        "AttrProps",   "PutSchemeRef",   "SchemeRefGo",
+                         "MakeClass",     "MakeOffspring", "MakeAttr",     "PutRelation",
+                         "ShowAllRelations"};
+  // One row per selection: the enabled state of each command, in registration order.
   const std::map<Sel, std::vector<bool>> expected = {
-      {None, {1, 1, 1, 1, 0, 1, 0, 0}},         {Class, {1, 1, 1, 1, 1, 1, 0, 1}},
-      {Attr, {1, 1, 1, 1, 1, 1, 0, 0}},         {Link, {1, 1, 1, 0, 1, 0, 1, 0}},
-      {ClassAndText, {1, 1, 1, 0, 1, 0, 0, 0}}, {TextAndClass, {1, 1, 1, 0, 1, 0, 0, 0}}};
+      {None, {1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0}},
+      {Class, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1}},
+      {Attr, {0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0}},
+      {Link, {0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}},
+      {ClassAndText, {0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0}},
+      {TextAndClass, {0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {TwoClasses, {0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0}}};
+  ASSERT_EQ(17, TKrschemeManager::CommandCount());
   for (const auto& [sel, row] : expected) {
     switch (sel) {
       case None: Selection.Clear(); break;
@@ -139,14 +175,20 @@ TEST_F(SchemeCommandsTest, EnabledStateFollowsTheSelection) {
       case Link: Select({link}); break;
       case ClassAndText: Select({cls, text}); break;
       case TextAndClass: Select({text, cls}); break;
+      case TwoClasses: Select({cls, order}); break;
     }
     for (std::size_t i = 0; i < row.size(); ++i)
-      EXPECT_EQ(row[i], Command(names[i])->IsEnabled(P)) << sel << " " << names[i];
+      EXPECT_EQ(row[i], TKrschemeManager::Command(static_cast<int>(i) + 1)->IsEnabled(P))
+          << "selection " << sel << ", " << names[i];
   }
   // "Сохранить как" wants a named root.
   Root->SetName("");
   Selection.Clear();
   EXPECT_FALSE(Command("TKrschActionSaveAs")->IsEnabled(P));
+  // "Разместить класс" wants a root.
+  P.Root = nullptr;
+  EXPECT_FALSE(Command("TKrschActionPutClass")->IsEnabled(P));
+  P.Root = Root.get();
 }
 
 TEST_F(SchemeCommandsTest, DeletionAsksWithTheCountOfElementsAndNoEndsIt) {
@@ -335,6 +377,326 @@ TEST_F(SchemeCommandsTest, ShowAllRelationsPlacesEachMissingRelationOnce) {
   Run("TKrschActionShowAllClassRelation");
   EXPECT_EQ(1u, M.ChildrenOfKinds(*client, {skRelationPoint1, skRelationPoint2}).size());
   EXPECT_EQ(1u, M.ChildrenOfKinds(*order, {skRelationPoint1, skRelationPoint2}).size());
+}
+
+// --- the commands of the designer's dialogs ----------------------------------------------------
+
+// Each dialog is answered by synthetic input on the headless screen: items clicked in its tree,
+// names typed, then its OK or Cancel button clicked.
+class SchemeDialogCommandsTest : public SchemeCommandsTest {
+ protected:
+  TDeclaration& Decl() { return *OMGlobal().Constructor()->GetDeclaration(); }
+
+  void ClickItem(TKRCustomTree* tree, TKRCustomTreeItem* item, bool ctrl) {
+    ASSERT_NE(nullptr, item);
+    tree->MakeItemVisible(item);
+    plat::Application().ProcessMessages();
+    const plat::TRect rect = tree->ItemDisplayRect(item);
+    const plat::TPoint at = tree->ClientPanel()->ClientToScreen(
+        {rect.Left + tree->Indent() + 4, rect.Top + item->GetSize().cy / 2});
+    if (ctrl) Backend->KeyDown(plat::VK_CONTROL);
+    Backend->Click(at);
+    if (ctrl) Backend->KeyUp(plat::VK_CONTROL);
+    Clock->Advance(500);
+  }
+  // A step on the modal dialog of the class now running (a failure when none runs).
+  template <class T>
+  void Step(std::function<void(T&)> act) {
+    Script.Stalled = false;
+    Script.Steps.push_back([this] { Clock->Advance(100); });  // the dialog is shown first
+    Script.Steps.push_back([this, act] {
+      T* dialog = ModalFormOf<T>();
+      if (!dialog) {
+        ADD_FAILURE() << "the dialog did not run";
+        return;
+      }
+      Shown.push_back(dialog);
+      act(*dialog);
+    });
+  }
+  // The answer that closes the dialog now running: a click on its OK or Cancel button.
+  void Close(bool ok) {
+    Script.Steps.push_back([this, ok] {
+      TKRCustomDialog* dialog = ModalFormOf<TKRCustomDialog>();
+      if (!dialog) return;
+      TKRButton* button = ok ? dialog->ButtonOk : dialog->ButtonCancel;
+      if (!button) return;
+      Backend->Click(button->ClientToScreen({button->Width() / 2, button->Height() / 2}));
+      Clock->Advance(500);
+    });
+  }
+  // The placement dialog with the attributes' items clicked (the first alone, the others with
+  // Ctrl), then answered.
+  void TickAttrs(std::vector<std::int32_t> idas, bool ok) {
+    Step<TOMPlaceEntityDialog>([this, idas](TOMPlaceEntityDialog& d) {
+      Offered = d.Tree()->Items()->Count();
+      std::vector<TKRCustomTreeItem*> items;
+      for (std::int32_t ida : idas) {
+        TOMAttrAddr address(PlacedClass, ida, 0);
+        d.Manager()->SelectEntity(&address);
+        items.push_back(d.Tree()->FirstSelected());
+      }
+      d.Tree()->ClearSelection();
+      for (std::size_t i = 0; i < items.size(); ++i) ClickItem(d.Tree(), items[i], i > 0);
+    });
+    Close(ok);
+  }
+  std::vector<std::string> ElementNames(const TKRSchemeElementCustom& parent) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= parent.ChildCount(); ++i) names.push_back(parent.Child(i)->Name());
+    return names;
+  }
+
+  std::int32_t PlacedClass = 0;  // the class whose attributes the placement dialog offers
+  std::vector<TKRCustomForm*> Shown;
+  int Offered = 0;  // the items the placement dialog showed at the top
+};
+
+TEST_F(SchemeDialogCommandsTest, PutClassPlacesTheClassChosenInTheHierarchy) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Selection.Clear();
+    Root->ClearChildren();
+    // The class chosen through the dialog's own tree manager (the item selected and scrolled
+    // into view), then OK or Cancel clicked.
+    Step<TKRTypeHierarchySelectDialog>([this](TKRTypeHierarchySelectDialog& d) {
+      const TOMTypeAddr order(Model.Order);
+      d.Manager()->SelectType(&order);
+    });
+    Close(ok);
+    Run("TKrschActionPutClass");
+    EXPECT_TRUE(Script.Steps.empty());
+    EXPECT_FALSE(Script.Stalled);
+    if (!ok) {
+      EXPECT_EQ(0, Root->ChildCount());
+      continue;
+    }
+    ASSERT_EQ(1, Root->ChildCount());
+    EXPECT_EQ(skClass, Root->Child(1)->Kind());
+    EXPECT_EQ(Model.Order, ClassIDTOf(Root->Child(1)));
+    EXPECT_TEXT_EQ("Заказ", Root->Child(1)->Name());
+    ASSERT_EQ(1, P.ToShowCount());
+    EXPECT_EQ(Root->Child(1), P.ToShow(1));
+    P.ClearToShow();
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, MakeClassAndOffspringCreateASuccessorAndPlaceIt) {
+  struct Case {
+    const char* command;
+    bool ok;
+    bool offspring;  // the selected "Клиент" is the base, else the standard class
+  };
+  const Case cases[] = {{"TKrschActionMakeClass", true, false},
+                        {"TKrschActionMakeClass", false, false},
+                        {"TKrschActionMakeClassOffspring", true, true},
+                        {"TKrschActionMakeClassOffspring", false, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.ok ? " OK" : " Cancel"));
+    Root->ClearChildren();
+    auto* client = c.offspring ? PutClass(Model.Client) : nullptr;
+    if (client) Select({client}); else Selection.Clear();
+    const int before = Root->ChildCount();
+    const std::int32_t types = Decl().Types->Count();
+    const std::string name = "Новый класс " + std::to_string(++n);
+    Step<TOMClassCreateDialog>([this, name](TOMClassCreateDialog& d) {
+      d.NameEdit()->SetFocus();
+      d.NameEdit()->SetTextSilently("");
+      Backend->TypeText(plat::AnsiToUtf8(name));
+      Clock->Advance(100);
+    });
+    Close(c.ok);
+    Run(c.command);
+    EXPECT_TRUE(Script.Steps.empty());
+    EXPECT_FALSE(Script.Stalled);
+    TType* made = Decl().Types->TypeByName(name);
+    if (!c.ok) {
+      EXPECT_EQ(nullptr, made);
+      EXPECT_EQ(types, Decl().Types->Count());
+      EXPECT_EQ(before, Root->ChildCount());
+      continue;
+    }
+    ASSERT_NE(nullptr, made);
+    EXPECT_TRUE(made->ISA(Decl().TypeByIDT(c.offspring ? Model.Client : 31)));
+    ASSERT_EQ(before + 1, Root->ChildCount());
+    TKRSchemeElementCustom* element = Root->Child(Root->ChildCount());
+    EXPECT_EQ(skClass, element->Kind());
+    EXPECT_EQ(made->IDT, ClassIDTOf(element));
+    EXPECT_TEXT_EQ(name, element->Name());
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, MakeAttrCreatesAnAttributeOfTheSelectedClassInItsElement) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Root->ClearChildren();
+    auto* client = PutClass(Model.Client);
+    Select({client});
+    const std::string name = ok ? "Телефон" : "Факс";
+    std::int32_t owner = 0;
+    Step<TOMAttrCreateDialog>([this, name, &owner](TOMAttrCreateDialog& d) {
+      owner = d.OwnerType() ? d.OwnerType()->IDT : 0;
+      const TOMTypeAddr text(10);  // "Строка"
+      d.TypeCombo()->SetSelectedType(&text);
+      d.NameEdit()->SetFocus();
+      d.NameEdit()->SetTextSilently("");
+      Backend->TypeText(plat::AnsiToUtf8(name));
+      Clock->Advance(100);
+    });
+    Close(ok);
+    Run("TKrschActionMakeAttr");
+    EXPECT_TRUE(Script.Steps.empty());
+    EXPECT_EQ(Model.Client, owner);
+    TAttr* made = Decl().TypeByIDT(Model.Client)->AttrByName(name);
+    if (!ok) {
+      EXPECT_EQ(nullptr, made);
+      EXPECT_EQ(0, client->ChildCount());
+      continue;
+    }
+    ASSERT_NE(nullptr, made);
+    ASSERT_EQ(1, client->ChildCount());
+    const auto* entity = static_cast<const TKRSchemeEntityAttr*>(client->Child(1)->Entity());
+    EXPECT_EQ(skAttr, client->Child(1)->Kind());
+    EXPECT_EQ(Model.Client, entity->IDT);
+    EXPECT_EQ(made->IDA, entity->IDA);
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, PutAttrPlacesEachTickedAttributeInTheClassInTheDialogsOrder) {
+  PlacedClass = Model.Client;
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Root->ClearChildren();
+    auto* client = PutClass(Model.Client);
+    Select({client});
+    TickAttrs({Model.Dotted, Model.Name}, ok);
+    Run("TKrschActionPutAttr");
+    EXPECT_TRUE(Script.Steps.empty());
+    EXPECT_LT(0, Offered) << "the class's attributes are offered";
+    if (!ok) {
+      EXPECT_EQ(0, client->ChildCount());
+      continue;
+    }
+    // The order of the dialog's answer: the order in which they were ticked.
+    ASSERT_EQ(2, client->ChildCount());
+    const auto* first = static_cast<const TKRSchemeEntityAttr*>(client->Child(1)->Entity());
+    const auto* second = static_cast<const TKRSchemeEntityAttr*>(client->Child(2)->Entity());
+    EXPECT_EQ(Model.Dotted, first->IDA);
+    EXPECT_EQ(Model.Name, second->IDA);
+    EXPECT_EQ(Model.Client, first->IDT);
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, PutRelationPlacesTickedRelationsAndSkipsOtherAttributes) {
+  PlacedClass = Model.Order;
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Root->ClearChildren();
+    auto* order = PutClass(Model.Order);
+    auto* client = PutClass(Model.Client);
+    Select({order, client});
+    // "Сумма" is no relation end: it is left out, the relation is placed.
+    TickAttrs({Model.Total, Model.OrderClient}, ok);
+    Run("TKrschActionPutRelation");
+    EXPECT_TRUE(Script.Steps.empty());
+    const auto inOrder = M.ChildrenOfKinds(*order, {skRelationPoint1, skRelationPoint2, skAttr});
+    const auto inClient =
+        M.ChildrenOfKinds(*client, {skRelationPoint1, skRelationPoint2, skAttr});
+    if (!ok) {
+      EXPECT_TRUE(inOrder.empty());
+      EXPECT_TRUE(inClient.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, inOrder.size());
+    ASSERT_EQ(1u, inClient.size());
+    EXPECT_EQ(skRelationPoint1, inOrder[0]->Kind());
+    EXPECT_EQ(skRelationPoint2, inClient[0]->Kind());
+    const auto* end = static_cast<const TKRSchemeEntityRelationPoint*>(inOrder[0]->Entity());
+    EXPECT_EQ(Model.Order, end->IDT);
+    EXPECT_EQ(Model.OrderClient, end->IDA);
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, ClassPropertiesEditTheSelectedClassAndTheElementFollows) {
+  auto* order = PutClass(Model.Order);
+  Select({order});
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    std::int32_t shownFor = 0;
+    Step<TOMClassPropsDialog>([this, &shownFor](TOMClassPropsDialog& d) {
+      shownFor = d.TypeAddr() ? d.TypeAddr()->IDT : 0;
+      d.NameEdit()->SetFocus();
+      d.NameEdit()->SetTextSilently("");
+      Backend->TypeText(plat::AnsiToUtf8("Счёт"));
+      Clock->Advance(100);
+    });
+    Close(ok);
+    Run("TKrschActionClassPropperties");
+    EXPECT_TRUE(Script.Steps.empty());
+    EXPECT_EQ(Model.Order, shownFor);
+    EXPECT_TEXT_EQ(ok ? "Счёт" : "Заказ", Decl().TypeByIDT(Model.Order)->Name);
+    EXPECT_TEXT_EQ(ok ? "Счёт" : "Заказ", order->Entity()->GetCaption());
+  }
+}
+
+TEST_F(SchemeDialogCommandsTest, AttrPropertiesShowTheAttributeWithoutWaiting) {
+  auto* client = PutClass(Model.Client);
+  auto* attr = PutAttr(client, Model.Marks);
+  Select({attr});
+  Run("TKrschActionAttrPropperties");
+  EXPECT_TRUE(Script.Steps.empty()) << "no modal run";
+  TOMAttrPropDialog* shown = nullptr;
+  for (TKRCustomPanel* panel : PanelRegistry())
+    if (auto* dialog = dynamic_cast<TOMAttrPropDialog*>(panel)) shown = dialog;
+  ASSERT_NE(nullptr, shown);
+  EXPECT_TRUE(shown->Visible());
+  EXPECT_FALSE(shown->IsModal());
+  ASSERT_NE(nullptr, shown->AttrAddr());
+  EXPECT_EQ(Model.Client, shown->AttrAddr()->IDT);
+  EXPECT_EQ(Model.Marks, shown->AttrAddr()->IDA);
+  delete shown;
+}
+
+// A class or attribute that no longer exists fails the command with the lookup's error before
+// any dialog runs; a class without a constructor form fails with its text.
+TEST_F(SchemeDialogCommandsTest, CommandsOnWhatNoLongerExistsFailClearly) {
+  auto* client = PutClass(Model.Client);
+  auto* attr = PutAttr(client, Model.Name);
+  auto* archive = PutClass(Model.Archive);
+  struct Case {
+    const char* command;
+    TKRSchemeElementCustom* selected;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"TKrschActionClassPropperties", archive, "Нет класса с номером"},
+      {"TKrschActionPutAttr", archive, "Нет класса с номером"},
+      {"TKrschActionMakeClassOffspring", archive, "Нет класса с номером"},
+      {"TKrschActionMakeAttr", archive, "Нет класса с номером"},
+      {"TKrschActionClassConstructorForm", archive, "Нет класса с номером"},
+      {"TKrschActionClassConstructorForm", client,
+       "Форма не назначена и не найдено ни одной доступной у класса"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Select({c.selected});
+    try {
+      Run(c.command);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string::npos, e.Message.find(c.error)) << plat::AnsiToUtf8(e.Message);
+    }
+    EXPECT_TRUE(Shown.empty()) << "no dialog ran";
+  }
+  EXPECT_EQ(2, Root->ChildCount());
+  EXPECT_EQ(1, client->ChildCount());
+  // An attribute deleted from the model.
+  OMGlobal().Constructor()->BeginAlteration();
+  OMGlobal().Constructor()->DeleteAttr(Model.Client, Model.Name);
+  OMGlobal().Constructor()->EndAlteration(true);
+  Select({attr});
+  EXPECT_THROW(Run("TKrschActionAttrPropperties"), Exception);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 namespace kr::test {
 namespace {
 
+// A class outside the scheme entities.
+class TClassListTestForeign : public TObject {
+ public:
+  KR_ROOT_CLASS(TClassListTestForeign)
+};
+
 using SchemeModelTest = SchemeTest;
 
 TEST_F(SchemeModelTest, NewIdsAreBracedUpperCaseGuidsOfThirtyEightCharacters) {
@@ -269,6 +275,30 @@ TEST_F(SchemeModelTest, ARepeatedRegistrationKeepsTheFirstCommand) {
   EXPECT_EQ("TModelTestCommand", command->Name());
   EXPECT_TEXT_EQ("Первая", command->Caption());
   EXPECT_EQ("Main", command->Category());
+}
+
+// The module's start fills the kinds' class list: each kind's entity is made from its class name
+// with its kind byte; the two point bases are listed but make nothing; other classes are refused.
+TEST_F(SchemeModelTest, TheKindsClassListMakesEachKindByName) {
+  TClassList& list = SchemeEntityClassList();
+  const std::pair<const char*, std::uint8_t> kinds[] = {
+      {"TKRSchemeEntityScheme", skScheme},          {"TKRSchemeEntityRect", skRect},
+      {"TKRSchemeEntityClass", skClass},            {"TKRSchemeEntityAttr", skAttr},
+      {"TKRSchemeEntitySchemeRef", skSchemeRef},    {"TKRSchemeEntityRelationPoint1", skRelationPoint1},
+      {"TKRSchemeEntityRelationPoint2", skRelationPoint2}, {"TKRSchemeEntityArrow", skArrow}};
+  for (const auto& [name, kind] : kinds) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TKRSchemeEntity> entity = list.FindClass(name)->CreateAs<TKRSchemeEntity>();
+    ASSERT_NE(nullptr, entity);
+    EXPECT_EQ(kind, entity->Kind());
+    EXPECT_EQ(NewSchemeEntity(kind)->ClassType().ClassName(), name);
+  }
+  EXPECT_EQ(10, list.Count());
+  EXPECT_NE(nullptr, list.FindClass("TKRSchemeEntityRelationPoint"));
+  EXPECT_THROW(list.FindClass("TKRSchemeEntity"), Exception);
+  EXPECT_THROW(list.RegisterClass(&TClassListTestForeign::ClassInfo()), Exception);
+  RegisterSchemeEntityClasses();
+  EXPECT_EQ(10, list.Count()) << "a repeated start registers nothing twice";
 }
 
 }  // namespace
