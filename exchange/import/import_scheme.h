@@ -261,6 +261,8 @@ class TImportDataScheme : public TObjAddrMaker {
   // The number of the first column marked unique; 0 when none.
   int UniqueColumn(int table) const;
   bool ShowByUnique(int table) const;
+  // Shows the table by its unique list (only while it has one) or by its row source.
+  void SetShowByUnique(int table, bool value);
   // The table's rows as shown: the unique list's when shown by it, else the row source's; 0
   // while the file is not there.
   int RowCount(int table);
