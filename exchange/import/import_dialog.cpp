@@ -129,7 +129,7 @@ std::string TUniDataList::CellImage(int row, int column) {
     if (FScheme.RowState(FTable, row).ValueSkipped(column)) layers[2] = "right";
     return Layers(layers);
   } catch (const std::exception&) {
-    TSysLog::WriteAs(kImportCaption, kCellIconError);
+    TSysLog::WriteAs(kImportLogSource, kCellIconError);
     return {};
   }
 }
@@ -150,7 +150,7 @@ std::string TUniDataList::RowImage(int row) {
     if (state.FoundObject() != 0) layers[4] = "res>ok";
     return Layers(layers);
   } catch (const std::exception&) {
-    TSysLog::WriteAs(kImportCaption, kRowIconError);
+    TSysLog::WriteAs(kImportLogSource, kRowIconError);
     return {};
   }
 }

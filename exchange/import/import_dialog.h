@@ -36,7 +36,8 @@ inline constexpr const char* kNoDataPath = "путь к данным не зад
 inline constexpr const char* kNoTableSelected = "таблица не выделена";
 inline constexpr const char* kNoData = "нет данных";
 inline constexpr const char* kNeedRefColumn = "Необходимо указать колонку";
-// Logged when a cell's or a row's image cannot be made.
+// Logged (source "DataImport") when a cell's or a row's image cannot be made.
+inline constexpr const char* kImportLogSource = "DataImport";
 inline constexpr const char* kCellIconError = "Ошибка в процессе получения имени иконы";
 inline constexpr const char* kRowIconError = "TUniDataList.RowIcon: Не удалось получить икону";
 

@@ -23,7 +23,9 @@
 #include "platform/gui/hooks.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/win_control.h"
+#include "support/build_paths.h"
 #include "support/modal_forms.h"
+#include "support/screen_golden.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
@@ -472,6 +474,72 @@ TEST_F(ImportDialogTest, TheGridShowsRowStatesAndRefillsOnlyChangedRows) {
   grid->UpdateWindow();
   EXPECT_EQ(filled + 1, grid->FillCount()) << "no row changed";
   EXPECT_TEXT_EQ("6", grid->GetColumnValue(1, 1));
+}
+
+// An image that cannot be made is logged and left empty.
+TEST_F(ImportDialogTest, ImagesThatCannotBeMadeAreLogged) {
+  TKRImportDataDialog* dialog = NewDialog();
+  AddOrders(dialog);
+  TUniDataList cells(dialog->Scheme(), 1);
+  EXPECT_TEXT_EQ("", cells.CellImage(0, 99)) << "no such column";
+  TUniDataList rows(dialog->Scheme(), 99);
+  EXPECT_TEXT_EQ("", rows.RowImage(0)) << "no such table";
+  const std::vector<std::string> log = Lines("DataImport");
+  EXPECT_NE(std::find(log.begin(), log.end(), std::string(kCellIconError)), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), std::string(kRowIconError)), log.end());
+}
+
+// More rows than fit: the bar scrolls the window; each grid row shows table row top + i.
+TEST_F(ImportDialogTest, TheGridScrollsAWindowOfRows) {
+  std::string text = "Имя\tНомер\r\n";
+  for (int n = 1; n <= 60; ++n) text += "Клиент " + std::to_string(n) + "\t" + std::to_string(n) + "\r\n";
+  Put("Много.txt", text);
+  TKRImportDataDialog* dialog = NewDialog();
+  ChosenFiles = {Path("Много.txt")};
+  dialog->AddTables();
+  dialog->Scheme().SetDataPath(Path());
+  Step([&] {
+    TDataGrid* grid = dialog->Page(1)->Grid();
+    grid->UpdateWindow();
+    ASSERT_GT(grid->RowCount(), 1);
+    ASSERT_LT(grid->RowCount(), 60);
+    EXPECT_TRUE(grid->VertScrollBar()->Visible());
+    EXPECT_TEXT_EQ("Клиент 1", grid->GetColumnValue(1, 0));
+    grid->VertScrollBar()->SetPosition(10);
+  });
+  Step([&] {
+    TDataGrid* grid = dialog->Page(1)->Grid();
+    EXPECT_EQ(10, grid->TopRow());
+    EXPECT_TEXT_EQ("Клиент 11", grid->GetColumnValue(1, 0));
+    EXPECT_EQ(11, grid->GetRowTag(0));
+    const int last = grid->RowCount() - 1;
+    EXPECT_TEXT_EQ("Клиент " + std::to_string(11 + last), grid->GetColumnValue(1, last));
+  });
+  Step([] { EndModalForms(mrCancel); });
+  dialog->ShowModal();
+  EXPECT_FALSE(Script.Stalled);
+}
+
+// One page after synchronising as the screen shows it: a row with a found object, a conflict row
+// and a plain row with a skipped cell, under headers with their attribute and unique marks.
+TEST_F(ImportDialogTest, APageAfterSynchronisingLooksAsStored) {
+  TKRImportDataDialog* dialog = NewDialog();
+  const int t = AddOrders(dialog);
+  Synchronize(dialog);
+  dialog->Page(t)->ToggleValueSkip(2, 1);
+  dialog->SelectTable(t);
+  Step([] {});
+  Step([&] {
+    plat::Application().Screen().PaintAndCompose();
+    TTablePage* page = dialog->Page(t);
+    const plat::TPoint origin = page->ClientToScreen({0, 0});
+    test::ExpectAreaMatchesPng(plat::Application().Screen(),
+                               {origin.X, origin.Y, origin.X + page->Width(), origin.Y + page->Height()},
+                               std::string(test::kExchangeGoldenDir) + "/import_page.png");
+  });
+  Step([] { EndModalForms(mrCancel); });
+  dialog->ShowModal();
+  EXPECT_FALSE(Script.Stalled);
 }
 
 // A reference to a new table adds that table with its item and page; one to an existing table's
