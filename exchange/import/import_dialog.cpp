@@ -326,7 +326,9 @@ TKRPopupMenu* TTablePage::BuildMenu(int column, int row) {
   TKRPopupMenu* menu = FMenu.get();
   TImportDataScheme& scheme = Scheme();
   auto item = [menu](const std::string& caption, const std::string& image, std::function<void()> step) {
-    return TKRMenuItem::CreateWithImage(menu, [step](TObject*) { step(); }, caption, image);
+    plat::TNotifyEvent click;
+    if (step) click = [step](TObject*) { step(); };
+    return TKRMenuItem::CreateWithImage(menu, click, caption, image);
   };
   const int tableRow = row >= 0 ? FGrid->TopRow() + row : -1;
   if (row < 0 && column == 0) {
@@ -360,20 +362,19 @@ TKRPopupMenu* TTablePage::BuildMenu(int column, int row) {
          [this, tableRow] { SetRowAction(tableRow, TRowState::kActionNormal); });
     const TRowState& state = scheme.RowState(FTable, tableRow);
     if ((state.ErrorFlags() & TRowState::kErrorNotes) != 0) {
-      item("описание ошибки", "res>error", [] {})->SetHint(state.ErrorDescription());
-      menu->Items()->Items(menu->Items()->Count() - 1)->SetCaption(state.ErrorDescription().empty()
-                                                                       ? "описание ошибки"
-                                                                       : state.ErrorDescription());
+      // The item opens onto the description itself.
+      TKRMenuItem* error = item("описание ошибки", "res>error", nullptr);
+      TKRMenuItem::CreateUnder(error, nullptr, state.ErrorDescription());
     }
     bool conflict = false, resolved = false;
     scheme.RowConflicts(FTable, tableRow, conflict, resolved);
-    if (conflict) item(scheme.ConflictText(FTable, tableRow), "res>info", [] {});
+    if (conflict) item(scheme.ConflictText(FTable, tableRow), "res>info", nullptr);
   } else {
     if (!ColumnAlive(column) || tableRow >= scheme.RowCount(FTable)) return menu;
     TKRMenuItem::CreateHeader(menu, "ячейка колонки " + scheme.ColumnName(FTable, column));
     item("Пропустить значение", "right", [this, tableRow, column] { ToggleValueSkip(tableRow, column); });
     if (scheme.CellConflict(FTable, tableRow, column)) {
-      item(scheme.ConflictText(FTable, tableRow), "res>info", [] {});
+      item(scheme.ConflictText(FTable, tableRow), "res>info", nullptr);
     }
   }
   return menu;

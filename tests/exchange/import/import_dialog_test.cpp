@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@
 #include "platform/gui/hooks.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/win_control.h"
+#include "runtime/omui/om_dialogs.h"
+#include "ui/dialogs/dialogs.h"
 #include "support/build_paths.h"
 #include "support/modal_forms.h"
 #include "support/screen_golden.h"
@@ -288,6 +292,72 @@ TEST_F(ImportDialogTest, TheImportActionsFollowConflictsSynchronisationAndDeleti
   EXPECT_FALSE(dialog->ApplyTableAction()->Enabled());
 }
 
+// "Импорт таблицы" without a selected table and "Cинхронизация" without a data folder say why.
+TEST_F(ImportDialogTest, TheImportActionsTellWhatIsMissing) {
+  TKRImportDataDialog* dialog = NewDialog();
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+    const char* Text;
+  } cases[] = {
+      {"apply", [dialog] { dialog->ApplySelected(); }, kNoTableSelected},
+      {"synchronise", [dialog] { dialog->SynchronizeAll(); }, kNoData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run();
+    Run();
+    TKRPopupWindow* notice = TKRPopupWindow::Instance();
+    ASSERT_NE(nullptr, notice);
+    EXPECT_TEXT_EQ(c.Text, notice->TextPanel()->Text().Text());
+    notice->Dismiss();
+    Run();
+  }
+  EXPECT_FALSE(dialog->Scheme().Synchronized());
+}
+
+// The tree's marks: " <U>" while shown by the unique list (its popup item turns it off and
+// keeps the synchronisation), " <данные не открыты>" for a table whose file is not in the data
+// folder; a class shows the class's caption in place of the table name.
+TEST_F(ImportDialogTest, TheTreeItemsShowTheTablesMarks) {
+  TKRImportDataDialog* dialog = NewDialog();
+  const int t = AddOrders(dialog);
+  Put("Пропадёт.txt", "Имя\r\nОрлов\r\n");
+  ChosenFiles = {Path("Пропадёт.txt")};
+  dialog->AddTables();
+  std::filesystem::remove(SystemPath("Пропадёт.txt"));
+  Synchronize(dialog);
+  const std::string orders = ItemText(dialog->TableTree(), t - 1);
+  EXPECT_EQ(orders.find("Заказы"), std::string::npos) << "the class's caption: " << Utf8(orders);
+  EXPECT_NE(orders.find(" <U>"), std::string::npos) << Utf8(orders);
+  EXPECT_TEXT_EQ("Пропадёт <данные не открыты>", ItemText(dialog->TableTree(), 1));
+  dialog->SelectTable(t);
+  dialog->FillTablePopup();
+  ClickItem(dialog->TablePopup(), "отображение cтрок таблицы по уникальному списку... Y <-> N");
+  EXPECT_EQ(ItemText(dialog->TableTree(), t - 1).find(" <U>"), std::string::npos);
+  EXPECT_TRUE(dialog->Scheme().Synchronized());
+}
+
+// "Назначить класс" asks for a class with its caption; cancelled, the table keeps none.
+TEST_F(ImportDialogTest, AssigningAClassCancelledChangesNothing) {
+  TKRImportDataDialog* dialog = NewDialog();
+  Put("Клиенты.txt", "Имя\r\nОрлов\r\n");
+  ChosenFiles = {Path("Клиенты.txt")};
+  dialog->AddTables();
+  std::string caption;
+  Step([&] {
+    auto* select = ModalFormOf<TOMSelectEntityDialog>();
+    ASSERT_NE(nullptr, select);
+    caption = select->GetCaption()->Text();
+    EndModalForms(mrCancel);
+  });
+  dialog->AssignClass(1);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_TEXT_EQ("выбор класса", caption);
+  EXPECT_EQ(nullptr, dialog->Scheme().TableClass(1));
+  EXPECT_TEXT_EQ("Клиенты", ItemText(dialog->TableTree(), 0));
+}
+
 // A deleted table shows in brackets with "delete", and its popup offers only "Восстановить".
 TEST_F(ImportDialogTest, ADeletedTablesItemAndPopup) {
   TKRImportDataDialog* dialog = NewDialog();
@@ -388,6 +458,18 @@ TEST_F(ImportDialogTest, TheMenusOfHeadersAndCells) {
   EXPECT_TEXT_EQ(dialog->Scheme().ConflictText(t, 1), cell[2]);
   page->BuildMenu(2, 2);
   EXPECT_EQ(2u, Captions(page->Menu()).size());
+  // The row's menu: its error description under "описание ошибки", its conflict text.
+  TRowState& failed = dialog->Scheme().EditRowState(t, 1);
+  failed.SetErrorFlags(TRowState::kErrorNotes);
+  failed.SetErrorDescription("нет клиента");
+  page->BuildMenu(0, 1);
+  const std::vector<std::string> row = Captions(page->Menu());
+  ASSERT_EQ(6u, row.size());
+  EXPECT_TEXT_EQ("описание ошибки", row[4]);
+  EXPECT_TEXT_EQ(dialog->Scheme().ConflictText(t, 1), row[5]);
+  plat::TMenuItem* error = page->Menu()->Items()->Items(4);
+  ASSERT_EQ(1, error->Count());
+  EXPECT_TEXT_EQ("нет клиента", CaptionOf(error->Items(0)));
   page->BuildMenu(0, 0);
   EXPECT_EQ((std::vector<std::string>{"строка", "Пропустить строку", "Записать поверх существующего объекта",
                                       "Нормальное исполнение строки"}),
