@@ -783,7 +783,17 @@ void TKRImportDataDialog::OpenScheme() {
   std::string fileName;
   if (!plat::ExecuteOpenFileDialog(options, fileName)) return;
   fileName = WithExtension(fileName, "sdi");
-  // A file that is no scheme raises and leaves the scheme as it was.
+  // A file that is no scheme, or one made for another model, raises naming the file and leaves
+  // the scheme as it was.
+  {
+    TImportDataScheme probe;
+    probe.Load(fileName);
+    try {
+      probe.CheckBindings();
+    } catch (const plat::Exception& e) {
+      RaiseError(plat::Format("Файл %s не подходит к модели данных: %s", {fileName, e.Message}));
+    }
+  }
   FScheme->Load(fileName);
   FScheme->SetDataPath("");
   FSchemeFileName = fileName;

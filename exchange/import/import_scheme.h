@@ -290,6 +290,11 @@ class TImportDataScheme : public TObjAddrMaker {
   bool HasConflicts(int table, bool unresolvedOnly = false);
 
   // --- The engine (import_engine.cpp) ---
+  // Every table's class and every column's attribute against the open model: a class the model
+  // lacks, a column bound to an attribute of another class or one the model lacks raises naming
+  // the table and column. Synchronising and applying check first, so nothing is done then.
+  // Without an open model nothing is checked.
+  void CheckBindings();
   void Synchronize();
   void BindTableReference(int table, int column);
   void BindDataLink(int table, int column);

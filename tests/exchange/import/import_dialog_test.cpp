@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "data/engine/om_readers.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 #include "exchange/exchange_module.h"
 #include "exchange/import/import_dialog.h"
 #include "exchange/import/import_plugin.h"
@@ -251,6 +254,51 @@ TEST_F(ImportDialogTest, ABadSchemeFileLeavesTheSchemeAsItWas) {
   EXPECT_THROW(dialog->AddTables(), plat::Exception);
   EXPECT_EQ(1, dialog->Scheme().TableCount());
   EXPECT_EQ(1, dialog->TableTree()->Items()->Count());
+}
+
+// A column bound to an attribute of another class stops synchronising and importing with an error
+// naming it, before anything is done; a scheme file made for another model is refused at opening
+// with its name, and the open scheme stays.
+TEST_F(ImportDialogTest, BindingsThatDoNotFitTheModelAreRefused) {
+  TKRImportDataDialog* dialog = NewDialog();
+  const int t = AddOrders(dialog);
+  TImportDataScheme& scheme = dialog->Scheme();
+  scheme.SetColumnAttr(t, 1, std::make_unique<TOMAttrAddr>(NameAddr()).get());
+  scheme.SetDataPath(Path());
+  const std::string message = "Колонка \"Сумма\" таблицы \"Заказы\" связана с атрибутом другого класса";
+  EXPECT_THROW_MSG(dialog->SynchronizeAll(), plat::Exception, message);
+  EXPECT_FALSE(scheme.Synchronized());
+  const std::size_t orders = [this] {
+    TReadBlock block(GlobalTransactionEngine());
+    const TType& type = *GlobalTransactionEngine().CurrentDeclaration()->TypeByIDT(Model.Order);
+    std::unique_ptr<TCustomVal> list = ReadClassList(type);
+    return static_cast<std::size_t>(list ? ListCount(*list) : 0);
+  }();
+  EXPECT_THROW_MSG(dialog->ApplyAllTables(), plat::Exception, message);
+  EXPECT_THROW_MSG(scheme.ApplyTable(t), plat::Exception, message);
+  {
+    TReadBlock block(GlobalTransactionEngine());
+    const TType& type = *GlobalTransactionEngine().CurrentDeclaration()->TypeByIDT(Model.Order);
+    std::unique_ptr<TCustomVal> list = ReadClassList(type);
+    EXPECT_EQ(orders, static_cast<std::size_t>(list ? ListCount(*list) : 0)) << "nothing applied";
+  }
+  // Another model's scheme: a class this model lacks.
+  TImportDataScheme other;
+  Put("Группы.txt", "Имя\r\nОпт\r\n");
+  other.AddTable(Path("Группы.txt"));
+  other.SetTableClass(1, std::make_unique<TOMTypeAddr>(9999).get());
+  other.Save(Path("Чужая.sdi"));
+  ChosenFile = Path("Чужая.sdi");
+  try {
+    dialog->OpenScheme();
+    ADD_FAILURE() << "no error";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message.find(Path("Чужая.sdi")), std::string::npos) << Utf8(e.Message);
+    EXPECT_NE(e.Message.find("Группы"), std::string::npos) << Utf8(e.Message);
+  }
+  EXPECT_EQ(1, scheme.TableCount());
+  EXPECT_TEXT_EQ("Заказы", scheme.TableName(1));
+  EXPECT_EQ(Path(), scheme.DataPath());
 }
 
 // "Пропустить все" needs a new synchronisation before "Импорт таблицы" and "Полный импорт";
