@@ -245,8 +245,13 @@ void TDataGrid::Resize() {
 void TDataGrid::MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) {
   extgrid::TKRCellGrid::MouseDown(button, shift, x, y);
   if (button != plat::TMouseButton::mbRight || !OnContextClick) return;
-  const plat::TPoint cell = CellAtPoint({x, y});
-  if (cell.X < 0) return;
+  // The point in the client panel's content, where the cells are laid out.
+  const plat::TRect content = ClientPanel()->GetContentRect();
+  const plat::TPoint cell =
+      CellAtPoint({x - ClientPanel()->Left() - content.Left, y - ClientPanel()->Top() - content.Top});
+  if (cell.X < 0 || cell.Y >= RowCount()) return;
+  // The menu takes the mouse.
+  plat::Application().Input().ReleaseCapture();
   OnContextClick(cell.X, cell.Y, ClientToScreen({x, y}));
 }
 

@@ -458,6 +458,43 @@ TEST_F(ImportDialogTest, ARightClickOnATableShowsItsPopup) {
   EXPECT_EQ(2, dialog->SelectedTable());
 }
 
+// A right click on the grid opens the menu of the place clicked: the row column's header, then a
+// cell of the row column (the row under the mouse).
+TEST_F(ImportDialogTest, ARightClickOnTheGridOpensTheMenuOfThePlace) {
+  TKRImportDataDialog* dialog = NewDialog();
+  const int t = AddOrders(dialog);
+  Synchronize(dialog);
+  dialog->SelectTable(t);
+  std::vector<std::vector<std::string>> shown;
+  auto rightClick = [this, dialog, t, &shown](int column, int row) {
+    Step([this, dialog, t, column, row] {
+      TDataGrid* grid = dialog->Page(t)->Grid();
+      const plat::TRect cell = grid->CellRect(column, row);
+      const plat::TPoint point = grid->ClientPanel()->ClientToScreen(
+          {cell.Left + grid->ClientPanel()->GetContentRect().Left + 10,
+           (cell.Top + cell.Bottom) / 2 + grid->ClientPanel()->GetContentRect().Top});
+      Backend->MouseMove(point);
+      Backend->Click(point, 1);
+    });
+    Step([this, dialog, t, &shown] {
+      shown.push_back(Captions(dialog->Page(t)->Menu()));
+      if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) menu->CloseMenu();
+    });
+  };
+  rightClick(0, -1);
+  rightClick(0, 1);
+  Step([] { EndModalForms(mrCancel); });
+  dialog->ShowModal();
+  EXPECT_FALSE(Script.Stalled);
+  ASSERT_EQ(2u, shown.size());
+  ASSERT_FALSE(shown[0].empty());
+  EXPECT_TEXT_EQ("Все строки", shown[0][0]);
+  ASSERT_FALSE(shown[1].empty());
+  EXPECT_TEXT_EQ("строка", shown[1][0]);
+  EXPECT_EQ(1, dialog->Page(t)->ClickedRow());
+  EXPECT_EQ(0, dialog->Page(t)->ClickedColumn());
+}
+
 // Marking a second column unique takes the mark from the first; the headers show it.
 TEST_F(ImportDialogTest, ASecondUniqueColumnTakesTheMark) {
   TKRImportDataDialog* dialog = NewDialog();
