@@ -582,6 +582,7 @@ TKRImportDataDialog::TKRImportDataDialog(plat::TComponent* owner) : TKRCustomDia
 }
 
 TKRImportDataDialog::~TKRImportDataDialog() {
+  FProgress.reset();
   FTree->OnChange = nullptr;
   FTablePopup->OnPopup = nullptr;
   if (FScheme) FScheme->OnChanged = nullptr;
@@ -589,6 +590,16 @@ TKRImportDataDialog::~TKRImportDataDialog() {
 
 void TKRImportDataDialog::HookUI() {
   TImportUI& ui = FScheme->UI;
+  // One progress window at a time: a new one takes the place of one left open.
+  ui.BeginProgress = [this](const std::string& caption, int total, bool details) {
+    FProgress.reset(TKRProgressDialog::CreateShown(caption));
+    FProgress->SetShowDetails(details);
+    FProgress->SetTotal(total);
+  };
+  ui.StepProgress = [this](int done) {
+    if (FProgress) FProgress->SetDone(done);
+  };
+  ui.EndProgress = [this] { FProgress.reset(); };
   ui.Message = [](const std::string& text) { ShowInfoNotice(text, kImportCaption); };
   ui.ErrorNotice = [](const std::string& caption, const std::string& text) {
     ShowErrorNotice(text, caption);

@@ -25,6 +25,7 @@ namespace kr {
 class TClDataSource;
 class TKRAction;
 class TKRPopupMenu;
+class TKRProgressDialog;
 class TKRRadioButton;
 class TKRTabControl;
 class TKRImportDataDialog;
@@ -220,6 +221,8 @@ class TKRImportDataDialog : public TKRCustomDialog {
   bool FRefreshing = false;
   TClDataSource* FDataSource = nullptr;
 
+  // The engine's progress window while it works.
+  std::unique_ptr<TKRProgressDialog> FProgress;
   TKRTreeImport* FTree = nullptr;  // owned as components
   TKRTabControl* FPages = nullptr;
   TKRPopupMenu* FTablePopup = nullptr;

@@ -309,7 +309,22 @@ TEST_F(ImportDialogTest, TheImportActionsFollowConflictsSynchronisationAndDeleti
   dialog->SelectTable(t);
   EXPECT_FALSE(dialog->ApplyTableAction()->Enabled()) << "not synchronised";
   EXPECT_FALSE(dialog->SyncAction()->Enabled()) << "no data folder";
+  // The engine's progress shows in a window while it works, and the window goes after.
+  std::vector<std::string> progress;
+  TImportUI& ui = dialog->Scheme().UI;
+  ui.BeginProgress = [&progress, begin = ui.BeginProgress](const std::string& caption, int total, bool details) {
+    begin(caption, total, details);
+    for (TKRCustomPanel* panel : PanelRegistry()) {
+      if (auto* window = dynamic_cast<TKRProgressDialog*>(panel); window && window->Visible()) {
+        progress.push_back(caption);
+      }
+    }
+  };
   Synchronize(dialog);
+  EXPECT_FALSE(progress.empty());
+  for (TKRCustomPanel* panel : PanelRegistry()) {
+    EXPECT_EQ(nullptr, dynamic_cast<TKRProgressDialog*>(panel)) << "a progress window left open";
+  }
   ASSERT_TRUE(dialog->Scheme().Synchronized());
   ASSERT_EQ(t, dialog->SelectedTable()) << "the selection is kept";
   EXPECT_FALSE(dialog->ApplyTableAction()->Enabled()) << "an unresolved conflict";
