@@ -8,6 +8,8 @@
 #include "exchange/documents/dp_blob.h"
 #include "exchange/export/export_dialog.h"
 #include "exchange/export/export_plugin.h"
+#include "exchange/import/import_dialog.h"
+#include "exchange/import/import_plugin.h"
 #include "exchange/service/users_plugin.h"
 #include "platform/engine_services.h"
 #include "reporting/reporting_module.h"
@@ -21,6 +23,7 @@ namespace {
 void RegisterExchangeClasses() {
   RegisterServerExchangeClasses();
   TAppExportPlugin::InstallClientSide();
+  TDataImportPlugin::InstallClientSide();
   TBlobStorePlugin::InstallClientSide();
   TDPUsers::InstallClientSide();
   RegisterBlobDataPartClass();
@@ -39,9 +42,21 @@ void ExportSourceData(TClDataSource* source) {
   dialog->Execute();
 }
 
+// A grid's "Импорт данных": the import in restricted mode on the grid's source; it asks for the
+// table first and shows nothing when none was chosen.
+void ImportSourceData(TClDataSource* source) {
+  auto dialog = std::make_unique<TKRImportDataDialog>();
+  TClientApplication* client = ClientApplication();
+  if (client && client->GetMainPanel()) dialog->SetParent(client->GetMainPanel());
+  dialog->SetRestricted(true);
+  dialog->SetDataSource(source);
+  dialog->Execute();
+}
+
 void AddExchangeServices(plat::TEngineServices& services) {
   TComponentsServices part = services.Get<TComponentsServices>();
   part.ExportSourceData = &ExportSourceData;
+  part.ImportSourceData = &ImportSourceData;
   services.Set(std::move(part));
 }
 

@@ -2,11 +2,12 @@
 //
 // ExchangeModule (needs the reports' and the scenario designer's records):
 //   Register: the table drivers in their registry, the text table's driver after the structured
-//     one (once however often it runs); the export, document store and users plug-ins in the
+//     one (once however often it runs); the export, import, document store and users plug-ins in the
 //     plug-in list with their client sides (the actions and the dialogs); the document
 //     attribute's data part in the data-part class list and its type plug-in with the type
 //     plug-ins.
-//   AddServices: the grids' "Экспорт данных" (the dialog in restricted mode on the grid's source).
+//   AddServices: the grids' "Экспорт данных" and "Импорт данных" (the dialogs in restricted mode
+//     on the grid's source).
 //
 // ServerExchangeModule (exchange_module_server.cpp; needs the runtime's record): the server's
 //   half alone, the table drivers and the export, document store and users plug-ins.

@@ -98,6 +98,38 @@ TObjId TImportDataScheme::Find(std::int32_t idt, std::int32_t ida, std::int32_t 
 
 // --- Synchronisation ----------------------------------------------------------------------------
 
+void TImportDataScheme::CheckBindings() {
+  // Without an open model there is nothing to check against (the scheme alone is worked on).
+  TDeclaration* declaration = GetCurrentDeclaration();
+  if (!declaration) return;
+  for (int t : Tables()) {
+    const TOMTypeAddr* cls = TableClass(t);
+    if (!cls) continue;
+    const TType* type = declaration->Types->HasIDT(cls->IDT) ? declaration->TypeByIDT(cls->IDT) : nullptr;
+    if (!type) {
+      RaiseError(plat::Format("Таблица \"%s\": класс %d не найден в модели данных", {TableName(t), cls->IDT}));
+    }
+    for (int c = 1; c <= ColumnCount(t); ++c) {
+      const TOMAttrAddr* attr = ColumnAttr(t, c);
+      if (!attr) continue;
+      // The address starts at the table's class or at an ancestor of it, and its first step is a
+      // slot of the class.
+      const TType* owner =
+          declaration->Types->HasIDT(attr->IDT) ? declaration->TypeByIDT(attr->IDT) : nullptr;
+      const bool fits = owner && (owner == type || type->CommonAncestor(owner) == owner);
+      if (!fits || !type->AttrByIDAOrNil(attr->StepAt(1).IDA)) {
+        RaiseError(plat::Format("Колонка \"%s\" таблицы \"%s\" связана с атрибутом другого класса",
+                                {ColumnName(t, c), TableName(t)}));
+      }
+      const std::unique_ptr<TAttrAddr> meta = attr->ToAttrAddr();
+      if (!meta || !meta->ResolveAttr(*declaration)) {
+        RaiseError(plat::Format("Колонка \"%s\" таблицы \"%s\": атрибут не найден в модели данных",
+                                {ColumnName(t, c), TableName(t)}));
+      }
+    }
+  }
+}
+
 void TImportDataScheme::Synchronize() {
   if (!CanSynchronize()) {
     const std::string text =
@@ -109,6 +141,7 @@ void TImportDataScheme::Synchronize() {
     }
     return;
   }
+  CheckBindings();
   const std::vector<int> tables = Tables();
   // 1. Found objects and apply errors of the states made so far.
   for (int t : tables) {
@@ -401,6 +434,7 @@ void TImportDataScheme::ApplyRow(int table, int row) {
 
 void TImportDataScheme::ApplyTable(int table) {
   CheckTable(table);
+  CheckBindings();
   if (UI.ProcessMessages) UI.ProcessMessages();
   TTableData& data = Data(table);
   if (UniqueColumn(table) != 0 && data.Unique) data.ShowByUnique = true;
@@ -456,6 +490,7 @@ std::vector<int> TImportDataScheme::DependencyOrder() {
 }
 
 void TImportDataScheme::ApplyAll() {
+  CheckBindings();
   const std::vector<int> order = DependencyOrder();
   for (int t : order) ApplyTable(t);
   NotifyChanged(true);

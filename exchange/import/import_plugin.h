@@ -14,6 +14,7 @@
 // user's name. Without such a user both are refused.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@
 namespace kr {
 
 class TCustomTransport;
+class TKRAction;
 class TTransportConnection;
 
 inline constexpr const char* kImportChannel = "DP_DataImport";
@@ -37,8 +39,17 @@ class TDataImportPlugin : public TCoreNetworkPlugin, public TImportLink {
   explicit TDataImportPlugin(plat::TComponent* owner = nullptr);
   ~TDataImportPlugin() override;
 
-  // The channel on the application's transport (the network base's own connection is not made).
+  // The channel on the application's transport (the network base's own connection is not made);
+  // on the client side also the action "Импорт данных" (Ctrl+Alt+I) in the main form's panel.
   void AfterConstruction() override;
+  // Client side: the action on the session's main tool bar and enabled for a designer session,
+  // disabled otherwise.
+  void SessionOpened() override;
+  void SessionClosing() override;
+  TKRAction* Action() const { return FAction; }
+
+  // Puts the client side (the action and the dialog it shows) in place for the process.
+  static void InstallClientSide();
 
   static const TCommandTable& ImportCommands();
   const TCommandTable* Commands() const override { return &ImportCommands(); }
@@ -62,7 +73,20 @@ class TDataImportPlugin : public TCoreNetworkPlugin, public TImportLink {
   void ServeApply(TObjMaker& request, TObjMaker* answer);
   void ServeFind(TObjMaker& request, TObjMaker* answer);
 
+  struct TClientSide {
+    void (TDataImportPlugin::*AfterConstruction)();
+    void (TDataImportPlugin::*SessionOpened)();
+    void (TDataImportPlugin::*SessionClosing)();
+  };
+  static const TClientSide* ClientSide() { return FClientSide.load(); }
+  static std::atomic<const TClientSide*> FClientSide;
+  void ClientAfterConstruction();
+  void ClientSessionOpened();
+  void ClientSessionClosing();
+  void ShowDialog();
+
   std::unique_ptr<TTransportConnection> FChannel;
+  TKRAction* FAction = nullptr;  // owned as a component (client side)
 };
 
 // Registers the plug-in class (once however often it runs).

@@ -563,6 +563,12 @@ bool TImportDataScheme::ShowByUnique(int table) const {
   return data && data->ShowByUnique && data->Unique;
 }
 
+void TImportDataScheme::SetShowByUnique(int table, bool value) {
+  CheckTable(table);
+  TTableData& data = Data(table);
+  data.ShowByUnique = value && data.Unique;
+}
+
 TVirtualList& TImportDataScheme::RowSource(int table) {
   TTableData& data = Data(table);
   if (!data.Rows) {

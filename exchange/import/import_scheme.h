@@ -261,6 +261,8 @@ class TImportDataScheme : public TObjAddrMaker {
   // The number of the first column marked unique; 0 when none.
   int UniqueColumn(int table) const;
   bool ShowByUnique(int table) const;
+  // Shows the table by its unique list (only while it has one) or by its row source.
+  void SetShowByUnique(int table, bool value);
   // The table's rows as shown: the unique list's when shown by it, else the row source's; 0
   // while the file is not there.
   int RowCount(int table);
@@ -288,6 +290,11 @@ class TImportDataScheme : public TObjAddrMaker {
   bool HasConflicts(int table, bool unresolvedOnly = false);
 
   // --- The engine (import_engine.cpp) ---
+  // Every table's class and every column's attribute against the open model: a class the model
+  // lacks, a column bound to an attribute of another class or one the model lacks raises naming
+  // the table and column. Synchronising and applying check first, so nothing is done then.
+  // Without an open model nothing is checked.
+  void CheckBindings();
   void Synchronize();
   void BindTableReference(int table, int column);
   void BindDataLink(int table, int column);

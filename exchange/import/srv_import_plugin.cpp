@@ -20,10 +20,13 @@ namespace {
 constexpr const char* kImportLogSource = "DataImport";
 }  // namespace
 
+std::atomic<const TDataImportPlugin::TClientSide*> TDataImportPlugin::FClientSide{nullptr};
+
 TDataImportPlugin::TDataImportPlugin(plat::TComponent* owner) : TCoreNetworkPlugin(owner) {
   Caption = "Импорт данных";
   Description = "Импорт данных";
   Category = "Системные";
+  ImageName = "base::::down2";
 }
 
 TDataImportPlugin::~TDataImportPlugin() = default;
@@ -31,6 +34,17 @@ TDataImportPlugin::~TDataImportPlugin() = default;
 void TDataImportPlugin::AfterConstruction() {
   TCoreCustomPlugin::AfterConstruction();
   OpenChannel(Application() ? Application()->Transport() : nullptr);
+  if (const TClientSide* side = ClientSide()) (this->*side->AfterConstruction)();
+}
+
+void TDataImportPlugin::SessionOpened() {
+  TCoreNetworkPlugin::SessionOpened();
+  if (const TClientSide* side = ClientSide()) (this->*side->SessionOpened)();
+}
+
+void TDataImportPlugin::SessionClosing() {
+  TCoreNetworkPlugin::SessionClosing();
+  if (const TClientSide* side = ClientSide()) (this->*side->SessionClosing)();
 }
 
 void TDataImportPlugin::OpenChannel(TCustomTransport* transport) {
