@@ -5,6 +5,8 @@
 
 #include "data/values/atom_dates.h"
 #include "devices/adapters/adapter_command.h"
+#include "devices/script/fr_device_parts.h"
+#include "devices/script/fr_functions.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "storage/base/packed_dates.h"
@@ -85,6 +87,19 @@ TValue* NewFastCheckResult(std::int32_t documentNumber, std::int32_t kpkNumber,
 std::string CommandFailedText(std::string_view operation, std::string_view resultText) {
   return "Не удалось выполнить команду: " + std::string(operation) + " (ФР: " +
          std::string(resultText) + ")";
+}
+
+TDeviceFunction::TDeviceFunction(
+    const char* unit, std::string_view name, std::string_view help,
+    std::initializer_list<std::pair<std::string_view, TValuePhys>> params, TValuePhys result)
+    : TFD_Typed(name, help, params, std::move(result)), FUnit(unit) {
+  PrependParam("DEVICE", kPhysDevice);
+}
+
+TValue* TDeviceFunction::Execute(TContext* context, TParams* args) {
+  return RunForScript([&] {
+    return ExecuteOnDevice(TFrParams(args, context, std::string(FUnit) + "::" + Name()));
+  });
 }
 
 }  // namespace kr::frscript

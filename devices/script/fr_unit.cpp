@@ -1,6 +1,5 @@
 #include "devices/script/fr_unit.h"
 
-#include <atomic>
 #include <utility>
 
 #include "devices/script/fr_functions.h"
@@ -31,8 +30,6 @@ EScriptFR::~EScriptFR() = default;
 
 namespace {
 
-std::atomic<int> gLiveServers{0};
-
 struct TTraits {
   static constexpr const char* Unit = "FR";
   using Function = TFR_CustomDeviceFunction;
@@ -51,18 +48,8 @@ struct TTraits {
   static const std::string& Text(const TFRDriverCommand& c) { return c.ResultText; }
 };
 
-class TFD_CreateFRObjectName : public TFD_Typed {
+class TFD_CreateFRObjectName : public frscript::TCreateFunction {
  public:
-  TFD_CreateFRObjectName()
-      : TFD_Typed("CREATE", frscript::kHelpCreate,
-                  {{"KIND", kPhysNumber},
-                   {"PORT", kPhysUnchecked},
-                   {"RATE", kPhysUnchecked},
-                   {"TOUT", kPhysUnchecked},
-                   {"HOST", kPhysUnchecked},
-                   {"PSWD", kPhysUnchecked}},
-                  frscript::kPhysDevice) {}
-  const char* ClassName() const override { return "TFD_CreateFRObjectName"; }
   TValue* Execute(TContext* context, TParams* args) override {
     return frscript::RunForScript([&]() -> TValue* {
       const frscript::TFrParams params(args, context, "FR::CREATE");
@@ -146,16 +133,7 @@ class TFD_FastCheck : public TFR_CustomDeviceFunction {
 // --- servers --------------------------------------------------------------------------------------
 
 TKRDeviceAccessServerCustom::TKRDeviceAccessServerCustom(std::string_view)
-    : FHandle(plat::GlobalHandleTable().Register(this)) {
-  ++gLiveServers;
-}
-
-TKRDeviceAccessServerCustom::~TKRDeviceAccessServerCustom() {
-  plat::GlobalHandleTable().Remove(FHandle);
-  --gLiveServers;
-}
-
-int TKRDeviceAccessServerCustom::LiveCount() { return gLiveServers.load(); }
+    : TDeviceServerBase(plat::GlobalHandleTable().Register(this)) {}
 
 std::int32_t TKRDeviceAccessServerCustom::ExecuteChecked(TFRDriverCommand& command,
                                                          std::string_view text) {
@@ -166,11 +144,6 @@ std::int32_t TKRDeviceAccessServerCustom::ExecuteChecked(TFRDriverCommand& comma
   throw EScriptFR(message);
 }
 
-std::int32_t TKRDeviceAccessServerCustom::ExecuteAndFree(std::unique_ptr<TFRDriverCommand> command,
-                                                         std::string_view text) {
-  return ExecuteChecked(*command, text);
-}
-
 TKRDeviceAccessServerLocal::TKRDeviceAccessServerLocal()
     : TKRDeviceAccessServerCustom("TKRDeviceAccessServerLocal") {}
 
@@ -178,40 +151,7 @@ std::int32_t TKRDeviceAccessServerLocal::ExecuteCommand(TFRDriverCommand& comman
   return FDriver.Execute(command);
 }
 
-// --- the device atom ------------------------------------------------------------------------------
-
-std::unique_ptr<TAtomObjectRefFR> TAtomObjectRefFR::CreateFor(
-    std::shared_ptr<TKRDeviceAccessServerCustom> server) {
-  auto atom = std::make_unique<TAtomObjectRefFR>();
-  atom->SetOwnedObject(std::move(server));
-  return atom;
-}
-
-void TAtomObjectRefFR::SetOwnedObject(std::shared_ptr<TKRDeviceAccessServerCustom> server) {
-  SetObject(server ? server->Handle() : 0);
-  FServer = std::move(server);
-}
-
-void TAtomObjectRefFR::DoAssign(const TAtomValue& source) {
-  TAtomObjectRef::DoAssign(source);
-  auto* other = dynamic_cast<const TAtomObjectRefFR*>(&source);
-  FServer = other ? other->FServer : nullptr;
-}
-
 // --- functions ------------------------------------------------------------------------------------
-
-TFR_CustomDeviceFunction::TFR_CustomDeviceFunction(
-    std::string_view name, std::string_view help,
-    std::initializer_list<std::pair<std::string_view, TValuePhys>> params, TValuePhys result)
-    : TFD_Typed(name, help, params, std::move(result)) {
-  PrependParam("DEVICE", frscript::kPhysDevice);
-}
-
-TValue* TFR_CustomDeviceFunction::Execute(TContext* context, TParams* args) {
-  return frscript::RunForScript([&] {
-    return ExecuteOnDevice(frscript::TFrParams(args, context, "FR::" + Name()));
-  });
-}
 
 std::shared_ptr<TKRDeviceAccessServerCustom> TFR_CustomDeviceFunction::GetDevice(
     const frscript::TFrParams& params) const {

@@ -16,6 +16,7 @@
 
 #include "data/values/atom_paths.h"
 #include "devices/adapters/adapter_command.h"
+#include "devices/script/fr_device_parts.h"
 #include "devices/script/fr_script_base.h"
 #include "script/core/script_units.h"
 
@@ -29,29 +30,17 @@ class EScriptFR : public EScript {
 };
 
 // The base of device access servers: runs driver commands and checks their results.
-class TKRDeviceAccessServerCustom : public plat::TObject {
+// Its handle, ExecuteAndFree and LiveCount (servers of this unit alive) come from the base.
+class TKRDeviceAccessServerCustom
+    : public frscript::TDeviceServerBase<TKRDeviceAccessServerCustom, TKRAdapterCommand> {
  public:
   TKRDeviceAccessServerCustom();
-  ~TKRDeviceAccessServerCustom() override;
-  TKRDeviceAccessServerCustom(const TKRDeviceAccessServerCustom&) = delete;
-  TKRDeviceAccessServerCustom& operator=(const TKRDeviceAccessServerCustom&) = delete;
 
   virtual std::int32_t ExecuteCommand(TKRAdapterCommand& command) = 0;
   // Runs the command; an error of the device call raises EScriptFR "<text>: ошибка при выполнении
   // команды: <message>". A result other than 0 under a non-empty text raises EScriptFR
   // "Не удалось выполнить команду: <text> (ФР: <result text>)", also logged.
   std::int32_t ExecuteChecked(TKRAdapterCommand& command, std::string_view text);
-  // ExecuteChecked, then the command is freed whatever happened.
-  std::int32_t ExecuteAndFree(std::unique_ptr<TKRAdapterCommand> command,
-                              std::string_view text);
-
-  // The server's handle in the process handle table.
-  std::uint32_t Handle() const { return FHandle; }
-  // Servers of this unit alive in the process.
-  static int LiveCount();
-
- private:
-  std::uint32_t FHandle;
 };
 
 // The device kind the commands are sent for.
@@ -71,32 +60,21 @@ class TKRDeviceAccessServerCommands : public TKRDeviceAccessServerCustom {
 
 // The atom of a device reference. It shares its server with every copy (assignment copies the
 // share), and the server is freed with the last one.
-class TAtomObjectRefFR : public TAtomObjectRef {
+// CreateFor, SetOwnedObject and Server come from the base.
+class TAtomObjectRefFR
+    : public frscript::TDeviceRefAtom<TAtomObjectRefFR, TKRDeviceAccessServerCustom> {
  public:
   KR_CLASS(TAtomObjectRefFR, TAtomObjectRef)
-
-  static std::unique_ptr<TAtomObjectRefFR> CreateFor(
-      std::shared_ptr<TKRDeviceAccessServerCustom> server);
-  // Lets go of the previous server and takes a share of this one (nil: none).
-  void SetOwnedObject(std::shared_ptr<TKRDeviceAccessServerCustom> server);
-  const std::shared_ptr<TKRDeviceAccessServerCustom>& Server() const { return FServer; }
-
- protected:
-  void DoAssign(const TAtomValue& source) override;
-
- private:
-  std::shared_ptr<TKRDeviceAccessServerCustom> FServer;
 };
 
 // The base of the unit's functions other than CREATE: DEVICE comes first among the parameters,
 // and every error of the function reaches the script as an EScript with its own message.
-class TFR_CustomDeviceFunction : public TFD_Typed {
+class TFR_CustomDeviceFunction : public frscript::TDeviceFunction {
  public:
   TFR_CustomDeviceFunction(std::string_view name, std::string_view help,
                            std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
-                           TValuePhys result);
-  TValue* Execute(TContext* context, TParams* args) final;
-  virtual TValue* ExecuteOnDevice(const frscript::TFrParams& params) = 0;
+                           TValuePhys result)
+      : frscript::TDeviceFunction("SHTRIHMFRK", name, help, params, std::move(result)) {}
 
  protected:
   // The server of the DEVICE parameter, shared for the length of the call. None, or a device of
