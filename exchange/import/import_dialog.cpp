@@ -8,6 +8,7 @@
 #include "data/facade/om_global.h"
 #include "datasources/client/cl_data_source.h"
 #include "exchange/export/export_dialog.h"
+#include "exchange/import/import_plugin.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
