@@ -1,6 +1,6 @@
 // Steps the report design plug-ins share (the page reports' and the text reports'): finding
 // another plug-in of the client application, making a new child entity under the selected one,
-// and forgetting an owned action that is going away.
+// forgetting an owned action that is going away, and the entity an action mapper maps for.
 #pragma once
 
 #include <array>
@@ -9,10 +9,10 @@
 #include "runtime/base/common_types.h"
 #include "runtime/client/client_application.h"
 #include "runtime/scenario/scenario_entity.h"
+#include "runtime/session/client_plugins.h"
+#include "runtime/session/client_session.h"
 
 namespace kr {
-
-class TClientSession;
 
 // The client application's plug-in of the class; nil outside a client application or when the
 // application has none.
@@ -44,6 +44,13 @@ void ForgetRemovedAction(std::array<TDesignAction*, N>& actions,
   for (TDesignAction*& action : actions) {
     if (component == action) action = nullptr;
   }
+}
+
+// The entity selected in the mapper's session; nil outside a client session or with nothing
+// selected.
+inline TScenarioEntity* MappedEntity(const TCustomActionMapper& mapper) {
+  auto* session = dynamic_cast<TClientSession*>(mapper.Session());
+  return session && session->Selection() ? session->Selection()->Selected() : nullptr;
 }
 
 }  // namespace kr

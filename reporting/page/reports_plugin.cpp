@@ -236,9 +236,7 @@ TScenarioEntity* TReportsPlugin::PlaceTable() {
 // --- TRepActionMapper ----------------------------------------------------------------------------
 
 void TRepActionMapper::MapActions() {
-  auto* session = dynamic_cast<TClientSession*>(Session());
-  TScenarioEntity* entity = session && session->Selection() ? session->Selection()->Selected()
-                                                            : nullptr;
+  TScenarioEntity* entity = MappedEntity(*this);
   if (!entity) return;
   const auto offer = [this](TKRCustomAction* action) {
     if (action) AddContextAction(action);
