@@ -13,6 +13,7 @@
 #include "foundation/containers/class_list.h"
 #include "platform/gui/free_watch.h"
 #include "runtime/scenario/control_interface.h"
+#include "reporting/page/design_plugin_support.h"
 #include "reporting/page/report_button.h"
 #include "reporting/page/report_form.h"
 #include "reporting/page/report_sheet.h"
@@ -54,20 +55,6 @@ std::int32_t SheetGap(TScenarioEntity& entity) {
   return sheet ? sheet->GridStep() : TEntityPlacer::kDefaultGap;
 }
 
-// A new entity of the class, owned by and placed under the parent, given the session.
-template <class T>
-T* NewChild(TScenarioEntity& parent, TClientSession& session) {
-  auto* entity = new T(&parent);
-  try {
-    entity->SetParentEntity(&parent);
-    entity->SetSession(&session);
-  } catch (...) {
-    FreeEntity(entity);
-    throw;
-  }
-  return entity;
-}
-
 // Report items are no window controls: the height goes through the control interface.
 void SetControlHeight(TScenarioEntity& entity, std::int32_t height) {
   TControlInterface* control = entity.ControlInterface();
@@ -75,12 +62,6 @@ void SetControlHeight(TScenarioEntity& entity, std::int32_t height) {
   plat::TRect bounds = control->GetBoundsRect();
   bounds.Bottom = bounds.Top + height;
   control->SetBoundsRect(bounds);
-}
-
-template <class T>
-T* FindPlugin() {
-  TClientApplication* client = ClientApplication();
-  return client ? dynamic_cast<T*>(client->FindPluginByClass(&T::ClassInfo())) : nullptr;
 }
 
 }  // namespace
@@ -103,10 +84,7 @@ TReportsPlugin::~TReportsPlugin() = default;
 
 void TReportsPlugin::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCustomFormPlugin::Notification(component, operation);
-  if (operation != plat::TOperation::opRemove) return;
-  for (TDesignAction*& action : FActions) {
-    if (component == action) action = nullptr;
-  }
+  if (operation == plat::TOperation::opRemove) ForgetRemovedAction(FActions, component);
 }
 
 void TReportsPlugin::AfterConstruction() {
@@ -258,9 +236,7 @@ TScenarioEntity* TReportsPlugin::PlaceTable() {
 // --- TRepActionMapper ----------------------------------------------------------------------------
 
 void TRepActionMapper::MapActions() {
-  auto* session = dynamic_cast<TClientSession*>(Session());
-  TScenarioEntity* entity = session && session->Selection() ? session->Selection()->Selected()
-                                                            : nullptr;
+  TScenarioEntity* entity = MappedEntity(*this);
   if (!entity) return;
   const auto offer = [this](TKRCustomAction* action) {
     if (action) AddContextAction(action);

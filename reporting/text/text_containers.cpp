@@ -21,12 +21,6 @@ namespace kr {
 
 namespace {
 
-bool PlacedInTextReport(TCustomScenarioEntity* container) {
-  if (!container || container->GetDesignMenuKind() != kTextReportContainerKind) return false;
-  const int kind = container->GetItemKind();
-  return kind == kTextLineItemKind || kind == kTextListItemKind;
-}
-
 // Frees the entity's children while the block's realignment is held.
 void FreeChildrenHeld(TScenarioEntity& entity, TKRReportItem* block) {
   if (block) block->BeginUpdate();
@@ -74,10 +68,7 @@ TRepTextXMLContainer::~TRepTextXMLContainer() {
 }
 
 void TRepTextXMLContainer::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 const plat::TFieldTable& TRepTextXMLContainer::SettingFields() {
@@ -188,13 +179,7 @@ void TRepTextXMLContainer::Print(TRTPrintContextCustom& context) {
 }
 
 bool TRepTextXMLContainer::AcceptsValueType(const TDPValueType& value) const {
-  if (!value.AtomClass) return false;
-  for (TClass accepted : {&TAtomString::ClassInfo(), &TAtomTime::ClassInfo(),
-                          &TAtomDate::ClassInfo(), &TAtomLogic::ClassInfo(),
-                          &TAtomFloat::ClassInfo(), &TAtomEvent::ClassInfo()}) {
-    if (value.AtomClass->InheritsFrom(accepted)) return true;
-  }
-  return false;
+  return AcceptsTextValue(value);
 }
 
 bool TRepTextXMLContainer::CanPlaceIn(TCustomScenarioEntity* container) const {
@@ -257,10 +242,7 @@ TRepTextBoolContainer::~TRepTextBoolContainer() {
 }
 
 void TRepTextBoolContainer::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 void TRepTextBoolContainer::UpdateCaption() {

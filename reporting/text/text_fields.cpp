@@ -47,16 +47,6 @@ void NamingField(TScenarioEntity& field, F&& step) {
   }
 }
 
-bool AcceptsTextValue(const TDPValueType& value) {
-  if (!value.AtomClass) return false;
-  for (TClass accepted : {&TAtomString::ClassInfo(), &TAtomTime::ClassInfo(),
-                          &TAtomDate::ClassInfo(), &TAtomLogic::ClassInfo(),
-                          &TAtomFloat::ClassInfo(), &TAtomEvent::ClassInfo()}) {
-    if (value.AtomClass->InheritsFrom(accepted)) return true;
-  }
-  return false;
-}
-
 std::int32_t HeldImageSide(std::int32_t value) {
   return std::clamp(value, kTextImageMinSize, kTextImageMaxSize);
 }
@@ -99,16 +89,11 @@ TRepTextDataField::TRepTextDataField(plat::TComponent* owner) : TEditableDataFie
 TRepTextDataField::~TRepTextDataField() { FreeControl(); }
 
 void TRepTextDataField::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 bool TRepTextDataField::CanPlaceIn(TCustomScenarioEntity* container) const {
-  if (!container || container->GetDesignMenuKind() != kTextReportContainerKind) return false;
-  const int kind = container->GetItemKind();
-  return kind == kTextLineItemKind || kind == kTextListItemKind;
+  return PlacedInTextReport(container);
 }
 
 void TRepTextDataField::UpdateCaption() {
@@ -289,10 +274,7 @@ TRepTextSpecSymbol::TRepTextSpecSymbol(plat::TComponent* owner) : TRepTextLineEl
 TRepTextSpecSymbol::~TRepTextSpecSymbol() { FreeControl(); }
 
 void TRepTextSpecSymbol::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 void TRepTextSpecSymbol::SetSymbol(const std::string& value) {

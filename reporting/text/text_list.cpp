@@ -40,10 +40,7 @@ TRepTextList::~TRepTextList() {
 }
 
 void TRepTextList::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 void TRepTextList::UpdateCaption() {

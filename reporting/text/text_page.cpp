@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "components/data/data_part.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_values.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/scenario/control_interface.h"
 #include "ui/controls/panel.h"
@@ -55,6 +58,22 @@ void PlaceTextControl(TScenarioEntity& entity, TKRReportItem* control) {
       control->SetParentObject(parent);
     }
   }
+}
+
+bool PlacedInTextReport(TCustomScenarioEntity* container) {
+  if (!container || container->GetDesignMenuKind() != kTextReportContainerKind) return false;
+  const int kind = container->GetItemKind();
+  return kind == kTextLineItemKind || kind == kTextListItemKind;
+}
+
+bool AcceptsTextValue(const TDPValueType& value) {
+  if (!value.AtomClass) return false;
+  for (TClass accepted : {&TAtomString::ClassInfo(), &TAtomTime::ClassInfo(),
+                          &TAtomDate::ClassInfo(), &TAtomLogic::ClassInfo(),
+                          &TAtomFloat::ClassInfo(), &TAtomEvent::ClassInfo()}) {
+    if (value.AtomClass->InheritsFrom(accepted)) return true;
+  }
+  return false;
 }
 
 void FreeTextControl(TCustomScenarioEntity& entity, TKRReportItem*& control) {
@@ -196,10 +215,7 @@ TRepTextLine::~TRepTextLine() {
 }
 
 void TRepTextLine::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 void TRepTextLine::SetLineFeed(bool value) {
@@ -259,10 +275,7 @@ TRepTextLabel::TRepTextLabel(plat::TComponent* owner) : TRepTextLineElement(owne
 TRepTextLabel::~TRepTextLabel() { FreeControl(); }
 
 void TRepTextLabel::FreeControl() {
-  delete std::exchange(FMover, nullptr);
-  TKRReportItem* control = FControl;
-  FControl = nullptr;
-  FreeTextControl(*this, control);
+  FreeMovedTextControl(*this, FMover, FControl);
 }
 
 std::string TRepTextLabel::Text() const { return FControl ? FControl->Text() : std::string(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/handle_table.h"
 #include "reporting/page/report_base.h"
@@ -18,6 +19,8 @@
 #include "runtime/scenario/scenario_entity.h"
 
 namespace kr {
+
+struct TDPValueType;
 
 // The container kind of every text-report container, and the item kinds of lines and lists.
 inline constexpr int kTextReportContainerKind = 4;
@@ -139,5 +142,17 @@ class TRepTextLabel : public TRepTextLineElement, public IRepTextPrintable {
 void PlaceTextControl(TScenarioEntity& entity, TKRReportItem* control);
 // Frees a report item bound to an entity: the entity forgets it first.
 void FreeTextControl(TCustomScenarioEntity& entity, TKRReportItem*& control);
+// Frees an element's mover, then its control as FreeTextControl does; both fields are left nil.
+template <class TControl>
+void FreeMovedTextControl(TCustomScenarioEntity& entity, TRepElemMover*& mover,
+                          TControl*& control) {
+  delete std::exchange(mover, nullptr);
+  TKRReportItem* item = std::exchange(control, nullptr);
+  FreeTextControl(entity, item);
+}
+// An element goes into a text report's line or list only.
+bool PlacedInTextReport(TCustomScenarioEntity* container);
+// The value types a text element prints: strings, times, dates, logicals, numbers and events.
+bool AcceptsTextValue(const TDPValueType& value);
 
 }  // namespace kr

@@ -12,6 +12,7 @@
 #include "designer/formdesign/decor_plugin.h"
 #include "designer/formdesign/std_actions.h"
 #include "platform/gui/application.h"
+#include "reporting/page/design_plugin_support.h"
 #include "reporting/text/text_containers.h"
 #include "reporting/text/text_fields.h"
 #include "reporting/text/text_list.h"
@@ -46,27 +47,6 @@ constexpr std::array<TRepTextActionInfo, kRepTextActionCount> kActionInfos{{
 
 constexpr std::array<int, kRepTextActionCount> kRegistrationOrder{
     rtaLabel, rtaSpecSymbol, rtaNewLine, rtaList, rtaXMLContainer, rtaBoolContainer};
-
-template <class T>
-T* FindPlugin() {
-  TClientApplication* client = ClientApplication();
-  return client ? dynamic_cast<T*>(client->FindPluginByClass(&T::ClassInfo())) : nullptr;
-}
-
-// A new entity of the class owned by and placed under the parent, of the session; freed again
-// when placing fails.
-template <class T>
-T* NewChild(TScenarioEntity& parent, TClientSession& session) {
-  auto* entity = new T(&parent);
-  try {
-    entity->SetParentEntity(&parent);
-    entity->SetSession(&session);
-  } catch (...) {
-    FreeEntity(entity);
-    throw;
-  }
-  return entity;
-}
 
 // A container of the class in the target with a formula part, its view built and shown.
 template <class T>
@@ -126,10 +106,7 @@ TRepTextPlugin::~TRepTextPlugin() = default;
 
 void TRepTextPlugin::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCustomFormPlugin::Notification(component, operation);
-  if (operation != plat::TOperation::opRemove) return;
-  for (TDesignAction*& action : FActions) {
-    if (component == action) action = nullptr;
-  }
+  if (operation == plat::TOperation::opRemove) ForgetRemovedAction(FActions, component);
 }
 
 void TRepTextPlugin::AfterConstruction() {
@@ -264,9 +241,7 @@ TScenarioEntity* TRepTextPlugin::PlaceBoolContainer() {
 
 void TRepTextActionMapper::MapActions() {
   TCustomActionMapper::MapActions();
-  auto* session = dynamic_cast<TClientSession*>(Session());
-  TScenarioEntity* entity = session && session->Selection() ? session->Selection()->Selected()
-                                                            : nullptr;
+  TScenarioEntity* entity = MappedEntity(*this);
   if (!entity) return;
   const auto offer = [this](TKRCustomAction* action) {
     if (action) AddContextAction(action);
