@@ -682,6 +682,7 @@ bool TClDataSource::ReadReportRow() {
       }
       if (application.Terminated()) return false;
       if (application.Clock().NowMs() - start >= wait) {
+        FReportRequested = false;
         ClientDSLog().Write("Время ожидания отчетного ответа истекло");
         return false;
       }
@@ -698,6 +699,8 @@ bool TClDataSource::ReadReportRow() {
   TCellReadStream stream(cell);
   std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
   image->TakeInto(*FSelection);
+  // A single object's report is its one row: no end mark follows.
+  if (!GetIsList()) FReportRequested = false;
   // Marked before the listeners hear of the row: they tell a report row from a whole selection.
   FReportState = static_cast<std::uint8_t>((FReportState | kDSReportLoaded) & ~kDSReportEnd);
   SelectionLoaded();
