@@ -589,6 +589,8 @@ void TClDataSource::RequestReportSelection() {
   SyncAll();
   FReportRows.clear();
   FReportState = 0;
+  FReportError.clear();
+  FReportRequested = true;
   RequireConnection().Post(dsc::ReportSelection, {});
 }
 
@@ -632,7 +634,10 @@ void TClDataSource::OnSelection(TObjMaker& request, TObjMaker*) {
 }
 
 void TClDataSource::OnServerError(TObjMaker& request, TObjMaker*) {
-  ShowErrorNotice(request.ReadString(1), "Сервер :");
+  const std::string message = request.ReadString(1);
+  // While the report's rows are awaited the error ends the report: no row follows it.
+  if (FReportRequested) FReportError = message;
+  ShowErrorNotice(message, "Сервер :");
 }
 
 void TClDataSource::OnDeferredRefresh(TObjMaker&, TObjMaker*) {
@@ -671,8 +676,13 @@ bool TClDataSource::ReadReportRow() {
       ~TKillTimer() { App.Timers().Kill(App.Handle(), Id); }
     } killTimer{application, timerId};
     while (FReportRows.empty()) {
+      if (!FReportError.empty()) {
+        FReportRequested = false;
+        RaiseError(std::exchange(FReportError, std::string()));
+      }
       if (application.Terminated()) return false;
       if (application.Clock().NowMs() - start >= wait) {
+        FReportRequested = false;
         ClientDSLog().Write("Время ожидания отчетного ответа истекло");
         return false;
       }
@@ -681,6 +691,7 @@ bool TClDataSource::ReadReportRow() {
   }
   PConstCell cell = FReportRows.front().get();
   if (!cell) {
+    FReportRequested = false;
     FReportState = static_cast<std::uint8_t>((FReportState | kDSReportEnd) & ~kDSReportLoaded);
     return false;
   }
@@ -688,6 +699,8 @@ bool TClDataSource::ReadReportRow() {
   TCellReadStream stream(cell);
   std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
   image->TakeInto(*FSelection);
+  // A single object's report is its one row: no end mark follows.
+  if (!GetIsList()) FReportRequested = false;
   // Marked before the listeners hear of the row: they tell a report row from a whole selection.
   FReportState = static_cast<std::uint8_t>((FReportState | kDSReportLoaded) & ~kDSReportEnd);
   SelectionLoaded();

@@ -255,6 +255,9 @@ class TClDataSource : public TCustomDataSource {
   bool FDefInvertList = false;
   std::uint8_t FReportState = 0;
   std::int32_t FReportWait = -1;
+  // A report was requested and its end mark not read yet; the server's error for it, if any.
+  bool FReportRequested = false;
+  std::string FReportError;
   bool FClosed = false;
   std::string FObjCreateString;
   bool FCreateAutoApply = false;

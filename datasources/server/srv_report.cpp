@@ -98,10 +98,17 @@ void TSrvDataSource::PostReportRow(const TOMDObjAddr* object) {
     FreeCellAndNil(cell);
     return;
   }
-  if (cell) {
-    Connection()->Post(dsc::ReportRow, {cell});
-  } else {
-    Connection()->Post(dsc::ReportRow, {});
+  // A row that cannot go ends the generation: the client must hear of a failed report rather
+  // than read a short one.
+  try {
+    if (cell) {
+      Connection()->Post(dsc::ReportRow, {cell});
+    } else {
+      Connection()->Post(dsc::ReportRow, {});
+    }
+  } catch (const plat::Exception& error) {
+    RaiseError("Отчет по источнику \"" + GetDisplayName() + "\" прерван: строка отчета не доставлена (" +
+               error.Message + ")");
   }
 }
 

@@ -146,7 +146,19 @@ PCellTree TClientCoreTransport::ReceivePacket() {
 void TClientCoreTransport::DispatchPending() {
   plat::TApplication& app = plat::Application();
   // Stops when the queue runs dry: a packet the queue lost must not hold the call forever.
-  while (FPendingCount.load() > 0 && app.ProcessMessage()) {
+  for (;;) {
+    FeedBacklog();
+    if ((FPendingCount.load() <= 0 && FBacklog.empty()) || !app.ProcessMessage()) break;
+  }
+}
+
+void TClientCoreTransport::FeedBacklog() {
+  while (!FBacklog.empty()) {
+    auto& [block, size] = FBacklog.front();
+    if (!TryPostPacket(block.get())) return;
+    block.release();
+    FBacklogBytes -= size;
+    FBacklog.pop_front();
   }
 }
 
@@ -160,12 +172,23 @@ bool TClientCoreTransport::TryPostPacket(PCellTree block) {
 }
 
 void TClientCoreTransport::PostPacket(PCellTree block) {
-  if (TryPostPacket(block)) return;
-  FreeCellAndNil(block);
-  RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
+  // Nothing overtakes a packet that waits in the backlog.
+  if (FBacklog.empty() && TryPostPacket(block)) return;
+  TCellHolder held(block);
+  const std::size_t size = CellTreePackedSize(block);
+  const std::size_t limit = LocalBacklogBytes + (FBacklogRefused ? kLocalBacklogReserveBytes : 0);
+  if (FBacklogBytes + size > limit) {
+    FBacklogRefused = true;
+    RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
+  }
+  FBacklogRefused = false;
+  FBacklog.emplace_back(std::move(held), size);
+  FBacklogBytes += size;
 }
 
 void TClientCoreTransport::HandleAppMessage(plat::TMsg& message, bool& handled) {
+  // Each message handled makes room for one that waits in the backlog.
+  if (!FBacklog.empty()) FeedBacklog();
   if (message.message != WM_KR_CLIENT_TRANSPORT) return;
   if (message.lParam == kClientPacketReceived) {
     handled = true;
@@ -241,6 +264,8 @@ void TClientCoreTransport::Close() {
   CloseConnection();
   SetOpen(false);
   DropParkedAnswers();
+  FBacklog.clear();
+  FBacklogBytes = 0;
 }
 
 bool TClientCoreTransport::NotifyThreadEnded() {

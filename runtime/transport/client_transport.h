@@ -19,12 +19,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cells/cell.h"
@@ -61,8 +64,13 @@ class TClientCoreTransport : public TCustomTransport {
   }
   PCellTree ReceivePacket() override;
 
-  // Posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.
-  // Raises when the queue refuses the message; the block is freed then. Any thread.
+  // Local: posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.
+  // A packet the full queue refuses, and every packet after it while any waits, goes to the
+  // backlog instead, in order, and moves on to the queue as the loop makes room: a burst such as
+  // a long report's rows is never cut at the queue's limit. Raises when the backlog would pass
+  // LocalBacklogBytes; the block is freed then. The post after a refusal may use a small reserve
+  // beyond it, so that the refused sender's word of its failure still reaches the client. Main
+  // thread.
   void PostPacket(PCellTree block);
   // Takes message 1034 (main thread); other messages are left alone.
   void HandleAppMessage(plat::TMsg& message, bool& handled);
@@ -86,6 +94,8 @@ class TClientCoreTransport : public TCustomTransport {
 
   // Packets posted as message 1034 kind 1 and not dispatched yet.
   std::int32_t PendingCount() const { return FPendingCount.load(); }
+  // Local packets waiting in the backlog for room in the queue.
+  std::size_t BacklogCount() const { return FBacklog.size(); }
   TTransportClient* SocketClient() const { return FClient.get(); }
   TRecvThread* RecvThread() const { return FRecvThread.get(); }
 
@@ -101,6 +111,10 @@ class TClientCoreTransport : public TCustomTransport {
   TConnectionLostEvent OnConnectionLost;
   // How long a remote call waits for each packet; 0 or less waits without limit.
   std::int32_t CallTimeoutMs = kRemoteCallTimeoutMs;
+  // The most the local backlog holds (packed bytes): a bound on the memory a runaway sender takes.
+  std::size_t LocalBacklogBytes = kLocalBacklogBytes;
+  static constexpr std::size_t kLocalBacklogBytes = std::size_t{512} * 1024 * 1024;
+  static constexpr std::size_t kLocalBacklogReserveBytes = 64 * 1024;
 
  private:
   struct TWaitingCall {
@@ -112,6 +126,8 @@ class TClientCoreTransport : public TCustomTransport {
   void SendLocalRequest(PCellTree& block, std::uint32_t callId);
   // Handles messages until the packets posted so far are dispatched.
   void DispatchPending();
+  // Moves backlog packets to the queue, oldest first, while it takes them (main thread).
+  void FeedBacklog();
 
   std::unique_ptr<TTransportClient> FClient;
   plat::TThreadPtr<TRecvThread> FRecvThread;
@@ -121,6 +137,10 @@ class TClientCoreTransport : public TCustomTransport {
   // Raised on the receiving thread (posting), lowered on the main thread (dispatch).
   std::atomic<std::int32_t> FPendingCount{0};
   bool FLostReported = false;  // the present connection's loss was reported
+  // Local packets the full queue could not take yet, with their packed sizes (main thread).
+  std::deque<std::pair<TCellHolder, std::size_t>> FBacklog;
+  std::size_t FBacklogBytes = 0;
+  bool FBacklogRefused = false;  // the last local post was refused
 };
 
 class TLoobBackTransport : public TCustomTransport {

@@ -16,7 +16,13 @@
 #include "datasources/client/cl_group.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "platform/gui/message_queue.h"
+#include "platform/gui/test_font.h"
 #include "runtime/omui/packed_atom.h"
+#include "runtime/transport/client_transport.h"
 #include "srv_store_fixture.h"
 #include "moves_then_writes.h"
 
@@ -47,11 +53,11 @@ class SrvRoadTest : public SrvStoreTest {
     source->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
     // The server's error posts are collected instead of shown.
     const std::string name = "TClDataSource" + std::to_string(source->Id());
-    Pair.Client.UnregisterHandler(name);
-    Pair.Client.RegisterHandler(name, [this, source](void*, int command, TObjMaker& request, TObjMaker* answer) {
+    ClientEnd->UnregisterHandler(name);
+    ClientEnd->RegisterHandler(name, [this, source](void*, int command, TObjMaker& request, TObjMaker* answer) {
       if (command == dsc::ServerError) {
         ServerErrors.push_back(Utf8(request.ReadString(1)));
-        return;
+        if (!ServerErrorsReachClients) return;
       }
       if (command == dsc::ReportRow) {
         PConstCell cell = request.CellAt(1);
@@ -69,8 +75,10 @@ class SrvRoadTest : public SrvStoreTest {
     return source;
   }
   // A client list of the class's objects in the superclass object (no master), a page of rows;
-  // the objects are put into the superclass's list of that class.
-  TClDataSource* OpenSuperList(std::int32_t idt, const std::vector<TObjId>& objects, int page) {
+  // the objects are put into the superclass's list of that class (in one transaction, or in
+  // transactions of `batch` objects).
+  TClDataSource* OpenSuperList(std::int32_t idt, const std::vector<TObjId>& objects, int page,
+                               std::size_t batch = 0) {
     TClDataSource* source = NewClient(idt);
     source->SetIsList(true);
     source->SetPageSize(page);
@@ -82,13 +90,16 @@ class SrvRoadTest : public SrvStoreTest {
     EXPECT_NE(nullptr, link);
     if (!link || !link->GetMasterRefAddr()) return source;
     const auto superList = static_cast<std::uint16_t>(link->GetMasterRefAddr()->IDA);
-    TWriteBlock block(*Blocks);
-    EXPECT_TRUE(QSetCurrentObject(kSuperObjectId));
-    for (TObjId object : objects) {
-      const auto value = TAtomDataAddr::CreateID(object);
-      EXPECT_TRUE(QListInsertByPath(nullptr, *value, {superList}, {0}));
+    if (batch == 0) batch = std::max<std::size_t>(objects.size(), 1);
+    for (std::size_t first = 0; first < objects.size(); first += batch) {
+      TWriteBlock block(*Blocks);
+      EXPECT_TRUE(QSetCurrentObject(kSuperObjectId));
+      for (std::size_t n = first; n < std::min(objects.size(), first + batch); ++n) {
+        const auto value = TAtomDataAddr::CreateID(objects[n]);
+        EXPECT_TRUE(QListInsertByPath(nullptr, *value, {superList}, {0}));
+      }
+      block.End(true);
     }
-    block.End(true);
     return source;
   }
   // A client list of all goods (no master: the class's objects), a page of 20 rows.
@@ -170,11 +181,15 @@ class SrvRoadTest : public SrvStoreTest {
     return current ? NumberOf(*current) : -1;
   }
 
+  // The transport the client halves listen on.
+  TCustomTransport* ClientEnd = &Pair.Client;
   std::unique_ptr<TDSClGroup> ClGroup;
   std::vector<std::unique_ptr<TClDataSource>> Clients;
   TClDataSource* List = nullptr;
   std::unique_ptr<TAttrSelectionContext> PriceCtx, NameCtx;
   std::vector<std::string> ServerErrors;
+  // Whether the client halves hear the errors as well (and show them).
+  bool ServerErrorsReachClients = false;
   // The report rows (command 21) as they reached the client: "<id> <object id>", "<id> end".
   std::vector<std::string> ReportArrivals;
 };
@@ -574,6 +589,118 @@ TEST_F(SrvRoadTest, TheServerHalfRefusesAMoveWhileAnEditRuns) {
   EXPECT_TEXT_EQ("Правка", CurrentName());
   TReadBlock block(*Blocks);
   EXPECT_TEXT_EQ("Правка", ReadObjAttrStrByID(edited, Model.GoodsName, 0));
+}
+
+// Local mode: both halves on one client core transport, whose posts wait in the application's
+// message queue. A report longer than the queue holds must reach the client whole.
+class SrvRoadLocalTest : public SrvRoadTest {
+ protected:
+  void SetUp() override {
+    SrvRoadTest::SetUp();
+    plat::UseTestFont(true);  // the notice of a server error draws text
+    auto clock = std::make_unique<plat::TManualClock>(1000);
+    Clock = clock.get();
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
+                                   std::move(clock));
+    plat::Application().OnMessage = [this](plat::TMsg& message, bool& handled) {
+      Core.HandleAppMessage(message, handled);
+    };
+    // A row that never comes would otherwise wait for ever on the manual clock: idle time
+    // passes at once, so a lost row ends the read at the network time-out.
+    plat::Application().OnIdle = [this] {
+      Clock->Advance(5000);
+      plat::Application().Backend().Wake();
+    };
+    Core.Local = true;
+    Core.SetAnswerErrors(true);
+    Core.SetOpen(true);
+    ClientEnd = &Core;
+    ServerErrorsReachClients = true;
+    Group.SetTransport(&Core);
+    ClGroup->SetTransport(&Core);
+  }
+  void TearDown() override {
+    PriceCtx.reset();
+    NameCtx.reset();
+    Clients.clear();
+    ClGroup.reset();
+    plat::Application().OnIdle = nullptr;
+    plat::Application().OnMessage = nullptr;
+    plat::Application().Finalize();
+    plat::UseTestFont(false);
+    SrvRoadTest::TearDown();
+  }
+
+  // More goods than the queue holds, in a list of their own; made in batches, as the store's
+  // small cell table of this fixture takes them.
+  TClDataSource* OpenLongList(std::vector<TObjId>& goods) {
+    constexpr std::size_t kRows = plat::TMessageQueue::kLimit + 50;
+    constexpr std::size_t kBatch = 100;
+    while (goods.size() < kRows) {
+      TWriteBlock block(*Blocks);
+      for (std::size_t n = 0; n < kBatch && goods.size() < kRows; ++n) {
+        TObjId id = 0;
+        EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.Goods), &id));
+        goods.push_back(id);
+      }
+      block.End(true);
+    }
+    return OpenSuperList(Model.Goods, goods, 20, kBatch);
+  }
+  // The list's report rows as the client reads them, until the end or an error.
+  static std::vector<TObjId> ReadReport(TClDataSource& list) {
+    std::vector<TObjId> read;
+    while (list.NextReportRow()) read.push_back(list.GetCurrentObjAddr()->ObjectID());
+    return read;
+  }
+
+  plat::TManualClock* Clock = nullptr;
+  TClientCoreTransport Core;
+};
+
+TEST_F(SrvRoadLocalTest, AReportLongerThanTheMessageQueueDeliversEveryRowInOrder) {
+  std::vector<TObjId> goods;
+  TClDataSource* list = OpenLongList(goods);
+  list->RequestReportSelection();
+  std::vector<TObjId> read;
+  ASSERT_TRUE(list->NextReportRow());
+  read.push_back(list->GetCurrentObjAddr()->ObjectID());
+  EXPECT_GT(Core.BacklogCount(), 0u) << "the rows outgrew the queue";
+  const std::vector<TObjId> rest = ReadReport(*list);
+  read.insert(read.end(), rest.begin(), rest.end());
+  EXPECT_EQ(kDSReportEnd, list->ReportState() & kDSReportEnd) << "the end mark came";
+  ASSERT_EQ(goods.size(), read.size());
+  EXPECT_TRUE(read == goods) << "the rows come in the list's order";
+  EXPECT_EQ(0u, Core.BacklogCount());
+  EXPECT_EQ(0, Core.PendingCount());
+}
+
+TEST_F(SrvRoadLocalTest, AReportRowThatCannotBeDeliveredEndsTheReportWithAnErrorNamingIt) {
+  std::vector<TObjId> goods;
+  TClDataSource* list = OpenLongList(goods);
+  list->SetName("Товары");
+  ClGroup->RefreshAll();
+  // No room beyond the queue: the first row it refuses fails.
+  Core.LocalBacklogBytes = 0;
+  list->RequestReportSelection();
+  std::vector<TObjId> read;
+  std::string error;
+  try {
+    while (list->NextReportRow()) read.push_back(list->GetCurrentObjAddr()->ObjectID());
+  } catch (const plat::Exception& raised) {
+    error = raised.Message;
+  }
+  // The rows the queue took come first, in order; then the error, never a quiet end.
+  EXPECT_NE(std::string::npos, error.find("\"Товары\""));
+  EXPECT_NE(std::string::npos, error.find("прерван"));
+  EXPECT_EQ(0, list->ReportState() & kDSReportEnd);
+  ASSERT_LT(read.size(), goods.size());
+  EXPECT_FALSE(read.empty());
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), goods.begin()));
+  // The server's error notice was collected rather than shown.
+  ASSERT_EQ(1u, ServerErrors.size());
+  EXPECT_EQ(Utf8(error), ServerErrors[0]);
+  ServerErrors.clear();
 }
 
 }  // namespace

@@ -231,6 +231,21 @@ TEST_F(LocalTransportTest, ClosedTransportSendsNothingAndCallsReturnAtOnce) {
   EXPECT_EQ(Core.PendingCount(), 0);
 }
 
+TEST_F(ClientTransportTest, LocalPostsThatAFullQueueRefusesWaitInTheBacklogInOrder) {
+  Core.Local = true;
+  Core.RegisterHandler("Cl", Logger("post"));
+  Core.Post("Cl", 1, {"first"});
+  while (plat::PostMessage(plat::Application().Handle(), plat::WM_NULL)) {
+  }
+  Core.Post("Cl", 2, {"refused"});
+  Core.Post("Cl", 3, {"after"});  // behind the refused one, though the queue may have room
+  EXPECT_EQ(2u, Core.BacklogCount());
+  Pump();
+  EXPECT_EQ((std::vector<std::string>{"post 1", "post 2", "post 3"}), Log);
+  EXPECT_EQ(0u, Core.BacklogCount());
+  EXPECT_EQ(0, Core.PendingCount());
+}
+
 TEST_F(ClientTransportTest, PostThatAFullQueueRefusesRaisesAndKeepsNothing) {
   plat::TObject target;
   Loopback.RegisterObject(&target, [this](void*, int, TObjMaker&, TObjMaker*) {
@@ -243,7 +258,12 @@ TEST_F(ClientTransportTest, PostThatAFullQueueRefusesRaisesAndKeepsNothing) {
     std::function<void()> post;
   };
   const TCase cases[] = {
-      {"client core", [this] { Core.Post("Cl", 1, {"block"}); }},
+      // The local backlog full as well.
+      {"client core",
+       [this] {
+         Core.LocalBacklogBytes = 0;
+         Core.Post("Cl", 1, {"block"});
+       }},
       {"loopback", [&] { Loopback.PostToObject(&target, 1, {"block"}); }},
   };
   for (const TCase& c : cases) {
@@ -252,6 +272,7 @@ TEST_F(ClientTransportTest, PostThatAFullQueueRefusesRaisesAndKeepsNothing) {
     }
     EXPECT_THROW(c.post(), EKRException);  // the block is freed: the leak check would say
     EXPECT_EQ(Core.PendingCount(), 0);
+    EXPECT_EQ(Core.BacklogCount(), 0u);
     Pump();
     EXPECT_TRUE(Log.empty());
   }
