@@ -473,11 +473,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TCustomFormEntity* again = LoadFormResource(session, packed.get(), &session, noView, againErrors);
   if (againErrors) std::abort();
   if (!SameHelp(help, AttachHelp(again))) std::abort();
-  // Laid out as the first one was: a field shows what the generation printed last (a page
-  // number), and that is what its record holds.
+  // Laid out and printed as the first one was: a field shows what the generation printed last (a
+  // page number, a row's value), and that is what its record holds.
   {
     TBoundedWaits waits(*GSetting->Clock);
     LayoutSheets(again);
+    PrintTextPages(again, static_cast<std::uint8_t>((data[0] >> 3) & 7));
   }
   TCellHolder repacked(again->PackForm());
   TCellHolder first(ZDecompressCell(packed.get()));
