@@ -5,6 +5,7 @@
 #include "charts/gantt/gantt_panels.h"
 #include "charts/gantt/gantt_templates.h"
 #include "components/base/form_entity.h"
+#include "components/trees/data_tree.h"
 #include "runtime/client/client_application.h"
 #include "runtime/session/client_session.h"
 #include "ui/actions/kr_action.h"
@@ -44,22 +45,8 @@ void TGanttTreePlugin::SessionOpened() {
 }
 
 TDPGanttTree* PlaceGanttTree(TClientSession& session) {
-  TScenarioEntity* container = session.Selection()->Selected();
-  if (!container) return nullptr;
-  auto* tree = new TDPGanttTree(container);
-  try {
-    tree->SetParentEntity(container);
-    tree->SetSession(&session);
-    tree->SetDataSource(session.GetSelectedDataSource());
-    tree->BuildView();
-    PlaceEntityAt(tree, session.Selection()->Point, -1);
-    tree->ShowView();
-  } catch (...) {
-    FreeEntity(tree);
-    throw;
-  }
-  tree->FocusControl();
-  return tree;
+  return static_cast<TDPGanttTree*>(PlaceTreeEntity(
+      session, [](TScenarioEntity* container) { return new TDPGanttTree(container); }));
 }
 
 void TActionGanttTreeMapper::MapActions() {

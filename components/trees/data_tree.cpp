@@ -105,9 +105,15 @@ void TTreePlugin::SessionOpened() {
 }
 
 TDPTree* PlaceTree(TClientSession& session) {
+  return static_cast<TDPTree*>(PlaceTreeEntity(
+      session, [](TScenarioEntity* container) { return new TDPTree(container); }));
+}
+
+TDPTreeCustom* PlaceTreeEntity(TClientSession& session,
+                               const std::function<TDPTreeCustom*(TScenarioEntity*)>& make) {
   TScenarioEntity* container = session.Selection()->Selected();
   if (!container) return nullptr;
-  auto* tree = new TDPTree(container);
+  TDPTreeCustom* tree = make(container);
   try {
     tree->SetParentEntity(container);
     tree->SetSession(&session);

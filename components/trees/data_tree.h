@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class TTreePlugin : public TCoreClientPlugin {
 // the session's selected data source, shown and focused; an error frees the new tree and passes
 // on. Nil when nothing is selected.
 TDPTree* PlaceTree(TClientSession& session);
+// The same for a tree of another kind, which `make` creates owned by the container.
+TDPTreeCustom* PlaceTreeEntity(TClientSession& session,
+                               const std::function<TDPTreeCustom*(TScenarioEntity*)>& make);
 
 // Offers "PlaceTreeAction" for a selected entity of design-menu kind 2 and item kind 1 or 2.
 class TActionTreeMapper : public TCustomActionMapper {
