@@ -5,6 +5,7 @@
 //   aim not measured: commits/s at least 1.00x SQLite (SQLite not run)
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,19 @@ inline void AnswerHelp(int argc, char** argv, const char* usage) {
       std::exit(0);
     }
   }
+}
+
+// A count argument, a whole number from 1 to `limit`; anything else prints `usage` to stderr and
+// exits with 2.
+inline int ParseCount(const char* text, int limit, const char* usage) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > limit) {
+    std::fprintf(stderr, "%s is not a count from 1 to %d\n\n%s", text, limit, usage);
+    std::exit(2);
+  }
+  return static_cast<int>(value);
 }
 
 // Any argument left on the command line: names it, prints `usage` to stderr and exits with 2.

@@ -190,16 +190,6 @@ double PlainWriter(const std::vector<std::vector<std::string>>& rows, const std:
   return Millis(start);
 }
 
-int ParseCount(const char* text, int limit) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!end || *end != '\0' || value < 1 || value > limit) {
-    std::fprintf(stderr, "bad count: %s\n\n%s", text, kUsage);
-    std::exit(2);
-  }
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +202,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown argument %s\n\n%s", argv[0], argv[i], kUsage);
       return 2;
     }
-    (arg == "--objects" ? objects : windows) = ParseCount(argv[i + 1], arg == "--objects" ? 10000000 : 100);
+    (arg == "--objects" ? objects : windows) =
+        kr::bench::ParseCount(argv[i + 1], arg == "--objects" ? 10000000 : 100, kUsage);
   }
   const char* base = std::getenv("KR_BENCH_DIR");
   const fs::path root = fs::absolute(base ? base : ".") / ("export_bench." + std::to_string(::getpid()));

@@ -229,16 +229,6 @@ double Sqlite(const std::string& file, int rows, int refs, bool perRow) {
   return ms;
 }
 
-int ParseCount(const char* text, int limit) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!end || *end != '\0' || value < 1 || value > limit) {
-    std::fprintf(stderr, "bad count: %s\n\n%s", text, kUsage);
-    std::exit(2);
-  }
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +241,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown argument %s\n\n%s", argv[0], argv[i], kUsage);
       return 2;
     }
-    (arg == "--rows" ? rows : refs) = ParseCount(argv[i + 1], 10000000);
+    (arg == "--rows" ? rows : refs) = kr::bench::ParseCount(argv[i + 1], 10000000, kUsage);
   }
   const char* base = std::getenv("KR_BENCH_DIR");
   const fs::path root = fs::absolute(base ? base : ".") / ("import_bench." + std::to_string(::getpid()));

@@ -569,15 +569,6 @@ double WriteDirect(const std::vector<std::string>& values, const std::string& pr
   return Ms(t0);
 }
 
-int ParseCount(const char* text, int limit) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!end || *end != '\0' || value < 1 || value > limit) {
-    std::fprintf(stderr, "report_bench: bad count %s\n\n%s", text, kUsage);
-    std::exit(2);
-  }
-  return static_cast<int>(value);
-}
 
 int RunBench(int rows, int windows) {
   const Clock::time_point setup = Clock::now();
@@ -698,7 +689,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "report_bench: unknown argument %s\n\n%s", argv[i], kUsage);
       return 2;
     }
-    (arg == "--rows" ? rows : windows) = ParseCount(argv[i + 1], arg == "--rows" ? 1000000 : 100);
+    (arg == "--rows" ? rows : windows) =
+        kr::bench::ParseCount(argv[i + 1], arg == "--rows" ? 1000000 : 100, kUsage);
   }
   try {
     return RunBench(rows, windows);
